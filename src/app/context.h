@@ -1,0 +1,33 @@
+// Everything one run of the program holds, in one place: the fixed settings, the
+// run state, the channel and flag-bit tables, the link buffers, the screen
+// model, the open files and the platform seams. Loops and subsystems take it by
+// reference; it lives from start-up to the end of the program.
+#pragma once
+
+#include <memory>
+
+#include "app/run_state.h"
+#include "app/settings.h"
+#include "channels/channel_table.h"
+#include "link/link_buffers.h"
+#include "log/data_log_file.h"
+#include "platform/seams.h"
+#include "screen/console_text.h"
+
+namespace ecm {
+
+struct Context {
+    explicit Context(Platform p) : platform(p) {}
+
+    Settings settings;
+    RunState state;
+    ChannelTable channels;
+    FlagBitTable flags;
+    LinkBuffers link;
+    ConsoleText screen;
+    DataLogFile log;
+    std::unique_ptr<OutputFile> dumpFile;  // open only while a memory sweep runs
+    Platform platform;
+};
+
+}  // namespace ecm

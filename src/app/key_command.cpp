@@ -1,0 +1,42 @@
+#include "app/key_command.h"
+
+#include <string>
+
+#include "app/context.h"
+#include "app/program_end.h"
+#include "screen/number_text.h"
+
+namespace ecm {
+
+bool isCommandKey(const Key& key) {
+    if (key.kind != Key::Kind::Char) return false;
+    const std::string text(1, key.ch);
+    if (leadingNumber(text) > 0) return true;
+    return text == "L" || text == "l" || text == "D" || text == "d";
+}
+
+void readKeyCommand(Context& ctx) {
+    ctx.platform.display.present(ctx.screen);
+    Key key;
+    if (!ctx.platform.keyboard.readKey(key)) return;
+    if (key.kind == Key::Kind::Stop) quitProgram(ctx, 128 + static_cast<unsigned char>(key.ch));
+    if (key.kind == Key::Kind::Char && (key.ch == 'Q' || key.ch == 'q')) quitProgram(ctx, 0);
+    if (isCommandKey(key)) ctx.state.commandKey = std::string(1, key.ch);
+}
+
+void quitProgram(Context& ctx, int exitStatus) {
+    closeLogFile(ctx);
+    if (ctx.dumpFile) {
+        std::string reason;
+        ctx.dumpFile->close(reason);  // what was written stays; a failed close changes nothing now
+        ctx.dumpFile.reset();
+    }
+    ctx.screen.setColour(ctx.settings.exitColour);
+    ctx.platform.port.closePort();
+    ctx.screen.clearScreen();
+    ctx.screen.writeText("Program Exit Selected...", true);
+    ctx.platform.display.present(ctx.screen);
+    throw ProgramEnd{exitStatus};
+}
+
+}  // namespace ecm

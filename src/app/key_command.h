@@ -1,0 +1,21 @@
+// readKeyCommand: the keyboard routine every waiting loop calls. It shows the
+// screen model on the terminal, reads at most one key without waiting, ends the
+// program on Q or q (or a termination signal) after the closing steps, and
+// remembers the command keys 1-9, L, l, D and d in commandKey.
+#pragma once
+
+#include "platform/seams.h"
+
+namespace ecm {
+
+struct Context;
+
+// The key filter on its own: whether a key is one of the remembered command keys.
+bool isCommandKey(const Key& key);
+
+void readKeyCommand(Context& ctx);
+
+// The closing steps of a quit, in order, then throws ProgramEnd.
+[[noreturn]] void quitProgram(Context& ctx, int exitStatus);
+
+}  // namespace ecm

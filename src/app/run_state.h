@@ -1,0 +1,33 @@
+// The one record of everything that changes while the program runs. Every
+// number is single precision, the counts included; times are clock readings.
+#pragma once
+
+#include <string>
+
+#include "link/link_error.h"
+
+namespace ecm {
+
+enum class Phase { LinkTest = 0, Running = 1 };
+
+struct RunState {
+    Phase phase = Phase::LinkTest;
+    int page = 1;
+    float loggingOn = 0;
+    std::string logStateText = "OFF";
+    int logStateColour = 14;
+    std::string commandKey;  // the last remembered key nobody has acted on, or empty
+    float lastPollTime = 0;
+    float pollCount = 0;
+    LinkError lastError = LinkError::Good;
+    float errorCount = 0;
+    float goodPacketCount = 0;
+    float rateWindowStart = 0;
+    float packetRate = 0;
+    float startTime = 0;
+    std::string logFileName;
+    float passesPerSecond = 0;
+    float delayLoopCount = 0;
+};
+
+}  // namespace ecm

@@ -1,0 +1,34 @@
+// The fixed operating values: there is no configuration file and there are no
+// command-line options. Times are seconds of the time-of-day clock; numbers are
+// single precision, as the run state's are.
+#pragma once
+
+#include <string_view>
+
+namespace ecm {
+
+struct Settings {
+    float pollInterval = -0.22f;  // negative: a poll is due on every pass
+    float logInterval = -0.22f;   // negative: every good packet gives a row
+    float waitLimit = 200;        // checks of the receive buffer per byte (poll) or per block (sweep)
+    float calibrationPeriod = 2;
+    float interByteDelay = 0;     // milliseconds between request bytes
+    float rateWindow = 3;
+    bool writeRawAndFlagColumns = true;
+    std::string_view definitionFileName = "ecmdata.csv";
+    std::string_view defaultLogFileName = "ECMLOG.CSV";
+    int pageCount = 8;
+    int logOffColour = 14;
+    int logOnColour = 26;  // light green, blinking
+    int exitColour = 7;
+};
+
+// Colours by role on the pages.
+namespace colour {
+inline constexpr int kFlagHeading = 12;
+inline constexpr int kHeader = 13;
+inline constexpr int kLabel = 14;
+inline constexpr int kValue = 15;
+}  // namespace colour
+
+}  // namespace ecm

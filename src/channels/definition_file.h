@@ -1,0 +1,24 @@
+// Reader of the channel definition file ("ecmdata.csv"): exactly 333 fields, a
+// comma or a line end ending each, laid into the channel table (63 records of
+// number, log heading, display label) and the flag-bit table (16 groups of
+// source channel and eight bit names, least significant bit first).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "channels/channel_table.h"
+
+namespace ecm {
+
+struct DefinitionError {
+    bool failed = false;
+    std::string message;  // names the file, the line and the field, and says what is wrong
+};
+
+// Parses the file's content into the tables. On bad input it returns failed
+// with a message and leaves both tables as they were.
+DefinitionError parseChannelDefinitions(std::string_view content, std::string_view fileName,
+                                        ChannelTable& channels, FlagBitTable& flags);
+
+}  // namespace ecm

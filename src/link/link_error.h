@@ -1,0 +1,13 @@
+// Result of one data-stream poll.
+#pragma once
+
+namespace ecm {
+
+enum class LinkError {
+    Good = 0,
+    HeaderMissing = 1,   // an echo or reply-header byte did not arrive
+    ReplyStopped = 2,    // the reply stopped before data byte 64
+    ChecksumWrong = 3,   // all bytes arrived, byte 64 is not the expected checksum
+};
+
+}  // namespace ecm

@@ -1,0 +1,17 @@
+// sweepMemory: reads the ECM's whole 64 KiB address space as 1024 blocks of 64
+// bytes with the memory-read request, shows each block as it arrives and writes
+// one line per byte to "dump.txt".
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace ecm {
+
+struct Context;
+
+// The six request bytes for block b (0-1023).
+std::array<std::uint8_t, 6> memoryReadRequest(int block);
+void sweepMemory(Context& ctx);
+
+}  // namespace ecm

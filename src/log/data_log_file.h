@@ -1,0 +1,38 @@
+// The comma-separated data log: created at start-up under the name the user
+// typed, a preamble line and a heading row, one row per good packet while
+// logging is on, an empty line at each switch-off. Each row goes to the
+// operating system as one write when it is made, so nothing of a drive is lost.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/seams.h"
+
+namespace ecm {
+
+struct Context;
+
+struct DataLogFile {
+    std::unique_ptr<OutputFile> file;
+    std::string name;
+    float lastRowTime = 0;
+};
+
+// Chooses the name (empty answer: the default), replaces any old file by a new
+// empty one and keeps it open. Throws FatalError naming the file and the reason.
+void createLogFile(Context& ctx, const std::string& answer);
+// Preamble line and heading row; runs computeDerivedValues on the way.
+void writeLogHeading(Context& ctx);
+// One row for the current packet, while logging is on and a row is due.
+void writeLogRow(Context& ctx);
+// The empty line written when logging is switched off.
+void writeLogBreak(Context& ctx);
+// Completes and closes the file; a second call does nothing.
+void closeLogFile(Context& ctx);
+
+// The texts of a row's fields.
+std::string elapsedText(float seconds);
+std::string logValueText(double value);
+
+}  // namespace ecm

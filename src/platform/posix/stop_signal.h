@@ -1,0 +1,16 @@
+// SIGINT, SIGTERM and SIGHUP end the program in the same orderly way as the
+// quit key: the handler only records the signal and wakes any waiting poll()
+// through a self-pipe; the keyboard then reports a Stop key.
+#pragma once
+
+namespace ecm::posix {
+
+// Installs the handlers (once). Safe to call again.
+void installStopSignals();
+// The number of the first termination signal received, or 0.
+int pendingStopSignal();
+// Read end of the self-pipe: becomes readable when a signal arrived. Add it to
+// any poll() that waits for input.
+int stopSignalFd();
+
+}  // namespace ecm::posix
