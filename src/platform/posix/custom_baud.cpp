@@ -1,0 +1,34 @@
+// Gory details, written down once:
+// - glibc's cfsetospeed() accepts only the Bxxxx constants, so 8192 gives EINVAL.
+// - The kernel's termios2 (TCGETS2/TCSETS2) takes any rate when the CBAUD bits
+//   are BOTHER and c_ispeed/c_ospeed hold the rate in baud.
+// - <asm/termbits.h> redefines struct termios and the B/C constants of
+//   <termios.h>, so the two can never meet in one translation unit: this file
+//   includes only the kernel headers.
+// - A UART picks the nearest divisor (115200/14 = 8229 baud on a PC UART); the
+//   rate read back is what the driver took. A pseudo-terminal stores the rate
+//   as given.
+#include "platform/posix/custom_baud.h"
+
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+#include <errno.h>
+#include <sys/ioctl.h>
+
+namespace ecm::posix {
+
+int setCustomBaud(int fd, unsigned baud, unsigned& actual) {
+    struct termios2 tio {};
+    if (ioctl(fd, TCGETS2, &tio) != 0) return errno;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
+    tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    tio.c_ispeed = baud;
+    tio.c_ospeed = baud;
+    if (ioctl(fd, TCSETS2, &tio) != 0) return errno;
+    struct termios2 check {};
+    if (ioctl(fd, TCGETS2, &check) != 0) return errno;
+    actual = check.c_ospeed;
+    return 0;
+}
+
+}  // namespace ecm::posix
