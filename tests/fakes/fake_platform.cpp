@@ -1,0 +1,145 @@
+#include "fakes/fake_platform.h"
+
+#include <numeric>
+#include <stdexcept>
+
+namespace ecm::fake {
+
+bool FakePort::openPort(std::string& reason) {
+    ++openCalls;
+    if (!openSucceeds) reason = openFailure;
+    return openSucceeds;
+}
+
+bool FakePort::bytesWaiting() {
+    ++checks;
+    if (!inbound.empty() && inbound.front().emptyChecksBefore == 0) return true;
+    if (!inbound.empty()) --inbound.front().emptyChecksBefore;
+    ++emptyChecks;
+    return false;
+}
+
+std::uint8_t FakePort::readByte() {
+    if (inbound.empty() || inbound.front().emptyChecksBefore != 0)
+        throw std::logic_error("readByte called with no byte waiting");
+    std::uint8_t b = inbound.front().byte;
+    inbound.pop_front();
+    return b;
+}
+
+int FakePort::writeByte(std::uint8_t byte) {
+    written.push_back(byte);
+    if (onWrite) onWrite(*this, byte);
+    return writeResult;
+}
+
+std::vector<std::uint8_t> dataStreamReply(const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> reply{0x80, 0x95, 0x01};
+    reply.insert(reply.end(), data.begin(), data.end());
+    int sum = std::accumulate(reply.begin(), reply.end(), 0);
+    reply.push_back(static_cast<std::uint8_t>((256 - sum % 256) % 256));
+    return reply;
+}
+
+ScriptedEcm::ScriptedEcm(FakePort& port, bool echo) : echo_(echo) {
+    port.onWrite = [this](FakePort& p, std::uint8_t b) { onByte(p, b); };
+}
+
+void ScriptedEcm::queueReply(const std::vector<std::uint8_t>& bytes) {
+    std::vector<Arrival> reply;
+    for (auto b : bytes) reply.push_back({b, 0});
+    queueReply(std::move(reply));
+}
+
+void ScriptedEcm::onByte(FakePort& port, std::uint8_t byte) {
+    if (echo_) port.receive(byte);
+    if (byte == 0x80) pending_.clear();
+    pending_.push_back(byte);
+    if (pending_ == std::vector<std::uint8_t>{0x80, 0x56, 0x01, 0x29}) {
+        ++requests_;
+        pending_.clear();
+        if (replies_.empty()) return;
+        for (const Arrival& a : replies_.front()) port.inbound.push_back(a);
+        if (replies_.size() > 1) replies_.pop_front();
+        return;
+    }
+    if (pending_.size() == 6 && pending_[1] == 0x58 && pending_[2] == 0x02 && !image.empty()) {
+        ++requests_;
+        const std::size_t address = pending_[3] * 256u + pending_[4];
+        pending_.clear();
+        for (std::uint8_t b : {0x80, 0x95, 0x02}) port.receive(b);
+        for (std::size_t k = 0; k < 64; ++k) port.receive(image[(address + k) % image.size()]);
+    }
+}
+
+bool FakeKeyboard::readKey(Key& key) {
+    ++reads;
+    if (!keys_.empty() && reads > keys_.front().afterCalls) {
+        key = keys_.front().key;
+        keys_.pop_front();
+        return true;
+    }
+    return cue ? cue(key) : false;
+}
+
+Key FakeKeyboard::waitKey() {
+    Key key;
+    while (!readKey(key)) {
+        if (keys_.empty() && !cue) throw std::logic_error("waitKey with no key scripted");
+    }
+    return key;
+}
+
+void FakeKeyboard::press(char ch, long afterCalls) { pressKey(Key{Key::Kind::Char, ch}, afterCalls); }
+
+void FakeKeyboard::pressKey(Key key, long afterCalls) { keys_.push_back({key, afterCalls}); }
+
+namespace {
+
+class MemoryFile : public OutputFile {
+public:
+    MemoryFile(MemoryFileSystem& fs, std::string name) : fs_(fs), name_(std::move(name)) {}
+    bool append(std::string_view text, std::string& reason) override {
+        ++fs_.appends;
+        if (fs_.failAppendsAfter >= 0 && fs_.appends > fs_.failAppendsAfter) {
+            reason = name_ + ": No space left on device";
+            return false;
+        }
+        fs_.files[name_].append(text);
+        return true;
+    }
+    bool close(std::string&) override {
+        fs_.closed[name_] = true;
+        return true;
+    }
+
+private:
+    MemoryFileSystem& fs_;
+    std::string name_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputFile> MemoryFileSystem::create(const std::string& name, std::string& reason) {
+    for (const auto& refused : refuseCreate) {
+        if (refused == name) {
+            reason = name + ": Permission denied";
+            return nullptr;
+        }
+    }
+    files[name].clear();
+    closed[name] = false;
+    return std::make_unique<MemoryFile>(*this, name);
+}
+
+bool MemoryFileSystem::readAll(const std::string& name, std::string& content, std::string& reason) {
+    auto it = files.find(name);
+    if (it == files.end()) {
+        reason = name + ": No such file or directory";
+        return false;
+    }
+    content = it->second;
+    return true;
+}
+
+}  // namespace ecm::fake

@@ -1,0 +1,161 @@
+// Scripted stand-ins for every platform seam, so each loop of the program runs
+// in-process: an ECM that answers byte by byte with a set number of empty
+// checks before each byte, a keyboard that presses keys on cue, a clock that
+// moves only when told, files kept in memory.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/context.h"
+#include "platform/seams.h"
+
+namespace ecm::fake {
+
+// One byte the port will receive, visible after this many empty checks.
+struct Arrival {
+    std::uint8_t byte;
+    int emptyChecksBefore = 0;
+};
+
+class FakePort : public SerialPort {
+public:
+    bool openPort(std::string& reason) override;
+    void setCarrierMode(int mode) override { carrierMode = mode; }
+    bool bytesWaiting() override;
+    std::uint8_t readByte() override;
+    int writeByte(std::uint8_t byte) override;
+    void closePort() override { ++closeCalls; }
+
+    void receive(std::uint8_t byte, int emptyChecksBefore = 0) { inbound.push_back({byte, emptyChecksBefore}); }
+    void receive(const std::vector<std::uint8_t>& bytes) { for (auto b : bytes) receive(b); }
+
+    bool openSucceeds = true;
+    std::string openFailure = "/dev/fake: No such file or directory";
+    int carrierMode = -1;
+    int writeResult = 1;
+    std::deque<Arrival> inbound;
+    std::vector<std::uint8_t> written;
+    std::function<void(FakePort&, std::uint8_t)> onWrite;  // the ECM's side of the wire
+    long checks = 0;       // bytesWaiting calls
+    long emptyChecks = 0;  // of them, the ones that found nothing
+    int openCalls = 0;
+    int closeCalls = 0;
+};
+
+// The data-stream reply for a packet of 63 data bytes: header 80 95 01, the
+// bytes, and the checksum that makes header, data and checksum sum to 0 mod 256.
+std::vector<std::uint8_t> dataStreamReply(const std::vector<std::uint8_t>& data);
+
+// An ECM on the fake wire: echoes every byte and answers each data-stream
+// request with the next scripted reply (the last one repeats). Each reply is a
+// list of arrivals, so tests can hold bytes back by empty checks.
+class ScriptedEcm {
+public:
+    explicit ScriptedEcm(FakePort& port, bool echo = true);
+    void queueReply(std::vector<Arrival> reply) { replies_.push_back(std::move(reply)); }
+    void queueReply(const std::vector<std::uint8_t>& bytes);
+    // A good reply for these 63 data bytes.
+    void queuePacket(const std::vector<std::uint8_t>& data) { queueReply(dataStreamReply(data)); }
+    int requestsSeen() const { return requests_; }
+    // Memory reads: answered from this image when set.
+    std::vector<std::uint8_t> image;
+
+private:
+    void onByte(FakePort& port, std::uint8_t byte);
+    bool echo_;
+    std::vector<std::uint8_t> pending_;
+    std::deque<std::vector<Arrival>> replies_;
+    int requests_ = 0;
+};
+
+class FakeKeyboard : public Keyboard {
+public:
+    bool readKey(Key& key) override;
+    Key waitKey() override;
+
+    // Keys handed out one per readKey call, in order, once `afterCalls` reads have passed.
+    void press(char ch, long afterCalls = 0);
+    void pressKey(Key key, long afterCalls = 0);
+    void type(const std::string& text) { for (char c : text) press(c); }
+    // Asked on every readKey when no scripted key is due: a cue on the state of the test.
+    std::function<bool(Key&)> cue;
+    long reads = 0;
+
+private:
+    struct Scripted {
+        Key key;
+        long afterCalls;
+    };
+    std::deque<Scripted> keys_;
+};
+
+class FakeDisplay : public Display {
+public:
+    void present(const ConsoleText& screen) override { ++presents; lastVersion = screen.version(); }
+    void bell() override { ++bells; }
+    int presents = 0;
+    int bells = 0;
+    std::uint64_t lastVersion = 0;
+};
+
+class FakeClock : public Clock {
+public:
+    double now() override { double t = time; time += step; ++readings; return t; }
+    std::string dateText() override { return "2026-12-22"; }
+    std::string timeText() override { return "09:15:30"; }
+    double time = 36000;  // 10:00:00
+    double step = 0;      // added after every reading
+    long readings = 0;
+};
+
+class FakeSpeaker : public Speaker {
+public:
+    void play(std::span<const Tone> tones) override { plays.emplace_back(tones.begin(), tones.end()); }
+    std::vector<std::vector<Tone>> plays;
+};
+
+class FakePacer : public CheckPacer {
+public:
+    void afterEmptyCheck() override { ++waits; if (onWait) onWait(); }
+    long waits = 0;
+    std::function<void()> onWait;
+};
+
+// Files held in memory by name; appends can be made to fail for disk-full cases.
+class MemoryFileSystem : public FileSystem {
+public:
+    std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) override;
+    bool readAll(const std::string& name, std::string& content, std::string& reason) override;
+
+    std::map<std::string, std::string> files;
+    std::map<std::string, bool> closed;
+    std::vector<std::string> refuseCreate;  // names that cannot be created
+    long failAppendsAfter = -1;             // appends that succeed before every later one fails
+    long appends = 0;
+};
+
+// All fakes and a Context wired to them.
+struct FakePlatform {
+    FakePort port;
+    FakeKeyboard keyboard;
+    FakeDisplay display;
+    FakeClock clock;
+    FakeSpeaker speaker;
+    FakePacer pacer;
+    MemoryFileSystem files;
+    Platform platform() { return Platform{port, keyboard, display, clock, speaker, pacer, files}; }
+};
+
+// A context on fresh fakes, with the log file open (as after start-up) unless told otherwise.
+struct FakeRun {
+    FakePlatform fakes;
+    Context ctx{fakes.platform()};
+};
+
+}  // namespace ecm::fake
