@@ -26,8 +26,8 @@ bool awaitByte(Context& ctx, float& checks, bool resetOnByte, std::uint8_t& byte
 
 void interByteDelay(const Context& ctx) {
     // An empty loop, as calibrated at start-up; with no delay set it runs no pass.
-    for (volatile float pass = 0; pass < ctx.state.delayLoopCount; pass = pass + 1) {
-    }
+    volatile float pass = 0;
+    while (pass < ctx.state.delayLoopCount) pass = pass + 1.0f;
 }
 
 }  // namespace ecm

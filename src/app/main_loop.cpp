@@ -1,0 +1,88 @@
+#include "app/main_loop.h"
+
+#include "app/context.h"
+#include "app/key_command.h"
+#include "channels/derived_values.h"
+#include "channels/flag_bits.h"
+#include "link/data_stream_poll.h"
+#include "screen/number_text.h"
+#include "screen/pages.h"
+
+namespace ecm {
+
+namespace {
+
+float clockReading(Context& ctx) { return static_cast<float>(ctx.platform.clock.now()); }
+
+void applyLoggingKey(Context& ctx) {
+    RunState& state = ctx.state;
+    if (state.commandKey != "L" && state.commandKey != "l") return;
+    state.commandKey.clear();
+    if (state.loggingOn == 0) {
+        state.loggingOn = 1;
+        state.logStateText = "ON ";
+        state.logStateColour = ctx.settings.logOnColour;
+    } else {
+        state.loggingOn = 0;
+        state.logStateText = "OFF";
+        writeLogBreak(ctx);
+        state.logStateColour = ctx.settings.logOffColour;
+    }
+}
+
+void applyPageKey(Context& ctx) {
+    RunState& state = ctx.state;
+    const double v = leadingNumber(state.commandKey);
+    if (v == state.page || v < 1 || v > ctx.settings.pageCount) return;
+    ctx.screen.clearScreen();
+    state.page = static_cast<int>(v);
+    state.lastPollTime = clockReading(ctx) - ctx.settings.pollInterval;
+    state.commandKey.clear();
+}
+
+void takePollResult(Context& ctx, LinkError error) {
+    RunState& state = ctx.state;
+    if (error != LinkError::Good) {
+        state.lastError = error;
+        state.errorCount = state.errorCount + 1;
+        return;
+    }
+    storePacketValues(ctx.channels, ctx.link.dataPacket);
+    state.goodPacketCount = state.goodPacketCount + 1;
+    computeDerivedValues(ctx.channels);
+    writeLogRow(ctx);
+}
+
+void updatePacketRate(Context& ctx) {
+    RunState& state = ctx.state;
+    const float t = clockReading(ctx);
+    if (t - state.rateWindowStart < ctx.settings.rateWindow) return;
+    state.packetRate = state.goodPacketCount / (t - state.rateWindowStart);
+    state.rateWindowStart = t;
+    state.goodPacketCount = 0;
+}
+
+}  // namespace
+
+void mainLoopPass(Context& ctx) {
+    RunState& state = ctx.state;
+    readKeyCommand(ctx);                   // 1
+    decodeFlagBits(ctx.channels, ctx.flags);  // 2: the bits of the packet before this pass's poll
+    drainStrayByte(ctx);                   // 3
+    applyLoggingKey(ctx);                  // 4
+    applyPageKey(ctx);                     // 5
+    // 6. Only right after a page switch is no poll due.
+    if (!(clockReading(ctx) > state.lastPollTime + ctx.settings.pollInterval)) return;
+    state.lastPollTime = clockReading(ctx);  // 7
+    const LinkError error = pollDataStream(ctx);  // 8
+    state.pollCount = state.pollCount + 1;        // 9
+    takePollResult(ctx, error);                   // 10
+    updatePacketRate(ctx);                        // 11
+    drawPage(ctx);                                // 12
+}
+
+void runMainLoop(Context& ctx) {
+    for (;;) mainLoopPass(ctx);
+}
+
+}  // namespace ecm
