@@ -28,7 +28,7 @@ TEST_F(LinkTestScreen, EveryPassRewritesTheInstructionsAndLeavesTheCursorOnRow7)
     EXPECT_TRUE(linkTestPass(ctx));
     EXPECT_EQ(ctx.screen.rowText(1).substr(0, 71),
               "This program is intended for use with a Max-232 circuit on COM 1 going ");
-    EXPECT_EQ(ctx.screen.rowText(2).substr(0, 73),
+    EXPECT_EQ(ctx.screen.rowText(2).substr(0, 72),
               "to 86-89 GM TPI MAF ALDL pin E or M (data) with common ground on pin A. ");
     // Not cleared: what the shorter line does not cover stays.
     EXPECT_EQ(ctx.screen.rowText(3).substr(0, 70),
