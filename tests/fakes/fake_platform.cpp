@@ -53,9 +53,18 @@ void ScriptedEcm::queueReply(const std::vector<std::uint8_t>& bytes) {
 
 void ScriptedEcm::onByte(FakePort& port, std::uint8_t byte) {
     if (echo_) port.receive(byte);
-    if (byte == 0x80) pending_.clear();
+    // Requests are framed by their length: 0x80 starts one, its second byte says which.
+    if (pending_.empty() && byte != 0x80) return;
     pending_.push_back(byte);
-    if (pending_ == std::vector<std::uint8_t>{0x80, 0x56, 0x01, 0x29}) {
+    if (pending_.size() >= 2 && pending_[1] != 0x56 && pending_[1] != 0x58) {
+        pending_.clear();
+        return;
+    }
+    if (pending_.size() == 4 && pending_[1] == 0x56) {
+        if (pending_ != std::vector<std::uint8_t>{0x80, 0x56, 0x01, 0x29}) {
+            pending_.clear();
+            return;
+        }
         ++requests_;
         pending_.clear();
         if (replies_.empty()) return;
@@ -63,10 +72,11 @@ void ScriptedEcm::onByte(FakePort& port, std::uint8_t byte) {
         if (replies_.size() > 1) replies_.pop_front();
         return;
     }
-    if (pending_.size() == 6 && pending_[1] == 0x58 && pending_[2] == 0x02 && !image.empty()) {
-        ++requests_;
+    if (pending_.size() == 6) {
         const std::size_t address = pending_[3] * 256u + pending_[4];
         pending_.clear();
+        if (image.empty()) return;
+        ++requests_;
         for (std::uint8_t b : {0x80, 0x95, 0x02}) port.receive(b);
         for (std::size_t k = 0; k < 64; ++k) port.receive(image[(address + k) % image.size()]);
     }

@@ -1,0 +1,187 @@
+#include "log/data_log_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/program_end.h"
+#include "channels/derived_values.h"
+#include "fakes/fake_platform.h"
+
+namespace ecm {
+namespace {
+
+std::vector<std::string> split(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const auto at = text.find(separator, from);
+        parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos) return parts;
+        from = at + separator.size();
+    }
+}
+
+struct LogFixture : ::testing::Test {
+    fake::FakeRun run;
+    Context& ctx = run.ctx;
+
+    LogFixture() {
+        for (int n = 1; n <= kRawChannels; ++n) ctx.channels[n].logHeading = "B" + std::to_string(n);
+        for (int i = 1; i <= kFlagBytes; ++i) {
+            ctx.flags[i].sourceChannel = static_cast<float>(i);
+            for (int k = 1; k <= 8; ++k) {
+                ctx.flags[i].bitName[k] = "F" + std::to_string(i) + "b" + std::to_string(k);
+            }
+        }
+        ctx.state.startTime = 36000;
+        run.fakes.clock.time = 36011.75;
+    }
+    std::string content() { return run.fakes.files.files[ctx.log.name]; }
+    std::vector<std::string> lines() { return split(content(), "\r\n"); }
+};
+
+TEST(LogTexts, ElapsedSecondsAreCutNotRounded) {
+    struct Case {
+        float seconds;
+        const char* text;
+    };
+    for (const Case& c : {Case{11.753f, "11.75"}, Case{123.456f, "123.45"}, Case{11.5f, "11.5"},
+                          Case{12, "12"}, Case{0.5f, ".5"}, Case{0, "0"}}) {
+        EXPECT_EQ(elapsedText(c.seconds), c.text) << c.seconds;
+    }
+}
+
+TEST(LogTexts, ValuesKeepEightCharactersCutNotRounded) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const double b = -39.99999809265137;
+    const double coolantAt100 = 100 * 1.3499999642372131 + b;
+    const Case cases[] = {
+        {95.5, "95.5"}, {0, "0"}, {12, "12"}, {0.5, ".5"}, {-0.5, "-.5"}, {65535, "65535"},
+        // Cut after the eighth character: the exact coefficients show.
+        {coolantAt100, "94.99999"}, {b, "-39.99999"},
+        // Seven integer digits: the cut leaves a point, which the read-back drops.
+        {6553600.0 / 1.0000000474974513 + 0.5446808338165283, "6553600"},
+        {2.2500001, "2.25"}, {1.0 / 3, ".3333333"}, {1234.56789, "1234.567"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(logValueText(c.value), c.text) << c.value;
+}
+
+TEST_F(LogFixture, HeadingRowNamesEveryColumnAndNeverEndsInAComma) {
+    createLogFile(ctx, "");
+    writeLogHeading(ctx);
+    EXPECT_EQ(ctx.log.name, "ECMLOG.CSV");
+    EXPECT_EQ(ctx.state.logFileName, "ECMLOG.CSV");
+    const auto rows = lines();
+    ASSERT_EQ(rows.size(), 3u);  // preamble, heading, and nothing after the last CR LF
+    EXPECT_EQ(rows[0], "Date:2026-12-22 Time:09:15:30");
+    EXPECT_EQ(rows[2], "");
+    const auto fields = split(rows[1], ",");
+    ASSERT_EQ(fields.size(), 213u);
+    EXPECT_EQ(fields[0], "Elapsed(s)");
+    EXPECT_EQ(fields[1], "B1");
+    EXPECT_EQ(fields[63], "B63");
+    EXPECT_EQ(fields[64], "F1b1");   // least significant bit first
+    EXPECT_EQ(fields[71], "F1b8");
+    EXPECT_EQ(fields[191], "F16b8");
+    EXPECT_EQ(fields[192], "PROM ID");
+    EXPECT_EQ(fields[193], "Coolant Temperature  F");  // inner double blanks stay
+    EXPECT_EQ(fields[200], "Base Pulse Fuel Closed-Loop Coarse Correction");
+    EXPECT_EQ(fields[207], "Spark Advance w/r/t/ Reference Pulse  degrees");
+    EXPECT_EQ(fields[212], "Engine Running Time  seconds");
+}
+
+TEST_F(LogFixture, RowsCarryRawBytesBitsAndDerivedValues) {
+    createLogFile(ctx, "drive.csv");
+    writeLogHeading(ctx);
+    ctx.state.loggingOn = 1;
+    ctx.channels[1].value = 128;
+    ctx.channels[8].value = 100;
+    computeDerivedValues(ctx.channels);
+    ctx.flags[1].bitValue[1] = 1;
+    writeLogRow(ctx);
+    const auto fields = split(lines()[2], ",");
+    ASSERT_EQ(fields.size(), 213u);
+    EXPECT_EQ(fields[0], "11.75");
+    EXPECT_EQ(fields[1], " 128 ");
+    EXPECT_EQ(fields[2], " 0 ");
+    EXPECT_EQ(fields[64], " 1 ");
+    EXPECT_EQ(fields[65], " 0 ");
+    EXPECT_EQ(fields[192], "32768");     // PROM ID 256 x 128
+    EXPECT_EQ(fields[193], "94.99999");  // coolant of raw 100, just below 95
+    EXPECT_EQ(fields[212], "0");
+    EXPECT_EQ(run.fakes.files.files.count("drive.csv"), 1u);
+}
+
+TEST_F(LogFixture, BlocksUnderOneHeadingWithAnEmptyLineAtEachSwitchOff) {
+    createLogFile(ctx, "");
+    writeLogHeading(ctx);
+    writeLogRow(ctx);  // logging off: nothing
+    ctx.state.loggingOn = 1;
+    writeLogRow(ctx);
+    run.fakes.clock.time = 36012;
+    writeLogRow(ctx);
+    ctx.state.loggingOn = 0;
+    writeLogBreak(ctx);
+    ctx.state.loggingOn = 1;
+    run.fakes.clock.time = 36013.5;
+    writeLogRow(ctx);
+    const auto rows = lines();
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[2].substr(0, 6), "11.75,");
+    EXPECT_EQ(rows[3].substr(0, 3), "12,");
+    EXPECT_EQ(rows[4], "");
+    EXPECT_EQ(rows[5].substr(0, 5), "13.5,");  // elapsed from program start, not from switch-on
+    for (const auto& row : rows) EXPECT_TRUE(row.empty() || row.back() != ',');
+}
+
+TEST_F(LogFixture, NarrowFormHasTwentyTwoFields) {
+    ctx.settings.writeRawAndFlagColumns = false;
+    createLogFile(ctx, "");
+    writeLogHeading(ctx);
+    ctx.state.loggingOn = 1;
+    writeLogRow(ctx);
+    EXPECT_EQ(split(lines()[1], ",").size(), 22u);
+    EXPECT_EQ(split(lines()[2], ",").size(), 22u);
+    EXPECT_EQ(split(lines()[2], ",")[1], "0");
+}
+
+TEST_F(LogFixture, AnOldFileIsReplacedAndFailuresNameTheFile) {
+    run.fakes.files.files["ECMLOG.CSV"] = "old line\r\nold line\r\n";
+    createLogFile(ctx, "");
+    EXPECT_EQ(content(), "");
+
+    run.fakes.files.refuseCreate = {"/nope/log.csv"};
+    fake::FakeRun other;
+    other.fakes.files.refuseCreate = {"/nope/log.csv"};
+    try {
+        createLogFile(other.ctx, "/nope/log.csv");
+        FAIL();
+    } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("/nope/log.csv: Permission denied"), std::string::npos);
+    }
+
+    writeLogHeading(ctx);
+    run.fakes.files.failAppendsAfter = run.fakes.files.appends;
+    ctx.state.loggingOn = 1;
+    try {
+        writeLogRow(ctx);
+        FAIL();
+    } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("ECMLOG.CSV: No space left on device"), std::string::npos);
+    }
+}
+
+TEST_F(LogFixture, CloseCompletesTheFileOnce) {
+    createLogFile(ctx, "");
+    closeLogFile(ctx);
+    closeLogFile(ctx);
+    EXPECT_TRUE(run.fakes.files.closed["ECMLOG.CSV"]);
+    EXPECT_EQ(ctx.log.file, nullptr);
+}
+
+}  // namespace
+}  // namespace ecm
