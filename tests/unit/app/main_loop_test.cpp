@@ -1,0 +1,170 @@
+#include "app/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "app/program_end.h"
+#include "channels/derived_values.h"
+#include "fakes/fake_platform.h"
+
+namespace ecm {
+namespace {
+
+std::vector<std::uint8_t> packetWith(int channel, std::uint8_t value) {
+    std::vector<std::uint8_t> data(63, 0);
+    data[channel - 1] = value;
+    return data;
+}
+
+std::vector<std::string> logLines(fake::FakeRun& run) {
+    std::vector<std::string> lines;
+    const std::string& text = run.fakes.files.files["ECMLOG.CSV"];
+    for (std::size_t from = 0, at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
+        lines.push_back(text.substr(from, at - from));
+    }
+    return lines;
+}
+
+std::string field(const std::string& row, int index) {
+    std::size_t from = 0;
+    for (int i = 0; i < index; ++i) from = row.find(',', from) + 1;
+    return row.substr(from, row.find(',', from) - from);
+}
+
+// The program as it stands after start-up and key 2: log open with its heading
+// written, Running, the clock moving 1 ms per reading.
+struct MainLoop : ::testing::Test {
+    fake::FakeRun run;
+    Context& ctx = run.ctx;
+    fake::ScriptedEcm ecm{run.fakes.port};
+
+    MainLoop() {
+        ctx.flags[1].sourceChannel = 7;
+        createLogFile(ctx, "");
+        writeLogHeading(ctx);
+        ctx.state.phase = Phase::Running;
+        ctx.state.logStateColour = 14;
+        run.fakes.clock.step = 0.001;
+        ctx.state.startTime = static_cast<float>(run.fakes.clock.time);
+        ctx.state.rateWindowStart = ctx.state.startTime;
+    }
+    void passes(int n) { for (int i = 0; i < n; ++i) mainLoopPass(ctx); }
+};
+
+TEST_F(MainLoop, FlagBitsLagOnePacketBehindTheRawBytes) {
+    ecm.queuePacket(packetWith(7, 0));
+    ecm.queuePacket(packetWith(7, 255));
+    run.fakes.keyboard.press('L');
+    passes(3);
+    const auto lines = logLines(run);
+    ASSERT_EQ(lines.size(), 5u);  // preamble, heading, three rows
+    // Row for P2: 255 in channel 7's column, the flag byte on channel 7 still all zeros.
+    EXPECT_EQ(field(lines[3], 7), " 255 ");
+    EXPECT_EQ(field(lines[3], 64), " 0 ");
+    EXPECT_EQ(field(lines[3], 71), " 0 ");
+    // The next row carries the ones.
+    EXPECT_EQ(field(lines[4], 64), " 1 ");
+    EXPECT_EQ(field(lines[4], 71), " 1 ");
+    EXPECT_EQ(ctx.state.pollCount, 3);
+}
+
+TEST_F(MainLoop, TwoLogKeysDuringOnePollToggleOnce) {
+    ecm.queuePacket(packetWith(1, 1));
+    run.fakes.keyboard.press('L', 3);
+    run.fakes.keyboard.press('L', 4);
+    passes(1);  // both read while this pass polls
+    EXPECT_EQ(ctx.state.loggingOn, 0);
+    passes(1);
+    EXPECT_EQ(ctx.state.loggingOn, 1);
+    EXPECT_EQ(ctx.state.logStateText, "ON ");
+    EXPECT_EQ(ctx.state.logStateColour, 26);
+    EXPECT_EQ(logLines(run).size(), 3u);  // this pass's packet is logged at once
+    run.fakes.keyboard.press('l');
+    passes(1);
+    EXPECT_EQ(ctx.state.logStateText, "OFF");
+    EXPECT_EQ(ctx.state.logStateColour, 14);
+    const auto lines = logLines(run);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "");  // switched off: an empty line, and this pass's packet is not logged
+}
+
+TEST_F(MainLoop, APageSwitchLeavesTheScreenBlankUntilTheNextPoll) {
+    ecm.queuePacket(packetWith(1, 1));
+    passes(1);
+    EXPECT_NE(ctx.screen.rowText(1), std::string(80, ' '));
+    run.fakes.clock.step = 0;  // the clock stands still: no poll is due after the switch
+    run.fakes.keyboard.press('4');
+    passes(2);
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(ctx.screen.rowText(r), std::string(80, ' ')) << r;
+    EXPECT_EQ(ctx.state.page, 4);
+    EXPECT_EQ(ctx.state.pollCount, 1);
+    run.fakes.clock.time += 0.01;
+    passes(1);
+    EXPECT_EQ(ctx.state.pollCount, 2);
+    EXPECT_EQ(ctx.screen.rowText(1).substr(48, 1), "4");
+}
+
+TEST_F(MainLoop, KeysThatNeverChangeThePage) {
+    ecm.queuePacket(packetWith(1, 1));
+    for (char key : {'9', '0', '1'}) {  // 1 is the page shown
+        run.fakes.keyboard.press(key);
+        passes(1);
+        EXPECT_EQ(ctx.state.page, 1) << key;
+    }
+    EXPECT_EQ(ctx.state.commandKey, "1");  // stays without effect until replaced
+    run.fakes.keyboard.press('D');
+    passes(1);
+    run.fakes.keyboard.press('5');
+    passes(2);
+    EXPECT_EQ(ctx.state.page, 5);
+    EXPECT_EQ(run.fakes.files.files.count("dump.txt"), 0u);  // the D was replaced by the 5
+}
+
+TEST_F(MainLoop, FailedPollsAreCountedAndLeaveTheChannels) {
+    ecm.queuePacket(packetWith(12, 99));
+    auto bad = fake::dataStreamReply(packetWith(12, 50));
+    bad.back() ^= 0xFF;
+    ecm.queueReply(bad);
+    passes(1);
+    EXPECT_EQ(ctx.channels[12].value, 99);
+    const double derivedAfterGood = ctx.channels[68].value;
+    passes(2);
+    EXPECT_EQ(ctx.channels[12].value, 99);
+    EXPECT_EQ(ctx.channels[68].value, derivedAfterGood);
+    EXPECT_EQ(ctx.state.errorCount, 2);
+    EXPECT_EQ(ctx.state.pollCount, 3);
+    EXPECT_EQ(ctx.state.lastError, LinkError::ChecksumWrong);
+}
+
+TEST_F(MainLoop, LastErrorStaysThroughGoodPolls) {
+    ecm.queueReply(std::vector<fake::Arrival>{});  // the ECM says nothing once
+    ecm.queuePacket(packetWith(1, 1));
+    passes(4);
+    EXPECT_EQ(ctx.state.lastError, LinkError::HeaderMissing);
+    EXPECT_EQ(ctx.state.errorCount, 1);
+}
+
+TEST_F(MainLoop, PacketRateOverWindowsOfThreeSeconds) {
+    ecm.queuePacket(packetWith(1, 1));
+    // The first window began with the calibration, 3.5 s before the first poll.
+    run.fakes.clock.time += 3.5;
+    passes(1);
+    EXPECT_NEAR(ctx.state.packetRate, 1 / 3.5, 1e-3);
+    EXPECT_EQ(ctx.state.goodPacketCount, 0);
+    passes(9);  // nine more packets within the next few milliseconds: no new rate yet
+    EXPECT_NEAR(ctx.state.packetRate, 1 / 3.5, 1e-3);
+    EXPECT_EQ(ctx.state.goodPacketCount, 9);
+    run.fakes.clock.time += 3;
+    passes(1);
+    EXPECT_NEAR(ctx.state.packetRate, 10 / 3.0, 0.05);
+}
+
+TEST_F(MainLoop, QuitFromThePassEndsTheProgram) {
+    run.fakes.keyboard.press('Q');
+    EXPECT_THROW(passes(1), ProgramEnd);
+    EXPECT_TRUE(run.fakes.files.closed["ECMLOG.CSV"]);
+}
+
+}  // namespace
+}  // namespace ecm
