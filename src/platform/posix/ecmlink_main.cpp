@@ -1,6 +1,78 @@
-// Temporary entry point until the platform adapters are wired in.
+// The entry point: builds the Linux platform, runs the program, and puts
+// everything back on every way out. A quit (key Q or a termination signal)
+// and an error report both unwind to here; the log file is closed complete,
+// the port released and the terminal restored before anything is printed.
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/context.h"
+#include "app/program_end.h"
+#include "app/startup.h"
+#include "platform/posix/alsa_speaker.h"
+#include "platform/posix/check_pacer.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/files.h"
+#include "platform/posix/serial_port.h"
+#include "platform/posix/stop_signal.h"
+#include "platform/posix/terminal.h"
+
+namespace {
+
+// After an error report the log is still closed complete; a second failure
+// while closing adds nothing the first report did not say.
+void closeAfterError(ecm::Context& ctx) {
+    try {
+        ecm::closeLogFile(ctx);
+    } catch (const ecm::FatalError&) {
+    }
+    if (ctx.dumpFile) {
+        std::string reason;
+        ctx.dumpFile->close(reason);
+        ctx.dumpFile.reset();
+    }
+    ctx.platform.port.closePort();
+}
+
+}  // namespace
+
 int main() {
-    std::fputs("ecmlink: the platform wiring is not built yet\n", stderr);
-    return 1;
+    using namespace ecm;
+    posix::installStopSignals();
+    posix::PosixClock clock;
+    posix::PosixSerialPort port(posix::portDeviceFromEnvironment());
+    posix::PosixCheckPacer pacer(port);
+    posix::PosixFileSystem files;
+
+    std::unique_ptr<posix::CursesTerminal> terminal;
+    try {
+        terminal = std::make_unique<posix::CursesTerminal>();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ecmlink: %s\n", e.what());
+        return 1;
+    }
+    posix::AlsaSpeaker speaker([&terminal] { terminal->bell(); });
+    Context ctx(Platform{port, *terminal, *terminal, clock, speaker, pacer, files});
+
+    int status = 1;
+    std::string error;
+    bool quit = false;
+    try {
+        runProgram(ctx);
+    } catch (const ProgramEnd& end) {
+        status = end.exitStatus;
+        quit = true;
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!quit) closeAfterError(ctx);
+    terminal->close();
+    if (quit) {
+        // The exit message stays in view after the terminal is given back.
+        std::puts("Program Exit Selected...");
+    } else {
+        std::fprintf(stderr, "ecmlink: %s\n", error.c_str());
+    }
+    return status;
 }
