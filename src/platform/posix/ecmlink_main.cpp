@@ -67,12 +67,7 @@ int main() {
         error = e.what();
     }
     if (!quit) closeAfterError(ctx);
-    terminal->close();
-    if (quit) {
-        // The exit message stays in view after the terminal is given back.
-        std::puts("Program Exit Selected...");
-    } else {
-        std::fprintf(stderr, "ecmlink: %s\n", error.c_str());
-    }
+    terminal->close();  // the last screen, with the exit message, stays in view
+    if (!quit) std::fprintf(stderr, "ecmlink: %s\n", error.c_str());
     return status;
 }
