@@ -1,0 +1,314 @@
+#include "channels/definition_file.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace ecm {
+
+namespace {
+
+constexpr int kFieldCount = 333;
+constexpr int kRecordFields = 3 * kRawChannels;  // fields 1-189; flag groups follow
+constexpr std::size_t kMaxTextLength = 255;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// ---- Field reader -------------------------------------------------------
+// Fields end at a comma, a line end (CR LF, LF or CR) or the end of the
+// content. Lines that are empty or hold only blanks give no field. A field's
+// surrounding blanks are dropped; a field that starts with a double quote runs
+// to the closing quote on the same line and may hold commas ("" is one quote).
+
+struct FieldRead {
+    enum Kind { Text, End, Bad } kind = Text;
+    std::string text;  // the field (Text) or what is wrong (Bad)
+    int line = 0;
+};
+
+struct FieldReader {
+    std::string_view content;
+    std::size_t pos = 0;
+    int line = 1;
+    std::size_t lineStart = 0;
+    bool atLineStart = true;
+};
+
+bool isLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+bool endsField(char c) {
+    return c == ',' || isLineEnd(c);
+}
+
+int column(const FieldReader& r) {
+    return static_cast<int>(r.pos - r.lineStart) + 1;
+}
+
+void skipSpaces(FieldReader& r) {
+    while (r.pos < r.content.size() && r.content[r.pos] == ' ') ++r.pos;
+}
+
+void consumeLineEnd(FieldReader& r) {
+    if (r.content[r.pos] == '\r' && r.pos + 1 < r.content.size() && r.content[r.pos + 1] == '\n') {
+        ++r.pos;
+    }
+    ++r.pos;
+    ++r.line;
+    r.lineStart = r.pos;
+}
+
+// Passes over empty and blank-only lines; stops at the start of a field or at
+// the end of the content.
+void skipBlankLines(FieldReader& r) {
+    for (;;) {
+        std::size_t p = r.pos;
+        while (p < r.content.size() && r.content[p] == ' ') ++p;
+        if (p == r.content.size()) {
+            r.pos = p;
+            return;
+        }
+        if (!isLineEnd(r.content[p])) return;
+        r.pos = p;
+        consumeLineEnd(r);
+    }
+}
+
+std::string hexByte(unsigned char b) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string("0x") + kDigits[b >> 4] + kDigits[b & 0xF];
+}
+
+// What is wrong with a byte inside a field, or nothing. The screen is a
+// single-byte text screen, so only printable ASCII can be shown as it is meant.
+std::optional<std::string> byteProblem(const FieldReader& r) {
+    const auto b = static_cast<unsigned char>(r.content[r.pos]);
+    const std::string where = " at column " + std::to_string(column(r));
+    if (b < 0x20 || b == 0x7F) {
+        return "control byte " + hexByte(b) + where +
+               "; only printable plain ASCII text is allowed";
+    }
+    if (b >= 0x80) {
+        return "byte " + hexByte(b) + where +
+               " is not plain ASCII; the screen shows single-byte text, so only plain ASCII "
+               "text is allowed";
+    }
+    return std::nullopt;
+}
+
+FieldRead bad(const FieldReader& r, std::string problem) {
+    return {FieldRead::Bad, std::move(problem), r.line};
+}
+
+// An unquoted field up to its separator, trailing blanks dropped.
+std::optional<std::string> readPlain(FieldReader& r, std::string& text) {
+    while (r.pos < r.content.size() && !endsField(r.content[r.pos])) {
+        if (auto problem = byteProblem(r)) return problem;
+        text += r.content[r.pos++];
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return std::nullopt;
+}
+
+// A quoted field from its opening quote to its closing one.
+std::optional<std::string> readQuoted(FieldReader& r, std::string& text) {
+    const int openColumn = column(r);
+    ++r.pos;
+    for (;;) {
+        if (r.pos == r.content.size() || isLineEnd(r.content[r.pos])) {
+            return "the quote at column " + std::to_string(openColumn) +
+                   " is not closed before the line ends";
+        }
+        const char c = r.content[r.pos];
+        if (c == '"') {
+            if (r.pos + 1 < r.content.size() && r.content[r.pos + 1] == '"') {
+                text += '"';
+                r.pos += 2;
+                continue;
+            }
+            ++r.pos;
+            break;
+        }
+        if (auto problem = byteProblem(r)) return problem;
+        text += c;
+        ++r.pos;
+    }
+    skipSpaces(r);
+    if (r.pos < r.content.size() && !endsField(r.content[r.pos])) {
+        return "text at column " + std::to_string(column(r)) +
+               " follows the closing quote; a quoted field ends at its quote";
+    }
+    return std::nullopt;
+}
+
+// Steps over the separator that ended a field.
+void consumeSeparator(FieldReader& r) {
+    if (r.pos == r.content.size()) {
+        r.atLineStart = true;  // the content's end closes the last line
+    } else if (r.content[r.pos] == ',') {
+        ++r.pos;
+        r.atLineStart = false;  // a field always follows a comma, even an empty one
+    } else {
+        consumeLineEnd(r);
+        r.atLineStart = true;
+    }
+}
+
+FieldRead nextField(FieldReader& r) {
+    if (r.atLineStart) {
+        skipBlankLines(r);
+        if (r.pos == r.content.size()) return {FieldRead::End, {}, r.line};
+    }
+    FieldRead field{FieldRead::Text, {}, r.line};
+    skipSpaces(r);
+    const bool quoted = r.pos < r.content.size() && r.content[r.pos] == '"';
+    auto problem = quoted ? readQuoted(r, field.text) : readPlain(r, field.text);
+    if (problem) return bad(r, std::move(*problem));
+    if (field.text.size() > kMaxTextLength) {
+        return bad(r, "the text is " + std::to_string(field.text.size()) +
+                          " characters long; at most 255 are allowed");
+    }
+    consumeSeparator(r);
+    return field;
+}
+
+// ---- Field meaning ------------------------------------------------------
+
+// What field f (1-333) holds, in the words of the error messages.
+std::string fieldRole(int f) {
+    if (f <= kRecordFields) {
+        constexpr const char* kParts[] = {"channel number", "log heading", "display label"};
+        return std::string(kParts[(f - 1) % 3]) + " of record " + std::to_string((f - 1) / 3 + 1);
+    }
+    const int g = f - kRecordFields - 1;
+    const std::string flagByte = " of flag byte " + std::to_string(g / 9 + 1);
+    if (g % 9 == 0) return "source channel" + flagByte;
+    return "bit name " + std::to_string(g % 9) + flagByte;
+}
+
+// A plain decimal: an optional sign, digits with at most one point, at least
+// one digit; no exponent, no blanks inside.
+std::optional<double> decimalValue(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '+' || negative)) text.remove_prefix(1);
+    int digits = 0;
+    int points = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '.') {
+            ++points;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || points > 1) return std::nullopt;
+    double value = 0;
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (ec == std::errc::result_out_of_range)
+        value = HUGE_VAL;  // far outside 0-100 anyway
+    else if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+// The channel number a field names: rounded to the nearest whole number,
+// halves away from zero, and within 0-100.
+std::optional<std::string> channelNumber(std::string_view text, int& channel) {
+    const std::optional<double> value = decimalValue(text);
+    const std::string quoted = "\"" + std::string(text) + "\"";
+    if (!value) return quoted + " is not a number";
+    const double whole = std::round(*value);
+    if (!(whole >= 0 && whole <= kLastChannel)) return quoted + " is outside 0 to 100";
+    channel = static_cast<int>(whole);
+    return std::nullopt;
+}
+
+// ---- Parsed definitions, committed only when the whole file is good ------
+
+struct Record {
+    int channel = 0;
+    std::string logHeading;
+    std::string displayLabel;
+};
+
+struct Group {
+    int sourceChannel = 0;
+    std::array<std::string, 9> bitName{};  // 1-8
+};
+
+struct Definitions {
+    std::array<Record, kRawChannels> records{};
+    std::array<Group, kFlagBytes> groups{};
+};
+
+// Puts field f into its place; a number field may be refused.
+std::optional<std::string> storeField(Definitions& defs, int f, std::string text) {
+    if (f <= kRecordFields) {
+        Record& record = defs.records[(f - 1) / 3];
+        switch ((f - 1) % 3) {
+            case 0:
+                return channelNumber(text, record.channel);
+            case 1:
+                record.logHeading = std::move(text);
+                return std::nullopt;
+            default:
+                record.displayLabel = std::move(text);
+                return std::nullopt;
+        }
+    }
+    const int g = f - kRecordFields - 1;
+    Group& group = defs.groups[g / 9];
+    if (g % 9 == 0) return channelNumber(text, group.sourceChannel);
+    group.bitName[g % 9] = std::move(text);
+    return std::nullopt;
+}
+
+// Records in file order, so a channel named twice keeps the later texts.
+void commit(const Definitions& defs, ChannelTable& channels, FlagBitTable& flags) {
+    for (const Record& record : defs.records) {
+        channels[record.channel].logHeading = record.logHeading;
+        channels[record.channel].displayLabel = record.displayLabel;
+    }
+    for (int i = 1; i <= kFlagBytes; ++i) {
+        const Group& group = defs.groups[i - 1];
+        flags[i].sourceChannel = static_cast<float>(group.sourceChannel);
+        for (int k = 1; k <= 8; ++k) flags[i].bitName[k] = group.bitName[k];
+    }
+}
+
+DefinitionError failure(std::string_view fileName, int line, int f, const std::string& problem) {
+    return {true, std::string(fileName) + ", line " + std::to_string(line) + ", field " +
+                      std::to_string(f) + " (" + fieldRole(f) + "): " + problem};
+}
+
+}  // namespace
+
+DefinitionError parseChannelDefinitions(std::string_view content, std::string_view fileName,
+                                        ChannelTable& channels, FlagBitTable& flags) {
+    if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+    FieldReader reader{content};
+    Definitions defs;
+    int lastLine = 1;
+    // Exactly 333 fields; whatever follows the last of them is never looked at.
+    for (int f = 1; f <= kFieldCount; ++f) {
+        FieldRead field = nextField(reader);
+        if (field.kind == FieldRead::Bad) return failure(fileName, field.line, f, field.text);
+        if (field.kind == FieldRead::End) {
+            return failure(fileName, lastLine, f,
+                           "the file ends too soon: found " + std::to_string(f - 1) + " of " +
+                               std::to_string(kFieldCount) + " fields");
+        }
+        lastLine = field.line;
+        if (auto problem = storeField(defs, f, std::move(field.text))) {
+            return failure(fileName, field.line, f, *problem);
+        }
+    }
+    commit(defs, channels, flags);
+    return {};
+}
+
+}  // namespace ecm
