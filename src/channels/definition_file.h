@@ -17,7 +17,9 @@ struct DefinitionError {
 };
 
 // Parses the file's content into the tables. On bad input it returns failed
-// with a message and leaves both tables as they were.
+// with a message and leaves both tables as they were. On success it sets the
+// texts of the channels the records name and the sources and bit names of all
+// 16 flag bytes; values, formats, bit values and unnamed rows stay as they are.
 DefinitionError parseChannelDefinitions(std::string_view content, std::string_view fileName,
                                         ChannelTable& channels, FlagBitTable& flags);
 
