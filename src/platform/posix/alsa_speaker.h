@@ -1,0 +1,69 @@
+// The speaker through ALSA. play() hands the tones to a worker thread and
+// returns at once; the worker plays them in order on one PCM device opened at
+// construction. Where no device opens, every play() rings the given fallback
+// (the terminal bell) once instead, on the caller's thread, for the whole run.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/seams.h"
+
+namespace ecm::posix {
+
+inline constexpr int kSampleRate = 22050;
+inline constexpr double kTicksPerSecond = 18.2;
+
+// The 16-bit mono samples of one tone: a sine of tone.hertz lasting
+// tone.ticks / 18.2 seconds at `rate`, faded in and out over a few milliseconds
+// so it starts and ends without a click. Zero hertz is silence.
+std::vector<std::int16_t> toneSamples(const Tone& tone, int rate);
+
+// What the worker plays next: the newest request only. A request that arrives
+// while another is still waiting replaces it, so tones never pile up behind
+// fast polls; the one playing is not cut short.
+class ToneQueue {
+  public:
+    void offer(std::span<const Tone> tones);
+    // Blocks until a request waits (and takes it) or stop() was called (nullopt).
+    std::optional<std::vector<Tone>> next();
+    void stop();
+    bool stopping() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<std::vector<Tone>> pending_;
+    bool stopping_ = false;
+};
+
+class AlsaSpeaker final : public Speaker {
+  public:
+    // Opens `device` once ("default" normally). `fallbackBell` is called, on
+    // the thread that calls play(), when there is no working device.
+    explicit AlsaSpeaker(std::function<void()> fallbackBell, const std::string& device = "default");
+    ~AlsaSpeaker() override;
+    AlsaSpeaker(const AlsaSpeaker&) = delete;
+    AlsaSpeaker& operator=(const AlsaSpeaker&) = delete;
+
+    void play(std::span<const Tone> tones) override;
+
+    // False when the tones go to the bell; `problem()` then says why.
+    bool hasSoundDevice() const;
+    const std::string& problem() const { return problem_; }
+
+  private:
+    struct Device;
+    std::function<void()> fallbackBell_;
+    std::string problem_;
+    std::unique_ptr<Device> device_;  // null in bell mode
+};
+
+}  // namespace ecm::posix

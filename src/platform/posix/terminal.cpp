@@ -1,0 +1,263 @@
+#include "platform/posix/terminal.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#define NCURSES_NOMACROS
+#include <curses.h>
+
+#include "platform/posix/stop_signal.h"
+#include "screen/console_text.h"
+
+namespace ecm::posix {
+namespace {
+
+// The style rules speak ANSI colour numbers; curses uses the same ones.
+static_assert(COLOR_BLACK == 0 && COLOR_RED == 1 && COLOR_GREEN == 2 && COLOR_YELLOW == 3 &&
+              COLOR_BLUE == 4 && COLOR_MAGENTA == 5 && COLOR_CYAN == 6 && COLOR_WHITE == 7);
+
+// Long enough for the sequences of keys that curses knows, short enough that a
+// bare Escape is not felt.
+constexpr int kEscDelayMs = 25;
+constexpr int kColourCount = 16;
+constexpr int kStopTickMs = 100;
+
+void require(int result, const char* what) {
+    if (result == ERR) throw std::runtime_error(std::string("terminal: ") + what + " failed");
+}
+
+std::chrono::milliseconds steadyNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// Colour pair n + 1 holds curses colour n on the background; pair 0 is the
+// terminal's own colours.
+short pairFor(int colour) {
+    return static_cast<short>(colour + 1);
+}
+
+}  // namespace
+
+CursesTerminal::CursesTerminal() {
+    if (isatty(STDIN_FILENO) == 0)
+        throw std::runtime_error("standard input is not a terminal (" +
+                                 std::string(std::strerror(errno)) +
+                                 "): ecmlink must be started from a terminal");
+    if (isatty(STDOUT_FILENO) == 0)
+        throw std::runtime_error("standard output is not a terminal (" +
+                                 std::string(std::strerror(errno)) +
+                                 "): ecmlink must be started from a terminal");
+
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) {
+        const char* type = std::getenv("TERM");
+        throw std::runtime_error(std::string("cannot use the terminal type \"") +
+                                 (type != nullptr ? type : "") + "\" (is TERM set right?)");
+    }
+    // From here on a failure must give the terminal back before it propagates.
+    try {
+        require(cbreak(), "cbreak");  // keys at once; Ctrl+C still raises SIGINT
+        require(noecho(), "noecho");
+        require(nonl(), "nonl");
+        require(intrflush(stdscr, FALSE), "intrflush");
+        require(keypad(stdscr, TRUE), "keypad");
+        require(nodelay(stdscr, TRUE), "nodelay");
+        require(set_escdelay(kEscDelayMs), "set_escdelay");
+        // Finish every update even with keys waiting: the screen must match the model.
+        require(typeahead(-1), "typeahead");
+        require(leaveok(stdscr, TRUE), "leaveok");
+        // ERR here means the terminal cannot hide its cursor; it then stays where
+        // the last cell went, which does no harm.
+        (void)curs_set(0);
+        setUpColours();
+        const char* exitCa = tigetstr("rmcup");
+        alternateScreen_ =
+            exitCa != nullptr && exitCa != reinterpret_cast<char*>(-1) && exitCa[0] != '\0';
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+CursesTerminal::~CursesTerminal() {
+    close();
+}
+
+void CursesTerminal::setUpColours() {
+    if (!has_colors()) return;
+    require(start_color(), "start_color");
+    // Only the text colour is ever set: with default colours the background
+    // stays the terminal's own. A terminal that cannot keep it gets black.
+    defaultBackground_ = use_default_colors() != ERR;
+    const short background = defaultBackground_ ? -1 : COLOR_BLACK;
+    int usable = std::min(COLORS, kColourCount);
+    if (COLOR_PAIRS <= usable) usable = COLOR_PAIRS > 8 ? 8 : 0;
+    colours_ = usable < 8 ? 0 : usable;
+    for (int c = 0; c < colours_; ++c)
+        require(init_pair(pairFor(c), static_cast<short>(c), background), "init_pair");
+}
+
+void CursesTerminal::close() {
+    if (screen_ == nullptr) return;
+    // ERR only when curses was already out of its mode: nothing left to undo.
+    (void)endwin();
+    if (alternateScreen_) {
+        // endwin went back to the screen the shell had; repeat the program's
+        // last screen there as plain text so its last words stay readable.
+        const std::string text = lastScreenText(shown_);
+        if (!text.empty()) {
+            // Nobody to tell if this fails: the terminal itself is the reader.
+            (void)std::fputs(text.c_str(), stdout);
+            (void)std::fflush(stdout);
+        }
+    }
+    delscreen(screen_);
+    screen_ = nullptr;
+}
+
+void CursesTerminal::present(const ConsoleText& screen) {
+    if (screen_ == nullptr) return;
+    cursorRow_ = screen.cursorRow();
+    cursorColumn_ = screen.cursorColumn();
+    if (!fullRedraw_ && screen.version() == shownVersion_) return;
+    draw(snapshot(screen), fullRedraw_);
+    shownVersion_ = screen.version();
+}
+
+void CursesTerminal::draw(const ScreenCells& wanted, bool everything) {
+    const ViewLayout layout = layoutFor(getmaxy(stdscr), getmaxx(stdscr));
+    const std::vector<CellRun> runs =
+        everything ? wholeArea(layout.rows, layout.columns)
+                   : changedCells(shown_, wanted, layout.rows, layout.columns);
+    shown_ = wanted;
+    fullRedraw_ = false;
+    if (runs.empty() && !everything) return;
+
+    if (everything) {
+        require(werase(stdscr), "werase");
+        // Repaint the terminal from scratch: after a resize it may hold anything.
+        require(clearok(stdscr, TRUE), "clearok");
+    }
+    chtype line[kColumns];
+    for (const CellRun& run : runs) {
+        for (int i = 0; i < run.length; ++i) {
+            const Cell& cell = wanted[run.row - 1][run.column - 1 + i];
+            const TextStyle style = textStyleFor(cell.colour, colours_);
+            chtype ch = static_cast<unsigned char>(shownChar(cell.ch));
+            if (style.colour >= 0) ch |= static_cast<chtype>(COLOR_PAIR(pairFor(style.colour)));
+            if (style.bold) ch |= A_BOLD;
+            if (style.blink) ch |= A_BLINK;
+            line[i] = ch;
+        }
+        // The chtype-string call neither wraps nor scrolls, so the bottom-right
+        // cell is written like any other.
+        require(mvwaddchnstr(stdscr, run.row - 1, run.column - 1, line, run.length),
+                "writing the screen");
+    }
+    if (everything && layout.noticeRow > 0) {
+        const int length = static_cast<int>(layout.notice.size());
+        for (int i = 0; i < length; ++i)
+            line[i] =
+                static_cast<unsigned char>(layout.notice[static_cast<std::size_t>(i)]) | A_REVERSE;
+        require(mvwaddchnstr(stdscr, layout.noticeRow - 1, 0, line, length), "writing the notice");
+    }
+    require(wrefresh(stdscr), "refresh");
+}
+
+void CursesTerminal::showCursor(bool visible) {
+    if (screen_ == nullptr) return;
+    const ViewLayout layout = layoutFor(getmaxy(stdscr), getmaxx(stdscr));
+    const int row = std::clamp(cursorRow_, 1, kRows);
+    // Column 81 is the model's pending wrap; the cursor shows at column 80.
+    const int column = std::clamp(cursorColumn_, 1, kColumns);
+    if (visible && row <= layout.rows && column <= layout.columns) {
+        require(leaveok(stdscr, FALSE), "leaveok");
+        require(wmove(stdscr, row - 1, column - 1), "moving the cursor");
+        (void)curs_set(1);  // ERR: the terminal cannot show or hide it
+    } else {
+        (void)curs_set(0);
+        require(leaveok(stdscr, TRUE), "leaveok");
+    }
+    require(wrefresh(stdscr), "refresh");
+}
+
+void CursesTerminal::bell() {
+    if (screen_ == nullptr) return;
+    // ERR: the terminal has neither a bell nor a flash; there is no other sound.
+    // beep() sends at once, so nothing waits for the next refresh.
+    (void)beep();
+}
+
+bool CursesTerminal::readKey(Key& key) {
+    if (const int signal = pendingStopSignal(); signal != 0) {
+        key = Key{Key::Kind::Stop, static_cast<char>(signal)};
+        return true;
+    }
+    if (screen_ == nullptr) return false;
+    for (;;) {
+        const int code = wgetch(stdscr);
+        if (code == ERR) return false;
+        if (code == KEY_RESIZE) {
+            // curses has taken the new size; the next frame redraws everything.
+            fullRedraw_ = true;
+            continue;
+        }
+        key = decoder_.decode(code, steadyNow());
+        return true;
+    }
+}
+
+Key CursesTerminal::waitKey() {
+    // The cursor shows where typed text will go while the program waits for it.
+    struct CursorWhileWaiting {
+        CursesTerminal& terminal;
+        explicit CursorWhileWaiting(CursesTerminal& t) : terminal(t) { terminal.showCursor(true); }
+        ~CursorWhileWaiting() {
+            try {
+                terminal.showCursor(false);
+            } catch (const std::runtime_error&) {
+                // Leaving the cursor visible is no reason to end the program.
+            }
+        }
+        CursorWhileWaiting(const CursorWhileWaiting&) = delete;
+        CursorWhileWaiting& operator=(const CursorWhileWaiting&) = delete;
+    } cursor(*this);
+
+    bool hungUp = false;
+    for (;;) {
+        Key key;
+        if (readKey(key)) return key;
+        if (screen_ == nullptr) return Key{Key::Kind::Stop, 0};
+        // The terminal is gone and nothing more is buffered: end as on SIGHUP.
+        if (hungUp) return Key{Key::Kind::Stop, static_cast<char>(SIGHUP)};
+        if (fullRedraw_) {
+            draw(shown_, true);
+            showCursor(true);
+        }
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stopSignalFd(), POLLIN, 0}};
+        // Without the stop pipe a signal that lands just before poll() would go
+        // unseen until a key; ticks then bound that wait.
+        const int timeoutMs = fds[1].fd >= 0 ? -1 : kStopTickMs;
+        if (poll(fds, 2, timeoutMs) < 0) {
+            // EINTR: a signal (a resize, or a stop that readKey now reports).
+            if (errno == EINTR) continue;
+            throw std::runtime_error(std::string("waiting for a key failed: ") +
+                                     std::strerror(errno));
+        }
+        hungUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+}
+
+}  // namespace ecm::posix
