@@ -1,0 +1,29 @@
+// Where the programs under test live, and how the end-to-end tests start
+// ecmlink: in a scratch folder, with ECM_PORT naming a pseudo-terminal.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "rig/terminal.h"
+
+namespace ecm::e2e {
+
+class ScratchDir;
+
+std::filesystem::path buildDir();
+std::filesystem::path sourceDir();
+std::filesystem::path ecmlinkPath();
+std::filesystem::path ecmsimPath();
+// data/ecmdata.csv of the source tree.
+std::filesystem::path definitionFileSource();
+
+// ASAN_OPTIONS for a child: the caller's, with leak detection off (ncurses
+// keeps memory on purpose); harmless in a build without sanitizers.
+std::string childAsanOptions();
+
+// Options that run ecmlink in `dir` with ECM_PORT=`port`. Throws
+// std::invalid_argument for an empty port or the machine's console.
+TerminalOptions ecmlinkOptions(const ScratchDir& dir, const std::string& port);
+
+}  // namespace ecm::e2e
