@@ -1,0 +1,90 @@
+// The handler may only touch async-signal-safe things: a sig_atomic_t and
+// write(2) on a non-blocking pipe, with errno saved around it. Everything else
+// (reading the pipe, turning the signal into a Stop key) happens in the loops.
+#include "platform/posix/stop_signal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <initializer_list>
+
+namespace ecm::posix {
+namespace {
+
+volatile std::sig_atomic_t firstStopSignal = 0;
+// Set once, normally before any handler is installed; the handler only reads.
+volatile std::sig_atomic_t wakeReadFd = -1;
+volatile std::sig_atomic_t wakeWriteFd = -1;
+bool installed = false;
+
+extern "C" void onStopSignal(int signal) {
+    const int savedErrno = errno;
+    if (firstStopSignal == 0) firstStopSignal = signal;
+    const char byte = 1;
+    if (wakeWriteFd >= 0) {
+        // EAGAIN (pipe full) is harmless: the pipe is readable already. No other
+        // error can be handled inside a handler; the recorded signal still counts.
+        const ssize_t written = write(wakeWriteFd, &byte, 1);
+        static_cast<void>(written);
+    }
+    errno = savedErrno;
+}
+
+bool openWakePipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    wakeReadFd = fds[0];
+    wakeWriteFd = fds[1];
+    return true;
+}
+
+bool installHandler(int signal) {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    // No SA_RESTART: a poll() or read() in progress returns EINTR so its loop
+    // looks at the signal at once. The other stop signals wait meanwhile.
+    action.sa_flags = 0;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    return sigaction(signal, &action, nullptr) == 0;
+}
+
+bool ignoreBrokenPipe() {
+    // A write to a closed pipe or socket then fails with EPIPE instead of ending
+    // the program without its orderly close.
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGPIPE, &action, nullptr) == 0;
+}
+
+}  // namespace
+
+void installStopSignals() {
+    if (installed) return;
+    // Without the pipe (no file descriptors left) the signal is still recorded;
+    // waits then notice it at their next timeout instead of at once (poll()
+    // skips a negative fd). A later call tries again.
+    const bool piped = wakeReadFd >= 0 || openWakePipe();
+    // sigaction fails only for an invalid signal number or action, neither of
+    // which can happen with these constants; a failure leaves that signal with
+    // its default action and a later call tries again.
+    bool all = true;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) all = installHandler(signal) && all;
+    const bool ignored = ignoreBrokenPipe();
+    installed = piped && all && ignored;
+}
+
+int pendingStopSignal() {
+    return firstStopSignal;
+}
+
+int stopSignalFd() {
+    return wakeReadFd;
+}
+
+}  // namespace ecm::posix
