@@ -1,0 +1,383 @@
+// Opening a port is a list of steps, each recorded in the Line so that its
+// destructor (or release()) undoes exactly what was done, in reverse order:
+//   open -> flock -> save settings -> TIOCEXCL -> raw 8N1 at 8192 -> DTR/RTS -> low latency.
+// Notes on the devices:
+// - TIOCEXCL keeps other programs out, but root may open an exclusive tty anyway;
+//   flock() on the device node covers that case (and other instances of us).
+// - A pty has neither modem lines nor serial_struct: those ioctls give ENOTTY
+//   (or EINVAL), which means "not available" and is only noted.
+// - A hung-up tty (USB adapter pulled, pty master closed) reads 0 bytes, polls
+//   POLLHUP and fails ioctls and writes with EIO; such a line is closed at once so
+//   that the device node can come back under the same name.
+// - With VMIN=1 a non-blocking read of an empty line gives EAGAIN, never 0.
+#include "platform/posix/serial_port.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#include "platform/posix/custom_baud.h"
+
+namespace ecm::posix {
+namespace {
+
+constexpr std::size_t kReadChunk = 2048;
+
+std::string failure(const std::string& device, int error) {
+    return device + ": " + std::strerror(error);
+}
+
+std::string failure(const std::string& device, const char* what, int error) {
+    return device + ": " + what + ": " + std::strerror(error);
+}
+
+std::string inUse(const std::string& device) {
+    return device + " is in use by another program";
+}
+
+// The errors of a device that has gone away (unplugged adapter, hung-up tty).
+bool deviceGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+// ENOTTY/EINVAL: the driver has no such feature (a pty has no modem lines).
+bool notAvailable(int error) {
+    return error == ENOTTY || error == EINVAL;
+}
+
+void addNote(std::string& notes, const std::string& note) {
+    if (!notes.empty()) notes += "; ";
+    notes += note;
+}
+
+bool hungUp(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = poll(&entry, 1, 0);
+    return ready > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool baudAcceptable(unsigned actual) {
+    return std::fabs(static_cast<double>(actual) - kLineBaud) <= kLineBaud * kBaudTolerance;
+}
+
+// Raw 8N1, no flow control, receiver on; CLOCAL when carrier is to be ignored.
+void makeLineSettings(termios& settings, bool ignoreCarrier) {
+    cfmakeraw(&settings);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL);
+    settings.c_cflag |= CS8 | CREAD | (ignoreCarrier ? CLOCAL : 0);
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+}
+
+bool settingsTook(const termios& wanted, const termios& got) {
+    const tcflag_t cflagBits = CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD;
+    const tcflag_t iflagBits = IXON | IXOFF | IXANY | ISTRIP | ICRNL | INLCR | IGNCR | PARMRK;
+    return (got.c_cflag & cflagBits) == (wanted.c_cflag & cflagBits) &&
+           (got.c_iflag & iflagBits) == (wanted.c_iflag & iflagBits) &&
+           (got.c_oflag & OPOST) == 0 && (got.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0;
+}
+
+// Applies the line settings and the rate; gives the reason when the device
+// cannot take them. The rate comes last: tcsetattr would put back the old one.
+std::string configureLine(int fd, const std::string& device, bool ignoreCarrier, unsigned& baud) {
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) return failure(device, errno);
+    makeLineSettings(settings, ignoreCarrier);
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) return failure(device, errno);
+    // tcsetattr succeeds when any part of the change took: read it back.
+    termios check{};
+    if (tcgetattr(fd, &check) != 0) return failure(device, errno);
+    if (!settingsTook(settings, check)) {
+        return device + ": the device does not take raw 8N1 without handshaking";
+    }
+    if (const int error = setCustomBaud(fd, kLineBaud, baud); error != 0) {
+        return failure(device, "cannot set 8192 baud", error);
+    }
+    if (!baudAcceptable(baud)) {
+        return device + ": cannot run at 8192 baud (the device gave " + std::to_string(baud) +
+               " baud)";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string portDeviceFromEnvironment() {
+    const char* named = std::getenv("ECM_PORT");
+    return named != nullptr && *named != '\0' ? named : kDefaultPortDevice;
+}
+
+// One open device and the record of what was done to it.
+struct PosixSerialPort::Line {
+    std::string device;
+    int fd = -1;
+    bool locked = false;
+    bool settingsSaved = false;
+    bool exclusive = false;
+    bool lowLatencySet = false;
+    termios original{};
+    serial_struct serialInfo{};
+    unsigned baud = 0;
+    std::string notes;
+
+    explicit Line(std::string path) : device(std::move(path)) {}
+    ~Line() { release(); }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    std::string open(int carrierMode);
+    std::string release();
+
+  private:
+    std::string openDevice();
+    std::string lock();
+    std::string saveSettings();
+    std::string takeExclusive();
+    std::string raiseModemLines();
+    void setLowLatency();
+};
+
+std::string PosixSerialPort::Line::open(int carrierMode) {
+    for (auto step : {&Line::openDevice, &Line::lock, &Line::saveSettings, &Line::takeExclusive}) {
+        if (std::string reason = (this->*step)(); !reason.empty()) return reason;
+    }
+    if (std::string reason = configureLine(fd, device, carrierMode == 0, baud); !reason.empty()) {
+        return reason;
+    }
+    // Bytes that came in before the line was set up are noise at the wrong rate.
+    if (tcflush(fd, TCIFLUSH) != 0) return failure(device, errno);
+    if (std::string reason = raiseModemLines(); !reason.empty()) return reason;
+    setLowLatency();
+    return {};
+}
+
+std::string PosixSerialPort::Line::openDevice() {
+    fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return {};
+    // EBUSY: another program holds the tty with TIOCEXCL.
+    return errno == EBUSY ? inUse(device) : failure(device, errno);
+}
+
+std::string PosixSerialPort::Line::lock() {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        locked = true;
+        return {};
+    }
+    return errno == EWOULDBLOCK ? inUse(device) : failure(device, "cannot lock", errno);
+}
+
+std::string PosixSerialPort::Line::saveSettings() {
+    if (tcgetattr(fd, &original) == 0) {
+        settingsSaved = true;
+        return {};
+    }
+    return errno == ENOTTY ? device + ": not a serial device" : failure(device, errno);
+}
+
+std::string PosixSerialPort::Line::takeExclusive() {
+    if (ioctl(fd, TIOCEXCL) != 0) return failure(device, "cannot take for exclusive use", errno);
+    exclusive = true;
+    return {};
+}
+
+std::string PosixSerialPort::Line::raiseModemLines() {
+    // Some interfaces draw their power from DTR and RTS.
+    const int lines = TIOCM_DTR | TIOCM_RTS;
+    if (ioctl(fd, TIOCMBIS, &lines) == 0) return {};
+    if (!notAvailable(errno)) return failure(device, "cannot raise DTR and RTS", errno);
+    addNote(notes, "no modem lines");
+    return {};
+}
+
+// USB adapters otherwise hold received bytes for up to 16 ms. Only a help:
+// drivers that refuse it (also with EPERM, as some do for unprivileged users)
+// leave a note and the port works all the same.
+void PosixSerialPort::Line::setLowLatency() {
+    if (ioctl(fd, TIOCGSERIAL, &serialInfo) != 0) {
+        addNote(notes, notAvailable(errno) ? std::string("no low-latency mode")
+                                           : std::string("low latency: ") + std::strerror(errno));
+        return;
+    }
+    if ((serialInfo.flags & ASYNC_LOW_LATENCY) != 0) return;
+    serialInfo.flags |= ASYNC_LOW_LATENCY;
+    if (ioctl(fd, TIOCSSERIAL, &serialInfo) != 0) {
+        addNote(notes, std::string("low latency: ") + std::strerror(errno));
+        return;
+    }
+    lowLatencySet = true;
+}
+
+// Undoes the steps in reverse order. A device that has gone away fails the
+// ioctls with EIO/ENXIO/ENODEV: nothing is left to undo there, so those are
+// expected; any other failure is reported (the first one).
+std::string PosixSerialPort::Line::release() {
+    std::string problem;
+    if (fd < 0) return problem;
+    auto check = [&](bool ok, const char* what) {
+        if (!ok && !deviceGone(errno) && problem.empty()) problem = failure(device, what, errno);
+    };
+    if (lowLatencySet) {
+        serialInfo.flags &= ~ASYNC_LOW_LATENCY;
+        check(ioctl(fd, TIOCSSERIAL, &serialInfo) == 0, "cannot end low latency");
+    }
+    if (settingsSaved) check(tcsetattr(fd, TCSANOW, &original) == 0, "cannot restore settings");
+    if (exclusive) check(ioctl(fd, TIOCNXCL) == 0, "cannot end exclusive use");
+    if (locked) check(flock(fd, LOCK_UN) == 0, "cannot unlock");
+    // After EINTR the descriptor is closed all the same on Linux.
+    const bool closed = ::close(fd) == 0 || errno == EINTR;
+    check(closed, "cannot close");
+    fd = -1;
+    lowLatencySet = settingsSaved = exclusive = locked = false;
+    return problem;
+}
+
+PosixSerialPort::PosixSerialPort(std::string device, SecondsSource seconds)
+    : device_(std::move(device)), seconds_(std::move(seconds)) {}
+
+PosixSerialPort::~PosixSerialPort() {
+    closePort();
+}
+
+int PosixSerialPort::fd() const {
+    return line_ ? line_->fd : -1;
+}
+
+bool PosixSerialPort::isOpen() const {
+    return line_ != nullptr;
+}
+
+bool PosixSerialPort::openPort(std::string& reason) {
+    if (line_) return true;
+    wanted_ = true;
+    lastAttempt_ = seconds_();
+    if (tryOpen()) return true;
+    reason = lastReason_;
+    return false;
+}
+
+bool PosixSerialPort::tryOpen() {
+    auto line = std::make_unique<Line>(device_);
+    if (std::string reason = line->open(carrierMode_); !reason.empty()) {
+        lastReason_ = std::move(reason);
+        return false;  // the Line's destructor undoes what was done
+    }
+    actualBaud_ = line->baud;
+    notes_ = line->notes;
+    line_ = std::move(line);
+    lastReason_.clear();
+    received_.clear();
+    nextByte_ = 0;
+    return true;
+}
+
+void PosixSerialPort::setCarrierMode(int mode) {
+    carrierMode_ = mode;
+    if (!line_) return;
+    unsigned baud = 0;
+    if (std::string reason = configureLine(line_->fd, device_, mode == 0, baud); !reason.empty()) {
+        lose(std::move(reason));
+        return;
+    }
+    actualBaud_ = baud;
+}
+
+bool PosixSerialPort::reopenIfDue() {
+    if (!wanted_) return false;
+    const double now = seconds_();
+    if (now - lastAttempt_ < kReopenInterval) return false;
+    lastAttempt_ = now;
+    return tryOpen();
+}
+
+bool PosixSerialPort::ready() {
+    return line_ != nullptr || reopenIfDue();
+}
+
+bool PosixSerialPort::bytesWaiting() {
+    if (nextByte_ < received_.size()) return true;
+    return ready() && fillBuffer();
+}
+
+// One non-blocking read into the (empty) buffer.
+bool PosixSerialPort::fillBuffer() {
+    received_.resize(kReadChunk);
+    nextByte_ = 0;
+    const ssize_t count = read(line_->fd, received_.data(), received_.size());
+    const int error = errno;
+    received_.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    if (count > 0) return true;
+    if (count == 0) {
+        if (hungUp(line_->fd)) lose(device_ + ": the device hung up");
+        return false;
+    }
+    if (error != EAGAIN && error != EINTR) lose(failure(device_, error));
+    return false;
+}
+
+std::uint8_t PosixSerialPort::readByte() {
+    if (nextByte_ >= received_.size()) return 0;  // callers ask bytesWaiting first
+    return received_[nextByte_++];
+}
+
+int PosixSerialPort::writeByte(std::uint8_t byte) {
+    if (!ready()) return 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const ssize_t written = write(line_->fd, &byte, 1);
+        if (written == 1) return 1;
+        if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            lose(failure(device_, errno));
+            return 0;
+        }
+        // The transmitter is full: wait a little for room, once.
+        if (attempt == 0 && !waitWritable()) return 0;
+    }
+    return 0;
+}
+
+bool PosixSerialPort::waitWritable() {
+    pollfd entry{line_->fd, POLLOUT, 0};
+    const int ready = poll(&entry, 1, kWriteWaitMs);
+    if (ready < 0) return false;  // EINTR: a signal; the caller sees 0 and goes on
+    if (ready == 0) return false;
+    if ((entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        lose(device_ + ": the device hung up");
+        return false;
+    }
+    return (entry.revents & POLLOUT) != 0;
+}
+
+// The device went away: close it so its node can come back, and try again later.
+void PosixSerialPort::lose(std::string reason) {
+    release();
+    lastReason_ = std::move(reason);
+    lastAttempt_ = seconds_();
+}
+
+void PosixSerialPort::release() {
+    if (line_) {
+        if (std::string problem = line_->release(); !problem.empty()) lastReason_ = problem;
+        line_.reset();
+    }
+    received_.clear();
+    nextByte_ = 0;
+    actualBaud_ = 0;
+}
+
+void PosixSerialPort::closePort() {
+    wanted_ = false;
+    release();
+}
+
+}  // namespace ecm::posix

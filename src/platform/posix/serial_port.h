@@ -1,0 +1,81 @@
+// The link to the ECM on a Linux tty (a UART, a USB adapter or a pseudo-terminal):
+// raw 8N1 at 8192 baud, no flow control, carrier ignored, held for our use alone.
+// Received bytes are read without waiting into a buffer of our own; a device that
+// goes away is closed and, while the port is wanted, opened again about once a second.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/posix/clock.h"
+#include "platform/seams.h"
+
+namespace ecm::posix {
+
+inline constexpr unsigned kLineBaud = 8192;
+// A UART picks the nearest divisor (8229 baud on a PC UART, 0.45 % off); the ECM
+// still understands a rate within this fraction of 8192.
+inline constexpr double kBaudTolerance = 0.02;
+// Seconds between attempts to open a device that is missing or went away.
+inline constexpr double kReopenInterval = 1.0;
+// How long writeByte waits for room in a full transmitter before giving up.
+inline constexpr int kWriteWaitMs = 100;
+inline constexpr char kDefaultPortDevice[] = "/dev/ttyS0";
+
+// The device named by the environment variable ECM_PORT, or kDefaultPortDevice
+// when it is unset or empty.
+std::string portDeviceFromEnvironment();
+
+class PosixSerialPort final : public SerialPort {
+  public:
+    explicit PosixSerialPort(std::string device, SecondsSource seconds = monotonicSeconds);
+    ~PosixSerialPort() override;
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    bool openPort(std::string& reason) override;
+    void setCarrierMode(int mode) override;
+    bool bytesWaiting() override;
+    std::uint8_t readByte() override;
+    int writeByte(std::uint8_t byte) override;
+    void closePort() override;
+
+    // The open descriptor, for waiting on it with poll(); -1 while not open.
+    int fd() const;
+    bool isOpen() const;
+    const std::string& device() const { return device_; }
+    // Why the port is not open, or why the last close failed; empty otherwise.
+    const std::string& lastReason() const { return lastReason_; }
+    // The rate the device took, in baud; 0 while not open.
+    unsigned actualBaud() const { return actualBaud_; }
+    // What this device cannot do, for the user ("no modem lines; ..."); empty when all is there.
+    const std::string& notes() const { return notes_; }
+
+  private:
+    struct Line;
+
+    bool tryOpen();
+    bool reopenIfDue();
+    bool ready();
+    bool fillBuffer();
+    bool waitWritable();
+    void lose(std::string reason);
+    void release();
+
+    std::string device_;
+    SecondsSource seconds_;
+    std::unique_ptr<Line> line_;
+    bool wanted_ = false;  // from openPort until closePort: keep trying to open
+    int carrierMode_ = 0;
+    double lastAttempt_ = 0;
+    std::vector<std::uint8_t> received_;
+    std::size_t nextByte_ = 0;
+    std::string lastReason_;
+    std::string notes_;
+    unsigned actualBaud_ = 0;
+};
+
+}  // namespace ecm::posix

@@ -1,0 +1,282 @@
+#include "platform/posix/serial_port.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "unit/platform/pty_pair.h"
+
+namespace ecm::posix {
+namespace {
+
+using testing::kGenerousMs;
+using testing::ManualSeconds;
+using testing::PtyPair;
+
+// Bytes the port received, waiting on its descriptor (bounded) when none is buffered.
+std::vector<std::uint8_t> readFromPort(PosixSerialPort& port, std::size_t count) {
+    std::vector<std::uint8_t> got;
+    while (got.size() < count) {
+        if (port.bytesWaiting()) {
+            got.push_back(port.readByte());
+            continue;
+        }
+        pollfd entry{port.fd(), POLLIN, 0};
+        if (port.fd() < 0 || poll(&entry, 1, kGenerousMs) <= 0) break;
+    }
+    return got;
+}
+
+std::vector<std::uint8_t> allByteValues() {
+    std::vector<std::uint8_t> bytes;
+    for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<std::uint8_t>(value));
+    return bytes;
+}
+
+class SerialPortTest : public ::testing::Test {
+  protected:
+    PtyPair pty;
+    ManualSeconds clock;
+    PosixSerialPort port{pty.slavePath(), clock.source()};
+
+    void openOrFail() {
+        std::string reason;
+        ASSERT_TRUE(port.openPort(reason)) << reason;
+        port.setCarrierMode(0);
+    }
+
+    // The slave's settings, as the master side sees them.
+    termios lineSettings() {
+        termios settings{};
+        EXPECT_EQ(tcgetattr(pty.master(), &settings), 0);
+        return settings;
+    }
+};
+
+TEST_F(SerialPortTest, OpensRawAt8192Baud) {
+    openOrFail();
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_GE(port.fd(), 0);
+    EXPECT_EQ(port.actualBaud(), 8192u);
+    EXPECT_EQ(port.lastReason(), "");
+    // A pty has no modem lines: noted, not a failure.
+    EXPECT_NE(port.notes().find("no modem lines"), std::string::npos) << port.notes();
+
+    const termios settings = lineSettings();
+    EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(settings.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_NE(settings.c_cflag & CLOCAL, 0u);
+    EXPECT_NE(settings.c_cflag & CREAD, 0u);
+    EXPECT_EQ(settings.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+    EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+    EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), 0u);
+}
+
+TEST_F(SerialPortTest, CarrierModeSwitchesCarrierDetect) {
+    openOrFail();
+    port.setCarrierMode(1);
+    EXPECT_EQ(lineSettings().c_cflag & CLOCAL, 0u);
+    port.setCarrierMode(0);
+    EXPECT_NE(lineSettings().c_cflag & CLOCAL, 0u);
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_EQ(port.actualBaud(), 8192u);
+}
+
+TEST_F(SerialPortTest, EveryByteValuePassesUnchangedBothWays) {
+    openOrFail();
+    // Flow-control and line-end characters first, in the pairs a tty likes to
+    // rewrite (CR LF, XOFF XON), then every value once.
+    std::vector<std::uint8_t> bytes = {0x11, 0x13, 0x0D, 0x0A, 0x0A, 0x0D, 0x00, 0x13,
+                                       0x11, 0x03, 0x1A, 0x7F, 0xFF, 0x04, 0x1C};
+    const std::vector<std::uint8_t> all = allByteValues();
+    bytes.insert(bytes.end(), all.begin(), all.end());
+
+    pty.send(bytes);
+    EXPECT_EQ(readFromPort(port, bytes.size()), bytes);
+    EXPECT_FALSE(port.bytesWaiting());
+
+    for (std::uint8_t byte : bytes) ASSERT_EQ(port.writeByte(byte), 1);
+    EXPECT_EQ(pty.receive(bytes.size()), bytes);
+}
+
+TEST_F(SerialPortTest, EmptyLineHasNothingWaiting) {
+    openOrFail();
+    for (int check = 0; check < 200; ++check) ASSERT_FALSE(port.bytesWaiting());
+    EXPECT_TRUE(port.isOpen());
+    pty.send({0x55});
+    EXPECT_EQ(readFromPort(port, 1), std::vector<std::uint8_t>{0x55});
+}
+
+TEST(SerialPortOpen, RefusesWhatIsNotASerialDevice) {
+    const std::string folder = ::testing::TempDir();
+    struct Case {
+        std::string device;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/nonexistent/ttyUSB0", "/nonexistent/ttyUSB0: No such file or directory"},
+        {"/dev/null", "/dev/null: not a serial device"},
+        {folder, folder + ": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        PosixSerialPort port(c.device);
+        std::string reason;
+        EXPECT_FALSE(port.openPort(reason)) << c.device;
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(port.lastReason(), c.reason);
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(port.fd(), -1);
+        EXPECT_FALSE(port.bytesWaiting());
+        EXPECT_EQ(port.writeByte(0x10), 0);
+    }
+}
+
+TEST_F(SerialPortTest, SecondUserOfTheDeviceIsRefusedUntilTheFirstCloses) {
+    openOrFail();
+    PosixSerialPort second(pty.slavePath(), clock.source());
+    std::string reason;
+    EXPECT_FALSE(second.openPort(reason));
+    EXPECT_EQ(reason, pty.slavePath() + " is in use by another program");
+    EXPECT_TRUE(port.isOpen());
+
+    second.closePort();  // gives up its retries
+    port.closePort();
+    EXPECT_TRUE(second.openPort(reason)) << reason;
+}
+
+TEST_F(SerialPortTest, CloseIsIdempotentAndEndsTheRetries) {
+    openOrFail();
+    port.closePort();
+    port.closePort();
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(port.fd(), -1);
+    EXPECT_EQ(port.lastReason(), "");
+    clock.now += 10;
+    EXPECT_FALSE(port.bytesWaiting());
+    EXPECT_EQ(port.writeByte(0x20), 0);
+    EXPECT_FALSE(port.isOpen());
+}
+
+TEST_F(SerialPortTest, FullTransmitterGivesZeroInsteadOfWaiting) {
+    openOrFail();
+    // Nobody reads the master side: the pty's buffers fill up.
+    int taken = 0;
+    while (port.writeByte(0xA5) == 1 && taken < 4'000'000) ++taken;
+    EXPECT_LT(taken, 4'000'000);
+    EXPECT_GT(taken, 0);
+    EXPECT_TRUE(port.isOpen());
+    pty.drain();
+    EXPECT_EQ(port.writeByte(0x5A), 1);
+}
+
+TEST_F(SerialPortTest, OtherSideGoingAwayGivesNoBytesAndNoCrash) {
+    openOrFail();
+    pty.closeMaster();
+    for (int check = 0; check < 5; ++check) EXPECT_FALSE(port.bytesWaiting());
+    EXPECT_EQ(port.writeByte(0x01), 0);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(port.fd(), -1);
+    EXPECT_EQ(port.lastReason().rfind(pty.slavePath() + ": ", 0), 0u) << port.lastReason();
+    clock.now += 5;  // the retries find no device
+    EXPECT_FALSE(port.bytesWaiting());
+    EXPECT_EQ(port.writeByte(0x01), 0);
+}
+
+// The device node is a symlink that first is missing, then points to one pty,
+// then (after that pty went away) to another: the port follows, trying at most
+// once a second of its clock.
+class SerialReopenTest : public ::testing::Test {
+  protected:
+    std::filesystem::path folder;
+    std::string link;
+    ManualSeconds clock;
+
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "ecm-port-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        link = (folder / "ttyECM").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    void pointTo(const PtyPair& pty) {
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(pty.slavePath(), link);
+    }
+
+    // Checks as the poll loop does, 1/8 s of the clock apart; the number of
+    // checks it took until the port was open, or -1.
+    int checksUntilOpen(PosixSerialPort& port, int limit) {
+        for (int check = 1; check <= limit; ++check) {
+            clock.now += 0.125;
+            static_cast<void>(port.bytesWaiting());
+            if (port.isOpen()) return check;
+        }
+        return -1;
+    }
+};
+
+TEST_F(SerialReopenTest, OpensTheDeviceWhenItAppearsAndAgainWhenItComesBack) {
+    PosixSerialPort port(link, clock.source());
+    std::string reason;
+    EXPECT_FALSE(port.openPort(reason));
+    EXPECT_EQ(reason, link + ": No such file or directory");
+    port.setCarrierMode(0);
+
+    PtyPair first;
+    pointTo(first);
+    // The device exists now, but the next attempt is due only 1 s after the last.
+    EXPECT_EQ(checksUntilOpen(port, 30), 8);
+    EXPECT_EQ(port.actualBaud(), 8192u);
+    first.send({0x42});
+    EXPECT_EQ(readFromPort(port, 1), std::vector<std::uint8_t>{0x42});
+
+    first.closeMaster();
+    EXPECT_FALSE(port.bytesWaiting());
+    EXPECT_FALSE(port.isOpen());
+
+    PtyPair second;
+    pointTo(second);
+    EXPECT_EQ(checksUntilOpen(port, 30), 8);  // counted from the loss
+    EXPECT_EQ(port.writeByte(0x99), 1);
+    EXPECT_EQ(second.receive(1), std::vector<std::uint8_t>{0x99});
+}
+
+TEST(PortDevice, ComesFromTheEnvironment) {
+    const char* saved = std::getenv("ECM_PORT");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    struct Case {
+        const char* value;  // nullptr: unset
+        std::string device;
+    };
+    const Case cases[] = {
+        {nullptr, "/dev/ttyS0"},
+        {"", "/dev/ttyS0"},
+        {"/dev/pts/7", "/dev/pts/7"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+    };
+    for (const Case& c : cases) {
+        if (c.value == nullptr) {
+            unsetenv("ECM_PORT");
+        } else {
+            setenv("ECM_PORT", c.value, 1);
+        }
+        EXPECT_EQ(portDeviceFromEnvironment(), c.device);
+    }
+    if (saved != nullptr) {
+        setenv("ECM_PORT", savedValue.c_str(), 1);
+    } else {
+        unsetenv("ECM_PORT");
+    }
+}
+
+}  // namespace
+}  // namespace ecm::posix
