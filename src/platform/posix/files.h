@@ -1,0 +1,80 @@
+// Files of the program: the log and dump files being written and the definition
+// file read at start-up. Each append is one write() so a row reaches the operating
+// system at once; a background thread per output file commits the data to disk
+// with fdatasync() at most once a second, so the polling never waits for the disk.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/posix/clock.h"
+#include "platform/seams.h"
+
+namespace ecm::posix {
+
+// Seconds between requests to commit an output file to disk.
+inline constexpr double kSyncInterval = 1.0;
+
+// Commits a file's data to disk: 0, or the errno of the failure.
+using SyncCall = std::function<int(int fd)>;
+int dataSync(int fd);
+
+class PosixOutputFile final : public OutputFile {
+  public:
+    // Takes over an open descriptor; `name` goes into every reason.
+    PosixOutputFile(int fd, std::string name, SecondsSource seconds = monotonicSeconds,
+                    SyncCall sync = dataSync);
+    ~PosixOutputFile() override;
+    PosixOutputFile(const PosixOutputFile&) = delete;
+    PosixOutputFile& operator=(const PosixOutputFile&) = delete;
+
+    bool append(std::string_view text, std::string& reason) override;
+    bool close(std::string& reason) override;
+
+    // Commits asked of the background thread, and those it has carried out.
+    std::uint64_t syncRequests() const { return syncRequests_; }
+    std::uint64_t syncsDone() const { return syncsDone_.load(); }
+
+  private:
+    void requestSync();
+    void syncLoop();
+    std::string describe(int error) const;
+
+    int fd_;
+    std::string name_;
+    SecondsSource seconds_;
+    SyncCall sync_;
+    double lastRequest_;
+    std::uint64_t syncRequests_ = 0;
+    std::atomic<std::uint64_t> syncsDone_{0};
+    std::atomic<int> syncError_{0};  // first failure of the background commit
+    bool syncErrorReported_ = false;
+    bool closed_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool syncWanted_ = false;  // guarded by mutex_
+    bool stopping_ = false;    // guarded by mutex_
+    std::thread syncer_;       // last member: starts once the others are ready
+};
+
+class PosixFileSystem final : public FileSystem {
+  public:
+    explicit PosixFileSystem(SecondsSource seconds = monotonicSeconds, SyncCall sync = dataSync);
+
+    std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) override;
+    bool readAll(const std::string& name, std::string& content, std::string& reason) override;
+
+  private:
+    SecondsSource seconds_;
+    SyncCall sync_;
+};
+
+}  // namespace ecm::posix

@@ -1,0 +1,240 @@
+#include "platform/posix/files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "unit/platform/pty_pair.h"
+
+namespace ecm::posix {
+namespace {
+
+using testing::ManualSeconds;
+
+std::string contentOf(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits (bounded) until the background committer has run `count` times.
+bool syncsReach(const PosixOutputFile& file, std::uint64_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (file.syncsDone() < count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+class FilesTest : public ::testing::Test {
+  protected:
+    std::filesystem::path folder;
+    ManualSeconds clock;
+
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "ecm-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string path(const char* name) const { return (folder / name).string(); }
+
+    // An output file whose commits go to `sync`, timed by the manual clock.
+    std::unique_ptr<PosixOutputFile> createWith(const std::string& name, SyncCall sync) {
+        PosixFileSystem files(clock.source(), std::move(sync));
+        std::string reason;
+        std::unique_ptr<OutputFile> file = files.create(name, reason);
+        EXPECT_NE(file, nullptr) << reason;
+        return std::unique_ptr<PosixOutputFile>(static_cast<PosixOutputFile*>(file.release()));
+    }
+};
+
+TEST_F(FilesTest, AppendsArriveExactlyWithTheirLineEnds) {
+    PosixFileSystem files;
+    std::string reason;
+    const std::string name = path("ECMLOG.CSV");
+    auto file = files.create(name, reason);
+    ASSERT_NE(file, nullptr) << reason;
+
+    const std::string rows[] = {"Date:2024-05-01 Time:10:11:12\r\n", "Elapsed(s), 128 ,\r\n",
+                                "\r\n", std::string("a\0b\n\r", 5), "11.75, 0 \r\n"};
+    std::string expected;
+    for (const std::string& row : rows) {
+        ASSERT_TRUE(file->append(row, reason)) << reason;
+        expected += row;
+        // Each append reaches the operating system at once, before any close.
+        EXPECT_EQ(contentOf(name), expected);
+    }
+    EXPECT_TRUE(file->close(reason)) << reason;
+    EXPECT_TRUE(file->close(reason));  // once more: nothing left to do
+
+    std::string content;
+    ASSERT_TRUE(files.readAll(name, content, reason)) << reason;
+    EXPECT_EQ(content, expected);
+}
+
+TEST_F(FilesTest, CreateReplacesAnOldFile) {
+    const std::string name = path("old.csv");
+    std::ofstream(name) << std::string(10000, 'x') << "\r\nold rows\r\n";
+    PosixFileSystem files;
+    std::string reason;
+    auto file = files.create(name, reason);
+    ASSERT_NE(file, nullptr) << reason;
+    EXPECT_EQ(contentOf(name), "");
+    ASSERT_TRUE(file->append("new\r\n", reason));
+    ASSERT_TRUE(file->close(reason));
+    EXPECT_EQ(contentOf(name), "new\r\n");
+}
+
+TEST_F(FilesTest, FailuresNameTheFile) {
+    PosixFileSystem files;
+    std::string reason;
+    const std::string inMissingFolder = path("no-such-folder/ECMLOG.CSV");
+    EXPECT_EQ(files.create(inMissingFolder, reason), nullptr);
+    EXPECT_EQ(reason, inMissingFolder + ": No such file or directory");
+
+    auto full = files.create("/dev/full", reason);
+    ASSERT_NE(full, nullptr) << reason;
+    EXPECT_FALSE(full->append("row\r\n", reason));
+    EXPECT_EQ(reason, "/dev/full: No space left on device");
+    EXPECT_TRUE(full->close(reason)) << reason;
+    EXPECT_FALSE(full->append("row\r\n", reason));
+    EXPECT_EQ(reason, "/dev/full: the file is closed");
+}
+
+TEST_F(FilesTest, ReadAllNamesWhatItCannotRead) {
+    PosixFileSystem files;
+    struct Case {
+        std::string name;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {path("ecmdata.csv"), path("ecmdata.csv") + ": No such file or directory"},
+        {folder.string(), folder.string() + ": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::string content, reason;
+        EXPECT_FALSE(files.readAll(c.name, content, reason));
+        EXPECT_EQ(reason, c.reason);
+    }
+}
+
+TEST_F(FilesTest, ReadAllTakesAFileLargerThanOneRead) {
+    const std::string name = path("ecmdata.csv");
+    std::string written;
+    for (int line = 0; line < 20000; ++line) written += std::to_string(line) + ",name\r\n";
+    std::ofstream(name, std::ios::binary) << written;
+    PosixFileSystem files;
+    std::string content, reason;
+    ASSERT_TRUE(files.readAll(name, content, reason)) << reason;
+    EXPECT_EQ(content, written);
+}
+
+TEST_F(FilesTest, CommitIsAskedAtMostOnceASecond) {
+    std::atomic<int> commits{0};
+    auto file = createWith(path("log.csv"), [&](int) {
+        ++commits;
+        return 0;
+    });
+    std::string reason;
+    struct Step {
+        double at;
+        std::uint64_t requests;
+    };
+    const Step steps[] = {{0.2, 0}, {0.99, 0}, {1.0, 1}, {1.5, 1}, {1.99, 1},
+                          {2.0, 2}, {2.1, 2},  {9.0, 3}, {9.5, 3}};
+    for (const Step& step : steps) {
+        clock.now = step.at;
+        ASSERT_TRUE(file->append("row\r\n", reason)) << reason;
+        EXPECT_EQ(file->syncRequests(), step.requests) << "at " << step.at;
+    }
+    ASSERT_TRUE(file->close(reason)) << reason;
+    // Requests that came while one ran are served by one commit; close() adds the last.
+    EXPECT_GE(commits.load(), 1);
+    EXPECT_LE(commits.load(), 4);
+    EXPECT_EQ(file->syncsDone(), static_cast<std::uint64_t>(commits.load()));
+}
+
+// A commit that takes as long as a slow disk: the appends go on meanwhile.
+TEST_F(FilesTest, AppendDoesNotWaitForTheCommit) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    auto file = createWith(path("log.csv"), [&](int) {
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [&] { return release; });
+        return 0;
+    });
+    auto appends = std::async(std::launch::async, [&] {
+        std::string reason;
+        bool all = true;
+        for (double at : {1.0, 1.5, 2.5, 3.0, 4.0}) {
+            clock.now = at;  // only this thread moves the clock while it runs
+            all = file->append("row\r\n", reason) && all;
+        }
+        return all;
+    });
+    const bool finished = appends.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(finished) << "append waited for the commit";
+    EXPECT_TRUE(appends.get());
+    std::string reason;
+    EXPECT_TRUE(file->close(reason)) << reason;
+    EXPECT_EQ(contentOf(path("log.csv")), "row\r\nrow\r\nrow\r\nrow\r\nrow\r\n");
+}
+
+TEST_F(FilesTest, FailedBackgroundCommitIsReportedByTheNextAppend) {
+    std::atomic<int> calls{0};
+    auto file = createWith(path("log.csv"), [&](int) { return ++calls == 1 ? EIO : 0; });
+    std::string reason;
+    clock.now = 1.0;
+    ASSERT_TRUE(file->append("row\r\n", reason)) << reason;
+    ASSERT_TRUE(syncsReach(*file, 1));
+    EXPECT_FALSE(file->append("row\r\n", reason));
+    EXPECT_EQ(reason, path("log.csv") + ": Input/output error");
+    reason.clear();
+    EXPECT_TRUE(file->close(reason)) << reason;  // told already; the last commit worked
+}
+
+TEST_F(FilesTest, FailedCommitNotYetToldIsReportedByClose) {
+    std::atomic<int> calls{0};
+    auto file = createWith(path("log.csv"), [&](int) { return ++calls == 1 ? EIO : 0; });
+    std::string reason;
+    clock.now = 1.0;
+    ASSERT_TRUE(file->append("row\r\n", reason)) << reason;
+    ASSERT_TRUE(syncsReach(*file, 1));
+    EXPECT_FALSE(file->close(reason));
+    EXPECT_EQ(reason, path("log.csv") + ": Input/output error");
+}
+
+TEST_F(FilesTest, FileThatCannotBeCommittedIsNoFailure) {
+    // fdatasync on /dev/null gives EINVAL: a log thrown away on purpose.
+    PosixFileSystem files(clock.source());
+    std::string reason;
+    auto file = files.create("/dev/null", reason);
+    ASSERT_NE(file, nullptr) << reason;
+    auto& posixFile = static_cast<PosixOutputFile&>(*file);
+    clock.now = 1.0;
+    ASSERT_TRUE(file->append("row\r\n", reason)) << reason;
+    ASSERT_TRUE(syncsReach(posixFile, 1));
+    EXPECT_TRUE(file->append("row\r\n", reason)) << reason;
+    EXPECT_TRUE(file->close(reason)) << reason;
+}
+
+}  // namespace
+}  // namespace ecm::posix
