@@ -34,8 +34,11 @@ int FakePort::writeByte(std::uint8_t byte) {
 }
 
 std::vector<std::uint8_t> dataStreamReply(const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> reply{0x80, 0x95, 0x01};
-    reply.insert(reply.end(), data.begin(), data.end());
+    // Built byte by byte: GCC 12 sees a false array bound in insert() on a short vector.
+    std::vector<std::uint8_t> reply;
+    reply.reserve(data.size() + 4);
+    for (std::uint8_t b : {0x80, 0x95, 0x01}) reply.push_back(b);
+    for (std::uint8_t b : data) reply.push_back(b);
     int sum = std::accumulate(reply.begin(), reply.end(), 0);
     reply.push_back(static_cast<std::uint8_t>((256 - sum % 256) % 256));
     return reply;
