@@ -27,7 +27,7 @@ void openSerialPort(Context& ctx) {
     std::string reason;
     if (!ctx.platform.port.openPort(reason)) {
         ctx.screen.moveCursor(23, 1);
-        ctx.screen.writeText(("Serial port not open: " + reason).substr(0, 79));
+        ctx.screen.writeText(("Serial port: " + reason).substr(0, kColumns));
     }
     ctx.platform.port.setCarrierMode(0);
 }

@@ -68,8 +68,8 @@ TEST_F(StartUp, APortThatCannotOpenIsNamedOnRow23) {
     run.fakes.port.openSucceeds = false;
     run.fakes.keyboard.pressKey(Key{Key::Kind::Enter, 0});
     startUp(ctx);
-    EXPECT_EQ(ctx.screen.rowText(23).substr(0, 59),
-              "Serial port not open: /dev/fake: No such file or directory ");
+    EXPECT_EQ(ctx.screen.rowText(23).substr(0, 51),
+              "Serial port: /dev/fake: No such file or directory ");
 }
 
 TEST_F(StartUp, ABadDefinitionFileEndsStartUpBeforeThePortWithTheLogLeftEmpty) {
