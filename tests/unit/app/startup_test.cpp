@@ -68,7 +68,7 @@ TEST_F(StartUp, APortThatCannotOpenIsNamedOnRow23) {
     run.fakes.port.openSucceeds = false;
     run.fakes.keyboard.pressKey(Key{Key::Kind::Enter, 0});
     startUp(ctx);
-    EXPECT_EQ(ctx.screen.rowText(23).substr(0, 51),
+    EXPECT_EQ(ctx.screen.rowText(23).substr(0, 50),
               "Serial port: /dev/fake: No such file or directory ");
 }
 
