@@ -1,0 +1,160 @@
+#include "engine_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace ecm::sim {
+namespace {
+
+// The bytes read back as the monitor's derived values would show them.
+struct Reading {
+    double rpm, coolantF, throttlePct, mph, batteryV, airFlowGs, sparkDeg, pulseMs, airTempF;
+    double refPeriodRpm;  // engine speed from the reference-pulse period
+    int runSeconds;
+};
+
+int at(const DataBytes& d, int channel) { return d[static_cast<std::size_t>(channel - 1)]; }
+int word(const DataBytes& d, int channel) { return at(d, channel) * 256 + at(d, channel + 1); }
+
+Reading read(const DataBytes& d) {
+    Reading r{};
+    r.rpm = at(d, 11) * 25.0;
+    r.coolantF = at(d, 8) * 1.35 - 40;
+    r.throttlePct = at(d, 10) / 2.56;
+    r.mph = at(d, 14) + at(d, 15) / 256.0;
+    r.batteryV = at(d, 34) * 0.1;
+    r.airFlowGs = at(d, 36) + at(d, 37) / 256.0;
+    r.sparkDeg = word(d, 39) / 2.844;
+    r.pulseMs = word(d, 45) * 0.015258788;
+    r.airTempF = at(d, 29);
+    r.refPeriodRpm = 60e6 / (word(d, 12) * 15.26 * 4);
+    r.runSeconds = word(d, 52);
+    return r;
+}
+
+// Ten minutes in 0.1 s steps, one reading per step.
+std::vector<DataBytes> run(Scenario scenario, int steps = 6000, double dt = 0.1) {
+    EngineState s = startEngine(scenario);
+    std::vector<DataBytes> out{encodeEngine(s)};
+    for (int i = 0; i < steps; ++i) {
+        advanceEngine(s, dt);
+        out.push_back(encodeEngine(s));
+    }
+    return out;
+}
+
+TEST(EngineModel, StaysInPlausibleRanges) {
+    for (Scenario scenario : {Scenario::Idle, Scenario::Drive, Scenario::Static}) {
+        for (const DataBytes& d : run(scenario)) {
+            const Reading r = read(d);
+            EXPECT_GE(r.rpm, 600);
+            EXPECT_LE(r.rpm, 4000);
+            EXPECT_NEAR(r.refPeriodRpm, r.rpm, r.rpm * 0.05 + 25);  // the byte is rpm/25
+            EXPECT_GE(r.coolantF, 55);
+            EXPECT_LE(r.coolantF, 200);
+            EXPECT_GE(r.throttlePct, 0);
+            EXPECT_LE(r.throttlePct, 100);
+            EXPECT_GE(r.mph, 0);
+            EXPECT_LE(r.mph, 65);
+            EXPECT_GE(r.batteryV, 13.5);
+            EXPECT_LE(r.batteryV, 14.5);
+            EXPECT_GE(r.airFlowGs, 2);
+            EXPECT_LE(r.airFlowGs, 120);
+            EXPECT_GE(r.sparkDeg, 5);
+            EXPECT_LE(r.sparkDeg, 45);
+            EXPECT_LE(r.pulseMs, 12);
+            EXPECT_GE(r.airTempF, 70);
+            EXPECT_LE(r.airTempF, 110);
+            EXPECT_EQ(at(d, 1), kPromIdHigh);
+            EXPECT_EQ(at(d, 2), kPromIdLow);
+            if (::testing::Test::HasFailure()) return;  // one bad reading says enough
+        }
+    }
+}
+
+TEST(EngineModel, WarmsUpAndCountsRunningTime) {
+    for (Scenario scenario : {Scenario::Idle, Scenario::Drive}) {
+        const std::vector<DataBytes> bytes = run(scenario);
+        const Reading first = read(bytes.front());
+        const Reading last = read(bytes.back());
+        EXPECT_LT(first.coolantF, 65);
+        EXPECT_GT(last.coolantF, 170);
+        for (std::size_t i = 1; i < bytes.size(); ++i) ASSERT_GE(at(bytes[i], 8), at(bytes[i - 1], 8));
+        EXPECT_EQ(last.runSeconds - first.runSeconds, 600);
+        // A cold engine idles higher; the warm idle settles near 700 rpm.
+        EXPECT_GT(first.rpm, 1000);
+        if (scenario == Scenario::Idle) {
+            EXPECT_LT(last.rpm, 800);
+        }
+    }
+}
+
+TEST(EngineModel, DriveGoesSomewhereAndComesBack) {
+    const std::vector<DataBytes> bytes = run(Scenario::Drive);
+    double topSpeed = 0;
+    int stops = 0;
+    bool moving = false;
+    std::set<int> distanceCounts;
+    for (const DataBytes& d : bytes) {
+        const Reading r = read(d);
+        topSpeed = std::max(topSpeed, r.mph);
+        if (r.mph > 30) moving = true;
+        if (moving && r.mph < 0.5) {
+            ++stops;
+            moving = false;
+        }
+        distanceCounts.insert(at(d, 51));
+    }
+    EXPECT_GT(topSpeed, 55);
+    EXPECT_GE(stops, 6);                     // one round every 80 s
+    EXPECT_GT(distanceCounts.size(), 200u);  // the distance counter runs round
+}
+
+TEST(EngineModel, IdleStaysParked) {
+    for (const DataBytes& d : run(Scenario::Idle)) {
+        ASSERT_EQ(read(d).mph, 0);
+        ASSERT_LT(read(d).throttlePct, 3);
+        ASSERT_TRUE(at(d, 7) & 0x02);  // park/neutral
+    }
+}
+
+TEST(EngineModel, FlagBytesToggle) {
+    // Once the loop closes, the rich bit of byte 6 follows the oxygen sensor.
+    const std::vector<DataBytes> bytes = run(Scenario::Idle);
+    int richChanges = 0;
+    int closedLoop = 0;
+    int acChanges = 0;
+    for (std::size_t i = 1; i < bytes.size(); ++i) {
+        richChanges += ((at(bytes[i], 6) ^ at(bytes[i - 1], 6)) & 0x02) ? 1 : 0;
+        acChanges += ((at(bytes[i], 6) ^ at(bytes[i - 1], 6)) & 0x20) ? 1 : 0;
+        closedLoop += (at(bytes[i], 6) & 0x01) ? 1 : 0;
+    }
+    EXPECT_GT(closedLoop, 1000);
+    EXPECT_GT(richChanges, 200);
+    EXPECT_GT(acChanges, 20);
+    EXPECT_GT(at(bytes.back(), 18), 0);  // cross counts
+}
+
+TEST(EngineModel, StaticNeverChangesAndRepeatsExactly) {
+    const std::vector<DataBytes> bytes = run(Scenario::Static, 500);
+    for (const DataBytes& d : bytes) ASSERT_EQ(d, bytes.front());
+    EXPECT_EQ(run(Scenario::Drive, 900), run(Scenario::Drive, 900));  // no hidden randomness
+}
+
+TEST(EngineModel, ScenarioNames) {
+    Scenario s = Scenario::Static;
+    EXPECT_TRUE(parseScenario("idle", s));
+    EXPECT_EQ(s, Scenario::Idle);
+    EXPECT_TRUE(parseScenario("drive", s));
+    EXPECT_EQ(s, Scenario::Drive);
+    EXPECT_TRUE(parseScenario("static", s));
+    EXPECT_EQ(s, Scenario::Static);
+    EXPECT_FALSE(parseScenario("Drive", s));
+    EXPECT_FALSE(parseScenario("", s));
+}
+
+}  // namespace
+}  // namespace ecm::sim

@@ -1,0 +1,339 @@
+#include "sim_core.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+namespace ecm::sim {
+namespace {
+
+constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kStart = 1'000 * kMs;
+const std::vector<std::uint8_t> kDataRequest{0x80, 0x56, 0x01, 0x29};
+
+// A byte as it left the simulated line, with its time on the fake clock.
+struct Sent {
+    std::int64_t atNs;
+    std::uint8_t value;
+};
+
+DataBytes packet() {
+    DataBytes d{};
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(0x30 + i);
+    return d;
+}
+
+SimCore core(SimConfig config = {}, DataSource source = fixedSource(packet())) {
+    const MemoryImage image = builtInImage(0x30, 0x31, firstDataBytes(source));
+    return makeCore(std::move(config), std::move(source), image, kStart);
+}
+
+void receive(SimCore& c, const std::vector<std::uint8_t>& bytes, std::int64_t atNs) {
+    for (std::uint8_t b : bytes) receiveByte(c, b, atNs);
+}
+
+// Runs the fake clock from wake-up to wake-up, sending whatever is due, until
+// nothing is left to send before `untilNs`.
+std::vector<Sent> drain(SimCore& c, std::int64_t untilNs) {
+    std::vector<Sent> sent;
+    while (outputPending(c)) {
+        const std::optional<std::int64_t> wake = nextWakeNs(c);
+        if (!wake || *wake > untilNs) break;
+        const std::vector<std::uint8_t> due = dueOutput(c, *wake);
+        for (std::uint8_t b : due) sent.push_back({*wake, b});
+        markSent(c, due.size());
+    }
+    return sent;
+}
+
+std::vector<std::uint8_t> values(const std::vector<Sent>& sent) {
+    std::vector<std::uint8_t> v;
+    for (const Sent& s : sent) v.push_back(s.value);
+    return v;
+}
+
+std::vector<std::uint8_t> echoAndReply(const std::vector<std::uint8_t>& request,
+                                       const std::vector<std::uint8_t>& reply) {
+    std::vector<std::uint8_t> all = request;
+    all.insert(all.end(), reply.begin(), reply.end());
+    return all;
+}
+
+TEST(SimCore, PacedExchangeTakesSeventyOneByteTimesPlusLatency) {
+    SimConfig config;
+    config.latencyNs = 5 * kMs;
+    SimCore c = core(config);
+    receive(c, kDataRequest, kStart);
+    const std::vector<Sent> sent = drain(c, kStart + 1'000 * kMs);
+    ASSERT_EQ(values(sent), echoAndReply(kDataRequest, dataStreamReply(packet())));
+    // Echo byte k at start + k byte times; the reply after the turnaround.
+    for (std::int64_t k = 1; k <= 4; ++k) {
+        EXPECT_EQ(sent[static_cast<std::size_t>(k - 1)].atNs, kStart + burstOffsetNs(k, kLineBaud));
+    }
+    const std::int64_t replyStart = kStart + burstOffsetNs(4, kLineBaud) + 5 * kMs;
+    for (std::int64_t j = 1; j <= 67; ++j) {
+        EXPECT_EQ(sent[static_cast<std::size_t>(3 + j)].atNs, replyStart + burstOffsetNs(j, kLineBaud));
+    }
+    EXPECT_NEAR(static_cast<double>(sent.back().atNs - kStart), 71 * 1.220703125e6 + 5e6, 2.0);
+}
+
+TEST(SimCore, NoEchoAndUnpacedLines) {
+    struct Case {
+        const char* what;
+        bool echo;
+        unsigned baud;
+        std::size_t bytes;
+        std::int64_t lastAtNs;
+    };
+    const Case cases[] = {
+        {"no echo, paced", false, kLineBaud, 67, kStart + 2 * kMs + burstOffsetNs(67, kLineBaud)},
+        {"echo, fast", true, 0, 71, kStart + 2 * kMs},
+        {"no echo, fast", false, 0, 67, kStart + 2 * kMs},
+    };
+    for (const Case& k : cases) {
+        SimConfig config;
+        config.echo = k.echo;
+        config.baud = k.baud;
+        config.latencyNs = 2 * kMs;
+        SimCore c = core(config);
+        receive(c, kDataRequest, kStart);
+        const std::vector<Sent> sent = drain(c, kStart + 1'000 * kMs);
+        ASSERT_EQ(sent.size(), k.bytes) << k.what;
+        EXPECT_EQ(sent.back().atNs, k.lastAtNs) << k.what;
+        EXPECT_EQ(sent[sent.size() - 67].value, 0x80) << k.what;
+    }
+}
+
+TEST(SimCore, RequestSplitOverTimeIsEchoedAsItArrives) {
+    SimCore c = core();
+    receive(c, {0x80, 0x56}, kStart);
+    const std::vector<Sent> first = drain(c, kStart + 100 * kMs);
+    EXPECT_EQ(values(first), (std::vector<std::uint8_t>{0x80, 0x56}));
+    receive(c, {0x01, 0x29}, kStart + 200 * kMs);
+    const std::vector<Sent> rest = drain(c, kStart + 1'000 * kMs);
+    ASSERT_EQ(rest.size(), 69u);
+    EXPECT_EQ(rest[0].atNs, kStart + 200 * kMs + burstOffsetNs(1, kLineBaud));  // a new burst
+    EXPECT_EQ(c.stats.dataStreamRequests, 1u);
+}
+
+TEST(SimCore, ByteArrivingDuringAReplyIsEchoedNext) {
+    SimCore c = core();
+    receive(c, kDataRequest, kStart);
+    const std::vector<Sent> early = drain(c, kStart + burstOffsetNs(14, kLineBaud));
+    ASSERT_EQ(early.size(), 14u);  // 4 echo + 10 reply bytes
+    receive(c, {0x42}, early.back().atNs);
+    const std::vector<Sent> rest = drain(c, kStart + 1'000 * kMs);
+    ASSERT_EQ(rest.size(), 58u);
+    const std::vector<std::uint8_t> got = values(rest);
+    EXPECT_EQ(got[0], 0x42);
+    EXPECT_NEAR(static_cast<double>(rest[0].atNs - early.back().atNs), 1220703.125, 1.0);  // no pause
+    const std::vector<std::uint8_t> reply = dataStreamReply(packet());
+    EXPECT_EQ(std::vector<std::uint8_t>(got.begin() + 1, got.end()),
+              std::vector<std::uint8_t>(reply.begin() + 10, reply.end()));
+    EXPECT_EQ(c.stats.unknownBytes, 1u);
+}
+
+TEST(SimCore, IgnoredInputIsStillEchoed) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t badChecksums;
+        std::uint64_t unknown;
+    };
+    const Case cases[] = {
+        {"wrong checksum", {0x80, 0x56, 0x01, 0x2A}, 1, 0},
+        {"memory read, wrong checksum", {0x80, 0x58, 0x02, 0x00, 0x00, 0x27}, 1, 0},
+        {"garbage", {0x01, 0x02, 0x80, 0x99}, 0, 4},
+    };
+    for (const Case& k : cases) {
+        SimCore c = core();
+        receive(c, k.bytes, kStart);
+        EXPECT_EQ(values(drain(c, kStart + 1'000 * kMs)), k.bytes) << k.what;
+        EXPECT_EQ(c.stats.badChecksumRequests, k.badChecksums) << k.what;
+        EXPECT_EQ(c.stats.unknownBytes, k.unknown) << k.what;
+        EXPECT_EQ(c.stats.repliesSent, 0u) << k.what;
+        EXPECT_EQ(c.requestsHandled, 0u) << k.what;
+    }
+}
+
+TEST(SimCore, MemoryReadServesTheImageAndRamFollowsTheEngine) {
+    SimConfig config;
+    config.baud = 0;
+    SimCore c = core(config, engineSource(Scenario::Drive, kStart));
+    const MemoryImage atStart = c.image;
+    const auto request = memoryReadRequest(0x8000);
+    receive(c, {request.begin(), request.end()}, kStart);
+    const std::vector<std::uint8_t> prom = values(drain(c, kStart));
+    EXPECT_EQ(prom, echoAndReply({request.begin(), request.end()}, memoryReadReply(atStart, 0x8000, false)));
+
+    // Ten seconds later the RAM mirror shows the engine as it is then.
+    const auto ram = memoryReadRequest(0x0000);
+    receive(c, {ram.begin(), ram.end()}, kStart + 10'000 * kMs);
+    const std::vector<std::uint8_t> sent = values(drain(c, kStart + 10'000 * kMs));
+    ASSERT_EQ(sent.size(), 6u + 67u);
+    const std::vector<std::uint8_t> block(sent.begin() + 9, sent.end());
+    EXPECT_NE(block, std::vector<std::uint8_t>(atStart.begin(), atStart.begin() + 64));
+    EXPECT_NEAR(block[52], 10, 1);  // running time, low byte: about 10 s
+    EXPECT_EQ(c.stats.memoryReadRequests, 2u);
+}
+
+TEST(SimCore, LoadedImageIsServedUnchanged) {
+    SimConfig config;
+    config.baud = 0;
+    config.mirrorRam = false;
+    config.trailingChecksum = true;
+    MemoryImage image{};
+    for (std::size_t a = 0; a < image.size(); ++a) image[a] = static_cast<std::uint8_t>(a >> 4);
+    SimCore c = makeCore(config, engineSource(Scenario::Drive, kStart), image, kStart);
+    const auto request = memoryReadRequest(0xFFF0);
+    receive(c, {request.begin(), request.end()}, kStart + 5'000 * kMs);
+    const std::vector<std::uint8_t> sent = values(drain(c, kStart + 5'000 * kMs));
+    EXPECT_EQ(sent, echoAndReply({request.begin(), request.end()}, memoryReadReply(image, 0xFFF0, true)));
+    EXPECT_EQ(std::accumulate(sent.begin() + 6, sent.end(), 0u) % 256, 0u);
+}
+
+TEST(SimCore, ReplayRowsGoOutInTurnAndLoop) {
+    DataBytes a{};
+    DataBytes b{};
+    a.fill(0x11);
+    b.fill(0x22);
+    SimConfig config;
+    config.baud = 0;
+    SimCore c = core(config, replaySource({a, b}));
+    std::vector<std::uint8_t> firstDataBytes;
+    for (int poll = 0; poll < 3; ++poll) {
+        receive(c, kDataRequest, kStart);
+        const std::vector<std::uint8_t> sent = values(drain(c, kStart));
+        ASSERT_EQ(sent.size(), 71u);
+        firstDataBytes.push_back(sent[7]);
+    }
+    EXPECT_EQ(firstDataBytes, (std::vector<std::uint8_t>{0x11, 0x22, 0x11}));
+}
+
+std::vector<std::uint8_t> exchange(SimCore& c, std::int64_t atNs) {
+    receive(c, kDataRequest, atNs);
+    return values(drain(c, atNs));
+}
+
+FaultRule faultRule(const char* text) {
+    FaultRule rule;
+    std::string reason;
+    EXPECT_TRUE(parseFaultRule(text, rule, reason)) << text;
+    return rule;
+}
+
+TEST(SimCore, FaultsShapeWhatGoesOnTheLine) {
+    const std::vector<std::uint8_t> clean = echoAndReply(kDataRequest, dataStreamReply(packet()));
+    struct Case {
+        const char* fault;
+        std::size_t bytes;       // on the line for one exchange
+        std::size_t firstReply;  // where the reply header starts
+        FaultKind counted;
+    };
+    const Case cases[] = {
+        {"silent", 4, 4, FaultKind::Silent},           // echo only
+        {"dead", 0, 0, FaultKind::Dead},               // nothing at all
+        {"truncate=10", 4 + 3 + 10, 4, FaultKind::Truncate},
+        {"bad-checksum", 71, 4, FaultKind::BadChecksum},
+        {"stray", 72, 5, FaultKind::Stray},            // one byte ahead of the echo
+        {"garble", 71, 4, FaultKind::Garble},
+    };
+    for (const Case& k : cases) {
+        SimConfig config;
+        config.baud = 0;
+        config.seed = 5;
+        config.faults = {faultRule(k.fault)};
+        SimCore c = core(config);
+        const std::vector<std::uint8_t> sent = exchange(c, kStart);
+        ASSERT_EQ(sent.size(), k.bytes) << k.fault;
+        EXPECT_EQ(c.stats.faults[static_cast<std::size_t>(k.counted)], 1u) << k.fault;
+        EXPECT_EQ(totalFaults(c.stats), 1u) << k.fault;
+        EXPECT_EQ(c.requestsHandled, 1u) << k.fault;
+        if (k.bytes == 0) continue;
+        // The echo itself is never touched.
+        EXPECT_EQ(std::vector<std::uint8_t>(sent.begin() + static_cast<long>(k.firstReply) - 4,
+                                            sent.begin() + static_cast<long>(k.firstReply)),
+                  kDataRequest)
+            << k.fault;
+        const std::vector<std::uint8_t> reply(sent.begin() + static_cast<long>(k.firstReply), sent.end());
+        const std::vector<std::uint8_t> cleanReply(clean.begin() + 4, clean.end());
+        const unsigned replySum = std::accumulate(reply.begin(), reply.end(), 0u);
+        if (k.counted == FaultKind::BadChecksum || k.counted == FaultKind::Garble) {
+            EXPECT_NE(replySum % 256, 0u) << k.fault;  // the monitor's test fails
+        }
+        if (k.counted == FaultKind::Stray || k.counted == FaultKind::Truncate) {
+            EXPECT_TRUE(std::equal(reply.begin(), reply.end(), cleanReply.begin())) << k.fault;
+        }
+    }
+}
+
+TEST(SimCore, EveryNFaultsCountWholeRequestsOnly) {
+    SimConfig config;
+    config.baud = 0;
+    config.faults = {faultRule("silent:every=2")};
+    SimCore c = core(config);
+    std::vector<std::size_t> sizes;
+    for (int poll = 0; poll < 4; ++poll) {
+        receive(c, {0x13, 0x80, 0x56, 0x01, 0x28}, kStart);  // garbage and a bad checksum between
+        drain(c, kStart);
+        sizes.push_back(exchange(c, kStart).size());
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{71, 4, 71, 4}));
+    EXPECT_EQ(c.stats.faults[static_cast<std::size_t>(FaultKind::Silent)], 2u);
+}
+
+TEST(SimCore, SeededRandomFaultsRepeat) {
+    const auto pattern = [](std::uint64_t seed) {
+        SimConfig config;
+        config.baud = 0;
+        config.seed = seed;
+        config.faults = {faultRule("silent:rate=0.5")};
+        SimCore c = core(config);
+        std::vector<std::size_t> sizes;
+        for (int poll = 0; poll < 40; ++poll) sizes.push_back(exchange(c, kStart).size());
+        return sizes;
+    };
+    EXPECT_EQ(pattern(11), pattern(11));
+    EXPECT_NE(pattern(11), pattern(12));
+}
+
+TEST(SimCore, ChatterOnlyOnAQuietLine) {
+    SimConfig config;
+    config.baud = 0;
+    config.faults = {faultRule("chatter")};
+    SimCore c = core(config);
+    // Quiet for 350 ms: ticks at 100, 200 and 300 ms.
+    std::vector<std::uint8_t> idle;
+    for (std::int64_t t = kStart; t <= kStart + 350 * kMs; t += kMs) {
+        idleTick(c, t);
+        for (std::uint8_t b : values(drain(c, t))) idle.push_back(b);
+    }
+    EXPECT_EQ(idle.size(), 3u);
+    EXPECT_EQ(idle[0], chatterByte(1, 1));
+    // Half a request leaves the line busy: no chatter however long it waits.
+    receive(c, {0x80, 0x56}, kStart + 400 * kMs);
+    drain(c, kStart + 400 * kMs);
+    idleTick(c, kStart + 900 * kMs);
+    EXPECT_FALSE(outputPending(c));
+    EXPECT_EQ(c.stats.faults[static_cast<std::size_t>(FaultKind::Chatter)], 3u);
+}
+
+TEST(SimCore, StatsCountBothWaysAndLookAhead) {
+    SimCore c = core();
+    receive(c, kDataRequest, kStart);
+    EXPECT_TRUE(c.exchangeEnded);
+    const std::size_t pending = c.echoes.size() + c.replies.size();
+    const SimStats ahead = statsAfterSending(c, pending);
+    drain(c, kStart + 1'000 * kMs);
+    EXPECT_EQ(formatStats(ahead), formatStats(c.stats));
+    EXPECT_EQ(c.stats.bytesReceived, 4u);
+    EXPECT_EQ(c.stats.bytesSent, 71u);
+    EXPECT_EQ(c.stats.echoBytesSent, 4u);
+    EXPECT_EQ(c.stats.repliesSent, 1u);
+    EXPECT_NE(formatStats(c.stats).find("requests_data_stream=1\n"), std::string::npos);
+    EXPECT_NE(formatStats(c.stats).find("fault_bad_checksum=0\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ecm::sim

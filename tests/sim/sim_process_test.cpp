@@ -1,0 +1,283 @@
+// The built simulator over a real pseudo-terminal: start it, open the path it
+// prints, exchange bytes and check them exactly. Every wait is bounded with
+// poll(); the tests end only the processes they started, by their id.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "protocol.h"
+
+extern char** environ;
+
+namespace ecm::sim {
+namespace {
+
+constexpr int kWaitMs = 10'000;  // generous: sanitizer builds are slow to start
+
+std::string tempPath(const std::string& name) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                      ("ecmsim_" + std::to_string(getpid()) + "_" + info->name());
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One run of the simulator with its stdout on a pipe and stderr in a file.
+struct SimProcess {
+    pid_t pid = -1;
+    int out = -1;
+    int pidFd = -1;
+    std::string errPath;
+
+    ~SimProcess() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);  // only if a test failed before it ended
+            waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0) close(out);
+        if (pidFd >= 0) close(pidFd);
+    }
+
+    bool start(const std::vector<std::string>& args) {
+        errPath = tempPath("stderr.txt");
+        std::array<int, 2> pipeFds{};
+        if (pipe(pipeFds.data()) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> argv{ECMSIM_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargs;
+        for (std::string& a : argv) cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+        const int rc = posix_spawn(&pid, ECMSIM_PATH, &actions, nullptr, cargs.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
+        out = pipeFds[0];
+        if (rc != 0) {
+            pid = -1;
+            return false;
+        }
+        pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        return pidFd >= 0;
+    }
+
+    // The first line of stdout, within the wait limit.
+    std::string firstLine() {
+        std::string line;
+        char c = 0;
+        while (line.empty() || line.back() != '\n') {
+            pollfd p{out, POLLIN, 0};
+            if (poll(&p, 1, kWaitMs) <= 0 || read(out, &c, 1) != 1) return {};
+            line += c;
+        }
+        line.pop_back();
+        return line;
+    }
+
+    // The exit status once it ends by itself, within the wait limit; -1 if not.
+    int exitStatus() {
+        pollfd p{pidFd, POLLIN, 0};
+        if (poll(&p, 1, kWaitMs) <= 0) return -1;
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    std::string errors() const { return readFile(errPath); }
+};
+
+int openRawPort(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return -1;
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return -1;
+    cfmakeraw(&tio);
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) return -1;
+    return fd;
+}
+
+bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+// Exactly `count` bytes, or fewer if the line stays quiet for the wait limit.
+std::vector<std::uint8_t> readBytes(int fd, std::size_t count) {
+    std::vector<std::uint8_t> got;
+    std::array<std::uint8_t, 256> buffer{};
+    while (got.size() < count) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, kWaitMs) <= 0) break;
+        const ssize_t n = read(fd, buffer.data(), std::min(buffer.size(), count - got.size()));
+        if (n <= 0) break;
+        got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+    }
+    return got;
+}
+
+// True when nothing more arrives within a short look (the sim is fast here).
+bool quietFor(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, ms) == 0;
+}
+
+std::string hexOf(const DataBytes& data) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string hex;
+    for (std::uint8_t b : data) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+TEST(SimProcess, AnswersADataStreamRequestExactlyAndIgnoresABadOne) {
+    DataBytes data{};
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(255 - 3 * i);
+    const std::string stats = tempPath("stats.txt");
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--fast", "--packet", hexOf(data), "--polls", "1", "--stats", stats}));
+    const std::string port = sim.firstLine();
+    ASSERT_FALSE(port.empty()) << sim.errors();
+    const int fd = openRawPort(port);
+    ASSERT_GE(fd, 0) << port;
+
+    // A wrong checksum: only its echo comes back.
+    const std::vector<std::uint8_t> bad{0x80, 0x56, 0x01, 0x30};
+    ASSERT_TRUE(writeAll(fd, bad));
+    EXPECT_EQ(readBytes(fd, 4), bad);
+    EXPECT_TRUE(quietFor(fd, 200));
+
+    const std::vector<std::uint8_t> request{0x80, 0x56, 0x01, 0x29};
+    ASSERT_TRUE(writeAll(fd, request));
+    std::vector<std::uint8_t> expected = request;
+    const std::vector<std::uint8_t> reply = dataStreamReply(data);
+    expected.insert(expected.end(), reply.begin(), reply.end());
+    EXPECT_EQ(readBytes(fd, 71), expected);
+
+    EXPECT_EQ(sim.exitStatus(), 0) << sim.errors();
+    close(fd);
+    const std::string counts = readFile(stats);
+    EXPECT_NE(counts.find("requests_data_stream=1\n"), std::string::npos) << counts;
+    EXPECT_NE(counts.find("requests_bad_checksum=1\n"), std::string::npos) << counts;
+    EXPECT_NE(counts.find("replies_sent=1\n"), std::string::npos) << counts;
+    EXPECT_NE(counts.find("bytes_sent=75\n"), std::string::npos) << counts;
+}
+
+TEST(SimProcess, MemoryReadsMatchTheDumpedImage) {
+    const std::string dump = tempPath("image.bin");
+    {
+        SimProcess dumper;
+        ASSERT_TRUE(dumper.start({"--scenario", "static", "--dump-image", dump}));
+        ASSERT_EQ(dumper.exitStatus(), 0) << dumper.errors();
+    }
+    const std::string image = readFile(dump);
+    ASSERT_EQ(image.size(), kImageSize);
+
+    const std::vector<std::uint16_t> addresses{0x0000, 0x8000, 0xFFF0};
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--fast", "--scenario", "static", "--trailing-checksum", "--polls",
+                           std::to_string(addresses.size())}));
+    const int fd = openRawPort(sim.firstLine());
+    ASSERT_GE(fd, 0) << sim.errors();
+    for (std::uint16_t address : addresses) {
+        const auto request = memoryReadRequest(address);
+        ASSERT_TRUE(writeAll(fd, {request.begin(), request.end()}));
+        const std::vector<std::uint8_t> got = readBytes(fd, 6 + 3 + 64 + 1);
+        ASSERT_EQ(got.size(), 74u) << address;
+        EXPECT_TRUE(std::equal(request.begin(), request.end(), got.begin()));
+        EXPECT_EQ(got[6], 0x80);
+        EXPECT_EQ(got[7], 0x95);
+        EXPECT_EQ(got[8], 0x02);
+        for (std::size_t i = 0; i < 64; ++i) {
+            EXPECT_EQ(got[9 + i], static_cast<std::uint8_t>(image[(address + i) % kImageSize]))
+                << std::hex << address << "+" << i;
+        }
+        EXPECT_EQ(zeroSumChecksum(std::span(got).subspan(6, 67)), got.back());
+    }
+    EXPECT_EQ(sim.exitStatus(), 0) << sim.errors();
+    close(fd);
+}
+
+TEST(SimProcess, LinkPointsAtThePtyAndGoesAwayOnSigterm) {
+    const std::string link = tempPath("ecm-port");
+    const std::string stats = tempPath("stats.txt");
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--link", link, "--stats", stats}));
+    const std::string port = sim.firstLine();
+    ASSERT_FALSE(port.empty()) << sim.errors();
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), port);
+    // The link opens the same line: a paced exchange through it.
+    const int fd = openRawPort(link);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(writeAll(fd, {0x80, 0x56, 0x01, 0x29}));
+    const std::vector<std::uint8_t> got = readBytes(fd, 71);
+    ASSERT_EQ(got.size(), 71u);
+    EXPECT_EQ(zeroSumChecksum(std::span(got).subspan(4, 66)), got.back());
+    ASSERT_EQ(kill(sim.pid, SIGTERM), 0);
+    EXPECT_EQ(sim.exitStatus(), 0) << sim.errors();
+    close(fd);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    EXPECT_NE(readFile(stats).find("replies_sent=1\n"), std::string::npos);
+}
+
+TEST(SimProcess, RefusesBadInputWithStatusTwo) {
+    const std::string shortImage = tempPath("short.bin");
+    std::ofstream(shortImage, std::ios::binary) << std::string(1000, 'x');
+    const std::string shortLog = tempPath("short.csv");
+    std::ofstream(shortLog, std::ios::binary) << "Date:1-1-2027 Time:1:00\r\n"
+                                              << "Elapsed(s),A,B,C,D,E,F,G,H,I,J,K,L,M,N,O,P,Q,R,S,T,U\r\n"
+                                              << "1.5,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21\r\n";
+    struct Case {
+        std::vector<std::string> args;
+        const char* messageHas;
+    };
+    const Case cases[] = {
+        {{"--polls", "0"}, "--polls"},
+        {{"--frobnicate"}, "unknown option"},
+        {{"--fault", "melt"}, "unknown fault kind"},
+        {{"--image", shortImage}, "65536"},
+        {{"--image", tempPath("missing.bin")}, "cannot open"},
+        {{"--replay", shortLog}, "raw-byte columns"},
+    };
+    for (const Case& c : cases) {
+        SimProcess sim;
+        ASSERT_TRUE(sim.start(c.args));
+        EXPECT_EQ(sim.exitStatus(), 2) << c.messageHas;
+        EXPECT_NE(sim.errors().find(c.messageHas), std::string::npos) << sim.errors();
+    }
+    SimProcess help;
+    ASSERT_TRUE(help.start({"--help"}));
+    EXPECT_EQ(help.firstLine(), "Usage: ecmsim [OPTIONS]");
+    EXPECT_EQ(help.exitStatus(), 0);
+}
+
+}  // namespace
+}  // namespace ecm::sim

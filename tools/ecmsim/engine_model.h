@@ -1,0 +1,57 @@
+// A small engine model behind the data stream, so the pages are alive on the
+// bench: a cold start that warms up, an idle that settles, and (in the drive
+// scenario) an 80-second round of pull-away, cruise, overtake and stop. The
+// state moves only when advanceEngine is called with elapsed time; it has no
+// clock of its own and no randomness, so equal steps give equal bytes.
+#pragma once
+
+#include <string_view>
+
+#include "protocol.h"
+
+namespace ecm::sim {
+
+enum class Scenario { Idle, Drive, Static };
+
+// Parses "idle", "drive" or "static"; false for anything else.
+bool parseScenario(std::string_view text, Scenario& scenario);
+
+struct EngineState {
+    Scenario scenario = Scenario::Drive;
+    double clockS = 0;        // time since the engine started
+    double coolantF = 60;
+    double airTempF = 75;
+    double rpmBase = 0;       // engine speed before the small idle wobble
+    double rpm = 0;
+    double throttlePct = 0;
+    double mph = 0;
+    double airFlowGs = 0;
+    double sparkDeg = 0;
+    double pulseMs = 0;
+    double batteryV = 14.1;
+    double oxygenMv = 450;
+    double airFuel = 14.7;
+    double distanceMiles = 0;
+    double fuelUnits = 0;     // running total of fuel delivered, wraps at 65536
+    int crossCounts = 0;      // rich/lean switches of the oxygen sensor
+    bool rich = false;
+    bool closedLoop = false;
+    bool decelCut = false;
+    bool airConditioning = false;
+    int gear = 1;
+};
+
+// The state at key-on: cold in idle and drive, fully warm in static.
+EngineState startEngine(Scenario scenario);
+
+// Moves the model on by `seconds` (in small internal steps). Static never moves.
+void advanceEngine(EngineState& state, double seconds);
+
+// The 63 data-stream bytes for the state, scaled as the ECM sends them.
+DataBytes encodeEngine(const EngineState& state);
+
+// The PROM ID the model reports in data bytes 1 and 2.
+inline constexpr std::uint8_t kPromIdHigh = 0x18;
+inline constexpr std::uint8_t kPromIdLow = 0x57;
+
+}  // namespace ecm::sim

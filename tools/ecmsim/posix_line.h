@@ -1,0 +1,33 @@
+// The simulator's end of the line on Linux: a pseudo-terminal whose slave
+// path the monitor opens, or a real serial device at 8192 baud. For a pty the
+// simulator keeps a slave descriptor of its own open, so the master never
+// reads EIO while the monitor closes and reopens the port.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace ecm::sim {
+
+struct Line {
+    int fd = -1;           // read and write here (pty master or device), non-blocking
+    int slaveKeepFd = -1;  // pty only: held open, never read
+    std::string path;      // what ECM_PORT should name
+};
+
+bool openPseudoTerminal(Line& line, std::string& error);
+bool openSerialDevice(const std::string& devicePath, Line& line, std::string& error);
+bool closeLine(Line& line, std::string& error);
+
+// Bytes sent that the monitor has not read yet (pty only; 0 for a device or
+// when it cannot be told).
+std::size_t unreadByMonitor(const Line& line);
+
+// A symbolic link at `linkPath` to `target`. A stale symbolic link there is
+// replaced; any other file is left alone and refused.
+bool makeLink(const std::string& linkPath, const std::string& target, std::string& error);
+// Removes the link if it still points at `target`; one that is gone or now
+// points elsewhere is left as it is.
+bool removeLink(const std::string& linkPath, const std::string& target, std::string& error);
+
+}  // namespace ecm::sim

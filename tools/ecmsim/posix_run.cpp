@@ -1,0 +1,205 @@
+#include "posix_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <iostream>
+
+namespace ecm::sim {
+
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+constexpr std::int64_t kDrainWaitNs = 2 * kNsPerSecond;  // for the monitor to read the last reply
+constexpr std::int64_t kDrainSettleNs = 100'000'000;
+constexpr std::int64_t kDrainCheckNs = 1'000'000;
+
+std::string failure(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+timespec toTimespec(std::int64_t ns) {
+    return {static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
+}
+
+struct LoopState {
+    bool stop = false;
+    bool writeBlocked = false;  // the line took nothing last time: wait for POLLOUT
+    bool statsWarned = false;
+};
+
+void refreshStats(const RunSettings& settings, const SimStats& stats, LoopState& state) {
+    if (settings.statsPath.empty() || settings.statsPath == "-") return;
+    std::string error;
+    if (!writeStatsFile(settings.statsPath, stats, error) && !state.statsWarned) {
+        std::cerr << "ecmsim: " << error << " (stats not updated)\n";
+        state.statsWarned = true;
+    }
+}
+
+// Writes what is due. When these bytes finish the pending output, the stats
+// are written first, as they will stand, so they are current by the time the
+// monitor has the last byte.
+bool sendDue(SimCore& core, const Line& line, const RunSettings& settings, LoopState& state,
+             std::string& error) {
+    const std::vector<std::uint8_t> due = dueOutput(core, monotonicNs());
+    if (due.empty()) return true;
+    const bool finishesOutput = due.size() == core.echoes.size() + core.replies.size();
+    if (finishesOutput && core.exchangeEnded) {
+        refreshStats(settings, statsAfterSending(core, due.size()), state);
+        core.exchangeEnded = false;
+    }
+    const ssize_t n = write(line.fd, due.data(), due.size());
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) {
+            state.writeBlocked = errno == EAGAIN;
+            return true;
+        }
+        error = failure("writing to " + line.path);
+        return false;
+    }
+    state.writeBlocked = static_cast<std::size_t>(n) < due.size();
+    markSent(core, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool receive(SimCore& core, const Line& line, std::string& error) {
+    std::array<std::uint8_t, 512> buffer{};
+    const ssize_t n = read(line.fd, buffer.data(), buffer.size());
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) return true;
+        error = failure("reading from " + line.path);
+        return false;
+    }
+    const std::int64_t now = monotonicNs();
+    for (ssize_t i = 0; i < n; ++i) receiveByte(core, buffer[static_cast<std::size_t>(i)], now);
+    return true;
+}
+
+bool takeSignal(int signalFd, LoopState& state, std::string& error) {
+    signalfd_siginfo info{};
+    const ssize_t n = read(signalFd, &info, sizeof info);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        error = failure("reading the stop signal");
+        return false;
+    }
+    state.stop = state.stop || n == static_cast<ssize_t>(sizeof info);
+    return true;
+}
+
+// One wait: until input, a signal, or the next deadline.
+bool waitOnce(SimCore& core, const Line& line, int signalFd, LoopState& state, std::string& error) {
+    std::array<pollfd, 2> fds{{{line.fd, static_cast<short>(POLLIN | (state.writeBlocked ? POLLOUT : 0)), 0},
+                               {signalFd, POLLIN, 0}}};
+    // While the line takes nothing, only POLLOUT (or input) can help.
+    const std::optional<std::int64_t> wake =
+        state.writeBlocked ? std::nullopt : nextWakeNs(core);
+    timespec timeout{};
+    if (wake) timeout = toTimespec(std::max<std::int64_t>(0, *wake - monotonicNs()));
+    const int ready = ppoll(fds.data(), fds.size(), wake ? &timeout : nullptr, nullptr);
+    if (ready < 0) {
+        if (errno == EINTR) return true;
+        error = failure("waiting for the line");
+        return false;
+    }
+    if (fds[1].revents & POLLIN) {
+        if (!takeSignal(signalFd, state, error)) return false;
+    }
+    if (fds[0].revents & (POLLERR | POLLNVAL)) {
+        error = "the line " + line.path + " failed";
+        return false;
+    }
+    if (fds[0].revents & POLLOUT) state.writeBlocked = false;
+    if (fds[0].revents & (POLLIN | POLLHUP)) return receive(core, line, error);
+    return true;
+}
+
+// After the last request: give the monitor a moment to read what was sent,
+// since closing a pty master discards unread bytes. The kernel moves written
+// bytes to the slave's input queue in deferred work, so an empty queue only
+// counts once that work has surely run. Bounded; a stop signal cuts it short.
+void drainForMonitor(const Line& line, int signalFd, LoopState& state) {
+    const std::int64_t settledAt = monotonicNs() + kDrainSettleNs;
+    const std::int64_t giveUpAt = monotonicNs() + kDrainWaitNs;
+    while (!state.stop && monotonicNs() < giveUpAt) {
+        if (monotonicNs() >= settledAt && unreadByMonitor(line) == 0) return;
+        pollfd fd{signalFd, POLLIN, 0};
+        const timespec pause = toTimespec(kDrainCheckNs);
+        std::string ignored;  // a failing signal read only ends the wait early
+        if (ppoll(&fd, 1, &pause, nullptr) > 0 && !takeSignal(signalFd, state, ignored)) return;
+    }
+}
+
+}  // namespace
+
+std::int64_t monotonicNs() {
+    timespec ts{};
+    // CLOCK_MONOTONIC cannot fail with a valid pointer; checked all the same.
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
+    return static_cast<std::int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+}
+
+int openStopSignals(std::string& error) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
+        error = failure("cannot block the stop signals");
+        return -1;
+    }
+    const int fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd < 0) error = failure("cannot watch the stop signals");
+    return fd;
+}
+
+bool runSimulator(SimCore& core, const Line& line, const RunSettings& settings, int signalFd,
+                  std::string& error) {
+    // Byte times are 1.2 ms; the default 50 us timer slack would be a visible
+    // share of that. A refusal only costs some jitter.
+    if (prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) != 0) {
+        std::cerr << "ecmsim: " << failure("timer slack unchanged") << "\n";
+    }
+    LoopState state;
+    refreshStats(settings, core.stats, state);
+    while (!state.stop) {
+        idleTick(core, monotonicNs());
+        if (!state.writeBlocked && !sendDue(core, line, settings, state, error)) return false;
+        if (settings.polls > 0 && core.requestsHandled >= settings.polls && !outputPending(core)) {
+            drainForMonitor(line, signalFd, state);
+            break;
+        }
+        if (!waitOnce(core, line, signalFd, state, error)) return false;
+        if (core.exchangeEnded && !outputPending(core)) {
+            refreshStats(settings, core.stats, state);  // a request that got no reply
+            core.exchangeEnded = false;
+        }
+    }
+    return true;
+}
+
+bool writeStatsFile(const std::string& path, const SimStats& stats, std::string& error) {
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << formatStats(stats);
+        out.close();
+        if (!out) {
+            error = "cannot write " + temporary;
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = failure("cannot rename " + temporary + " to " + path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ecm::sim

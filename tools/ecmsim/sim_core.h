@@ -1,0 +1,101 @@
+// The simulated ECM without any I/O: bytes received go in with the time they
+// arrived, and the bytes to send come out with the time they are due. Echoes
+// go out first (the wire echoes every byte at once, even during a reply),
+// then replies after the ECM's turnaround, each byte paced at the line rate.
+// The I/O loop only moves bytes and reads the clock.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "engine_model.h"
+#include "faults.h"
+#include "memory_image.h"
+#include "pacing.h"
+#include "protocol.h"
+#include "sim_stats.h"
+
+namespace ecm::sim {
+
+// Idle line time after which chatter considers sending a byte.
+inline constexpr std::int64_t kChatterIntervalNs = 100'000'000;
+
+struct SimConfig {
+    bool echo = true;
+    unsigned baud = kLineBaud;      // 0: unpaced (--fast)
+    std::int64_t latencyNs = 0;     // turnaround between a request and its reply
+    bool trailingChecksum = false;  // memory-read replies end in a checksum
+    bool mirrorRam = true;          // built-in image: RAM follows the data bytes
+    std::vector<FaultRule> faults;
+    std::uint64_t seed = 1;
+};
+
+// Where the 63 data bytes come from.
+struct DataSource {
+    enum class Kind { Engine, Fixed, Replay } kind = Kind::Engine;
+    EngineState engine;
+    DataBytes fixed{};
+    std::vector<DataBytes> rows;  // replay rows, served in turn and looping
+    std::size_t nextRow = 0;
+    std::size_t lastRow = 0;      // the row a memory read mirrors into RAM
+    std::int64_t lastStepNs = 0;  // engine time already simulated
+};
+
+DataSource engineSource(Scenario scenario, std::int64_t startNs);
+DataSource fixedSource(const DataBytes& packet);
+DataSource replaySource(std::vector<DataBytes> rows);
+
+// The bytes the source would send first (for the image's PROM ID).
+DataBytes firstDataBytes(const DataSource& source);
+
+struct OutByte {
+    std::uint8_t value = 0;
+    std::int64_t readyNs = 0;  // not before this time
+    std::int64_t gapNs = 0;    // quiet line wanted before it (turnaround)
+    bool echo = false;
+    bool endsReply = false;
+};
+
+struct SimCore {
+    SimConfig config;
+    DataSource source;
+    MemoryImage image{};
+    Pacer pacer;
+    RequestParser parser;
+    SimStats stats;
+    std::deque<OutByte> echoes;
+    std::deque<OutByte> replies;
+    RequestFaults pending;             // faults chosen for the request in progress
+    std::uint64_t requestsHandled = 0; // whole requests with a good checksum
+    std::int64_t lastActivityNs = 0;   // last byte in or out, for chatter
+    std::uint64_t chatterTicks = 0;
+    bool exchangeEnded = false;        // set when a request ended; the loop rewrites stats
+};
+
+SimCore makeCore(SimConfig config, DataSource source, const MemoryImage& image, std::int64_t nowNs);
+
+// One byte from the monitor, received at `nowNs`.
+void receiveByte(SimCore& core, std::uint8_t byte, std::int64_t nowNs);
+
+// Chatter: on a quiet line, one idle tick per interval may queue a byte.
+void idleTick(SimCore& core, std::int64_t nowNs);
+
+bool outputPending(const SimCore& core);
+
+// When the next byte to send is due, or when chatter should next be looked
+// at; nothing when the sim can wait for input alone.
+std::optional<std::int64_t> nextWakeNs(const SimCore& core);
+
+// The bytes that are due by `nowNs`, in order (echoes first). Changes nothing.
+std::vector<std::uint8_t> dueOutput(const SimCore& core, std::int64_t nowNs);
+
+// The first `count` bytes of dueOutput went onto the line.
+void markSent(SimCore& core, std::size_t count);
+
+// Stats as they will be once those `count` bytes are sent (so a stats file can
+// be up to date before the last byte of a reply reaches the monitor).
+SimStats statsAfterSending(const SimCore& core, std::size_t count);
+
+}  // namespace ecm::sim

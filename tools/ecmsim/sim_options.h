@@ -1,0 +1,48 @@
+// The simulator's command line: ordinary --name VALUE (or --name=VALUE)
+// options, checked completely before anything is opened, so a bad one ends
+// the program with a clear message and exit status 2.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine_model.h"
+#include "faults.h"
+#include "protocol.h"
+
+namespace ecm::sim {
+
+struct SimOptions {
+    std::string linkPath;    // --link: symbolic link to the pty
+    std::string devicePath;  // --device: serve a real serial line instead of a pty
+    std::uint64_t polls = 0; // --polls: stop after this many requests (0: run until killed)
+    bool echo = true;
+    bool fast = false;
+    double latencyMs = 0;
+    Scenario scenario = Scenario::Drive;
+    std::optional<DataBytes> packet;
+    std::string replayPath;
+    std::string imagePath;
+    std::string dumpImagePath;
+    bool trailingChecksum = false;
+    std::vector<FaultRule> faults;
+    std::uint64_t seed = 1;
+    std::string statsPath;   // "-": stderr
+};
+
+enum class OptionsOutcome { Run, Help, Error };
+
+// `args` without the program name. On Error, `error` says what is wrong.
+OptionsOutcome parseOptions(std::span<const std::string_view> args, SimOptions& options,
+                            std::string& error);
+
+// 126 hexadecimal digits into 63 bytes; false for anything else.
+bool parsePacketHex(std::string_view hex, DataBytes& packet);
+
+std::string usageText();
+
+}  // namespace ecm::sim
