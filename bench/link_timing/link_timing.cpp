@@ -1,0 +1,196 @@
+// Times the program's own link code against the simulated ECM paced at 8192
+// baud, through the real serial adapter, check pacer and clock (no terminal):
+//   poll      N data-stream polls: time per poll against 71 byte-times
+//   silent    polls against an ECM that only echoes: time to fail, CPU used
+//   mainloop  main-loop passes with logging on for S seconds: packets a second
+//   sweep     one full memory sweep: time against 1024 x 73 byte-times
+// Usage: bench_link_timing MODE [count-or-seconds]
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/context.h"
+#include "app/main_loop.h"
+#include "link/data_stream_poll.h"
+#include "link/memory_sweep.h"
+#include "platform/posix/check_pacer.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/files.h"
+#include "platform/posix/serial_port.h"
+
+namespace {
+
+constexpr double kByteTime = 10.0 / 8192;
+
+struct NoKeyboard : ecm::Keyboard {
+    bool readKey(ecm::Key&) override { return false; }
+    ecm::Key waitKey() override { return {}; }
+};
+struct NoDisplay : ecm::Display {
+    void present(const ecm::ConsoleText&) override {}
+    void bell() override {}
+};
+struct NoSpeaker : ecm::Speaker {
+    void play(std::span<const ecm::Tone>) override {}
+};
+
+struct Simulator {
+    pid_t pid = -1;
+    std::string port;
+    explicit Simulator(std::vector<std::string> args) {
+        int out[2];
+        if (pipe(out) != 0) std::exit(2);
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            std::vector<char*> argv{const_cast<char*>(ECMSIM_PATH)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(ECMSIM_PATH, argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') port.push_back(c);
+        close(out[0]);
+        if (port.empty()) {
+            std::fprintf(stderr, "ecmsim did not start (%s)\n", ECMSIM_PATH);
+            std::exit(2);
+        }
+    }
+    ~Simulator() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+double seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Rig {
+    ecm::posix::PosixSerialPort port;
+    ecm::posix::PosixCheckPacer pacer{port};
+    ecm::posix::PosixClock clock;
+    ecm::posix::PosixFileSystem files;
+    NoKeyboard keyboard;
+    NoDisplay display;
+    NoSpeaker speaker;
+    ecm::Context ctx{ecm::Platform{port, keyboard, display, clock, speaker, pacer, files}};
+    explicit Rig(const std::string& device) : port(device) {
+        std::string reason;
+        if (!port.openPort(reason)) {
+            std::fprintf(stderr, "%s\n", reason.c_str());
+            std::exit(2);
+        }
+        ctx.state.phase = ecm::Phase::Running;
+    }
+};
+
+void report(const char* what, std::vector<double> times, double budget) {
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    std::printf("%s: %zu runs, median %.2f ms, min %.2f ms, max %.2f ms; %.1f%% of %.2f ms\n", what,
+                times.size(), median * 1e3, times.front() * 1e3, times.back() * 1e3,
+                100 * median / budget, budget * 1e3);
+}
+
+int benchPoll(int count) {
+    Simulator sim({"--scenario", "static"});
+    Rig rig(sim.port);
+    std::vector<double> times;
+    int good = 0;
+    for (int i = 0; i < count; ++i) {
+        const double t0 = seconds();
+        good += ecm::pollDataStream(rig.ctx) == ecm::LinkError::Good;
+        times.push_back(seconds() - t0);
+    }
+    std::printf("good polls: %d of %d\n", good, count);
+    report("poll", times, 71 * kByteTime);
+    return good == count ? 0 : 1;
+}
+
+int benchSilent(int count) {
+    Simulator sim({"--fault", "silent"});
+    Rig rig(sim.port);
+    std::vector<double> times;
+    const double cpu0 = cpuSeconds();
+    const double wall0 = seconds();
+    for (int i = 0; i < count; ++i) {
+        const double t0 = seconds();
+        ecm::pollDataStream(rig.ctx);
+        times.push_back(seconds() - t0);
+    }
+    const double cpu = cpuSeconds() - cpu0;
+    const double wall = seconds() - wall0;
+    report("silent poll", times, 0.4);
+    std::printf("CPU while waiting: %.2f%% of one core\n", 100 * cpu / wall);
+    return 0;
+}
+
+int benchMainLoop(double duration) {
+    Simulator sim({"--scenario", "drive"});
+    Rig rig(sim.port);
+    const auto folder = std::filesystem::temp_directory_path() / "ecmlink-bench";
+    std::filesystem::create_directories(folder);
+    ecm::createLogFile(rig.ctx, (folder / "bench.csv").string());
+    ecm::writeLogHeading(rig.ctx);
+    rig.ctx.state.loggingOn = 1;
+    const double t0 = seconds();
+    while (seconds() - t0 < duration) ecm::mainLoopPass(rig.ctx);
+    const double elapsed = seconds() - t0;
+    ecm::closeLogFile(rig.ctx);
+    const double limit = 1 / (71 * kByteTime);
+    const double rate = rig.ctx.state.pollCount / elapsed;
+    std::printf("main loop: %.0f polls, %.0f errors in %.1f s: %.2f packets/s, %.1f%% of the line's %.2f\n",
+                rig.ctx.state.pollCount, rig.ctx.state.errorCount, elapsed, rate, 100 * rate / limit,
+                limit);
+    std::filesystem::remove_all(folder);
+    return 0;
+}
+
+int benchSweep() {
+    Simulator sim({"--scenario", "idle"});
+    Rig rig(sim.port);
+    const auto folder = std::filesystem::temp_directory_path() / "ecmlink-bench-sweep";
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    const double t0 = seconds();
+    ecm::sweepMemory(rig.ctx);
+    const double elapsed = seconds() - t0;
+    report("sweep", {elapsed}, 1024 * 73 * kByteTime);
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(folder);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "poll";
+    const double n = argc > 2 ? std::atof(argv[2]) : 0;
+    if (mode == "poll") return benchPoll(n > 0 ? static_cast<int>(n) : 200);
+    if (mode == "silent") return benchSilent(n > 0 ? static_cast<int>(n) : 10);
+    if (mode == "mainloop") return benchMainLoop(n > 0 ? n : 20);
+    if (mode == "sweep") return benchSweep();
+    std::fprintf(stderr, "usage: bench_link_timing poll|silent|mainloop|sweep [count-or-seconds]\n");
+    return 2;
+}
