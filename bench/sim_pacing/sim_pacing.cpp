@@ -1,0 +1,178 @@
+// bench_sim_pacing: starts build/ecmsim (paced), opens its pty and measures
+// (a) the output rate over a continuous stream of 16 back-to-back data-stream
+// exchanges (1,136 bytes; goal: 8192 baud within 1 %), and (b) the time of
+// single exchanges, request written to 71st byte read (goal: 71 byte times
+// within 2 %, plus the set latency). Prints the figures; exit 1 if a goal fails.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr double kByteSeconds = 10.0 / 8192;
+constexpr int kWaitMs = 5'000;
+const std::array<unsigned char, 4> kRequest{0x80, 0x56, 0x01, 0x29};
+
+double now() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) std::perror("clock_gettime");
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Sim {
+    pid_t pid = -1;
+    int port = -1;
+};
+
+// Starts the simulator and opens the pty it names on its first line.
+bool startSim(const std::vector<std::string>& args, Sim& sim) {
+    int out[2];
+    if (pipe(out) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> argv{ECMSIM_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (std::string& a : argv) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    const int rc = posix_spawn(&sim.pid, ECMSIM_PATH, &actions, nullptr, cargs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) return false;
+    std::string path;
+    char c = 0;
+    while (true) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, kWaitMs) <= 0 || read(out[0], &c, 1) != 1) break;
+        if (c == '\n') break;
+        path += c;
+    }
+    close(out[0]);
+    sim.port = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (sim.port < 0) return false;
+    termios tio{};
+    if (tcgetattr(sim.port, &tio) != 0) return false;
+    cfmakeraw(&tio);
+    return tcsetattr(sim.port, TCSANOW, &tio) == 0;
+}
+
+void stopSim(Sim& sim) {
+    if (sim.port >= 0 && close(sim.port) != 0) std::perror("close");
+    if (sim.pid > 0) {
+        if (kill(sim.pid, SIGTERM) != 0) std::perror("kill");
+        if (waitpid(sim.pid, nullptr, 0) != sim.pid) std::perror("waitpid");
+    }
+}
+
+// Reads `count` bytes, noting the time each read returned.
+std::vector<double> arrivals(int fd, std::size_t count) {
+    std::vector<double> times;
+    std::array<unsigned char, 512> buffer{};
+    while (times.size() < count) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, kWaitMs) <= 0) break;
+        const ssize_t n = read(fd, buffer.data(), std::min(buffer.size(), count - times.size()));
+        if (n <= 0) break;
+        const double t = now();
+        for (ssize_t i = 0; i < n; ++i) times.push_back(t);
+    }
+    return times;
+}
+
+bool writeRequests(int fd, int count) {
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < count; ++i) bytes.insert(bytes.end(), kRequest.begin(), kRequest.end());
+    return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+bool measureRate() {
+    constexpr int kRequests = 16;
+    constexpr std::size_t kBytes = kRequests * 71;
+    Sim sim;
+    if (!startSim({"--latency-ms", "0"}, sim)) {
+        std::printf("cannot start %s\n", ECMSIM_PATH);
+        return false;
+    }
+    const bool written = writeRequests(sim.port, kRequests);
+    const std::vector<double> t = arrivals(sim.port, kBytes);
+    stopSim(sim);
+    if (!written || t.size() != kBytes) {
+        std::printf("rate: got %zu of %zu bytes\n", t.size(), kBytes);
+        return false;
+    }
+    const double perByte = (t.back() - t.front()) / static_cast<double>(kBytes - 1);
+    const double baud = 10 / perByte;
+    const double error = (baud - 8192) / 8192 * 100;
+    const bool ok = std::fabs(error) < 1.0;
+    std::printf("(a) paced stream: %zu bytes in %.2f ms: %.4f ms a byte = %.1f baud (%+.3f %%) %s\n",
+                kBytes, (t.back() - t.front()) * 1e3, perByte * 1e3, baud, error, ok ? "ok" : "FAIL");
+    return ok;
+}
+
+bool measureExchanges(double latencyMs) {
+    constexpr int kExchanges = 10;
+    Sim sim;
+    char latency[32];
+    std::snprintf(latency, sizeof latency, "%g", latencyMs);
+    if (!startSim({"--latency-ms", latency}, sim)) return false;
+    std::vector<double> took;
+    for (int i = 0; i < kExchanges; ++i) {
+        // An idle line between exchanges, as the monitor leaves it; nothing
+        // should arrive meanwhile.
+        pollfd quiet{sim.port, POLLIN, 0};
+        if (poll(&quiet, 1, 30) != 0) {
+            std::printf("exchange: unexpected bytes between exchanges\n");
+            break;
+        }
+        const double start = now();
+        if (!writeRequests(sim.port, 1)) break;
+        const std::vector<double> t = arrivals(sim.port, 71);
+        if (t.size() != 71) break;
+        took.push_back(t.back() - start);
+    }
+    stopSim(sim);
+    if (took.size() != kExchanges) {
+        std::printf("exchange: only %zu of %d exchanges completed\n", took.size(), kExchanges);
+        return false;
+    }
+    const double expected = 71 * kByteSeconds + latencyMs / 1e3;
+    const double tolerance = 0.02 * 71 * kByteSeconds;
+    double sum = 0;
+    bool ok = true;
+    for (double s : took) {
+        sum += s;
+        ok = ok && std::fabs(s - expected) <= tolerance;
+    }
+    const auto [low, high] = std::minmax_element(took.begin(), took.end());
+    std::printf("(b) exchange, latency %g ms: %d runs, min %.3f mean %.3f max %.3f ms; "
+                "expected %.3f +/- %.3f ms %s\n",
+                latencyMs, kExchanges, *low * 1e3, sum / kExchanges * 1e3, *high * 1e3, expected * 1e3,
+                tolerance * 1e3, ok ? "ok" : "FAIL");
+    return ok;
+}
+
+}  // namespace
+
+int main() {
+    bool ok = measureRate();
+    ok = measureExchanges(0) && ok;
+    ok = measureExchanges(5) && ok;
+    ok = measureExchanges(20) && ok;
+    return ok ? 0 : 1;
+}
