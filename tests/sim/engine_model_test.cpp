@@ -117,24 +117,30 @@ TEST(EngineModel, IdleStaysParked) {
     for (const DataBytes& d : run(Scenario::Idle)) {
         ASSERT_EQ(read(d).mph, 0);
         ASSERT_LT(read(d).throttlePct, 3);
-        ASSERT_TRUE(at(d, 7) & 0x02);  // park/neutral
+        ASSERT_TRUE(at(d, 21) & 0x02);  // park/neutral
     }
 }
 
-TEST(EngineModel, FlagBytesToggle) {
-    // Once the loop closes, the rich bit of byte 6 follows the oxygen sensor.
+TEST(EngineModel, FlagBytesToggleAndTroubleCodesStayClear) {
+    // Once the loop closes, the rich bit of byte 9 follows the oxygen sensor;
+    // the air conditioning cycles; byte 23 ticks once a second.
     const std::vector<DataBytes> bytes = run(Scenario::Idle);
     int richChanges = 0;
     int closedLoop = 0;
     int acChanges = 0;
+    int ticks = 0;
     for (std::size_t i = 1; i < bytes.size(); ++i) {
-        richChanges += ((at(bytes[i], 6) ^ at(bytes[i - 1], 6)) & 0x02) ? 1 : 0;
-        acChanges += ((at(bytes[i], 6) ^ at(bytes[i - 1], 6)) & 0x20) ? 1 : 0;
-        closedLoop += (at(bytes[i], 6) & 0x01) ? 1 : 0;
+        const int changed = at(bytes[i], 9) ^ at(bytes[i - 1], 9);
+        richChanges += (changed & 0x02) ? 1 : 0;
+        acChanges += (changed & 0x20) ? 1 : 0;
+        closedLoop += (at(bytes[i], 9) & 0x01) ? 1 : 0;
+        ticks += (at(bytes[i], 23) != at(bytes[i - 1], 23)) ? 1 : 0;
+        for (int code = 3; code <= 7; ++code) ASSERT_EQ(at(bytes[i], code), 0) << code;
     }
     EXPECT_GT(closedLoop, 1000);
     EXPECT_GT(richChanges, 200);
     EXPECT_GT(acChanges, 20);
+    EXPECT_NEAR(ticks, 600, 2);
     EXPECT_GT(at(bytes.back(), 18), 0);  // cross counts
 }
 

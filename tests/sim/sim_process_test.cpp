@@ -248,6 +248,36 @@ TEST(SimProcess, LinkPointsAtThePtyAndGoesAwayOnSigterm) {
     EXPECT_NE(readFile(stats).find("replies_sent=1\n"), std::string::npos);
 }
 
+TEST(SimProcess, ServesASerialDevice) {
+    // A pty pair of the test's own stands for two adapters on a null-modem
+    // cable: the simulator serves the slave as --device, the test talks
+    // through the master.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::array<char, 128> name{};
+    ASSERT_EQ(ptsname_r(master, name.data(), name.size()), 0);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(master, &tio), 0);
+    cfmakeraw(&tio);
+    ASSERT_EQ(tcsetattr(master, TCSANOW, &tio), 0);
+
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--device", name.data(), "--fast", "--no-echo", "--scenario", "static",
+                           "--polls", "1"}));
+    EXPECT_EQ(sim.firstLine(), name.data()) << sim.errors();
+    ASSERT_TRUE(writeAll(master, {0x80, 0x56, 0x01, 0x29}));
+    const std::vector<std::uint8_t> got = readBytes(master, 67);  // no echo: the reply alone
+    ASSERT_EQ(got.size(), 67u) << sim.errors();
+    EXPECT_EQ(got[0], 0x80);
+    EXPECT_EQ(got[1], 0x95);
+    EXPECT_EQ(got[2], 0x01);
+    EXPECT_EQ(zeroSumChecksum(std::span(got).first(66)), got.back());
+    EXPECT_EQ(sim.exitStatus(), 0) << sim.errors();
+    close(master);
+}
+
 TEST(SimProcess, RefusesBadInputWithStatusTwo) {
     const std::string shortImage = tempPath("short.bin");
     std::ofstream(shortImage, std::ios::binary) << std::string(1000, 'x');

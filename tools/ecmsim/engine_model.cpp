@@ -153,18 +153,23 @@ std::uint8_t bits(std::initializer_list<bool> flags) {
     return static_cast<std::uint8_t>(value);
 }
 
+bool egrOn(const EngineState& s) { return s.closedLoop && s.throttlePct > 5 && s.throttlePct < 40; }
+
 // Sensor voltage of a thermistor input, as 0..255 for 0..5 V: hot reads low.
 double thermistorCounts(double tempF) { return (4.5 - (tempF + 40) / 300 * 4) * 51; }
 
+// The status bytes at the places the shipped definition file names them
+// (9, 21 and 22 carry bits; 23 ticks once a second); bits least significant first.
 void encodeFlags(const EngineState& s, DataBytes& d) {
     const bool running = s.rpm > 300;
     const bool warm = s.coolantF > 170;
-    d[5] = bits({s.closedLoop, s.rich, s.throttlePct < 3, s.decelCut, s.throttlePct >= 50,
-                 s.airConditioning, s.coolantF > 220, running});
-    d[6] = bits({s.gear == 4 && s.throttlePct < 30 && s.mph > 40, s.mph < 1, s.gear == 4,
-                 s.gear == 3, s.closedLoop && s.throttlePct > 5 && s.throttlePct < 40,
-                 s.closedLoop && warm, s.closedLoop && warm, false});
-    d[15] = bits({s.coolantF >= 150, s.rich, s.airConditioning && running, s.gear >= 2});
+    put(d, 9, bits({s.closedLoop, s.rich, s.throttlePct < 3, s.decelCut, s.throttlePct >= 50,
+                    s.airConditioning, s.coolantF > 220, running}));
+    put(d, 21, bits({s.gear == 4 && s.throttlePct < 30 && s.mph > 40, s.mph < 1, s.gear == 4,
+                     s.gear == 3, egrOn(s), s.closedLoop && warm, s.closedLoop && warm, false}));
+    put(d, 22, bits({s.coolantF >= 150, s.rich, s.airConditioning && running, s.gear >= 2,
+                     s.rpm > 1500, s.mph >= 1}));
+    put(d, 23, bits({static_cast<long>(std::floor(s.clockS)) % 2 == 1}));
 }
 
 }  // namespace
@@ -208,42 +213,41 @@ DataBytes encodeEngine(const EngineState& s) {
     DataBytes d{};
     d[0] = kPromIdHigh;
     d[1] = kPromIdLow;
-    encodeFlags(s, d);  // data bytes 6, 7 and 16; bytes 3-5 (trouble codes) stay 0
+    // Bytes 3-7 are the trouble-code flags: an engine without faults sets none.
+    encodeFlags(s, d);
     put(d, 8, (s.coolantF + 40) / 1.35);
-    put(d, 9, thermistorCounts(s.coolantF));
     put(d, 10, s.throttlePct * 2.56);
     put(d, 11, s.rpm / 25);
     putWord(d, 12, s.rpm > 0 ? 60e6 / (s.rpm * 4) / 15.26 : 65535);  // 4 reference pulses a turn
     putWord(d, 14, std::floor(s.mph * 256));
+    put(d, 16, s.mph < 1 ? 30 + 40 * std::clamp((160 - s.coolantF) / 100, 0.0, 1.0) : 60);  // idle air
     put(d, 17, s.oxygenMv / 4.42);
     put(d, 18, s.crossCounts);
     put(d, 19, s.closedLoop ? (s.rich ? 124 : 132) : 128);
     put(d, 20, s.coolantF > 170 ? 131 : 128);
-    put(d, 21, std::min(15.0, std::floor(s.rpm / 500)));
-    put(d, 22, s.mph < 1 ? 30 + 40 * std::clamp((160 - s.coolantF) / 100, 0.0, 1.0) : 60);
-    put(d, 23, (0.5 + s.throttlePct * 0.04) * 51);
-    put(d, 24, thermistorCounts(s.airTempF));
     put(d, 25, idleTargetRpm(s.coolantF) / 12.5);
-    put(d, 26, 128 + (s.rpm - idleTargetRpm(s.coolantF)) / 12.5);
-    put(d, 27, (d[6] & 0x10) ? 40 * 2.55 : 0);
-    put(d, 28, (d[6] & 0x20) ? 25 * 2.55 : 0);
     put(d, 29, s.airTempF);
     put(d, 30, s.airTempF + 3);
-    put(d, 31, 200);
     put(d, 34, s.batteryV * 10);
-    put(d, 35, (kColdStartF + 40) / 1.35);
+    put(d, 35, (kColdStartF + 40) / 1.35);  // coolant at start-up
     putWord(d, 36, std::floor(s.airFlowGs * 256));
     put(d, 38, s.airFlowGs * 3);
     putWord(d, 39, s.sparkDeg * 2.844);
     putWord(d, 41, std::max(0.0, s.sparkDeg - 10) * 2.844);
+    put(d, 44, std::min(15.0, std::floor(s.rpm / 500)));  // fuel-correction cell
     putWord(d, 45, s.pulseMs / 0.015258788);
-    put(d, 47, 12);
+    put(d, 47, 128 + (s.rpm - idleTargetRpm(s.coolantF)) / 12.5);  // idle speed error
     put(d, 48, s.airFuel * 10);
     putWord(d, 49, std::floor(s.fuelUnits));
     put(d, 51, std::fmod(std::floor(s.distanceMiles / 0.0005), 256));
     putWord(d, 52, std::fmod(std::floor(s.clockS), 65536));
     put(d, 54, s.gear);
-    put(d, 55, 90);
+    put(d, 55, egrOn(s) ? 40 * 2.55 : 0);                      // EGR duty
+    put(d, 56, s.closedLoop && s.coolantF > 170 ? 25 * 2.55 : 0);  // purge duty
+    put(d, 57, thermistorCounts(s.coolantF));
+    put(d, 58, (0.5 + s.throttlePct * 0.04) * 51);  // throttle sensor volts
+    put(d, 59, thermistorCounts(s.airTempF));
+    put(d, 60, 200);                                // barometer
     return d;
 }
 
