@@ -53,12 +53,15 @@ struct SimProcess {
     std::string errPath;
 
     ~SimProcess() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);  // only if a test failed before it ended
-            waitpid(pid, nullptr, 0);
+        if (pid > 0) {  // only when a test failed before it ended
+            EXPECT_EQ(kill(pid, SIGKILL), 0);
+            EXPECT_EQ(waitpid(pid, nullptr, 0), pid);
         }
-        if (out >= 0) close(out);
-        if (pidFd >= 0) close(pidFd);
+        for (int fd : {out, pidFd}) {
+            if (fd >= 0) {
+                EXPECT_EQ(close(fd), 0);
+            }
+        }
     }
 
     bool start(const std::vector<std::string>& args) {
@@ -66,11 +69,13 @@ struct SimProcess {
         std::array<int, 2> pipeFds{};
         if (pipe(pipeFds.data()) != 0) return false;
         posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn_file_actions_init(&actions) != 0 ||
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO) != 0 ||
+            posix_spawn_file_actions_addclose(&actions, pipeFds[0]) != 0 ||
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644) != 0) {
+            return false;
+        }
         std::vector<std::string> argv{ECMSIM_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargs;
@@ -78,7 +83,7 @@ struct SimProcess {
         cargs.push_back(nullptr);
         const int rc = posix_spawn(&pid, ECMSIM_PATH, &actions, nullptr, cargs.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[1]);
+        if (close(pipeFds[1]) != 0) return false;
         out = pipeFds[0];
         if (rc != 0) {
             pid = -1;
@@ -118,10 +123,12 @@ int openRawPort(const std::string& path) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0) return -1;
     termios tio{};
-    if (tcgetattr(fd, &tio) != 0) return -1;
-    cfmakeraw(&tio);
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) return -1;
-    return fd;
+    if (tcgetattr(fd, &tio) == 0) {
+        cfmakeraw(&tio);
+        if (tcsetattr(fd, TCSANOW, &tio) == 0) return fd;
+    }
+    EXPECT_EQ(close(fd), 0);
+    return -1;
 }
 
 bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
@@ -183,7 +190,7 @@ TEST(SimProcess, AnswersADataStreamRequestExactlyAndIgnoresABadOne) {
     EXPECT_EQ(readBytes(fd, 71), expected);
 
     EXPECT_EQ(sim.exitStatus(), 0) << sim.errors();
-    close(fd);
+    EXPECT_EQ(close(fd), 0);
     const std::string counts = readFile(stats);
     EXPECT_NE(counts.find("requests_data_stream=1\n"), std::string::npos) << counts;
     EXPECT_NE(counts.find("requests_bad_checksum=1\n"), std::string::npos) << counts;
@@ -223,7 +230,7 @@ TEST(SimProcess, MemoryReadsMatchTheDumpedImage) {
         EXPECT_EQ(zeroSumChecksum(std::span(got).subspan(6, 67)), got.back());
     }
     EXPECT_EQ(sim.exitStatus(), 0) << sim.errors();
-    close(fd);
+    EXPECT_EQ(close(fd), 0);
 }
 
 TEST(SimProcess, LinkPointsAtThePtyAndGoesAwayOnSigterm) {
@@ -243,7 +250,7 @@ TEST(SimProcess, LinkPointsAtThePtyAndGoesAwayOnSigterm) {
     EXPECT_EQ(zeroSumChecksum(std::span(got).subspan(4, 66)), got.back());
     ASSERT_EQ(kill(sim.pid, SIGTERM), 0);
     EXPECT_EQ(sim.exitStatus(), 0) << sim.errors();
-    close(fd);
+    EXPECT_EQ(close(fd), 0);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
     EXPECT_NE(readFile(stats).find("replies_sent=1\n"), std::string::npos);
 }
@@ -275,7 +282,7 @@ TEST(SimProcess, ServesASerialDevice) {
     EXPECT_EQ(got[2], 0x01);
     EXPECT_EQ(zeroSumChecksum(std::span(got).first(66)), got.back());
     EXPECT_EQ(sim.exitStatus(), 0) << sim.errors();
-    close(master);
+    EXPECT_EQ(close(master), 0);
 }
 
 TEST(SimProcess, RefusesBadInputWithStatusTwo) {

@@ -109,6 +109,7 @@ bool prepare(const SimOptions& o, DataSource& source, MemoryImage& image, std::s
 
 // Everything opened for a run, undone in reverse order whatever the exit.
 struct Session {
+    int signalFd = -1;
     Line line;
     std::string linkPath;
     ~Session() {
@@ -117,6 +118,7 @@ struct Session {
             std::cerr << "ecmsim: " << error << "\n";
         }
         if (!closeLine(line, error)) std::cerr << "ecmsim: " << error << "\n";
+        if (signalFd >= 0 && !closeStopSignals(signalFd, error)) std::cerr << "ecmsim: " << error << "\n";
     }
 };
 
@@ -147,6 +149,7 @@ int run(const SimOptions& o, DataSource source, const MemoryImage& image) {
         return kExitFailure;
     }
     Session session;
+    session.signalFd = signalFd;
     if (!openLine(o, session, error)) {
         std::cerr << "ecmsim: " << error << "\n";
         return kExitFailure;

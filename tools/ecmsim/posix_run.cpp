@@ -78,6 +78,11 @@ bool receive(SimCore& core, const Line& line, std::string& error) {
         error = failure("reading from " + line.path);
         return false;
     }
+    if (n == 0) {
+        // A tty only reads end-of-file after a hangup; spinning on it helps nobody.
+        error = "the line " + line.path + " hung up";
+        return false;
+    }
     const std::int64_t now = monotonicNs();
     for (ssize_t i = 0; i < n; ++i) receiveByte(core, buffer[static_cast<std::size_t>(i)], now);
     return true;
@@ -157,6 +162,12 @@ int openStopSignals(std::string& error) {
     const int fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd < 0) error = failure("cannot watch the stop signals");
     return fd;
+}
+
+bool closeStopSignals(int signalFd, std::string& error) {
+    if (close(signalFd) == 0) return true;
+    error = failure("closing the stop-signal watch");
+    return false;
 }
 
 bool runSimulator(SimCore& core, const Line& line, const RunSettings& settings, int signalFd,

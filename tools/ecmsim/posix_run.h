@@ -22,6 +22,7 @@ std::int64_t monotonicNs();
 // Blocks SIGINT, SIGTERM and SIGHUP and returns a signalfd that reports them,
 // or -1 with `error` set. Call before opening anything that needs cleaning up.
 int openStopSignals(std::string& error);
+bool closeStopSignals(int signalFd, std::string& error);
 
 // Runs until a stop signal or until `polls` requests were handled and sent.
 // False with `error` set when the line failed.
