@@ -71,8 +71,10 @@ void answer(SimCore& core, RequestKind kind, std::uint16_t address, std::int64_t
     if (kind == RequestKind::DataStream) core.stats.dataStreamRequests += 1;
     else core.stats.memoryReadRequests += 1;
     const RequestFaults& faults = core.pending;
-    if (faults.dead) return countFault(core.stats, FaultKind::Dead);
-    if (faults.silent) return countFault(core.stats, FaultKind::Silent);
+    if (faults.dead || faults.silent) {
+        countFault(core.stats, faults.dead ? FaultKind::Dead : FaultKind::Silent);
+        return;
+    }
     std::vector<std::uint8_t> reply = buildReply(core, kind, address, nowNs);
     const bool hasChecksum = kind == RequestKind::DataStream || core.config.trailingChecksum;
     countEffects(core.stats, shapeReply(reply, hasChecksum, faults));
