@@ -1,0 +1,190 @@
+// The memory dump end to end: ecmlink on page 5 against the simulated ECM, the
+// key D, and dump.txt compared line by line with the memory image the
+// simulator serves. A fast ECM gives the whole 64 KiB in seconds, with and
+// without a checksum byte after each block; a paced one shows the progress
+// line while it runs and is quit in the middle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "rig/ecm_sim.h"
+#include "rig/programs.h"
+#include "rig/scratch_dir.h"
+#include "rig/terminal.h"
+
+namespace ecm::e2e {
+namespace {
+
+const std::string kPrompt = "Data-Log Filename (C/R='ECMLOG.CSV'): ";
+const std::string kFirstInstruction = "This program is intended";
+const std::string kPageOneHeader =
+    "-=->  Dud232 AR Ede -to- GM '165 ECM Link: Page 1 of 8 (1-8,Q=quit,L=log)   <-=-";
+const std::string kDumpPrompt =
+    "Hit 'D' to dump contents of ECM memory 0000-FFFF to file 'dump.txt'...";
+constexpr int kMemorySize = 65536;
+constexpr int kBlockBytes = 64;
+// The data stream the simulator's RAM mirrors: 63 bytes, all different
+// (37 i + 42 mod 256).
+const std::string kPacket =
+    "4F7499BEE3082D52779CC1E60B30557A9FC4E90E33587DA2C7EC11365B80A5CA"
+    "EF14395E83A8CDF2173C6186ABD0F51A3F6489AED3F81D42678CB1D6FB2045";
+
+// The dump line of one address: hex address without leading zeros, the byte
+// as two hex digits and in decimal right-aligned in 3, CR LF.
+std::string dumpLine(int address, unsigned char byte) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%X,%02X,%3d\r\n", address, byte, byte);
+    return text;
+}
+
+class EcmlinkDump : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.hasDefinitionFile()) << dir.definitionSource() << " is missing";
+        ASSERT_TRUE(std::filesystem::exists(ecmlinkPath())) << ecmlinkPath() << " is not built";
+        ASSERT_TRUE(std::filesystem::exists(ecmsimPath())) << ecmsimPath() << " is not built";
+    }
+
+    // The image a simulator with these options serves, as the lines a whole
+    // dump of it gives. Its RAM mirrors the data stream, so the options send
+    // one fixed packet.
+    void loadImage(const std::vector<std::string>& simOptions) {
+        const std::string file = dir.file("image.bin").string();
+        std::vector<std::string> argv = {ecmsimPath().string()};
+        argv.insert(argv.end(), simOptions.begin(), simOptions.end());
+        argv.insert(argv.end(), {"--dump-image", file});
+        Terminal writer({argv, {}, dir.path().string()});
+        ASSERT_EQ(writer.waitForExit(), 0) << writer.dump();
+        std::ifstream in(file, std::ios::binary);
+        const std::string image{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_EQ(image.size(), static_cast<size_t>(kMemorySize));
+        for (int address = 0; address < kMemorySize; ++address) {
+            imageLines.push_back(
+                dumpLine(address, static_cast<unsigned char>(image[static_cast<size_t>(address)])));
+            imageSize += imageLines.back().size();
+        }
+    }
+
+    // The image, then simulator, program, Enter, key 2, page 1, key 5: page
+    // 5's prompt.
+    void enterPageFive(const std::vector<std::string>& simOptions) {
+        ASSERT_NO_FATAL_FAILURE(loadImage(simOptions));
+        sim.emplace(simOptions);
+        app = std::make_unique<Terminal>(ecmlinkOptions(dir, sim->ptyPath()));
+        ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
+        app->type("\r");
+        ASSERT_TRUE(app->waitForRow(1, kFirstInstruction)) << app->dump();
+        app->type("2");
+        ASSERT_TRUE(app->waitFor([&] { return app->rowText(1) == kPageOneHeader; })) << app->dump();
+        app->type("5");
+        ASSERT_TRUE(app->waitFor([&] {
+            return app->textAt(5, 5, kDumpPrompt.size()) == kDumpPrompt;
+        })) << app->dump();
+    }
+
+    // dump.txt has the lines of the image from address 0, whole lines only.
+    void expectDumpMatchesImage(size_t atLeastLines) {
+        const std::string dump = dir.read("dump.txt");
+        EXPECT_TRUE(dump.empty() || dump.ends_with("\r\n")) << "a line is cut";
+        const auto lines = crlfLines(dump);
+        ASSERT_GE(lines.size(), atLeastLines);
+        ASSERT_LE(lines.size(), imageLines.size());
+        for (size_t a = 0; a < lines.size(); ++a) {
+            const std::string& expected = imageLines[a];
+            ASSERT_EQ(lines[a], expected.substr(0, expected.size() - 2))
+                << "address " << std::hex << a;
+        }
+    }
+
+    void quit() {
+        app->type("q");
+        ASSERT_EQ(app->waitForExit(), 0) << app->dump();
+    }
+
+    ScratchDir dir;
+    std::vector<std::string> imageLines;
+    size_t imageSize = 0;
+    std::optional<EcmSim> sim;  // declared before app: the program ends first
+    std::unique_ptr<Terminal> app;
+};
+
+// --- A whole sweep --------------------------------------------------------------
+
+class EcmlinkWholeDump : public EcmlinkDump, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EcmlinkWholeDump, EqualsTheImageLineByLine) {
+    std::vector<std::string> simOptions = {"--packet", kPacket, "--fast"};
+    if (GetParam()) simOptions.push_back("--trailing-checksum");
+    ASSERT_NO_FATAL_FAILURE(enterPageFive(simOptions));
+    app->type("D");
+
+    const auto dumpSize = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(dir.file("dump.txt"), error);
+        return error ? 0 : size;
+    };
+    // The last line is in once the file has the image's size. Each wait is
+    // for the file to grow: a slow build takes longer than one wait to sweep.
+    for (auto size = dumpSize(); size < imageSize; size = dumpSize())
+        ASSERT_TRUE(app->waitFor([&] { return dumpSize() > size; }))
+            << "stuck at " << size << " of " << imageSize << " bytes\n"
+            << app->dump();
+    // Then the screen is cleared and page 5 drawn again, without the progress.
+    ASSERT_TRUE(app->waitFor([&] {
+        return app->textAt(5, 5, kDumpPrompt.size()) == kDumpPrompt &&
+               app->rowText(8).find_first_not_of(' ') == std::string::npos;
+    })) << app->dump();
+
+    EXPECT_EQ(dumpSize(), imageSize);
+    ASSERT_NO_FATAL_FAILURE(expectDumpMatchesImage(imageLines.size()));
+    ASSERT_NO_FATAL_FAILURE(quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, EcmlinkWholeDump, ::testing::Values(false, true),
+                         [](const auto& param_info) {
+                             return param_info.param ? "WithTrailingChecksum" : "Plain";
+                         });
+
+// --- Progress at the line's pace, and Q in the middle ------------------------------
+
+TEST_F(EcmlinkDump, ShowsProgressAndQuitKeepsWholeLines) {
+    ASSERT_NO_FATAL_FAILURE(enterPageFive({"--packet", kPacket}));
+    app->type("D");
+
+    // "Reading XXXX  block #### of 1024  ###.#% done" from column 2: the
+    // address and number of the block being read, the share of blocks done.
+    // Wait for a consistent line: the row may reach the terminal in pieces.
+    const std::regex progress(
+        R"( Reading ([0-9A-F]{4})  block ([ \d]{4}) of 1024  ([ \d]{3}\.\d)% done *)");
+    int block = 0;
+    ASSERT_TRUE(app->waitFor([&] {
+        std::smatch m;
+        const std::string row = app->rowText(8);
+        if (!std::regex_match(row, m, progress)) return false;
+        block = std::stoi(m[2]);
+        char address[8];
+        std::snprintf(address, sizeof address, "%04X", (block - 1) * kBlockBytes);
+        return block >= 3 && m[1] == address &&
+               std::fabs(std::stod(m[3]) - 100.0 * (block - 1) / 1024) <= 0.05;
+    })) << app->dump();
+
+    ASSERT_NO_FATAL_FAILURE(quit());
+    // Blocks before the one on the screen were complete; the one being read
+    // may have added some of its lines.
+    const size_t blocksDone = static_cast<size_t>(block - 1);
+    ASSERT_NO_FATAL_FAILURE(expectDumpMatchesImage(blocksDone * kBlockBytes));
+    EXPECT_LT(crlfLines(dir.read("dump.txt")).size(), imageLines.size())
+        << "the sweep was not cut short";
+}
+
+}  // namespace
+}  // namespace ecm::e2e
