@@ -142,22 +142,9 @@ class EcmlinkLog : public ::testing::Test {
         return sim->ptyPath();
     }
 
-    // The simulated ECM replaying a log, in a terminal of its own: it reports
-    // the rows it read before it names its pty, so the pty is the row of its
-    // output that starts with /dev/. Empty when none shows.
     std::string startReplaySim(const std::filesystem::path& log) {
-        replaySim = std::make_unique<Terminal>(TerminalOptions{
-            {ecmsimPath().string(), "--replay", log.string()}, {}, dir.path().string()});
-        std::string port;
-        replaySim->waitFor([&] {
-            for (int r = 1; r <= replaySim->rows() && port.empty(); ++r)
-                if (replaySim->rowStartsWith(r, "/dev/")) {
-                    port = replaySim->rowText(r);
-                    port.erase(port.find_last_not_of(' ') + 1);
-                }
-            return !port.empty();
-        });
-        return port;
+        sim.emplace(std::vector<std::string>{"--replay", log.string()});
+        return sim->ptyPath();
     }
 
     // Program on `port`, Enter at the prompt, key 2: page 1 is drawn, and it
@@ -245,7 +232,6 @@ class EcmlinkLog : public ::testing::Test {
     ScratchDir dir;
     // Declared before app: the program ends first.
     std::optional<EcmSim> sim;
-    std::unique_ptr<Terminal> replaySim;
     std::unique_ptr<Terminal> app;
 };
 
@@ -291,14 +277,12 @@ TEST_F(EcmlinkLog, RowsFollowTheReplayedPacketsInOrderWithBitsOnePacketBehind) {
         replay << replayLog(packets);
     }
     const std::string port = startReplaySim(dir.file("replay.csv"));
-    ASSERT_FALSE(port.empty()) << replaySim->dump();
     ASSERT_NO_FATAL_FAILURE(enterMainLoop(port, packets));
     ASSERT_NO_FATAL_FAILURE(toggleLogging("ON "));
     ASSERT_NO_FATAL_FAILURE(waitForRowsOnDisk(2 * packets.size() + 2));
     ASSERT_NO_FATAL_FAILURE(toggleLogging("OFF"));
     ASSERT_NO_FATAL_FAILURE(quit());
-    ASSERT_TRUE(replaySim->kill(SIGTERM));
-    EXPECT_EQ(replaySim->waitForExit(), 0) << replaySim->dump();
+    EXPECT_EQ(sim->stop(), 0) << sim->output();
 
     auto body = logBody();
     ASSERT_FALSE(body.empty());

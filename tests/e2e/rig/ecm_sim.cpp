@@ -76,9 +76,14 @@ EcmSim::EcmSim(const std::vector<std::string>& options, const std::filesystem::p
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+        // The pty is named on the first line of standard output; notices on
+        // standard error (a replay's row count) start "ecmsim:" and may come first.
         const std::string text = output();
-        if (const auto end = text.find('\n'); end != std::string::npos) {
-            ptyPath_ = pathInLine(text.substr(0, end));
+        for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos;
+             from = end + 1) {
+            const std::string line = text.substr(from, end - from);
+            if (line.starts_with("ecmsim:")) continue;
+            ptyPath_ = pathInLine(line);
             if (ptyPath_.empty()) fail("its first line names no pseudo-terminal that exists");
             return;
         }
