@@ -327,7 +327,7 @@ std::filesystem::path writeScript(const ScratchDir& dir, const std::string& name
 
 // A stand-in that prints its first line, then its options when told to stop.
 std::string fakeSim(const std::string& firstLine) {
-    return "echo '" + firstLine +
+    return "printf '%b\\n' '" + firstLine +
            "'\n"
            "trap 'kill $child; echo \"stopped; options: $*\"; exit 0' TERM\n"
            "sleep 100 & child=$!\n"
@@ -339,14 +339,16 @@ struct PathCase {
     std::string path;
 };
 
-TEST(RigSim, PtyPathIsReadFromTheFirstLine) {
+TEST(RigSim, PtyPathIsReadFromTheFirstLineThatIsNoNotice) {
     ScratchDir dir(std::filesystem::path{});
     const std::string link = dir.file("ptyA").string();
     std::ofstream(link) << "";
     const std::vector<PathCase> cases = {
         // the path alone; the first existing device path of a sentence
         {"/dev/ptmx", "/dev/ptmx"},
-        {"ecmsim: /nonexistent/x /dev/null, (fast)", "/dev/null"},
+        {"serving /nonexistent/x /dev/null, (fast)", "/dev/null"},
+        // a notice of the simulator's own ahead of the path is passed over
+        {"ecmsim: replaying 5 rows of " + link + "\n/dev/ptmx", "/dev/ptmx"},
         // any existing file (a link to the pty) when no device path is named
         {"listening on " + link + ".", link},
     };
