@@ -13,8 +13,15 @@ namespace {
 
 constexpr std::size_t kReadChunk = 65536;
 
+// A relative name says where it was looked for: the user may not know which
+// folder the program was started in.
 std::string failure(const std::string& name, int error) {
-    return name + ": " + std::strerror(error);
+    std::string where = name;
+    if (!name.starts_with('/')) {
+        char folder[4096];
+        if (getcwd(folder, sizeof folder) != nullptr) where += std::string(" (in ") + folder + ")";
+    }
+    return where + ": " + std::strerror(error);
 }
 
 // EINVAL/EROFS: the file is a pipe or device that cannot be committed to disk

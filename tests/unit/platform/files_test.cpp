@@ -122,6 +122,10 @@ TEST_F(FilesTest, ReadAllNamesWhatItCannotRead) {
     const Case cases[] = {
         {path("ecmdata.csv"), path("ecmdata.csv") + ": No such file or directory"},
         {folder.string(), folder.string() + ": Is a directory"},
+        // A name without a folder says where it was looked for.
+        {"no-such-definitions.csv", "no-such-definitions.csv (in " +
+                                        std::filesystem::current_path().string() +
+                                        "): No such file or directory"},
     };
     for (const Case& c : cases) {
         std::string content, reason;
