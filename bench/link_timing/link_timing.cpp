@@ -5,11 +5,7 @@
 //   mainloop  main-loop passes with logging on for S seconds: packets a second
 //   sweep     one full memory sweep: time against 1024 x 73 byte-times
 // Usage: bench_link_timing MODE [count-or-seconds]
-#include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +23,7 @@
 #include "platform/posix/clock.h"
 #include "platform/posix/files.h"
 #include "platform/posix/serial_port.h"
+#include "rig/ecm_sim.h"
 
 namespace {
 
@@ -42,37 +39,6 @@ struct NoDisplay : ecm::Display {
 };
 struct NoSpeaker : ecm::Speaker {
     void play(std::span<const ecm::Tone>) override {}
-};
-
-struct Simulator {
-    pid_t pid = -1;
-    std::string port;
-    explicit Simulator(std::vector<std::string> args) {
-        int out[2];
-        if (pipe(out) != 0) std::exit(2);
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            std::vector<char*> argv{const_cast<char*>(ECMSIM_PATH)};
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(ECMSIM_PATH, argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') port.push_back(c);
-        close(out[0]);
-        if (port.empty()) {
-            std::fprintf(stderr, "ecmsim did not start (%s)\n", ECMSIM_PATH);
-            std::exit(2);
-        }
-    }
-    ~Simulator() {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
 };
 
 double seconds() {
@@ -114,8 +80,8 @@ void report(const char* what, std::vector<double> times, double budget) {
 }
 
 int benchPoll(int count) {
-    Simulator sim({"--scenario", "static"});
-    Rig rig(sim.port);
+    ecm::e2e::EcmSim sim({"--scenario", "static"});
+    Rig rig(sim.ptyPath());
     std::vector<double> times;
     int good = 0;
     for (int i = 0; i < count; ++i) {
@@ -129,8 +95,8 @@ int benchPoll(int count) {
 }
 
 int benchSilent(int count) {
-    Simulator sim({"--fault", "silent"});
-    Rig rig(sim.port);
+    ecm::e2e::EcmSim sim({"--fault", "silent"});
+    Rig rig(sim.ptyPath());
     std::vector<double> times;
     const double cpu0 = cpuSeconds();
     const double wall0 = seconds();
@@ -147,8 +113,8 @@ int benchSilent(int count) {
 }
 
 int benchMainLoop(double duration) {
-    Simulator sim({"--scenario", "drive"});
-    Rig rig(sim.port);
+    ecm::e2e::EcmSim sim({"--scenario", "drive"});
+    Rig rig(sim.ptyPath());
     const auto folder = std::filesystem::temp_directory_path() / "ecmlink-bench";
     std::filesystem::create_directories(folder);
     ecm::createLogFile(rig.ctx, (folder / "bench.csv").string());
@@ -168,8 +134,8 @@ int benchMainLoop(double duration) {
 }
 
 int benchSweep() {
-    Simulator sim({"--scenario", "idle"});
-    Rig rig(sim.port);
+    ecm::e2e::EcmSim sim({"--scenario", "idle"});
+    Rig rig(sim.ptyPath());
     const auto folder = std::filesystem::temp_directory_path() / "ecmlink-bench-sweep";
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);

@@ -6,9 +6,6 @@
 // Prints the figures; exit 1 if a goal fails.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,7 +17,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "rig/ecm_sim.h"
 
 namespace {
 
@@ -34,53 +31,24 @@ double now() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// The simulator (started and stopped by the end-to-end rig) and its pty,
+// opened raw on this side.
 struct Sim {
-    pid_t pid = -1;
+    ecm::e2e::EcmSim process;
     int port = -1;
+    explicit Sim(const std::vector<std::string>& args) : process(args) {
+        port = open(process.ptyPath().c_str(), O_RDWR | O_NOCTTY);
+        termios tio{};
+        if (port < 0 || tcgetattr(port, &tio) != 0) return;
+        cfmakeraw(&tio);
+        if (tcsetattr(port, TCSANOW, &tio) != 0) std::perror("tcsetattr");
+    }
+    ~Sim() {
+        if (port >= 0 && close(port) != 0) std::perror("close");
+    }
+    Sim(const Sim&) = delete;
+    Sim& operator=(const Sim&) = delete;
 };
-
-// Starts the simulator and opens the pty it names on its first line.
-bool startSim(const std::vector<std::string>& args, Sim& sim) {
-    int out[2];
-    if (pipe(out) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0 ||
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO) != 0 ||
-        posix_spawn_file_actions_addclose(&actions, out[0]) != 0) {
-        return false;
-    }
-    std::vector<std::string> argv{ECMSIM_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    for (std::string& a : argv) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    const int rc = posix_spawn(&sim.pid, ECMSIM_PATH, &actions, nullptr, cargs.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (close(out[1]) != 0 || rc != 0) return false;
-    std::string path;
-    char c = 0;
-    while (true) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, kWaitMs) <= 0 || read(out[0], &c, 1) != 1) break;
-        if (c == '\n') break;
-        path += c;
-    }
-    if (close(out[0]) != 0) return false;
-    sim.port = open(path.c_str(), O_RDWR | O_NOCTTY);
-    if (sim.port < 0) return false;
-    termios tio{};
-    if (tcgetattr(sim.port, &tio) != 0) return false;
-    cfmakeraw(&tio);
-    return tcsetattr(sim.port, TCSANOW, &tio) == 0;
-}
-
-void stopSim(Sim& sim) {
-    if (sim.port >= 0 && close(sim.port) != 0) std::perror("close");
-    if (sim.pid > 0) {
-        if (kill(sim.pid, SIGTERM) != 0) std::perror("kill");
-        if (waitpid(sim.pid, nullptr, 0) != sim.pid) std::perror("waitpid");
-    }
-}
 
 // Reads `count` bytes, noting the time each read returned.
 std::vector<double> arrivals(int fd, std::size_t count) {
@@ -106,14 +74,14 @@ bool writeRequests(int fd, int count) {
 bool measureRate() {
     constexpr int kRequests = 16;
     constexpr std::size_t kBytes = kRequests * 71;
-    Sim sim;
-    if (!startSim({"--latency-ms", "0"}, sim)) {
-        std::printf("cannot start %s\n", ECMSIM_PATH);
-        return false;
+    std::vector<double> t;
+    bool written = false;
+    {
+        Sim sim({"--latency-ms", "0"});
+        if (sim.port < 0) return false;
+        written = writeRequests(sim.port, kRequests);
+        t = arrivals(sim.port, kBytes);
     }
-    const bool written = writeRequests(sim.port, kRequests);
-    const std::vector<double> t = arrivals(sim.port, kBytes);
-    stopSim(sim);
     if (!written || t.size() != kBytes) {
         std::printf("rate: got %zu of %zu bytes\n", t.size(), kBytes);
         return false;
@@ -129,12 +97,11 @@ bool measureRate() {
 
 bool measureExchanges(double latencyMs) {
     constexpr int kExchanges = 20;
-    Sim sim;
     char latency[32];
     std::snprintf(latency, sizeof latency, "%g", latencyMs);
-    if (!startSim({"--latency-ms", latency}, sim)) return false;
     std::vector<double> took;
-    for (int i = 0; i < kExchanges; ++i) {
+    Sim sim({"--latency-ms", latency});
+    for (int i = 0; i < kExchanges && sim.port >= 0; ++i) {
         // An idle line between exchanges, as the monitor leaves it; nothing
         // should arrive meanwhile.
         pollfd quiet{sim.port, POLLIN, 0};
@@ -148,7 +115,6 @@ bool measureExchanges(double latencyMs) {
         if (t.size() != 71) break;
         took.push_back(t.back() - start);
     }
-    stopSim(sim);
     if (took.size() != kExchanges) {
         std::printf("exchange: only %zu of %d exchanges completed\n", took.size(), kExchanges);
         return false;
