@@ -4,6 +4,7 @@
 
 #include "app/context.h"
 #include "app/program_end.h"
+#include "link/memory_sweep.h"
 #include "screen/number_text.h"
 
 namespace ecm {
@@ -26,11 +27,7 @@ void readKeyCommand(Context& ctx) {
 
 void quitProgram(Context& ctx, int exitStatus) {
     closeLogFile(ctx);
-    if (ctx.dumpFile) {
-        std::string reason;
-        ctx.dumpFile->close(reason);  // what was written stays; a failed close changes nothing now
-        ctx.dumpFile.reset();
-    }
+    closeAbandonedDump(ctx);
     ctx.screen.setColour(ctx.settings.exitColour);
     ctx.platform.port.closePort();
     ctx.screen.clearScreen();

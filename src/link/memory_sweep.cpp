@@ -87,6 +87,13 @@ bool readBlock(Context& ctx, int block) {
 
 }  // namespace
 
+void closeAbandonedDump(Context& ctx) {
+    if (!ctx.dumpFile) return;
+    std::string reason;
+    ctx.dumpFile->close(reason);
+    ctx.dumpFile.reset();
+}
+
 std::array<std::uint8_t, 6> memoryReadRequest(int block) {
     const int address = block * kBlockBytes;
     const int hi = address / 256;

@@ -13,5 +13,8 @@ struct Context;
 // The six request bytes for block b (0-1023).
 std::array<std::uint8_t, 6> memoryReadRequest(int block);
 void sweepMemory(Context& ctx);
+// Closes the dump of a sweep ended from outside (quit, error report); the lines
+// written so far stay. A failure to close changes nothing at that point.
+void closeAbandonedDump(Context& ctx);
 
 }  // namespace ecm

@@ -10,6 +10,7 @@
 #include "app/context.h"
 #include "app/program_end.h"
 #include "app/startup.h"
+#include "link/memory_sweep.h"
 #include "platform/posix/alsa_speaker.h"
 #include "platform/posix/check_pacer.h"
 #include "platform/posix/clock.h"
@@ -27,11 +28,7 @@ void closeAfterError(ecm::Context& ctx) {
         ecm::closeLogFile(ctx);
     } catch (const ecm::FatalError&) {
     }
-    if (ctx.dumpFile) {
-        std::string reason;
-        ctx.dumpFile->close(reason);
-        ctx.dumpFile.reset();
-    }
+    ecm::closeAbandonedDump(ctx);
     ctx.platform.port.closePort();
 }
 
