@@ -29,7 +29,6 @@ std::string derivedHeading(const Channel& channel) {
 void createLogFile(Context& ctx, const std::string& answer) {
     const std::string name = answer.empty() ? std::string(ctx.settings.defaultLogFileName) : answer;
     ctx.state.logFileName = name;
-    ctx.log.name = name;
     std::string reason;
     ctx.log.file = ctx.platform.files.create(name, reason);
     if (!ctx.log.file) throw FatalError("cannot create the data log: " + reason);

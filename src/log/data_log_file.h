@@ -14,8 +14,7 @@ namespace ecm {
 struct Context;
 
 struct DataLogFile {
-    std::unique_ptr<OutputFile> file;
-    std::string name;
+    std::unique_ptr<OutputFile> file;  // named by RunState::logFileName
     float lastRowTime = 0;
 };
 

@@ -37,7 +37,7 @@ struct LogFixture : ::testing::Test {
         ctx.state.startTime = 36000;
         run.fakes.clock.time = 36011.75;
     }
-    std::string content() { return run.fakes.files.files[ctx.log.name]; }
+    std::string content() { return run.fakes.files.files[ctx.state.logFileName]; }
     std::vector<std::string> lines() { return split(content(), "\r\n"); }
 };
 
@@ -73,7 +73,6 @@ TEST(LogTexts, ValuesKeepEightCharactersCutNotRounded) {
 TEST_F(LogFixture, HeadingRowNamesEveryColumnAndNeverEndsInAComma) {
     createLogFile(ctx, "");
     writeLogHeading(ctx);
-    EXPECT_EQ(ctx.log.name, "ECMLOG.CSV");
     EXPECT_EQ(ctx.state.logFileName, "ECMLOG.CSV");
     const auto rows = lines();
     ASSERT_EQ(rows.size(), 3u);  // preamble, heading, and nothing after the last CR LF
