@@ -12,7 +12,14 @@ seconds=${1:-20}
 dir=build-fuzz
 targets=(definition_file key_decoder replay_log)
 
-cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DECM_FUZZ=ON \
+command -v clang++-14 >/dev/null || { echo "fuzz: clang-14 is not installed; run scripts/setup.sh" >&2; exit 1; }
+runtime="$(clang++-14 -print-runtime-dir)/libclang_rt.fuzzer-$(uname -m).a"
+[ -f "$runtime" ] || {
+    echo "fuzz: clang's libFuzzer runtime ($runtime) is missing; run scripts/setup.sh" >&2
+    exit 1
+}
+
+cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DECM_FUZZ=ON \
     -DECM_TESTS=OFF -DECM_BENCH=OFF >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
 

@@ -17,7 +17,7 @@ if [ -f "$dir/CMakeCache.txt" ]; then
     }
     cmake "$dir" >/dev/null  # picks up new source files
 else
-    cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 fi
 
 jobs=$(nproc)

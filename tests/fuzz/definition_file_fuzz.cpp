@@ -20,7 +20,9 @@ bool isPrintable(std::string_view text) {
     return true;
 }
 
-bool isPlainText(const std::string& text) { return text.size() <= 255 && isPrintable(text); }
+bool isPlainText(const std::string& text) {
+    return text.size() <= 255 && isPrintable(text);
+}
 
 // Texts a file cannot hold (a control byte), so any change shows.
 void markTables(ecm::ChannelTable& channels, ecm::FlagBitTable& flags) {
@@ -34,8 +36,8 @@ void markTables(ecm::ChannelTable& channels, ecm::FlagBitTable& flags) {
     }
 }
 
-bool sameTables(const ecm::ChannelTable& a, const ecm::FlagBitTable& fa,
-                const ecm::ChannelTable& b, const ecm::FlagBitTable& fb) {
+bool sameTables(const ecm::ChannelTable& a, const ecm::FlagBitTable& fa, const ecm::ChannelTable& b,
+                const ecm::FlagBitTable& fb) {
     for (int n = 0; n <= ecm::kLastChannel; ++n) {
         if (a[n].logHeading != b[n].logHeading || a[n].displayLabel != b[n].displayLabel ||
             a[n].fieldFormat != b[n].fieldFormat || a[n].value != b[n].value) {
