@@ -9,6 +9,8 @@ packages=(
     libasound2-dev                     # the speaker: tones through the sound card
     libgtest-dev libgmock-dev          # unit tests
     libvterm-dev                       # end-to-end tests read the screen through a terminal emulator
+    clang-14 libclang-rt-14-dev        # the clang build for tidy, and the fuzzers (libFuzzer runtime)
+    clang-tidy-14 clang-format-14      # lint and format: scripts/tidy.sh, scripts/format.sh
 )
 
 missing=()

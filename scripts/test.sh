@@ -10,4 +10,6 @@ jobs=$(( $(nproc) > 8 ? 8 : $(nproc) ))
 status=0
 (cd build && ctest --output-on-failure -j "$jobs") || status=1
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs") || status=1
+# Lint and short fuzz runs.
+bash scripts/check.sh || status=1
 exit $status

@@ -152,7 +152,8 @@ struct FakePlatform {
     Platform platform() { return Platform{port, keyboard, display, clock, speaker, pacer, files}; }
 };
 
-// A context on fresh fakes, with the log file open (as after start-up) unless told otherwise.
+// A context on fresh fakes. No log file is open: a test that logs creates one
+// (createLogFile, then writeLogHeading), as start-up does.
 struct FakeRun {
     FakePlatform fakes;
     Context ctx{fakes.platform()};

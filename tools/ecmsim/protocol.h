@@ -2,6 +2,11 @@
 // recognised by a state machine fed one received byte at a time, so split reads
 // and garbage are handled alike; replies are built as the exact bytes to send.
 // Every request and reply checksum makes its bytes sum to 0 mod 256.
+//
+// This code shares nothing with ecmlink's link code on purpose: the simulator
+// is the oracle the program is tested against, so it reads the wire from the
+// ECM's side in its own words, and a mistake in one cannot hide the same
+// mistake in the other. Do not replace it with includes from src/link.
 #pragma once
 
 #include <array>

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The checks beside the tests: clang-tidy over src/ and tools/
+# (scripts/tidy.sh) and a short bounded run of each fuzz target
+# (scripts/fuzz.sh; seconds per target as the argument, default 20).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+start=$SECONDS
+status=0
+bash scripts/tidy.sh || status=1
+bash scripts/fuzz.sh "${1:-20}" || status=1
+echo "check: tidy and fuzz took $((SECONDS - start)) s"
+exit $status
