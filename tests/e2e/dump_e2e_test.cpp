@@ -59,8 +59,7 @@ class EcmlinkDump : public ::testing::Test {
     // one fixed packet.
     void loadImage(const std::vector<std::string>& simOptions) {
         const std::string file = dir.file("image.bin").string();
-        std::vector<std::string> argv = {ecmsimPath().string()};
-        argv.insert(argv.end(), simOptions.begin(), simOptions.end());
+        std::vector<std::string> argv = commandFor(ecmsimPath(), simOptions);
         argv.insert(argv.end(), {"--dump-image", file});
         Terminal writer({argv, {}, dir.path().string()});
         ASSERT_EQ(writer.waitForExit(), 0) << writer.dump();

@@ -460,11 +460,28 @@ TEST(RigScratch, CrlfLines) {
     for (const auto& c : cases) EXPECT_EQ(crlfLines(c.text), c.lines) << "text: " << c.text;
 }
 
+// In a cross build the programs of the build run through its emulator; a
+// test's own script or a system program never does.
+TEST(RigPrograms, OnlyProgramsOfTheBuildGoThroughTheEmulator) {
+    const std::vector<std::string> emulator = emulatorCommand();
+    for (const std::string& word : emulator) EXPECT_FALSE(word.empty());
+    std::vector<std::string> sim = emulator;
+    sim.insert(sim.end(), {ecmsimPath().string(), "--fast", "--stats"});
+    EXPECT_EQ(commandFor(ecmsimPath(), {"--fast", "--stats"}), sim);
+
+    const std::vector<std::string> script{"/tmp/ecm-e2e-x/sim", "--fast"};
+    EXPECT_EQ(commandFor("/tmp/ecm-e2e-x/sim", {"--fast"}), script);
+    EXPECT_EQ(commandFor("/bin/sh"), std::vector<std::string>{"/bin/sh"});
+    EXPECT_EQ(commandFor(buildDir() / "tests" / "helper"),
+              std::vector<std::string>{(buildDir() / "tests" / "helper").string()});
+}
+
 TEST(RigPrograms, EcmlinkOptionsPointAtThePortAndTheFolder) {
     ScratchDir dir(std::filesystem::path{});
     const TerminalOptions o = ecmlinkOptions(dir, "/dev/pts/42");
-    ASSERT_EQ(o.argv.size(), 1u);
-    EXPECT_EQ(o.argv[0], (buildDir() / "ecmlink").string());
+    std::vector<std::string> command = emulatorCommand();  // empty in a native build
+    command.push_back((buildDir() / "ecmlink").string());
+    EXPECT_EQ(o.argv, command);
     EXPECT_EQ(o.workDir, dir.path().string());
     EXPECT_EQ(o.rows, 25);
     EXPECT_EQ(o.cols, 80);

@@ -38,6 +38,18 @@ std::string tempPath(const std::string& name) {
     return (dir / name).string();
 }
 
+// The simulator with `args`, behind the emulator of a cross build (qemu-user:
+// ECMSIM_EMULATOR holds its words with ';' between them, empty natively).
+std::vector<std::string> simCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> command;
+    std::istringstream emulator(ECMSIM_EMULATOR);
+    for (std::string word; std::getline(emulator, word, ';');)
+        if (!word.empty()) command.push_back(word);
+    command.push_back(ECMSIM_PATH);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -76,12 +88,11 @@ struct SimProcess {
                                              O_WRONLY | O_CREAT | O_TRUNC, 0644) != 0) {
             return false;
         }
-        std::vector<std::string> argv{ECMSIM_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> argv = simCommand(args);
         std::vector<char*> cargs;
         for (std::string& a : argv) cargs.push_back(a.data());
         cargs.push_back(nullptr);
-        const int rc = posix_spawn(&pid, ECMSIM_PATH, &actions, nullptr, cargs.data(), environ);
+        const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargs.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (close(pipeFds[1]) != 0) return false;
         out = pipeFds[0];

@@ -8,12 +8,21 @@
 // - A UART picks the nearest divisor (115200/14 = 8229 baud on a PC UART); the
 //   rate read back is what the driver took. A pseudo-terminal stores the rate
 //   as given.
+// - qemu-user (7.2, for one) does not emulate TCGETS2/TCSETS2: they fail with
+//   ENOSYS. On a pseudo-terminal that loses nothing, since a pty has no line
+//   rate, so an emulated build still runs against the simulated ECM; a real
+//   device without the call is refused as before.
+// - Pty slaves are the character devices of the UNIX98 pty majors (136-143)
+//   and, where the kernel still has them, of the old BSD ptys (major 3).
 #include "platform/posix/custom_baud.h"
 
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <errno.h>
+#include <linux/major.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace ecm::posix {
 
@@ -29,6 +38,19 @@ int setCustomBaud(int fd, unsigned baud, unsigned& actual) {
     if (ioctl(fd, TCGETS2, &check) != 0) return errno;
     actual = check.c_ospeed;
     return 0;
+}
+
+bool isPseudoTerminal(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+    const unsigned deviceMajor = major(info.st_rdev);
+    return deviceMajor == PTY_SLAVE_MAJOR ||
+           (deviceMajor >= UNIX98_PTY_SLAVE_MAJOR &&
+            deviceMajor < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT);
+}
+
+bool rateNotNeeded(int error, bool pseudoTerminal) {
+    return pseudoTerminal && error == ENOSYS;
 }
 
 }  // namespace ecm::posix

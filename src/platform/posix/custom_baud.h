@@ -9,4 +9,13 @@ namespace ecm::posix {
 // call that failed. The other termios settings are left as they are.
 int setCustomBaud(int fd, unsigned baud, unsigned& actual);
 
+// Whether `fd` is the slave side of a pseudo-terminal, which carries bytes at
+// no line rate at all (the simulated ECM's line, a test's). False on error.
+bool isPseudoTerminal(int fd);
+
+// Whether a port may open although setCustomBaud failed with `error`: only a
+// pseudo-terminal on a system that has no termios2 at all (ENOSYS, as under
+// qemu-user), where no rate could matter. Every failure on a real device stands.
+bool rateNotNeeded(int error, bool pseudoTerminal);
+
 }  // namespace ecm::posix

@@ -91,7 +91,9 @@ bool settingsTook(const termios& wanted, const termios& got) {
 
 // Applies the line settings and the rate; gives the reason when the device
 // cannot take them. The rate comes last: tcsetattr would put back the old one.
-std::string configureLine(int fd, const std::string& device, bool ignoreCarrier, unsigned& baud) {
+// A pty on a system without the custom-rate call opens with a note and baud 0.
+std::string configureLine(int fd, const std::string& device, bool ignoreCarrier, unsigned& baud,
+                          std::string& notes) {
     termios settings{};
     if (tcgetattr(fd, &settings) != 0) return failure(device, errno);
     makeLineSettings(settings, ignoreCarrier);
@@ -103,7 +105,12 @@ std::string configureLine(int fd, const std::string& device, bool ignoreCarrier,
         return device + ": the device does not take raw 8N1 without handshaking";
     }
     if (const int error = setCustomBaud(fd, kLineBaud, baud); error != 0) {
-        return failure(device, "cannot set 8192 baud", error);
+        if (!rateNotNeeded(error, isPseudoTerminal(fd))) {
+            return failure(device, "cannot set 8192 baud", error);
+        }
+        baud = 0;
+        addNote(notes, "no custom rate on this system (a pseudo-terminal needs none)");
+        return {};
     }
     if (!baudAcceptable(baud)) {
         return device + ": cannot run at 8192 baud (the device gave " + std::to_string(baud) +
@@ -153,7 +160,8 @@ std::string PosixSerialPort::Line::open(int carrierMode) {
     for (auto step : {&Line::openDevice, &Line::lock, &Line::saveSettings, &Line::takeExclusive}) {
         if (std::string reason = (this->*step)(); !reason.empty()) return reason;
     }
-    if (std::string reason = configureLine(fd, device, carrierMode == 0, baud); !reason.empty()) {
+    if (std::string reason = configureLine(fd, device, carrierMode == 0, baud, notes);
+        !reason.empty()) {
         return reason;
     }
     // Bytes that came in before the line was set up are noise at the wrong rate.
@@ -286,7 +294,9 @@ void PosixSerialPort::setCarrierMode(int mode) {
     carrierMode_ = mode;
     if (!line_) return;
     unsigned baud = 0;
-    if (std::string reason = configureLine(line_->fd, device_, mode == 0, baud); !reason.empty()) {
+    std::string notedAtOpen;  // the same notes again
+    if (std::string reason = configureLine(line_->fd, device_, mode == 0, baud, notedAtOpen);
+        !reason.empty()) {
         lose(std::move(reason));
         return;
     }

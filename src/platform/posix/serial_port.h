@@ -49,7 +49,8 @@ class PosixSerialPort final : public SerialPort {
     const std::string& device() const { return device_; }
     // Why the port is not open, or why the last close failed; empty otherwise.
     const std::string& lastReason() const { return lastReason_; }
-    // The rate the device took, in baud; 0 while not open.
+    // The rate the device took, in baud; 0 while not open, and on a pty where
+    // the system has no custom-rate call (see notes()).
     unsigned actualBaud() const { return actualBaud_; }
     // What this device cannot do, for the user ("no modem lines; ..."); empty when all is there.
     const std::string& notes() const { return notes_; }

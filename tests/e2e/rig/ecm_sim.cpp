@@ -48,12 +48,11 @@ EcmSim::EcmSim(const std::vector<std::string>& options, const std::filesystem::p
     if (out < 0) throw std::system_error(errno, std::generic_category(), "mkstemp " + pattern);
     outputFile_ = pattern;
 
-    std::vector<std::string> args{program.string()};
-    args.insert(args.end(), options.begin(), options.end());
+    const std::vector<std::string> args = commandFor(program, options);
     ExecVector argv(args);
     ExecVector envp(childEnvironment({{"ASAN_OPTIONS", childAsanOptions()}}));
-    const std::string path = program.string();
-    program_ = path;
+    const std::string path = args.front();  // the program, or the emulator that runs it
+    program_ = program.string();
 
     pid_ = fork();
     if (pid_ < 0) {

@@ -1,6 +1,7 @@
 #include "rig/programs.h"
 
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 #include "rig/scratch_dir.h"
@@ -23,6 +24,24 @@ std::filesystem::path definitionFileSource() {
     return sourceDir() / "data" / "ecmdata.csv";
 }
 
+std::vector<std::string> emulatorCommand() {
+    // Set by the build from CMAKE_CROSSCOMPILING_EMULATOR, a ';'-separated list.
+    std::vector<std::string> words;
+    std::istringstream list(ECM_E2E_EMULATOR);
+    for (std::string word; std::getline(list, word, ';');)
+        if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+std::vector<std::string> commandFor(const std::filesystem::path& program,
+                                    const std::vector<std::string>& args) {
+    std::vector<std::string> command;
+    if (program.parent_path() == buildDir()) command = emulatorCommand();
+    command.push_back(program.string());
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
 std::string childAsanOptions() {
     const char* current = std::getenv("ASAN_OPTIONS");
     std::string options = current != nullptr ? current : "";
@@ -36,7 +55,7 @@ TerminalOptions ecmlinkOptions(const ScratchDir& dir, const std::string& port) {
         throw std::invalid_argument("ecmlink needs a pseudo-terminal for ECM_PORT, not '" + port +
                                     "'");
     TerminalOptions options;
-    options.argv = {ecmlinkPath().string()};
+    options.argv = commandFor(ecmlinkPath());
     options.env = {{"ECM_PORT", port}, {"ASAN_OPTIONS", childAsanOptions()}};
     options.workDir = dir.path().string();
     return options;

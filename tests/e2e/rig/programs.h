@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "rig/terminal.h"
 
@@ -17,6 +18,15 @@ std::filesystem::path ecmlinkPath();
 std::filesystem::path ecmsimPath();
 // data/ecmdata.csv of the source tree.
 std::filesystem::path definitionFileSource();
+
+// The emulator a cross build runs its programs with (qemu-aarch64 and its
+// options), word by word; empty in a native build.
+std::vector<std::string> emulatorCommand();
+// The argument vector that starts `program` with `args`. A program of this
+// build (one at the top of buildDir()) goes through emulatorCommand(); any
+// other program, a test's script say, is started as it is.
+std::vector<std::string> commandFor(const std::filesystem::path& program,
+                                    const std::vector<std::string>& args = {});
 
 // ASAN_OPTIONS for a child: the caller's, with leak detection off (ncurses
 // keeps memory on purpose); harmless in a build without sanitizers.

@@ -1,5 +1,6 @@
 #include "platform/posix/serial_port.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -7,11 +8,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/posix/custom_baud.h"
 #include "unit/platform/pty_pair.h"
 
 namespace ecm::posix {
@@ -33,6 +36,33 @@ std::vector<std::uint8_t> readFromPort(PosixSerialPort& port, std::size_t count)
         if (port.fd() < 0 || poll(&entry, 1, kGenerousMs) <= 0) break;
     }
     return got;
+}
+
+// Whether this system sets a custom rate on a pty; qemu-user has no termios2.
+bool customRateOnPty() {
+    static const bool available = [] {
+        PtyPair pty;
+        const int slave = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave < 0) return true;  // the tests that open the pty will say why
+        unsigned actual = 0;
+        const bool set = setCustomBaud(slave, kLineBaud, actual) != ENOSYS;
+        close(slave);
+        return set;
+    }();
+    return available;
+}
+
+// 8192 baud on the pty; where the system has no custom-rate call, no rate and
+// a note that says so.
+void expectLineRate(const PosixSerialPort& port) {
+    const bool noted = port.notes().find("no custom rate") != std::string::npos;
+    if (customRateOnPty()) {
+        EXPECT_EQ(port.actualBaud(), 8192u);
+        EXPECT_FALSE(noted) << port.notes();
+    } else {
+        EXPECT_EQ(port.actualBaud(), 0u);
+        EXPECT_TRUE(noted) << port.notes();
+    }
 }
 
 std::vector<std::uint8_t> allByteValues() {
@@ -65,7 +95,7 @@ TEST_F(SerialPortTest, OpensRawAt8192Baud) {
     openOrFail();
     EXPECT_TRUE(port.isOpen());
     EXPECT_GE(port.fd(), 0);
-    EXPECT_EQ(port.actualBaud(), 8192u);
+    expectLineRate(port);
     EXPECT_EQ(port.lastReason(), "");
     // A pty has no modem lines: noted, not a failure.
     EXPECT_NE(port.notes().find("no modem lines"), std::string::npos) << port.notes();
@@ -87,7 +117,7 @@ TEST_F(SerialPortTest, CarrierModeSwitchesCarrierDetect) {
     port.setCarrierMode(0);
     EXPECT_NE(lineSettings().c_cflag & CLOCAL, 0u);
     EXPECT_TRUE(port.isOpen());
-    EXPECT_EQ(port.actualBaud(), 8192u);
+    expectLineRate(port);
 }
 
 TEST_F(SerialPortTest, EveryByteValuePassesUnchangedBothWays) {
@@ -235,7 +265,7 @@ TEST_F(SerialReopenTest, OpensTheDeviceWhenItAppearsAndAgainWhenItComesBack) {
     pointTo(first);
     // The device exists now, but the next attempt is due only 1 s after the last.
     EXPECT_EQ(checksUntilOpen(port, 30), 8);
-    EXPECT_EQ(port.actualBaud(), 8192u);
+    expectLineRate(port);
     first.send({0x42});
     EXPECT_EQ(readFromPort(port, 1), std::vector<std::uint8_t>{0x42});
 
