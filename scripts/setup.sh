@@ -9,6 +9,8 @@ packages=(
     libasound2-dev                     # the speaker: tones through the sound card
     libgtest-dev libgmock-dev          # unit tests
     libvterm-dev                       # end-to-end tests read the screen through a terminal emulator
+    npm                                # ecmlog's report: the charting library, fetched at build time
+    chromium                           # ecmlog's report is tested in a headless browser
 )
 
 missing=()

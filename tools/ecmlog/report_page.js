@@ -5,7 +5,6 @@
 // figures tests read (data-charts, data-series, data-points, data-draw-ms).
 (function () {
   'use strict';
-  const started = performance.now();
   const data = JSON.parse(document.getElementById('drive-data').textContent);
   const palette = ['#1f6fb4', '#d2461e', '#2a9d3a', '#8e44ad', '#b8860b', '#c0392b'];
   const list = document.getElementById('chart-list');
@@ -45,7 +44,7 @@
     return rowOf.map(function (row) { return row < 0 ? null : values[row]; });
   }
 
-  function shown(v, digits) {
+  function shown(v) {
     return v == null ? '–' : String(Math.round(v * 1000) / 1000);
   }
 
@@ -68,7 +67,8 @@
       body.dataset.charts = String(charts.length);
       body.dataset.series = String(charts.reduce(function (n, c) { return n + c.series.length - 1; }, 0));
       body.dataset.points = String(xs.length);
-      body.dataset.drawMs = String(Math.round(performance.now() - started));
+      // From the start of loading the page (navigation), parsing included.
+      body.dataset.drawMs = String(Math.round(performance.now()));
       body.dataset.ready = '1';
     }
   }

@@ -28,14 +28,16 @@ std::string tidyCsv(const DriveLog& log) {
 
     const auto start = clockStart(log);
     const std::size_t bitsEnd = log.hasRawAndFlagColumns ? kFirstBitField + kFlagBits : 0;
+    std::vector<std::string_view> fields, next;
+    if (!log.rows.empty()) fields = splitFields(log.rows[0].text);
     for (std::size_t i = 0; i < log.rows.size(); ++i) {
         const DriveLog::Row& row = log.rows[i];
         if (start) out += clockTimeText(*start, row.elapsed);
-        out += "," + std::to_string(row.block);
-        const auto fields = splitFields(row.text);
+        out += ',';
+        out += std::to_string(row.block);
         // The bit fields of this row's packet stand on the next row of its block.
         const bool ownBitsLogged = ownBits(log, i) != nullptr;
-        const auto next = ownBitsLogged ? splitFields(log.rows[i + 1].text) : std::vector<std::string_view>{};
+        if (i + 1 < log.rows.size()) next = splitFields(log.rows[i + 1].text);
         for (std::size_t f = 0; f < fields.size(); ++f) {
             out += ',';
             if (f >= kFirstBitField && f < bitsEnd) {
@@ -45,6 +47,7 @@ std::string tidyCsv(const DriveLog& log) {
             }
         }
         out += kLineEnd;
+        fields.swap(next);
     }
     return out;
 }
