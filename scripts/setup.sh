@@ -9,6 +9,10 @@ packages=(
     libasound2-dev                     # the speaker: tones through the sound card
     libgtest-dev libgmock-dev          # unit tests
     libvterm-dev                       # end-to-end tests read the screen through a terminal emulator
+)
+# Wanted as commands, packaged by Debian under the same names; a machine may
+# have them from elsewhere already (npm comes with some Node.js builds).
+commands=(
     npm                                # ecmlog's report: the charting library, fetched at build time
     chromium                           # ecmlog's report is tested in a headless browser
 )
@@ -16,6 +20,9 @@ packages=(
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+for c in "${commands[@]}"; do
+    command -v "$c" >/dev/null 2>&1 || missing+=("$c")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
