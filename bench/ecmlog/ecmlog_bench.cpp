@@ -62,9 +62,11 @@ double timedRun(const std::vector<std::string>& argv, int runs) {
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const auto result = runProgram(argv);
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (result.status != 0) {
-            std::fprintf(stderr, "%s failed (%d): %s\n", argv[1].c_str(), result.status, result.err.c_str());
+            std::fprintf(stderr, "%s failed (%d): %s\n", argv[1].c_str(), result.status,
+                         result.err.c_str());
             std::exit(1);
         }
     }
@@ -81,11 +83,19 @@ double pageDrawMs(const std::string& page, const fs::path& folder, int runs) {
     for (int i = 0; i < runs; ++i) {
         const fs::path profile = folder / ("profile-" + std::to_string(i));
         fs::create_directories(profile);
-        std::vector<std::string> argv = {chromium, "--headless", "--disable-gpu", "--disable-quic",
-                                         "--no-first-run", "--disable-background-networking",
-                                         "--disable-component-update", "--disable-sync",
-                                         "--user-data-dir=" + profile.string(), "--window-size=1280,2600",
-                                         "--virtual-time-budget=30000", "--dump-dom", "file://" + page};
+        std::vector<std::string> argv = {chromium,
+                                         "--headless",
+                                         "--disable-gpu",
+                                         "--disable-quic",
+                                         "--no-first-run",
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--disable-sync",
+                                         "--user-data-dir=" + profile.string(),
+                                         "--window-size=1280,2600",
+                                         "--virtual-time-budget=30000",
+                                         "--dump-dom",
+                                         "file://" + page};
         if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
         const auto result = runProgram(argv, folder.string(), std::chrono::seconds(120));
         std::smatch mark;
@@ -103,8 +113,10 @@ int main(int argc, char** argv) {
     std::string keep;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
-        if (name == "--minutes") minutes = std::atof(argv[i + 1]);
-        else if (name == "--keep") keep = argv[i + 1];
+        if (name == "--minutes")
+            minutes = std::atof(argv[i + 1]);
+        else if (name == "--keep")
+            keep = argv[i + 1];
     }
     if (minutes <= 0 || argc % 2 == 0) {
         std::fprintf(stderr, "usage: bench_ecmlog [--minutes 30] [--keep FOLDER]\n");
@@ -117,13 +129,13 @@ int main(int argc, char** argv) {
         folder = pattern;
     }
     fs::create_directories(folder);
-    const fs::path log = folder / "ECMLOG.CSV", csv = folder / "tidy.csv", html = folder / "drive.html";
+    const fs::path log = folder / "ECMLOG.CSV", csv = folder / "tidy.csv",
+                   html = folder / "drive.html";
 
     std::size_t rows = 0;
-    {
-        std::ofstream(log, std::ios::binary) << synthesiseDrive(minutes, rows);
-    }
-    std::printf("drive: %.0f minutes, %zu rows, %.1f MB\n", minutes, rows, fs::file_size(log) / 1e6);
+    { std::ofstream(log, std::ios::binary) << synthesiseDrive(minutes, rows); }
+    std::printf("drive: %.0f minutes, %zu rows, %.1f MB\n", minutes, rows,
+                fs::file_size(log) / 1e6);
     const double summary = timedRun({ECMLOG_PATH, "summary", log.string()}, 5);
     const double tidy = timedRun({ECMLOG_PATH, "csv", log.string(), "-o", csv.string()}, 5);
     const double report = timedRun({ECMLOG_PATH, "report", log.string(), "-o", html.string()}, 5);
@@ -132,8 +144,10 @@ int main(int argc, char** argv) {
     std::printf("report   %.3f s   (goal < 1 s)\n", report);
     std::printf("page     %.2f MB  (goal < 5 MB)\n", fs::file_size(html) / 1e6);
     const double drawn = pageDrawMs(html.string(), folder, 3);
-    if (drawn < 0) std::printf("drawn    not measured (no chromium, or the page set no mark)\n");
-    else std::printf("drawn    %.0f ms in headless Chromium (goal < 2000 ms)\n", drawn);
+    if (drawn < 0)
+        std::printf("drawn    not measured (no chromium, or the page set no mark)\n");
+    else
+        std::printf("drawn    %.0f ms in headless Chromium (goal < 2000 ms)\n", drawn);
     if (keep.empty()) fs::remove_all(folder);
     return 0;
 }

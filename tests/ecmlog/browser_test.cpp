@@ -32,11 +32,13 @@ std::string chromiumPath() {
 class ReportInBrowser : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!ECMLOG_REPORT_BUILT) GTEST_SKIP() << "ecmlog was built without the HTML report (ECM_REPORT=OFF: npm was "
-                                                  "missing when the build was configured)";
+        if (!ECMLOG_REPORT_BUILT)
+            GTEST_SKIP() << "ecmlog was built without the HTML report (ECM_REPORT=OFF: npm was "
+                            "missing when the build was configured)";
         chromium = chromiumPath();
-        ASSERT_FALSE(chromium.empty()) << "no chromium on PATH: install Debian's chromium (bash scripts/setup.sh) "
-                                          "or name one in ECM_CHROMIUM";
+        ASSERT_FALSE(chromium.empty())
+            << "no chromium on PATH: install Debian's chromium (bash scripts/setup.sh) "
+               "or name one in ECM_CHROMIUM";
         std::string pattern = (fs::temp_directory_path() / "ecmlog-browser-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
@@ -50,10 +52,19 @@ class ReportInBrowser : public ::testing::Test {
     std::vector<std::string> browser(const std::vector<std::string>& what) {
         const std::string profile = (dir / ("profile-" + std::to_string(runs++))).string();
         fs::create_directories(profile);
-        std::vector<std::string> argv = {chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                                         "--disable-background-networking", "--disable-component-update",
-                                         "--disable-sync", "--user-data-dir=" + profile, "--window-size=1280,3200",
-                                         "--enable-logging=stderr", "--v=0", "--virtual-time-budget=15000"};
+        std::vector<std::string> argv = {chromium,
+                                         "--headless",
+                                         "--disable-gpu",
+                                         "--disable-quic",
+                                         "--no-first-run",
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--disable-sync",
+                                         "--user-data-dir=" + profile,
+                                         "--window-size=1280,3200",
+                                         "--enable-logging=stderr",
+                                         "--v=0",
+                                         "--virtual-time-budget=15000"};
         if (geteuid() == 0) argv.push_back("--no-sandbox");  // Chromium refuses root otherwise
         argv.insert(argv.end(), what.begin(), what.end());
         return argv;
@@ -72,7 +83,8 @@ std::string attribute(const std::string& dom, const std::string& element, const 
 
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
     return n;
 }
 
@@ -85,7 +97,7 @@ TEST_F(ReportInBrowser, DrawsEveryChartAndTheFuelTableWithoutAScriptError) {
         for (int i = 0; i < 300; ++i) {
             Packet packet = distinctPacket(i);
             packet[10] = static_cast<std::uint8_t>(32 + i % 128);  // engine speed / 25
-            packet[35] = 20;                                        // 20 g/s
+            packet[35] = 20;                                       // 20 g/s
             packet[18] = 131;
             packet[19] = 126;
             writer.packet(t += 0.09f, packet);
@@ -94,15 +106,14 @@ TEST_F(ReportInBrowser, DrawsEveryChartAndTheFuelTableWithoutAScriptError) {
         writer.loggingOn();
         t += 30;
     }
-    {
-        std::ofstream(dir / "ECMLOG.CSV", std::ios::binary) << writer.text();
-    }
+    { std::ofstream(dir / "ECMLOG.CSV", std::ios::binary) << writer.text(); }
     const auto made = runProgram({ECMLOG_PATH, "report", (dir / "ECMLOG.CSV").string(), "-o",
                                   (dir / "drive.html").string()});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string url = "file://" + (dir / "drive.html").string();
 
-    const auto run = runProgram(browser({"--dump-dom", url}), dir.string(), std::chrono::seconds(90));
+    const auto run =
+        runProgram(browser({"--dump-dom", url}), dir.string(), std::chrono::seconds(90));
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string& dom = run.out;
     ASSERT_NE(dom.find("</html>"), std::string::npos) << "no page came back:\n" << run.err;
@@ -123,9 +134,11 @@ TEST_F(ReportInBrowser, DrawsEveryChartAndTheFuelTableWithoutAScriptError) {
     // Fuel table: 256 cells; rows 2-9 (800-3975 rpm) of the 16-24 g/s column hold the samples.
     EXPECT_EQ(count(dom, "data-samples="), 256u);
     const std::regex filledCell(
-        "data-air-cell=\"2\" data-samples=\"(\\d+)\" data-fine=\"([\\d.]+)\" data-coarse=\"([\\d.]+)\"");
+        "data-air-cell=\"2\" data-samples=\"(\\d+)\" data-fine=\"([\\d.]+)\" "
+        "data-coarse=\"([\\d.]+)\"");
     int samples = 0;
-    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), filledCell); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), filledCell);
+         it != std::sregex_iterator(); ++it) {
         samples += std::stoi((*it)[1].str());
         EXPECT_EQ((*it)[2].str(), "131");
         EXPECT_EQ((*it)[3].str(), "126");
@@ -136,7 +149,8 @@ TEST_F(ReportInBrowser, DrawsEveryChartAndTheFuelTableWithoutAScriptError) {
     fs::create_directories(ECMLOG_ARTIFACT_DIR);
     const std::string shot = std::string(ECMLOG_ARTIFACT_DIR) + "/ecmlog-report.png";
     fs::remove(shot);
-    const auto picture = runProgram(browser({"--screenshot=" + shot, url}), dir.string(), std::chrono::seconds(90));
+    const auto picture =
+        runProgram(browser({"--screenshot=" + shot, url}), dir.string(), std::chrono::seconds(90));
     ASSERT_EQ(picture.status, 0) << picture.err;
     ASSERT_TRUE(fs::exists(shot)) << picture.err;
     std::ifstream png(shot, std::ios::binary);

@@ -21,7 +21,8 @@ using testing::shippedDefinitions;
 DriveLog readOk(const std::string& text) {
     DriveLog log;
     LogError error;
-    EXPECT_TRUE(readDriveLog("ECMLOG.CSV", text, log, error)) << "line " << error.line << ": " << error.message;
+    EXPECT_TRUE(readDriveLog("ECMLOG.CSV", text, log, error))
+        << "line " << error.line << ": " << error.message;
     return log;
 }
 
@@ -73,7 +74,8 @@ TEST(DriveLog, ReadsRowsBlocksAndNamesByPosition) {
     // (polled before logging went on), row 4 those of packet 5 (polled while off).
     const auto statusBits = [](const DriveLog::Row& row) {
         int byte = 0;
-        for (int k = 0; k < 8; ++k) byte |= bitOf(row.loggedBits, 5 * 8 + k) << k;  // flag byte 6: Status1, byte 9
+        for (int k = 0; k < 8; ++k)
+            byte |= bitOf(row.loggedBits, 5 * 8 + k) << k;  // flag byte 6: Status1, byte 9
         return byte;
     };
     EXPECT_EQ(statusBits(log.rows[0]), distinctPacket(1)[8]);
@@ -148,7 +150,8 @@ TEST(DriveLog, AHeadingWithCommasKeepsTheNamesThatFit) {
     EXPECT_EQ(log.names[log.derivedField(kPromId)], "PROM ID");
     EXPECT_EQ(log.names.back(), "Engine Running Time  seconds");
     ASSERT_EQ(log.warnings.size(), 1u);
-    EXPECT_NE(log.warnings[0].find("215 fields where the rows have 213"), std::string::npos) << log.warnings[0];
+    EXPECT_NE(log.warnings[0].find("215 fields where the rows have 213"), std::string::npos)
+        << log.warnings[0];
 }
 
 TEST(DriveLog, AnUnfinishedLastRowIsLeftOutWithAWarning) {
@@ -159,7 +162,8 @@ TEST(DriveLog, AnUnfinishedLastRowIsLeftOutWithAWarning) {
         const DriveLog log = readOk(whole.substr(0, cut));
         EXPECT_EQ(log.rows.size(), 4u) << cut;
         ASSERT_EQ(log.warnings.size(), 1u) << cut;
-        EXPECT_EQ(log.warnings[0], "line 8 is cut off (the log ends in the middle of a row); read up to line 7");
+        EXPECT_EQ(log.warnings[0],
+                  "line 8 is cut off (the log ends in the middle of a row); read up to line 7");
     }
 }
 
@@ -170,13 +174,15 @@ std::string withLine(const std::string& text, int lineNumber, const std::string&
     return text.substr(0, start) + replacement + text.substr(end);
 }
 
-std::string withField(const std::string& text, int lineNumber, std::size_t field, const std::string& value) {
+std::string withField(const std::string& text, int lineNumber, std::size_t field,
+                      const std::string& value) {
     std::size_t start = 0;
     for (int n = 1; n < lineNumber; ++n) start = text.find("\r\n", start) + 2;
     std::string line = text.substr(start, text.find("\r\n", start) - start);
     auto fields = splitFields(line);
     std::string rebuilt;
-    for (std::size_t f = 0; f < fields.size(); ++f) rebuilt += (f ? "," : "") + (f == field ? value : std::string(fields[f]));
+    for (std::size_t f = 0; f < fields.size(); ++f)
+        rebuilt += (f ? "," : "") + (f == field ? value : std::string(fields[f]));
     return withLine(text, lineNumber, rebuilt);
 }
 
@@ -191,32 +197,44 @@ TEST(DriveLog, BadInputIsRefusedWithItsLine) {
     };
     const std::vector<Case> cases = {
         // Not a data log at all.
-        {"empty file", "", 1, "not a data log written by ecmlink: the first line should begin with \"Date:\""},
-        {"a definition file", shippedDefinitions(), 1, "the first line should begin with \"Date:\""},
-        {"a preamble without time", withLine(good, 1, "Date:2026-05-01"), 1, "the first line has no \" Time:\""},
-        {"no heading", "Date:2026-05-01 Time:10:00:00\r\n", 2, "the heading row, beginning \"Elapsed(s)\""},
-        {"a heading cut off", heading.substr(0, heading.size() - 30), 2, "the heading row is cut off"},
+        {"empty file", "", 1,
+         "not a data log written by ecmlink: the first line should begin with \"Date:\""},
+        {"a definition file", shippedDefinitions(), 1,
+         "the first line should begin with \"Date:\""},
+        {"a preamble without time", withLine(good, 1, "Date:2026-05-01"), 1,
+         "the first line has no \" Time:\""},
+        {"no heading", "Date:2026-05-01 Time:10:00:00\r\n", 2,
+         "the heading row, beginning \"Elapsed(s)\""},
+        {"a heading cut off", heading.substr(0, heading.size() - 30), 2,
+         "the heading row is cut off"},
         // Rows that do not fit the layout.
-        {"a row of 212 fields", withLine(good, 4, "9.72" + std::string(211, ',')),
-         4, "fields where the log's rows have 213"},
+        {"a row of 212 fields", withLine(good, 4, "9.72" + std::string(211, ',')), 4,
+         "fields where the log's rows have 213"},
         {"a first row of 100 fields", withLine(good, 3, "1" + std::string(99, ',')), 3,
-         "a row of 100 fields; a data log's rows have 213 (or 22 without the raw and flag columns)"},
-        {"a heading shorter than the rows", withLine(good, 2, "Elapsed(s)" + std::string(21, ',')), 2,
-         "the heading has 22 fields where the rows have 213"},
+         "a row of 100 fields; a data log's rows have 213 (or 22 without the raw and flag "
+         "columns)"},
+        {"a heading shorter than the rows", withLine(good, 2, "Elapsed(s)" + std::string(21, ',')),
+         2, "the heading has 22 fields where the rows have 213"},
         // Fields that are no numbers, bytes or bits.
-        {"elapsed not a number", withField(good, 5, 0, "9.8x"), 5, "field 1 (Elapsed(s)): \"9.8x\" is not a number"},
-        {"an empty raw field", withField(good, 3, 11, ""), 3, "field 12 (EngineSpeed): \"\" is not a number"},
-        {"a raw byte of 256", withField(good, 7, 1, " 256 "), 7, "field 2 (PromIdHi): \" 256 \" is not a byte (a whole number 0 to 255)"},
+        {"elapsed not a number", withField(good, 5, 0, "9.8x"), 5,
+         "field 1 (Elapsed(s)): \"9.8x\" is not a number"},
+        {"an empty raw field", withField(good, 3, 11, ""), 3,
+         "field 12 (EngineSpeed): \"\" is not a number"},
+        {"a raw byte of 256", withField(good, 7, 1, " 256 "), 7,
+         "field 2 (PromIdHi): \" 256 \" is not a byte (a whole number 0 to 255)"},
         {"a raw byte of 1.5", withField(good, 7, 1, " 1.5 "), 7, "is not a byte"},
-        {"a flag bit of 2", withField(good, 8, 64, " 2 "), 8, "field 65 (Malf1 bit 1): \" 2 \" is not a flag bit (0 or 1)"},
-        {"a derived value of nan", withField(good, 8, 212, "nan"), 8, "field 213 (Engine Running Time  seconds): \"nan\" is not a number"},
+        {"a flag bit of 2", withField(good, 8, 64, " 2 "), 8,
+         "field 65 (Malf1 bit 1): \" 2 \" is not a flag bit (0 or 1)"},
+        {"a derived value of nan", withField(good, 8, 212, "nan"), 8,
+         "field 213 (Engine Running Time  seconds): \"nan\" is not a number"},
     };
     for (const Case& c : cases) {
         DriveLog log;
         LogError error;
         EXPECT_FALSE(readDriveLog("ECMLOG.CSV", c.text, log, error)) << c.what;
         EXPECT_EQ(error.line, c.line) << c.what;
-        EXPECT_NE(error.message.find(c.message), std::string::npos) << c.what << ": " << error.message;
+        EXPECT_NE(error.message.find(c.message), std::string::npos)
+            << c.what << ": " << error.message;
     }
 }
 
@@ -229,7 +247,7 @@ TEST(DriveLog, ClockTimeIsThePreamblePlusTheElapsedSeconds) {
     const std::vector<Case> cases = {
         {"2026-05-01", "10:00:00", 9.63, "2026-05-01T10:00:09.63"},
         {"2026-05-01", "10:00:00", 0, "2026-05-01T10:00:00.00"},
-        {"2026-05-01", "23:59:59", 1.5, "2026-05-02T00:00:00.50"},     // past midnight
+        {"2026-05-01", "23:59:59", 1.5, "2026-05-02T00:00:00.50"},      // past midnight
         {"2026-12-31", "23:00:00", 3600.25, "2027-01-01T00:00:00.25"},  // and the year
         {"2028-02-28", "12:00:00", 86400, "2028-02-29T12:00:00.00"},    // a leap day
         {"2026-05-01", "00:00:10", -20, "2026-04-30T23:59:50.00"},      // a clock that went back
@@ -242,8 +260,11 @@ TEST(DriveLog, ClockTimeIsThePreamblePlusTheElapsedSeconds) {
         ASSERT_TRUE(start.has_value()) << c.date << " " << c.time;
         EXPECT_EQ(clockTimeText(*start, c.elapsed), c.expected);
     }
-    for (const auto& [date, time] : std::vector<std::pair<std::string, std::string>>{
-             {"01-01-2000", "12:00:00"}, {"2026-02-30", "10:00:00"}, {"2026-05-01", "25:00:00"}, {"2026-05-01", "10:00"}}) {
+    for (const auto& [date, time] :
+         std::vector<std::pair<std::string, std::string>>{{"01-01-2000", "12:00:00"},
+                                                          {"2026-02-30", "10:00:00"},
+                                                          {"2026-05-01", "25:00:00"},
+                                                          {"2026-05-01", "10:00"}}) {
         DriveLog log;
         log.dateText = date;
         log.timeText = time;

@@ -38,7 +38,9 @@ const std::string kLogName = "ECMLOG.CSV";
 // Source bytes of the 16 flag bytes in the shipped definition file.
 const std::vector<int> kFlagSources = {3, 4, 5, 6, 7, 9, 21, 22, 23, 24, 26, 27, 28, 31, 32, 33};
 
-std::string ecmlogPath() { return (e2e::buildDir() / "ecmlog").string(); }
+std::string ecmlogPath() {
+    return (e2e::buildDir() / "ecmlog").string();
+}
 
 Packet distinctPacket(int seed) {
     Packet packet{};
@@ -46,7 +48,9 @@ Packet distinctPacket(int seed) {
     return packet;
 }
 
-int byteOf(const Packet& packet, int n) { return packet[static_cast<size_t>(n - 1)]; }
+int byteOf(const Packet& packet, int n) {
+    return packet[static_cast<size_t>(n - 1)];
+}
 
 std::string packetHex(const Packet& packet) {
     std::string hex;
@@ -62,7 +66,8 @@ std::string packetHex(const Packet& packet) {
 std::vector<std::string> bitTexts(const Packet& packet) {
     std::vector<std::string> bits;
     for (int source : kFlagSources)
-        for (int k = 0; k < 8; ++k) bits.push_back(std::to_string((byteOf(packet, source) >> k) & 1));
+        for (int k = 0; k < 8; ++k)
+            bits.push_back(std::to_string((byteOf(packet, source) >> k) & 1));
     return bits;
 }
 
@@ -90,7 +95,8 @@ class EcmlogOnRealLogs : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.hasDefinitionFile());
-        for (const auto& program : {e2e::ecmlinkPath(), e2e::ecmsimPath(), std::filesystem::path(ecmlogPath())})
+        for (const auto& program :
+             {e2e::ecmlinkPath(), e2e::ecmsimPath(), std::filesystem::path(ecmlogPath())})
             ASSERT_TRUE(std::filesystem::exists(program)) << program << " is not built";
     }
 
@@ -169,11 +175,14 @@ TEST_F(EcmlogOnRealLogs, AFixedPacketThroughAllThreeCommands) {
     for (size_t r = 1; r < tidy.size(); ++r) {
         const auto& row = tidy[r];
         ASSERT_EQ(row.size(), 215u) << r;
-        EXPECT_TRUE(std::regex_match(row[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d)"))) << row[0];
+        EXPECT_TRUE(std::regex_match(row[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d)")))
+            << row[0];
         const bool last = r + 1 == tidy.size() || tidy[r + 1][1] != row[1];
         if (last) lastOfBlock.push_back(std::stoi(row[1]));
-        for (int b = 1; b <= 63; ++b) EXPECT_EQ(row[2 + static_cast<size_t>(b)], std::to_string(byteOf(packet, b)));
-        EXPECT_EQ(slice(row, 66, 128), last ? std::vector<std::string>(128, "") : bitTexts(packet)) << "row " << r;
+        for (int b = 1; b <= 63; ++b)
+            EXPECT_EQ(row[2 + static_cast<size_t>(b)], std::to_string(byteOf(packet, b)));
+        EXPECT_EQ(slice(row, 66, 128), last ? std::vector<std::string>(128, "") : bitTexts(packet))
+            << "row " << r;
         EXPECT_EQ(row[66 + 128 + 3], std::to_string(25 * byteOf(packet, 11)));  // engine speed
     }
     EXPECT_EQ(lastOfBlock, (std::vector<int>{1, 2}));
@@ -181,10 +190,12 @@ TEST_F(EcmlogOnRealLogs, AFixedPacketThroughAllThreeCommands) {
     // summary: the rows and blocks, constant values, the bits that were set.
     const auto summary = ecmlog({"summary", kLogName});
     ASSERT_EQ(summary.status, 0) << summary.err;
-    EXPECT_NE(summary.out.find("Rows          " + std::to_string(rows) + " in 2 blocks"), std::string::npos)
+    EXPECT_NE(summary.out.find("Rows          " + std::to_string(rows) + " in 2 blocks"),
+              std::string::npos)
         << summary.out;
     const std::string speed = std::to_string(25 * byteOf(packet, 11));
-    EXPECT_TRUE(std::regex_search(summary.out, std::regex("Engine Speed  RPM +" + speed + " +" + speed + " +" + speed)))
+    EXPECT_TRUE(std::regex_search(
+        summary.out, std::regex("Engine Speed  RPM +" + speed + " +" + speed + " +" + speed)))
         << summary.out;
     std::set<std::string> expectedBits;
     for (size_t f = 0; f < kFlagSources.size(); ++f)
@@ -192,24 +203,27 @@ TEST_F(EcmlogOnRealLogs, AFixedPacketThroughAllThreeCommands) {
             if ((byteOf(packet, kFlagSources[f]) >> k) & 1)
                 expectedBits.insert(tidy[0][66 + f * 8 + static_cast<size_t>(k)]);
     EXPECT_TRUE(expectedBits.contains("Status1 bit 1"));
-    for (const auto& name : expectedBits) EXPECT_NE(summary.out.find("  " + name + " "), std::string::npos) << name;
+    for (const auto& name : expectedBits)
+        EXPECT_NE(summary.out.find("  " + name + " "), std::string::npos) << name;
     EXPECT_EQ(summary.out.find("Status1 bit 2 "), std::string::npos) << summary.out;
 
     // report: one fuel-table cell holds every row, with the packet's corrections exactly.
     const auto report = ecmlog({"report", kLogName, "-o", "drive.html"});
     ASSERT_EQ(report.status, 0) << report.err;
     const std::string page = dir.read("drive.html");
-    const int rpmCell = cellIndex(25.0 * byteOf(packet, 11), FuelTable::kRpmStep, FuelTable::kRpmCells);
-    const int airCell = cellIndex(byteOf(packet, 36) + byteOf(packet, 37) / 256.0, FuelTable::kAirFlowStep,
-                                  FuelTable::kAirFlowCells);
+    const int rpmCell =
+        cellIndex(25.0 * byteOf(packet, 11), FuelTable::kRpmStep, FuelTable::kRpmCells);
+    const int airCell = cellIndex(byteOf(packet, 36) + byteOf(packet, 37) / 256.0,
+                                  FuelTable::kAirFlowStep, FuelTable::kAirFlowCells);
     const std::string cell = "data-rpm-cell=\"" + std::to_string(rpmCell) + "\" data-air-cell=\"" +
                              std::to_string(airCell) + "\" data-samples=\"" + std::to_string(rows) +
-                             "\" data-fine=\"" + std::to_string(byteOf(packet, 19)) + "\" data-coarse=\"" +
-                             std::to_string(byteOf(packet, 20)) + "\"";
+                             "\" data-fine=\"" + std::to_string(byteOf(packet, 19)) +
+                             "\" data-coarse=\"" + std::to_string(byteOf(packet, 20)) + "\"";
     EXPECT_NE(page.find(cell), std::string::npos) << cell;
     EXPECT_EQ(std::regex_search(page, std::regex("data-samples=\"[1-9]")), true);
     size_t filled = 0;
-    for (size_t at = 0; (at = page.find("<td class=\"cell", at)) != std::string::npos; ++at) ++filled;
+    for (size_t at = 0; (at = page.find("<td class=\"cell", at)) != std::string::npos; ++at)
+        ++filled;
     EXPECT_EQ(filled, 1u);
     EXPECT_NE(page.find("<tr data-bit=\"40\"><td>Status1 bit 1</td>"), std::string::npos);
 }
@@ -249,7 +263,8 @@ TEST_F(EcmlogOnRealLogs, ReplayedPacketsGetTheirOwnBitsBack) {
     for (size_t r = 1; r < tidy.size(); ++r) {
         const Packet& now = packets[(start + r - 1) % packets.size()];
         ASSERT_EQ(slice(tidy[r], 3, 63), rawOf(now)) << "row " << r;
-        const auto expected = r + 1 == tidy.size() ? std::vector<std::string>(128, "") : bitTexts(now);
+        const auto expected =
+            r + 1 == tidy.size() ? std::vector<std::string>(128, "") : bitTexts(now);
         EXPECT_EQ(slice(tidy[r], 66, 128), expected) << "row " << r;
     }
 
@@ -280,8 +295,10 @@ TEST_F(EcmlogOnRealLogs, NamesWithCommasStillReadByPosition) {
 
     const auto run = ecmlog({"csv", kLogName, "-o", "tidy.csv"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("warning: ECMLOG.CSV: line 2: the heading has 214 fields where the rows have 213"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find(
+            "warning: ECMLOG.CSV: line 2: the heading has 214 fields where the rows have 213"),
+        std::string::npos)
         << run.err;
     const auto lines = csvLines(dir.read("tidy.csv"));
     ASSERT_GE(lines.size(), 4u);
@@ -301,8 +318,10 @@ TEST(EcmlogProgram, BadInputGetsItsFileAndLineAndStatusOne) {
     };
     std::string row = "1.5";
     for (int f = 2; f <= 213; ++f) row += f <= 192 ? ", 0 " : ",0";
-    const std::string header = "Date:2026-05-01 Time:10:00:00\r\nElapsed(s)" + std::string(212, ',') + "\r\n";
-    write("good-then-bad.csv", header + row + "\r\n" + "1.6" + row.substr(3, row.size() - 5) + ",x\r\n");
+    const std::string header =
+        "Date:2026-05-01 Time:10:00:00\r\nElapsed(s)" + std::string(212, ',') + "\r\n";
+    write("good-then-bad.csv",
+          header + row + "\r\n" + "1.6" + row.substr(3, row.size() - 5) + ",x\r\n");
     write("cut.csv", header + row + "\r\n" + row.substr(0, 200));
 
     struct Case {
@@ -311,12 +330,19 @@ TEST(EcmlogProgram, BadInputGetsItsFileAndLineAndStatusOne) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"summary", "ecmdata.csv"}, 1,
-         "ecmlog: ecmdata.csv:1: not a data log written by ecmlink: the first line should begin with \"Date:\"\n"},
-        {{"csv", "good-then-bad.csv"}, 1,
+        {{"summary", "ecmdata.csv"},
+         1,
+         "ecmlog: ecmdata.csv:1: not a data log written by ecmlink: the first line should begin "
+         "with \"Date:\"\n"},
+        {{"csv", "good-then-bad.csv"},
+         1,
          "ecmlog: good-then-bad.csv:4: field 213 (): \"x\" is not a number\n"},
-        {{"summary", "missing.csv"}, 1, "ecmlog: cannot open missing.csv: No such file or directory\n"},
-        {{"csv", "cut.csv", "-o", "cut.csv"}, 1, "ecmlog: the output cut.csv is the log itself; choose another name\n"},
+        {{"summary", "missing.csv"},
+         1,
+         "ecmlog: cannot open missing.csv: No such file or directory\n"},
+        {{"csv", "cut.csv", "-o", "cut.csv"},
+         1,
+         "ecmlog: the output cut.csv is the log itself; choose another name\n"},
         {{"report", "cut.csv"}, 2, "ecmlog: report needs -o FILE.html, the page to write\n"},
     };
     for (const Case& c : cases) {
@@ -332,8 +358,10 @@ TEST(EcmlogProgram, BadInputGetsItsFileAndLineAndStatusOne) {
     // Cut off mid-row: read up to the last whole row, with a warning, and done.
     const auto cut = runProgram({ecmlogPath(), "summary", "cut.csv"}, dir.path().string());
     EXPECT_EQ(cut.status, 0) << cut.err;
-    EXPECT_EQ(cut.err, "ecmlog: warning: cut.csv: line 4 is cut off (the log ends in the middle of a row); read up "
-                       "to line 3\n");
+    EXPECT_EQ(cut.err,
+              "ecmlog: warning: cut.csv: line 4 is cut off (the log ends in the middle of a row); "
+              "read up "
+              "to line 3\n");
     EXPECT_NE(cut.out.find("Rows          1 in 1 block"), std::string::npos) << cut.out;
 
     const auto version = runProgram({ecmlogPath(), "--version"});

@@ -19,7 +19,8 @@ TEST(FuelTable, CellIndexCutsAtEachStepAndKeepsTheEnds) {
         double value;
         int cell;
     };
-    const std::vector<Case> cases = {{-5, 0}, {0, 0}, {399.9, 0}, {400, 1}, {5999, 14}, {6000, 15}, {1e9, 15}};
+    const std::vector<Case> cases = {{-5, 0},    {0, 0},     {399.9, 0}, {400, 1},
+                                     {5999, 14}, {6000, 15}, {1e9, 15}};
     for (const Case& c : cases) EXPECT_EQ(cellIndex(c.value, 400, 16), c.cell) << c.value;
 }
 
@@ -39,9 +40,9 @@ TEST(FuelTable, MeansAndCountsPerCell) {
     writer.loggingOn();
     float t = 1;
     for (int i = 0; i < 12; ++i) writer.packet(t += 0.1f, fuelPacket(800, 7.5, 131, 125));  // idle
-    writer.packet(t += 0.1f, fuelPacket(2500, 40, 120, 130));                               // cruise
-    writer.packet(t += 0.1f, fuelPacket(2575, 47.75, 124, 132));                            // same cell
-    writer.packet(t += 0.1f, fuelPacket(6350, 250, 128, 128));                              // the far corner
+    writer.packet(t += 0.1f, fuelPacket(2500, 40, 120, 130));     // cruise
+    writer.packet(t += 0.1f, fuelPacket(2575, 47.75, 124, 132));  // same cell
+    writer.packet(t += 0.1f, fuelPacket(6350, 250, 128, 128));    // the far corner
     DriveLog log;
     LogError error;
     ASSERT_TRUE(readDriveLog("ECMLOG.CSV", writer.text(), log, error)) << error.message;

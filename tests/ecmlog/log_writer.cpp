@@ -30,7 +30,8 @@ std::string derivedHeading(const Channel& channel) {
 LogWriter::LogWriter(std::string_view definitions, bool rawAndFlagColumns, std::string_view date,
                      std::string_view time)
     : rawAndFlags_(rawAndFlagColumns) {
-    const DefinitionError error = parseChannelDefinitions(definitions, "ecmdata.csv", channels_, flags_);
+    const DefinitionError error =
+        parseChannelDefinitions(definitions, "ecmdata.csv", channels_, flags_);
     if (error.failed) throw std::runtime_error(error.message);
     text_ = "Date:" + std::string(date) + " Time:" + std::string(time) + std::string(kLineEnd);
     text_ += "Elapsed(s),";
@@ -56,9 +57,11 @@ void LogWriter::packet(float elapsed, const Packet& bytes) {
     if (!logging_) return;
     std::string row = elapsedText(elapsed) + ",";
     if (rawAndFlags_) {
-        for (int n = 1; n <= kRawChannels; ++n) row += numberItem(channels_[n].value, Precision::Double) + ",";
+        for (int n = 1; n <= kRawChannels; ++n)
+            row += numberItem(channels_[n].value, Precision::Double) + ",";
         for (int i = 1; i <= kFlagBytes; ++i)
-            for (int k = 1; k <= 8; ++k) row += numberItem(flags_[i].bitValue[k], Precision::Single) + ",";
+            for (int k = 1; k <= 8; ++k)
+                row += numberItem(flags_[i].bitValue[k], Precision::Single) + ",";
     }
     for (int n = kFirstDerived; n <= kLastDerived; ++n) {
         row += logValueText(channels_[n].value);
@@ -83,7 +86,8 @@ std::string shippedDefinitions() {
 
 Packet distinctPacket(int seed) {
     Packet packet{};
-    for (int i = 1; i <= 63; ++i) packet[static_cast<std::size_t>(i - 1)] = static_cast<std::uint8_t>((37 * i + seed) % 256);
+    for (int i = 1; i <= 63; ++i)
+        packet[static_cast<std::size_t>(i - 1)] = static_cast<std::uint8_t>((37 * i + seed) % 256);
     return packet;
 }
 

@@ -28,7 +28,9 @@ std::string readAndRemove(const std::string& path) {
 }
 
 std::string temporaryFile(const char* tag) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string("ecmlog-") + tag + "-XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string("ecmlog-") + tag + "-XXXXXX"))
+            .string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) throw std::runtime_error("mkstemp: " + std::string(std::strerror(errno)));
     close(fd);
@@ -52,7 +54,8 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const std::string
         const int out = open(outPath.c_str(), O_WRONLY | O_TRUNC);
         const int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
         const int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0) _exit(126);
+        if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0)
+            _exit(126);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
         execv(pointers[0], pointers.data());
         _exit(127);
@@ -66,7 +69,8 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const std::string
             result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             break;
         }
-        if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid: " + std::string(std::strerror(errno)));
+        if (done < 0 && errno != EINTR)
+            throw std::runtime_error("waitpid: " + std::string(std::strerror(errno)));
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);

@@ -16,7 +16,8 @@ using testing::LogWriter;
 using testing::Packet;
 using testing::shippedDefinitions;
 
-const ReportAssets kStubAssets = {"/*chart lib*/ var s = '</script>';", ".u-legend{}", "/*page script*/", "body{}"};
+const ReportAssets kStubAssets = {"/*chart lib*/ var s = '</script>';", ".u-legend{}",
+                                  "/*page script*/", "body{}"};
 
 std::string pageFor(const std::string& logText, DriveLog& log) {
     LogError error;
@@ -26,7 +27,8 @@ std::string pageFor(const std::string& logText, DriveLog& log) {
 
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
     return n;
 }
 
@@ -47,7 +49,8 @@ TEST(ReportHtml, OnePageWithEverythingInIt) {
     const std::string page = pageFor(writer.text(), log);
 
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
-    EXPECT_NE(page.find("<title>Drive of 2026-05-01 10:00:00 — ECMLOG.CSV</title>"), std::string::npos);
+    EXPECT_NE(page.find("<title>Drive of 2026-05-01 10:00:00 — ECMLOG.CSV</title>"),
+              std::string::npos);
     // The assets, each once; the library's "</script>" cannot end its element.
     EXPECT_EQ(count(page, "/*chart lib*/"), 1u);
     EXPECT_NE(page.find("var s = '<\\/script>';"), std::string::npos);
@@ -57,9 +60,10 @@ TEST(ReportHtml, OnePageWithEverythingInIt) {
     EXPECT_NE(page.find("<th>Rows</th><td>15 in 2 blocks</td>"), std::string::npos);
     EXPECT_EQ(count(page, "<td class=\"cell\""), 1u);
     EXPECT_EQ(count(page, "<td class=\"empty\""), 16u * 16u - 1u);
-    EXPECT_NE(page.find("data-rpm-cell=\"2\" data-air-cell=\"0\" data-samples=\"15\" data-fine=\"131\" "
-                        "data-coarse=\"126\""),
-              std::string::npos);
+    EXPECT_NE(
+        page.find("data-rpm-cell=\"2\" data-air-cell=\"0\" data-samples=\"15\" data-fine=\"131\" "
+                  "data-coarse=\"126\""),
+        std::string::npos);
     EXPECT_NE(page.find("<tr data-bit=\"40\"><td>Status1 bit 1</td>"), std::string::npos);
     // The data: 15 times, the second block from row 12, every column but the time.
     const std::string data = reportData(log);
@@ -67,9 +71,11 @@ TEST(ReportHtml, OnePageWithEverythingInIt) {
     EXPECT_NE(data.find("],\"breaks\":[12],\"columns\":["), std::string::npos);
     EXPECT_EQ(count(data, "{\"name\":"), 212u);
     // A constant column comes in one run; a bit's last row in each block is unknown.
-    EXPECT_NE(data.find("{\"name\":\"Engine Speed  RPM\",\"kind\":\"derived\",\"r\":[800,15]}"), std::string::npos);
-    EXPECT_NE(data.find("{\"name\":\"Status1 bit 1\",\"kind\":\"bit\",\"r\":[1,11,null,1,1,2,null,1]}"),
+    EXPECT_NE(data.find("{\"name\":\"Engine Speed  RPM\",\"kind\":\"derived\",\"r\":[800,15]}"),
               std::string::npos);
+    EXPECT_NE(
+        data.find("{\"name\":\"Status1 bit 1\",\"kind\":\"bit\",\"r\":[1,11,null,1,1,2,null,1]}"),
+        std::string::npos);
     EXPECT_NE(data.find("{\"title\":\"Engine speed\",\"columns\":[194]}"), std::string::npos);
 }
 
@@ -84,7 +90,8 @@ TEST(ReportHtml, FewSamplesGreyAndNamesEscaped) {
     const std::string page = pageFor(writer.text(), log);
     EXPECT_EQ(count(page, "<td class=\"cell few\""), 1u);  // both rows in one cell
     EXPECT_EQ(page.find("<b>&Hi"), std::string::npos);
-    EXPECT_NE(page.find("{\"name\":\"\\u003cb\\u003e\\u0026Hi\\u003c/script\\u003e\""), std::string::npos);
+    EXPECT_NE(page.find("{\"name\":\"\\u003cb\\u003e\\u0026Hi\\u003c/script\\u003e\""),
+              std::string::npos);
     EXPECT_EQ(htmlEscape("a<b>&\"c\""), "a&lt;b&gt;&amp;&quot;c&quot;");
 }
 

@@ -14,7 +14,7 @@ using testing::LogWriter;
 using testing::Packet;
 using testing::shippedDefinitions;
 
-constexpr int kStatus1Byte = 9;     // flag byte 6 of the shipped definitions
+constexpr int kStatus1Byte = 9;      // flag byte 6 of the shipped definitions
 constexpr int kStatus1Bits = 5 * 8;  // its first bit's index among the 128
 
 Packet packetWith(int engineSpeedByte, int status1) {
@@ -22,7 +22,8 @@ Packet packetWith(int engineSpeedByte, int status1) {
     packet[10] = static_cast<std::uint8_t>(engineSpeedByte);
     packet[kStatus1Byte - 1] = static_cast<std::uint8_t>(status1);
     for (int malf = 3; malf <= 7; ++malf) packet[static_cast<std::size_t>(malf - 1)] = 0;
-    for (int status : {21, 22, 23, 24, 26, 27, 28, 31, 32, 33}) packet[static_cast<std::size_t>(status - 1)] = 0;
+    for (int status : {21, 22, 23, 24, 26, 27, 28, 31, 32, 33})
+        packet[static_cast<std::size_t>(status - 1)] = 0;
     return packet;
 }
 
@@ -102,9 +103,9 @@ TEST(Summary, TextNamesTheDriveAndEveryValue) {
     sampleSummary(log, text);
     for (const char* expected :
          {"drive.csv\n", "Started       2026-05-01 10:00:00\n", "Rows          6 in 2 blocks",
-          "Duration      10.1 s, from 10 s to 20.1 s", "Logging on    0.6 s\n", "Average rate  6.67 rows a second\n",
-          "Longest gap   0.3 s, after the row at 10.2 s\n", "Engine Speed  RPM", "Engine Running Time  seconds",
-          "Flag bits set during the drive"}) {
+          "Duration      10.1 s, from 10 s to 20.1 s", "Logging on    0.6 s\n",
+          "Average rate  6.67 rows a second\n", "Longest gap   0.3 s, after the row at 10.2 s\n",
+          "Engine Speed  RPM", "Engine Running Time  seconds", "Flag bits set during the drive"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     }
 }
@@ -115,7 +116,8 @@ TEST(Summary, ShortLogsAndEmptyLogsSayWhatTheyLack) {
     shortWriter.packet(1, distinctPacket(1));
     DriveLog shortLog = read(shortWriter.text());
     const std::string shortText = summaryText(shortLog, summarize(shortLog));
-    EXPECT_NE(shortText.find("written without the raw and flag columns"), std::string::npos) << shortText;
+    EXPECT_NE(shortText.find("written without the raw and flag columns"), std::string::npos)
+        << shortText;
     EXPECT_NE(shortText.find("none (one row per block)"), std::string::npos) << shortText;
 
     LogWriter emptyWriter(shippedDefinitions());
@@ -131,8 +133,12 @@ TEST(Summary, NumbersAndDurationsAsWritten) {
         const char* duration;
     };
     const std::vector<Case> cases = {
-        {0, "0", "0.0 s"},          {59.94, "59.94", "59.9 s"}, {59.96, "59.96", "1:00.0"},
-        {754.25, "754.25", "12:34.3"}, {3723.4, "3723.4", "1:02:03.4"}, {-0.001, "0", "0.0 s"},
+        {0, "0", "0.0 s"},
+        {59.94, "59.94", "59.9 s"},
+        {59.96, "59.96", "1:00.0"},
+        {754.25, "754.25", "12:34.3"},
+        {3723.4, "3723.4", "1:02:03.4"},
+        {-0.001, "0", "0.0 s"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shortNumber(c.value), c.number) << c.value;

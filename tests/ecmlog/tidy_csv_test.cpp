@@ -33,7 +33,8 @@ TEST(TidyCsv, MovesTheFlagBitsOntoTheirPacketsRow) {
     LogWriter writer(shippedDefinitions());
     writer.packet(9.5f, distinctPacket(1));
     writer.loggingOn();
-    for (int p = 2; p <= 4; ++p) writer.packet(9.5f + 0.1f * static_cast<float>(p), distinctPacket(p));
+    for (int p = 2; p <= 4; ++p)
+        writer.packet(9.5f + 0.1f * static_cast<float>(p), distinctPacket(p));
     writer.loggingOff();
     writer.loggingOn();
     writer.packet(30.25f, distinctPacket(5));
@@ -56,18 +57,23 @@ TEST(TidyCsv, MovesTheFlagBitsOntoTheirPacketsRow) {
     const std::vector<int> seeds = {2, 3, 4, 5};
     const std::vector<std::string> clock = {"2026-05-01T10:00:09.70", "2026-05-01T10:00:09.80",
                                             "2026-05-01T10:00:09.90", "2026-05-01T10:00:30.25"};
-    const auto logRows = csvLines(logText.substr(logText.find("\r\n", logText.find("\r\n") + 2) + 2));
+    const auto logRows =
+        csvLines(logText.substr(logText.find("\r\n", logText.find("\r\n") + 2) + 2));
     for (std::size_t r = 0; r < 4; ++r) {
         const auto row = fields(lines[r + 1]);
         ASSERT_EQ(row.size(), 215u) << r;
         EXPECT_EQ(row[0], clock[r]);
         EXPECT_EQ(row[1], r < 3 ? "1" : "2");
         const auto packet = distinctPacket(seeds[r]);
-        for (int b = 0; b < 63; ++b) EXPECT_EQ(row[3 + static_cast<std::size_t>(b)], std::to_string(packet[static_cast<std::size_t>(b)]));
+        for (int b = 0; b < 63; ++b)
+            EXPECT_EQ(row[3 + static_cast<std::size_t>(b)],
+                      std::to_string(packet[static_cast<std::size_t>(b)]));
         // Flag byte 6 is byte 9 (Status1): its bits are this packet's own now.
         for (int k = 0; k < 8; ++k) {
-            const std::string expected = r == 2 || r == 3 ? "" : std::to_string((packet[8] >> k) & 1);
-            EXPECT_EQ(row[3 + 63 + 40 + static_cast<std::size_t>(k)], expected) << "row " << r << " bit " << k;
+            const std::string expected =
+                r == 2 || r == 3 ? "" : std::to_string((packet[8] >> k) & 1);
+            EXPECT_EQ(row[3 + 63 + 40 + static_cast<std::size_t>(k)], expected)
+                << "row " << r << " bit " << k;
         }
     }
     // Derived values keep the text they were logged with (coolant: just below a whole number).

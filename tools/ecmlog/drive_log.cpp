@@ -53,7 +53,8 @@ std::string positionalName(std::size_t field, bool full) {
         const std::size_t bit = field - kFirstBitField;
         return "Flag " + std::to_string(bit / 8 + 1) + " bit " + std::to_string(bit % 8 + 1);
     }
-    return "Channel " + std::to_string(kFirstDerivedChannel + field - (full ? kFirstBitField + kFlagBits : 1));
+    return "Channel " +
+           std::to_string(kFirstDerivedChannel + field - (full ? kFirstBitField + kFlagBits : 1));
 }
 
 // Names by position where the heading lines up with the rows. A heading with
@@ -71,11 +72,13 @@ std::vector<std::string> columnNames(const std::vector<std::string_view>& headin
     names[0] = std::string(heading[0]);
     for (std::size_t f = 1; f < count - kDerivedValues; ++f) names[f] = positionalName(f, full);
     const std::size_t shift = heading.size() - count;
-    for (std::size_t f = count - kDerivedValues; f < count; ++f) names[f] = std::string(heading[f + shift]);
-    warnings.push_back("line 2: the heading has " + std::to_string(heading.size()) + " fields where the rows have " +
-                       std::to_string(count) +
-                       " (a name in the definition file holds a comma); the raw and flag columns are named "
-                       "by position (\"Byte 12\", \"Flag 3 bit 1\")");
+    for (std::size_t f = count - kDerivedValues; f < count; ++f)
+        names[f] = std::string(heading[f + shift]);
+    warnings.push_back(
+        "line 2: the heading has " + std::to_string(heading.size()) +
+        " fields where the rows have " + std::to_string(count) +
+        " (a name in the definition file holds a comma); the raw and flag columns are named "
+        "by position (\"Byte 12\", \"Flag 3 bit 1\")");
     return names;
 }
 
@@ -83,12 +86,13 @@ class RowReader {
   public:
     RowReader(bool full, LogError& error) : full_(full), error_(error) {}
 
-    bool read(std::string_view text, int line, const std::vector<std::string>& names, DriveLog::Row& row) {
+    bool read(std::string_view text, int line, const std::vector<std::string>& names,
+              DriveLog::Row& row) {
         fields_ = splitFields(text);
         const std::size_t count = full_ ? kFullRowFields : kShortRowFields;
         if (fields_.size() != count) {
-            return fail(line, "a row of " + std::to_string(fields_.size()) + " fields where the log's rows have " +
-                                  std::to_string(count));
+            return fail(line, "a row of " + std::to_string(fields_.size()) +
+                                  " fields where the log's rows have " + std::to_string(count));
         }
         row.line = line;
         row.text = text;
@@ -99,7 +103,8 @@ class RowReader {
                 const std::size_t f = kFirstRawField + static_cast<std::size_t>(b);
                 if (!number(f, line, names, value)) return false;
                 if (value < 0 || value > 255 || value != std::floor(value)) {
-                    return fail(line, fieldTag(f, names) + quoted(fields_[f]) + " is not a byte (a whole number 0 to 255)");
+                    return fail(line, fieldTag(f, names) + quoted(fields_[f]) +
+                                          " is not a byte (a whole number 0 to 255)");
                 }
                 row.raw[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(value);
             }
@@ -108,8 +113,12 @@ class RowReader {
                 double value = 0;
                 const std::size_t f = kFirstBitField + static_cast<std::size_t>(k);
                 if (!number(f, line, names, value)) return false;
-                if (value != 0 && value != 1) return fail(line, fieldTag(f, names) + quoted(fields_[f]) + " is not a flag bit (0 or 1)");
-                if (value == 1) row.loggedBits[static_cast<std::size_t>(k / 8)] |= static_cast<std::uint8_t>(1u << (k % 8));
+                if (value != 0 && value != 1)
+                    return fail(line, fieldTag(f, names) + quoted(fields_[f]) +
+                                          " is not a flag bit (0 or 1)");
+                if (value == 1)
+                    row.loggedBits[static_cast<std::size_t>(k / 8)] |=
+                        static_cast<std::uint8_t>(1u << (k % 8));
             }
         }
         const std::size_t firstDerived = count - kDerivedValues;
@@ -176,18 +185,23 @@ bool readDriveLog(std::string fileName, std::string text, DriveLog& log, LogErro
     }
     const std::string_view preamble = lines[0].text;
     const std::size_t timeAt = preamble.find(" Time:");
-    if (timeAt == std::string_view::npos) return notADataLog(error, 1, "the first line has no \" Time:\"");
+    if (timeAt == std::string_view::npos)
+        return notADataLog(error, 1, "the first line has no \" Time:\"");
     log.dateText = std::string(preamble.substr(5, timeAt - 5));
     log.timeText = std::string(preamble.substr(timeAt + 6));
     if (lines.size() < 2 || !lines[1].text.starts_with("Elapsed(s)")) {
-        return notADataLog(error, 2, "the second line should be the heading row, beginning \"Elapsed(s)\"");
+        return notADataLog(error, 2,
+                           "the second line should be the heading row, beginning \"Elapsed(s)\"");
     }
     if (!lines[1].ended) return notADataLog(error, 2, "the heading row is cut off");
 
     // 2. A last line the program never finished.
     if (lines.size() > 2 && !lines.back().ended) {
         const int cut = static_cast<int>(lines.size());
-        log.warnings.push_back("line " + std::to_string(cut) + " is cut off (the log ends in the middle of a row); read up to line " + std::to_string(cut - 1));
+        log.warnings.push_back(
+            "line " + std::to_string(cut) +
+            " is cut off (the log ends in the middle of a row); read up to line " +
+            std::to_string(cut - 1));
         lines.pop_back();
     }
 
@@ -198,19 +212,24 @@ bool readDriveLog(std::string fileName, std::string text, DriveLog& log, LogErro
         if (lines[i].text.empty()) continue;
         firstRowFields = splitFields(lines[i].text).size();
         if (firstRowFields != kFullRowFields && firstRowFields != kShortRowFields) {
-            error = {static_cast<int>(i + 1), "a row of " + std::to_string(firstRowFields) +
-                                                  " fields; a data log's rows have 213 (or 22 without the raw and flag columns)"};
+            error = {
+                static_cast<int>(i + 1),
+                "a row of " + std::to_string(firstRowFields) +
+                    " fields; a data log's rows have 213 (or 22 without the raw and flag columns)"};
             return false;
         }
         break;
     }
     const bool full = firstRowFields >= kFullRowFields;
     if (!full && firstRowFields != kShortRowFields) {
-        return notADataLog(error, 2, "the heading has " + std::to_string(heading.size()) + " fields, neither 213 nor 22");
+        return notADataLog(
+            error, 2,
+            "the heading has " + std::to_string(heading.size()) + " fields, neither 213 nor 22");
     }
     log.hasRawAndFlagColumns = full;
     if (heading.size() < log.fieldCount()) {
-        error = {2, "the heading has " + std::to_string(heading.size()) + " fields where the rows have " + std::to_string(log.fieldCount())};
+        error = {2, "the heading has " + std::to_string(heading.size()) +
+                        " fields where the rows have " + std::to_string(log.fieldCount())};
         return false;
     }
     log.names = columnNames(heading, full, log.warnings);
@@ -243,11 +262,17 @@ std::optional<ClockStart> clockStart(const DriveLog& log) {
     ClockStart start{};
     int hours = 0, minutes = 0, seconds = 0;
     char tail = 0;
-    if (std::sscanf(log.dateText.c_str(), "%4d-%2d-%2d%c", &start.year, &start.month, &start.day, &tail) != 3) return std::nullopt;
-    if (std::sscanf(log.timeText.c_str(), "%2d:%2d:%2d%c", &hours, &minutes, &seconds, &tail) != 3) return std::nullopt;
-    const std::chrono::year_month_day date{std::chrono::year(start.year), std::chrono::month(static_cast<unsigned>(start.month)),
+    if (std::sscanf(log.dateText.c_str(), "%4d-%2d-%2d%c", &start.year, &start.month, &start.day,
+                    &tail) != 3)
+        return std::nullopt;
+    if (std::sscanf(log.timeText.c_str(), "%2d:%2d:%2d%c", &hours, &minutes, &seconds, &tail) != 3)
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year(start.year),
+                                           std::chrono::month(static_cast<unsigned>(start.month)),
                                            std::chrono::day(static_cast<unsigned>(start.day))};
-    if (!date.ok() || hours > 23 || minutes > 59 || seconds > 59 || hours < 0 || minutes < 0 || seconds < 0) return std::nullopt;
+    if (!date.ok() || hours > 23 || minutes > 59 || seconds > 59 || hours < 0 || minutes < 0 ||
+        seconds < 0)
+        return std::nullopt;
     start.secondsOfDay = hours * 3600 + minutes * 60 + seconds;
     return start;
 }
@@ -255,15 +280,20 @@ std::optional<ClockStart> clockStart(const DriveLog& log) {
 std::string clockTimeText(const ClockStart& start, double elapsed) {
     using namespace std::chrono;
     constexpr long long kPerDay = 86400LL * 100;
-    const long long hundredths = static_cast<long long>(start.secondsOfDay) * 100 + std::llround(elapsed * 100);
-    const long long days = hundredths >= 0 ? hundredths / kPerDay : -((-hundredths + kPerDay - 1) / kPerDay);
+    const long long hundredths =
+        static_cast<long long>(start.secondsOfDay) * 100 + std::llround(elapsed * 100);
+    const long long days =
+        hundredths >= 0 ? hundredths / kPerDay : -((-hundredths + kPerDay - 1) / kPerDay);
     const long long inDay = hundredths - days * kPerDay;
-    const year_month_day date{sys_days{year(start.year) / month(static_cast<unsigned>(start.month)) /
-                                       day(static_cast<unsigned>(start.day))} + std::chrono::days(days)};
+    const year_month_day date{
+        sys_days{year(start.year) / month(static_cast<unsigned>(start.month)) /
+                 day(static_cast<unsigned>(start.day))} +
+        std::chrono::days(days)};
     char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%02lld", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), inDay / 360000,
-                  inDay / 6000 % 60, inDay / 100 % 60, inDay % 100);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%02lld",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), inDay / 360000, inDay / 6000 % 60,
+                  inDay / 100 % 60, inDay % 100);
     return text;
 }
 

@@ -25,9 +25,26 @@ inline constexpr std::size_t kShortRowFields = 1 + kDerivedValues;              
 
 // The derived channels by their number (64-84), for readers of DriveLog::Row::derived.
 enum Derived : int {
-    kPromId = 64, kCoolant, kThrottle, kEngineSpeed, kReferencePeriod, kVehicleSpeed, kOxygen,
-    kFineCorrection, kCoarseCorrection, kDesiredIdle, kAirTemperature, kAirTemperature2, kBattery,
-    kAirFlow, kSparkAdvance, kReferenceSpark, kPulseWidth, kAirFuelRatio, kFuelTotal, kDistance,
+    kPromId = 64,
+    kCoolant,
+    kThrottle,
+    kEngineSpeed,
+    kReferencePeriod,
+    kVehicleSpeed,
+    kOxygen,
+    kFineCorrection,
+    kCoarseCorrection,
+    kDesiredIdle,
+    kAirTemperature,
+    kAirTemperature2,
+    kBattery,
+    kAirFlow,
+    kSparkAdvance,
+    kReferenceSpark,
+    kPulseWidth,
+    kAirFuelRatio,
+    kFuelTotal,
+    kDistance,
     kRunningTime
 };
 
@@ -41,11 +58,13 @@ struct DriveLog {
         std::array<std::uint8_t, kFlagBits / 8> loggedBits{};  // as logged: the packet before's
         std::array<double, kDerivedValues> derived{};          // channels 64-84
 
-        double value(int channel) const { return derived[static_cast<std::size_t>(channel - kFirstDerivedChannel)]; }
+        double value(int channel) const {
+            return derived[static_cast<std::size_t>(channel - kFirstDerivedChannel)];
+        }
     };
 
     std::string fileName;
-    std::string text;  // the file's contents; Row::text points into it
+    std::string text;                // the file's contents; Row::text points into it
     std::string dateText, timeText;  // the preamble's, as written
     bool hasRawAndFlagColumns = true;
     // One name per field of a row, in file order: 213 or 22.
@@ -54,10 +73,13 @@ struct DriveLog {
     int blocks = 0;
     std::vector<std::string> warnings;  // each a whole sentence, with its line where it has one
 
-    std::size_t fieldCount() const { return hasRawAndFlagColumns ? kFullRowFields : kShortRowFields; }
+    std::size_t fieldCount() const {
+        return hasRawAndFlagColumns ? kFullRowFields : kShortRowFields;
+    }
     // Field index (0-based, in a row) of derived channel 64-84.
     std::size_t derivedField(int channel) const {
-        return fieldCount() - kDerivedValues + static_cast<std::size_t>(channel - kFirstDerivedChannel);
+        return fieldCount() - kDerivedValues +
+               static_cast<std::size_t>(channel - kFirstDerivedChannel);
     }
 };
 

@@ -27,7 +27,9 @@ using namespace ecm::ecmlog;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-void complain(const std::string& message) { std::cerr << "ecmlog: " << message << "\n"; }
+void complain(const std::string& message) {
+    std::cerr << "ecmlog: " << message << "\n";
+}
 
 bool readWholeFile(const std::string& path, std::string& contents) {
     std::ifstream in(path, std::ios::binary);
@@ -88,7 +90,8 @@ bool loadLog(const std::string& path, DriveLog& log) {
     if (!readWholeFile(path, text)) return false;
     LogError error;
     if (!readDriveLog(path, std::move(text), log, error)) {
-        complain(path + (error.line > 0 ? ":" + std::to_string(error.line) : std::string()) + ": " + error.message);
+        complain(path + (error.line > 0 ? ":" + std::to_string(error.line) : std::string()) + ": " +
+                 error.message);
         return false;
     }
     for (const std::string& warning : log.warnings) complain("warning: " + path + ": " + warning);
@@ -105,8 +108,10 @@ int run(const Command& command) {
         return 0;
     }
     if (command.kind == CommandKind::Report && assets::kChartScript.empty()) {
-        complain("this ecmlog was built without the HTML report (npm was missing when it was configured); "
-                 "install npm and build again, or use summary and csv");
+        complain(
+            "this ecmlog was built without the HTML report (npm was missing when it was "
+            "configured); "
+            "install npm and build again, or use summary and csv");
         return kExitFailure;
     }
     if (!command.outputPath.empty() && sameFile(command.outputPath, command.logPath)) {
@@ -122,14 +127,16 @@ int run(const Command& command) {
             return writeStandardOutput(summaryText(log, summarize(log))) ? 0 : kExitFailure;
         case CommandKind::Csv:
             if (!clockStart(log)) {
-                complain("warning: " + command.logPath + ":1: the date and time \"" + log.dateText + " " + log.timeText +
+                complain("warning: " + command.logPath + ":1: the date and time \"" + log.dateText +
+                         " " + log.timeText +
                          "\" are not YYYY-MM-DD HH:MM:SS; the clock-time column is left empty");
             }
             output = tidyCsv(log);
             break;
         case CommandKind::Report:
             output = reportHtml(log, summarize(log), fuelTrimTable(log),
-                                {assets::kChartScript, assets::kChartStyle, assets::kPageScript, assets::kPageStyle});
+                                {assets::kChartScript, assets::kChartStyle, assets::kPageScript,
+                                 assets::kPageStyle});
             break;
         default:
             return kExitFailure;

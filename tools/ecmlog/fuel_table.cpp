@@ -13,8 +13,9 @@ int cellIndex(double value, double step, int cells) {
 FuelTable fuelTrimTable(const DriveLog& log) {
     FuelTable table;
     for (const auto& row : log.rows) {
-        FuelCell& cell = table.at(cellIndex(row.value(kEngineSpeed), FuelTable::kRpmStep, FuelTable::kRpmCells),
-                                  cellIndex(row.value(kAirFlow), FuelTable::kAirFlowStep, FuelTable::kAirFlowCells));
+        FuelCell& cell = table.at(
+            cellIndex(row.value(kEngineSpeed), FuelTable::kRpmStep, FuelTable::kRpmCells),
+            cellIndex(row.value(kAirFlow), FuelTable::kAirFlowStep, FuelTable::kAirFlowCells));
         ++cell.samples;
         cell.fineSum += row.value(kFineCorrection);
         cell.coarseSum += row.value(kCoarseCorrection);

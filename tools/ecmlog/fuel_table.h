@@ -31,7 +31,9 @@ struct FuelTable {
 
     std::vector<FuelCell> cells = std::vector<FuelCell>(kRpmCells * kAirFlowCells);
 
-    FuelCell& at(int rpmCell, int airCell) { return cells[static_cast<std::size_t>(rpmCell * kAirFlowCells + airCell)]; }
+    FuelCell& at(int rpmCell, int airCell) {
+        return cells[static_cast<std::size_t>(rpmCell * kAirFlowCells + airCell)];
+    }
     const FuelCell& at(int rpmCell, int airCell) const {
         return cells[static_cast<std::size_t>(rpmCell * kAirFlowCells + airCell)];
     }

@@ -16,8 +16,8 @@ namespace ecm::ecmlog {
 struct ReportAssets {
     std::string_view chartScript;  // the charting library, minified
     std::string_view chartStyle;
-    std::string_view pageScript;   // this page's own (report_page.js)
-    std::string_view pageStyle;    // report_page.css
+    std::string_view pageScript;  // this page's own (report_page.js)
+    std::string_view pageStyle;   // report_page.css
 };
 
 std::string reportHtml(const DriveLog& log, const DriveSummary& summary, const FuelTable& fuel,

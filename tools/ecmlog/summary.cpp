@@ -83,10 +83,11 @@ std::string durationText(double seconds) {
     if (tenths < 600) {
         std::snprintf(text, sizeof text, "%lld.%lld s", tenths / 10, tenths % 10);
     } else if (tenths < 36000) {
-        std::snprintf(text, sizeof text, "%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
+        std::snprintf(text, sizeof text, "%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60,
+                      tenths % 10);
     } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", tenths / 36000, tenths / 600 % 60,
-                      tenths / 10 % 60, tenths % 10);
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", tenths / 36000,
+                      tenths / 600 % 60, tenths / 10 % 60, tenths % 10);
     }
     return text;
 }
@@ -117,20 +118,23 @@ std::string summaryText(const DriveLog& log, const DriveSummary& s) {
         out += "\nNo rows: logging was never on while good packets came.\n";
         return out;
     }
-    line("Duration", durationText(s.lastElapsed - s.firstElapsed) + ", from " + shortNumber(s.firstElapsed) +
-                         " s to " + shortNumber(s.lastElapsed) + " s after ecmlink started");
+    line("Duration", durationText(s.lastElapsed - s.firstElapsed) + ", from " +
+                         shortNumber(s.firstElapsed) + " s to " + shortNumber(s.lastElapsed) +
+                         " s after ecmlink started");
     line("Logging on", durationText(s.loggedSeconds));
     line("Average rate", shortNumber(s.averageRate) + " rows a second");
     line("Longest gap", s.longestGap > 0 ? shortNumber(s.longestGap) + " s, after the row at " +
                                                shortNumber(s.longestGapAfter) + " s"
                                          : std::string("none (one row per block)"));
 
-    out += "\n" + padRight("Value", 46) + padLeft("min", 11) + padLeft("mean", 11) + padLeft("max", 11) + "\n";
+    out += "\n" + padRight("Value", 46) + padLeft("min", 11) + padLeft("mean", 11) +
+           padLeft("max", 11) + "\n";
     for (std::size_t d = 0; d < kDerivedValues; ++d) {
         const ValueRange& r = s.derived[d];
-        out += padRight(log.names[log.derivedField(kFirstDerivedChannel + static_cast<int>(d))], 46) +
-               padLeft(shortNumber(r.min), 11) + padLeft(shortNumber(r.mean), 11) + padLeft(shortNumber(r.max), 11) +
-               "\n";
+        out +=
+            padRight(log.names[log.derivedField(kFirstDerivedChannel + static_cast<int>(d))], 46) +
+            padLeft(shortNumber(r.min), 11) + padLeft(shortNumber(r.mean), 11) +
+            padLeft(shortNumber(r.max), 11) + "\n";
     }
 
     out += "\n";
@@ -140,11 +144,12 @@ std::string summaryText(const DriveLog& log, const DriveSummary& s) {
         out += "Flag bits: none was set during the drive.\n";
     } else {
         out += "Flag bits set during the drive (trouble codes among them):\n";
-        out += "  " + padRight("Bit", 36) + padLeft("time set", 12) + padLeft("packets", 9) + padLeft("first at", 12) +
-               "\n";
+        out += "  " + padRight("Bit", 36) + padLeft("time set", 12) + padLeft("packets", 9) +
+               padLeft("first at", 12) + "\n";
         for (const FlagBitTime& bit : s.bitsSet) {
             out += "  " + padRight(bit.name, 36) + padLeft(durationText(bit.seconds), 12) +
-                   padLeft(std::to_string(bit.packets), 9) + padLeft(shortNumber(bit.firstElapsed) + " s", 12) + "\n";
+                   padLeft(std::to_string(bit.packets), 9) +
+                   padLeft(shortNumber(bit.firstElapsed) + " s", 12) + "\n";
         }
     }
     return out;

@@ -18,18 +18,18 @@ struct ValueRange {
 struct FlagBitTime {
     int bit = 0;  // 0-127
     std::string name;
-    int packets = 0;         // packets that had it set
-    double seconds = 0;      // from each such packet to the next
-    double firstElapsed = 0; // the first packet that had it
+    int packets = 0;          // packets that had it set
+    double seconds = 0;       // from each such packet to the next
+    double firstElapsed = 0;  // the first packet that had it
 };
 
 struct DriveSummary {
     std::size_t rows = 0;
     int blocks = 0;
     double firstElapsed = 0, lastElapsed = 0;
-    double loggedSeconds = 0;  // first to last row of each block, added up
-    double averageRate = 0;    // packets a second while logging was on
-    double longestGap = 0;     // between two rows of one block
+    double loggedSeconds = 0;    // first to last row of each block, added up
+    double averageRate = 0;      // packets a second while logging was on
+    double longestGap = 0;       // between two rows of one block
     double longestGapAfter = 0;  // elapsed seconds of the row before it
     std::array<ValueRange, kDerivedValues> derived{};
     bool hasFlagBits = false;
