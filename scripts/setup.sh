@@ -12,10 +12,19 @@ packages=(
     clang-14 libclang-rt-14-dev        # the clang build for tidy, and the fuzzers (libFuzzer runtime)
     clang-tidy-14 clang-format-14      # lint and format: scripts/tidy.sh, scripts/format.sh
 )
+# Wanted as commands, packaged by Debian under the same names; a machine may
+# have them from elsewhere already (npm comes with some Node.js builds).
+commands=(
+    npm                                # ecmlog's report: the charting library, fetched at build time
+    chromium                           # ecmlog's report is tested in a headless browser
+)
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+for c in "${commands[@]}"; do
+    command -v "$c" >/dev/null 2>&1 || missing+=("$c")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

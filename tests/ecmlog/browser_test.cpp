@@ -1,0 +1,164 @@
+// The report in a real browser: headless Chromium (Debian's chromium) loads a
+// page ecmlog wrote, runs its scripts, and the test reads the DOM it leaves:
+// the marker the page sets once every chart is drawn, the charts and series,
+// the points with the gap between logging periods, the fuel-table cells, and
+// no script error. A screenshot is kept in build/test-artifacts/.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "log_writer.h"
+#include "program_run.h"
+
+namespace ecm::ecmlog::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A browser found by the ECM_CHROMIUM setting, or on PATH.
+std::string chromiumPath() {
+    if (const char* set = std::getenv("ECM_CHROMIUM"); set != nullptr && *set != '\0') return set;
+    for (const char* name : {"chromium", "chromium-browser"})
+        if (std::string found = findOnPath(name); !found.empty()) return found;
+    return "";
+}
+
+class ReportInBrowser : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!ECMLOG_REPORT_BUILT)
+            GTEST_SKIP() << "ecmlog was built without the HTML report (ECM_REPORT=OFF: npm was "
+                            "missing when the build was configured)";
+        chromium = chromiumPath();
+        ASSERT_FALSE(chromium.empty())
+            << "no chromium on PATH: install Debian's chromium (bash scripts/setup.sh) "
+               "or name one in ECM_CHROMIUM";
+        std::string pattern = (fs::temp_directory_path() / "ecmlog-browser-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!dir.empty()) fs::remove_all(dir, ignored);
+    }
+
+    // Chromium's options for one headless run, with a fresh profile each time.
+    std::vector<std::string> browser(const std::vector<std::string>& what) {
+        const std::string profile = (dir / ("profile-" + std::to_string(runs++))).string();
+        fs::create_directories(profile);
+        std::vector<std::string> argv = {chromium,
+                                         "--headless",
+                                         "--disable-gpu",
+                                         "--disable-quic",
+                                         "--no-first-run",
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--disable-sync",
+                                         "--user-data-dir=" + profile,
+                                         "--window-size=1280,3200",
+                                         "--enable-logging=stderr",
+                                         "--v=0",
+                                         "--virtual-time-budget=15000"};
+        if (geteuid() == 0) argv.push_back("--no-sandbox");  // Chromium refuses root otherwise
+        argv.insert(argv.end(), what.begin(), what.end());
+        return argv;
+    }
+
+    std::string chromium;
+    fs::path dir;
+    int runs = 0;
+};
+
+std::string attribute(const std::string& dom, const std::string& element, const std::string& name) {
+    std::smatch match;
+    const std::regex pattern("<" + element + "\\b[^>]*\\b" + name + "=\"([^\"]*)\"");
+    return std::regex_search(dom, match, pattern) ? match[1].str() : std::string("(none)");
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
+    return n;
+}
+
+TEST_F(ReportInBrowser, DrawsEveryChartAndTheFuelTableWithoutAScriptError) {
+    // Two logging periods of an engine sweeping 800-3975 rpm at a steady 131/126 trim.
+    LogWriter writer(shippedDefinitions());
+    writer.loggingOn();
+    float t = 10;
+    for (int block = 0; block < 2; ++block) {
+        for (int i = 0; i < 300; ++i) {
+            Packet packet = distinctPacket(i);
+            packet[10] = static_cast<std::uint8_t>(32 + i % 128);  // engine speed / 25
+            packet[35] = 20;                                       // 20 g/s
+            packet[18] = 131;
+            packet[19] = 126;
+            writer.packet(t += 0.09f, packet);
+        }
+        writer.loggingOff();
+        writer.loggingOn();
+        t += 30;
+    }
+    { std::ofstream(dir / "ECMLOG.CSV", std::ios::binary) << writer.text(); }
+    const auto made = runProgram({ECMLOG_PATH, "report", (dir / "ECMLOG.CSV").string(), "-o",
+                                  (dir / "drive.html").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string url = "file://" + (dir / "drive.html").string();
+
+    const auto run =
+        runProgram(browser({"--dump-dom", url}), dir.string(), std::chrono::seconds(90));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string& dom = run.out;
+    ASSERT_NE(dom.find("</html>"), std::string::npos) << "no page came back:\n" << run.err;
+
+    // No script error, by the page's own record and by the browser's console.
+    EXPECT_EQ(attribute(dom, "html", "data-script-errors"), "(none)");
+    EXPECT_EQ(run.err.find("Uncaught"), std::string::npos) << run.err;
+    // Every chart drawn: nine charts, eleven series, 600 rows and one gap point.
+    EXPECT_EQ(attribute(dom, "body", "data-ready"), "1");
+    EXPECT_EQ(attribute(dom, "body", "data-charts"), "9");
+    EXPECT_EQ(attribute(dom, "body", "data-series"), "11");
+    EXPECT_EQ(attribute(dom, "body", "data-points"), "601");
+    EXPECT_EQ(count(dom, "class=\"uplot"), 9u);
+    EXPECT_GE(count(dom, "<canvas"), 9u);
+    EXPECT_NE(dom.find("Engine Speed  RPM"), std::string::npos);
+    // The picker lists every other column: 21 derived, 63 raw bytes, 128 bits.
+    EXPECT_EQ(count(dom, "<option value="), 212u);
+    // Fuel table: 256 cells; rows 2-9 (800-3975 rpm) of the 16-24 g/s column hold the samples.
+    EXPECT_EQ(count(dom, "data-samples="), 256u);
+    const std::regex filledCell(
+        "data-air-cell=\"2\" data-samples=\"(\\d+)\" data-fine=\"([\\d.]+)\" "
+        "data-coarse=\"([\\d.]+)\"");
+    int samples = 0;
+    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), filledCell);
+         it != std::sregex_iterator(); ++it) {
+        samples += std::stoi((*it)[1].str());
+        EXPECT_EQ((*it)[2].str(), "131");
+        EXPECT_EQ((*it)[3].str(), "126");
+    }
+    EXPECT_EQ(samples, 600);
+
+    // The screenshot, kept for a person to look at.
+    fs::create_directories(ECMLOG_ARTIFACT_DIR);
+    const std::string shot = std::string(ECMLOG_ARTIFACT_DIR) + "/ecmlog-report.png";
+    fs::remove(shot);
+    const auto picture =
+        runProgram(browser({"--screenshot=" + shot, url}), dir.string(), std::chrono::seconds(90));
+    ASSERT_EQ(picture.status, 0) << picture.err;
+    ASSERT_TRUE(fs::exists(shot)) << picture.err;
+    std::ifstream png(shot, std::ios::binary);
+    char signature[8] = {};
+    png.read(signature, 8);
+    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+    EXPECT_GT(fs::file_size(shot), 20000u);
+}
+
+}  // namespace
+}  // namespace ecm::ecmlog::testing

@@ -1,0 +1,44 @@
+// Data logs for tests and benchmarks, written the way ecmlink writes them:
+// the same channel tables, derived values, flag-bit decoding (at the start of
+// each pass, so one packet behind) and field texts, with no terminal and no
+// clock. Each packet is one pass of the main loop; logged or not.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "channels/channel_table.h"
+
+namespace ecm::ecmlog::testing {
+
+using Packet = std::array<std::uint8_t, 63>;  // data bytes 1-63
+
+class LogWriter {
+  public:
+    // `definitions` is the content of a definition file; throws std::runtime_error when it is bad.
+    explicit LogWriter(std::string_view definitions, bool rawAndFlagColumns = true,
+                       std::string_view date = "2026-05-01", std::string_view time = "10:00:00");
+
+    // One good packet at `elapsed` seconds: a row while logging is on.
+    void packet(float elapsed, const Packet& bytes);
+    void loggingOn() { logging_ = true; }
+    void loggingOff();  // the empty line
+    std::string text() const { return text_; }
+
+  private:
+    ChannelTable channels_;
+    FlagBitTable flags_;
+    bool rawAndFlags_;
+    bool logging_ = false;
+    std::string text_;
+};
+
+// The definition file the project ships (data/ecmdata.csv).
+std::string shippedDefinitions();
+
+// 63 different bytes: 37 is odd, so i -> 37 i + seed is one to one mod 256.
+Packet distinctPacket(int seed);
+
+}  // namespace ecm::ecmlog::testing

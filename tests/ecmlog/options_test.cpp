@@ -1,0 +1,65 @@
+// ecmlog's command line: the three commands, -o, and the usage errors.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+namespace ecm::ecmlog {
+namespace {
+
+TEST(Options, CommandsAndTheirFiles) {
+    struct Case {
+        std::vector<std::string> args;
+        CommandKind kind;
+        std::string log, output;
+    };
+    const std::vector<Case> cases = {
+        {{"summary", "ECMLOG.CSV"}, CommandKind::Summary, "ECMLOG.CSV", ""},
+        {{"csv", "ECMLOG.CSV"}, CommandKind::Csv, "ECMLOG.CSV", ""},
+        {{"csv", "-o", "tidy.csv", "drive.csv"}, CommandKind::Csv, "drive.csv", "tidy.csv"},
+        {{"report", "ECMLOG.CSV", "-o", "drive.html"},
+         CommandKind::Report,
+         "ECMLOG.CSV",
+         "drive.html"},
+        {{"report", "ECMLOG.CSV", "--output", "drive.html"},
+         CommandKind::Report,
+         "ECMLOG.CSV",
+         "drive.html"},
+        {{"--help"}, CommandKind::Help, "", ""},
+        {{"--version"}, CommandKind::Version, "", ""},
+    };
+    for (const Case& c : cases) {
+        Command command;
+        std::string error;
+        ASSERT_TRUE(parseCommand(c.args, command, error)) << c.args[0] << ": " << error;
+        EXPECT_EQ(command.kind, c.kind) << c.args[0];
+        EXPECT_EQ(command.logPath, c.log) << c.args[0];
+        EXPECT_EQ(command.outputPath, c.output) << c.args[0];
+    }
+}
+
+TEST(Options, UsageErrorsSayWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{}, "no command given"},
+        {{"plot", "ECMLOG.CSV"}, "unknown command \"plot\""},
+        {{"summary"}, "summary needs the log to read"},
+        {{"summary", "a.csv", "-o", "x"}, "summary prints to the terminal; it takes no -o"},
+        {{"report", "ECMLOG.CSV"}, "report needs -o FILE.html, the page to write"},
+        {{"csv", "ECMLOG.CSV", "-o"}, "-o needs a file name"},
+        {{"csv", "a.csv", "-o", "x", "-o", "y"}, "more than one -o"},
+        {{"csv", "a.csv", "b.csv"}, "more than one log given (\"a.csv\", \"b.csv\")"},
+        {{"csv", "--tidy", "a.csv"}, "unknown option \"--tidy\""},
+    };
+    for (const Case& c : cases) {
+        Command command;
+        std::string error;
+        EXPECT_FALSE(parseCommand(c.args, command, error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+}  // namespace
+}  // namespace ecm::ecmlog

@@ -1,0 +1,99 @@
+// The report page as text: the assets embedded (and unable to close their
+// script early), the summary, the fuel-table cells, the flag bits, and the
+// drive's columns in the JSON the page script reads. What the browser makes
+// of it is the browser test's business.
+#include "report_html.h"
+
+#include <gtest/gtest.h>
+
+#include "log_writer.h"
+
+namespace ecm::ecmlog {
+namespace {
+
+using testing::distinctPacket;
+using testing::LogWriter;
+using testing::Packet;
+using testing::shippedDefinitions;
+
+const ReportAssets kStubAssets = {"/*chart lib*/ var s = '</script>';", ".u-legend{}",
+                                  "/*page script*/", "body{}"};
+
+std::string pageFor(const std::string& logText, DriveLog& log) {
+    LogError error;
+    EXPECT_TRUE(readDriveLog("ECMLOG.CSV", logText, log, error)) << error.message;
+    return reportHtml(log, summarize(log), fuelTrimTable(log), kStubAssets);
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
+    return n;
+}
+
+TEST(ReportHtml, OnePageWithEverythingInIt) {
+    Packet packet = distinctPacket(9);
+    packet[10] = 32;   // 800 rpm
+    packet[35] = 6;    // 6 g/s
+    packet[18] = 131;  // fine
+    packet[19] = 126;  // coarse
+    packet[8] = 0b1;   // Status1 bit 1
+    LogWriter writer(shippedDefinitions());
+    writer.loggingOn();
+    for (int i = 0; i < 12; ++i) writer.packet(10 + 0.1f * static_cast<float>(i), packet);
+    writer.loggingOff();
+    writer.loggingOn();
+    for (int i = 0; i < 3; ++i) writer.packet(40 + 0.1f * static_cast<float>(i), packet);
+    DriveLog log;
+    const std::string page = pageFor(writer.text(), log);
+
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+    EXPECT_NE(page.find("<title>Drive of 2026-05-01 10:00:00 — ECMLOG.CSV</title>"),
+              std::string::npos);
+    // The assets, each once; the library's "</script>" cannot end its element.
+    EXPECT_EQ(count(page, "/*chart lib*/"), 1u);
+    EXPECT_NE(page.find("var s = '<\\/script>';"), std::string::npos);
+    EXPECT_EQ(count(page, "/*page script*/"), 1u);
+    EXPECT_EQ(count(page, "<style>.u-legend{}</style>"), 1u);
+    // Summary, fuel table (one filled cell of 15 samples, exact means), flag bits.
+    EXPECT_NE(page.find("<th>Rows</th><td>15 in 2 blocks</td>"), std::string::npos);
+    EXPECT_EQ(count(page, "<td class=\"cell\""), 1u);
+    EXPECT_EQ(count(page, "<td class=\"empty\""), 16u * 16u - 1u);
+    EXPECT_NE(
+        page.find("data-rpm-cell=\"2\" data-air-cell=\"0\" data-samples=\"15\" data-fine=\"131\" "
+                  "data-coarse=\"126\""),
+        std::string::npos);
+    EXPECT_NE(page.find("<tr data-bit=\"40\"><td>Status1 bit 1</td>"), std::string::npos);
+    // The data: 15 times, the second block from row 12, every column but the time.
+    const std::string data = reportData(log);
+    EXPECT_TRUE(data.starts_with("{\"x\":[10,10.1,10.2,")) << data.substr(0, 60);
+    EXPECT_NE(data.find("],\"breaks\":[12],\"columns\":["), std::string::npos);
+    EXPECT_EQ(count(data, "{\"name\":"), 212u);
+    // A constant column comes in one run; a bit's last row in each block is unknown.
+    EXPECT_NE(data.find("{\"name\":\"Engine Speed  RPM\",\"kind\":\"derived\",\"r\":[800,15]}"),
+              std::string::npos);
+    EXPECT_NE(
+        data.find("{\"name\":\"Status1 bit 1\",\"kind\":\"bit\",\"r\":[1,11,null,1,1,2,null,1]}"),
+        std::string::npos);
+    EXPECT_NE(data.find("{\"title\":\"Engine speed\",\"columns\":[194]}"), std::string::npos);
+}
+
+TEST(ReportHtml, FewSamplesGreyAndNamesEscaped) {
+    std::string definitions = shippedDefinitions();
+    definitions.replace(definitions.find("1,PromIdHi,"), 11, "1,<b>&Hi</script>,");
+    LogWriter writer(definitions);
+    writer.loggingOn();
+    writer.packet(1, distinctPacket(1));
+    writer.packet(2, distinctPacket(2));
+    DriveLog log;
+    const std::string page = pageFor(writer.text(), log);
+    EXPECT_EQ(count(page, "<td class=\"cell few\""), 1u);  // both rows in one cell
+    EXPECT_EQ(page.find("<b>&Hi"), std::string::npos);
+    EXPECT_NE(page.find("{\"name\":\"\\u003cb\\u003e\\u0026Hi\\u003c/script\\u003e\""),
+              std::string::npos);
+    EXPECT_EQ(htmlEscape("a<b>&\"c\""), "a&lt;b&gt;&amp;&quot;c&quot;");
+}
+
+}  // namespace
+}  // namespace ecm::ecmlog

@@ -1,0 +1,300 @@
+#include "drive_log.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace ecm::ecmlog {
+
+namespace {
+
+constexpr std::size_t kFirstRawField = 1;
+constexpr std::size_t kFirstBitField = kFirstRawField + kRawBytes;
+
+struct Line {
+    std::string_view text;  // without CR LF
+    bool ended = true;      // false: the file stops inside this line
+};
+
+std::vector<Line> splitLines(std::string_view text) {
+    std::vector<Line> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back({line, end != std::string_view::npos});
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::string quoted(std::string_view text) {
+    constexpr std::size_t kShown = 40;
+    std::string shown(text.substr(0, kShown));
+    if (text.size() > kShown) shown += "...";
+    return "\"" + shown + "\"";
+}
+
+bool readNumber(std::string_view field, double& value) {
+    const std::string_view digits = trimBlanks(field);
+    if (digits.empty()) return false;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, code] = std::from_chars(digits.data(), end, value);
+    return code == std::errc() && stop == end && std::isfinite(value);
+}
+
+// Field positions that are not the raw, bit or derived columns' generic names.
+std::string positionalName(std::size_t field, bool full) {
+    if (field == 0) return "Elapsed(s)";
+    if (full && field < kFirstBitField) return "Byte " + std::to_string(field);
+    if (full && field < kFirstBitField + kFlagBits) {
+        const std::size_t bit = field - kFirstBitField;
+        return "Flag " + std::to_string(bit / 8 + 1) + " bit " + std::to_string(bit % 8 + 1);
+    }
+    return "Channel " +
+           std::to_string(kFirstDerivedChannel + field - (full ? kFirstBitField + kFlagBits : 1));
+}
+
+// Names by position where the heading lines up with the rows. A heading with
+// more fields has a comma inside some raw or bit name, and nothing tells which:
+// the first and the derived headings (the program's own, never with a comma)
+// still fit from either end, the names between are given by position.
+std::vector<std::string> columnNames(const std::vector<std::string_view>& heading, bool full,
+                                     std::vector<std::string>& warnings) {
+    const std::size_t count = full ? kFullRowFields : kShortRowFields;
+    std::vector<std::string> names(count);
+    if (heading.size() == count) {
+        for (std::size_t f = 0; f < count; ++f) names[f] = std::string(heading[f]);
+        return names;
+    }
+    names[0] = std::string(heading[0]);
+    for (std::size_t f = 1; f < count - kDerivedValues; ++f) names[f] = positionalName(f, full);
+    const std::size_t shift = heading.size() - count;
+    for (std::size_t f = count - kDerivedValues; f < count; ++f)
+        names[f] = std::string(heading[f + shift]);
+    warnings.push_back(
+        "line 2: the heading has " + std::to_string(heading.size()) +
+        " fields where the rows have " + std::to_string(count) +
+        " (a name in the definition file holds a comma); the raw and flag columns are named "
+        "by position (\"Byte 12\", \"Flag 3 bit 1\")");
+    return names;
+}
+
+class RowReader {
+  public:
+    RowReader(bool full, LogError& error) : full_(full), error_(error) {}
+
+    bool read(std::string_view text, int line, const std::vector<std::string>& names,
+              DriveLog::Row& row) {
+        fields_ = splitFields(text);
+        const std::size_t count = full_ ? kFullRowFields : kShortRowFields;
+        if (fields_.size() != count) {
+            return fail(line, "a row of " + std::to_string(fields_.size()) +
+                                  " fields where the log's rows have " + std::to_string(count));
+        }
+        row.line = line;
+        row.text = text;
+        if (!number(0, line, names, row.elapsed)) return false;
+        if (full_) {
+            for (int b = 0; b < kRawBytes; ++b) {
+                double value = 0;
+                const std::size_t f = kFirstRawField + static_cast<std::size_t>(b);
+                if (!number(f, line, names, value)) return false;
+                if (value < 0 || value > 255 || value != std::floor(value)) {
+                    return fail(line, fieldTag(f, names) + quoted(fields_[f]) +
+                                          " is not a byte (a whole number 0 to 255)");
+                }
+                row.raw[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(value);
+            }
+            row.loggedBits.fill(0);
+            for (int k = 0; k < kFlagBits; ++k) {
+                double value = 0;
+                const std::size_t f = kFirstBitField + static_cast<std::size_t>(k);
+                if (!number(f, line, names, value)) return false;
+                if (value != 0 && value != 1)
+                    return fail(line, fieldTag(f, names) + quoted(fields_[f]) +
+                                          " is not a flag bit (0 or 1)");
+                if (value == 1)
+                    row.loggedBits[static_cast<std::size_t>(k / 8)] |=
+                        static_cast<std::uint8_t>(1u << (k % 8));
+            }
+        }
+        const std::size_t firstDerived = count - kDerivedValues;
+        for (std::size_t d = 0; d < kDerivedValues; ++d) {
+            if (!number(firstDerived + d, line, names, row.derived[d])) return false;
+        }
+        return true;
+    }
+
+  private:
+    static std::string fieldTag(std::size_t f, const std::vector<std::string>& names) {
+        return "field " + std::to_string(f + 1) + " (" + names[f] + "): ";
+    }
+
+    bool number(std::size_t f, int line, const std::vector<std::string>& names, double& value) {
+        if (readNumber(fields_[f], value)) return true;
+        return fail(line, fieldTag(f, names) + quoted(fields_[f]) + " is not a number");
+    }
+
+    bool fail(int line, std::string message) {
+        error_ = {line, std::move(message)};
+        return false;
+    }
+
+    bool full_;
+    LogError& error_;
+    std::vector<std::string_view> fields_;
+};
+
+bool notADataLog(LogError& error, int line, const std::string& why) {
+    error = {line, "not a data log written by ecmlink: " + why};
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return fields;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+bool readDriveLog(std::string fileName, std::string text, DriveLog& log, LogError& error) {
+    log = DriveLog{};
+    log.fileName = std::move(fileName);
+    log.text = std::move(text);
+    std::vector<Line> lines = splitLines(log.text);
+
+    // 1. The preamble and the heading.
+    if (lines.empty() || !lines[0].text.starts_with("Date:")) {
+        return notADataLog(error, 1, "the first line should begin with \"Date:\"");
+    }
+    const std::string_view preamble = lines[0].text;
+    const std::size_t timeAt = preamble.find(" Time:");
+    if (timeAt == std::string_view::npos)
+        return notADataLog(error, 1, "the first line has no \" Time:\"");
+    log.dateText = std::string(preamble.substr(5, timeAt - 5));
+    log.timeText = std::string(preamble.substr(timeAt + 6));
+    if (lines.size() < 2 || !lines[1].text.starts_with("Elapsed(s)")) {
+        return notADataLog(error, 2,
+                           "the second line should be the heading row, beginning \"Elapsed(s)\"");
+    }
+    if (!lines[1].ended) return notADataLog(error, 2, "the heading row is cut off");
+
+    // 2. A last line the program never finished.
+    if (lines.size() > 2 && !lines.back().ended) {
+        const int cut = static_cast<int>(lines.size());
+        log.warnings.push_back(
+            "line " + std::to_string(cut) +
+            " is cut off (the log ends in the middle of a row); read up to line " +
+            std::to_string(cut - 1));
+        lines.pop_back();
+    }
+
+    // 3. The layout: from the first row, or from the heading when there is none.
+    const std::vector<std::string_view> heading = splitFields(lines[1].text);
+    std::size_t firstRowFields = heading.size();
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        if (lines[i].text.empty()) continue;
+        firstRowFields = splitFields(lines[i].text).size();
+        if (firstRowFields != kFullRowFields && firstRowFields != kShortRowFields) {
+            error = {
+                static_cast<int>(i + 1),
+                "a row of " + std::to_string(firstRowFields) +
+                    " fields; a data log's rows have 213 (or 22 without the raw and flag columns)"};
+            return false;
+        }
+        break;
+    }
+    const bool full = firstRowFields >= kFullRowFields;
+    if (!full && firstRowFields != kShortRowFields) {
+        return notADataLog(
+            error, 2,
+            "the heading has " + std::to_string(heading.size()) + " fields, neither 213 nor 22");
+    }
+    log.hasRawAndFlagColumns = full;
+    if (heading.size() < log.fieldCount()) {
+        error = {2, "the heading has " + std::to_string(heading.size()) +
+                        " fields where the rows have " + std::to_string(log.fieldCount())};
+        return false;
+    }
+    log.names = columnNames(heading, full, log.warnings);
+
+    // 4. The rows, block by block.
+    RowReader reader(full, error);
+    bool inBlock = false;
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        if (lines[i].text.empty()) {
+            inBlock = false;
+            continue;
+        }
+        if (!inBlock) ++log.blocks;
+        inBlock = true;
+        DriveLog::Row row;
+        if (!reader.read(lines[i].text, static_cast<int>(i + 1), log.names, row)) return false;
+        row.block = log.blocks;
+        log.rows.push_back(row);
+    }
+    return true;
+}
+
+const std::array<std::uint8_t, kFlagBits / 8>* ownBits(const DriveLog& log, std::size_t i) {
+    if (!log.hasRawAndFlagColumns || i + 1 >= log.rows.size()) return nullptr;
+    if (log.rows[i + 1].block != log.rows[i].block) return nullptr;
+    return &log.rows[i + 1].loggedBits;
+}
+
+std::optional<ClockStart> clockStart(const DriveLog& log) {
+    ClockStart start{};
+    int hours = 0, minutes = 0, seconds = 0;
+    char tail = 0;
+    if (std::sscanf(log.dateText.c_str(), "%4d-%2d-%2d%c", &start.year, &start.month, &start.day,
+                    &tail) != 3)
+        return std::nullopt;
+    if (std::sscanf(log.timeText.c_str(), "%2d:%2d:%2d%c", &hours, &minutes, &seconds, &tail) != 3)
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year(start.year),
+                                           std::chrono::month(static_cast<unsigned>(start.month)),
+                                           std::chrono::day(static_cast<unsigned>(start.day))};
+    if (!date.ok() || hours > 23 || minutes > 59 || seconds > 59 || hours < 0 || minutes < 0 ||
+        seconds < 0)
+        return std::nullopt;
+    start.secondsOfDay = hours * 3600 + minutes * 60 + seconds;
+    return start;
+}
+
+std::string clockTimeText(const ClockStart& start, double elapsed) {
+    using namespace std::chrono;
+    constexpr long long kPerDay = 86400LL * 100;
+    const long long hundredths =
+        static_cast<long long>(start.secondsOfDay) * 100 + std::llround(elapsed * 100);
+    const long long days =
+        hundredths >= 0 ? hundredths / kPerDay : -((-hundredths + kPerDay - 1) / kPerDay);
+    const long long inDay = hundredths - days * kPerDay;
+    const year_month_day date{
+        sys_days{year(start.year) / month(static_cast<unsigned>(start.month)) /
+                 day(static_cast<unsigned>(start.day))} +
+        std::chrono::days(days)};
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%02lld",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), inDay / 360000, inDay / 6000 % 60,
+                  inDay / 100 % 60, inDay % 100);
+    return text;
+}
+
+}  // namespace ecm::ecmlog

@@ -1,0 +1,118 @@
+// A data log as ecmlink writes it, read by position: the "Date: Time:"
+// preamble, the heading row, then rows of 213 fields (elapsed seconds, 63 raw
+// bytes, 128 flag bits one packet behind their bytes, 21 derived values) or 22
+// (elapsed and derived only), with an empty line wherever logging was switched
+// off. Names come from the heading only where its fields line up with the rows
+// (a name may hold a comma; nothing is quoted). Pure: text in, table out.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ecm::ecmlog {
+
+inline constexpr int kRawBytes = 63;
+inline constexpr int kFlagBits = 128;
+inline constexpr int kDerivedValues = 21;
+inline constexpr int kFirstDerivedChannel = 64;
+inline constexpr std::size_t kFullRowFields = 1 + kRawBytes + kFlagBits + kDerivedValues;  // 213
+inline constexpr std::size_t kShortRowFields = 1 + kDerivedValues;                         // 22
+
+// The derived channels by their number (64-84), for readers of DriveLog::Row::derived.
+enum Derived : int {
+    kPromId = 64,
+    kCoolant,
+    kThrottle,
+    kEngineSpeed,
+    kReferencePeriod,
+    kVehicleSpeed,
+    kOxygen,
+    kFineCorrection,
+    kCoarseCorrection,
+    kDesiredIdle,
+    kAirTemperature,
+    kAirTemperature2,
+    kBattery,
+    kAirFlow,
+    kSparkAdvance,
+    kReferenceSpark,
+    kPulseWidth,
+    kAirFuelRatio,
+    kFuelTotal,
+    kDistance,
+    kRunningTime
+};
+
+struct DriveLog {
+    struct Row {
+        int line = 0;   // in the file, from 1
+        int block = 0;  // logging period, from 1
+        double elapsed = 0;
+        std::string_view text;                      // the whole line, without its line end
+        std::array<std::uint8_t, kRawBytes> raw{};  // bytes 1-63 (full layout only)
+        std::array<std::uint8_t, kFlagBits / 8> loggedBits{};  // as logged: the packet before's
+        std::array<double, kDerivedValues> derived{};          // channels 64-84
+
+        double value(int channel) const {
+            return derived[static_cast<std::size_t>(channel - kFirstDerivedChannel)];
+        }
+    };
+
+    std::string fileName;
+    std::string text;                // the file's contents; Row::text points into it
+    std::string dateText, timeText;  // the preamble's, as written
+    bool hasRawAndFlagColumns = true;
+    // One name per field of a row, in file order: 213 or 22.
+    std::vector<std::string> names;
+    std::vector<Row> rows;
+    int blocks = 0;
+    std::vector<std::string> warnings;  // each a whole sentence, with its line where it has one
+
+    std::size_t fieldCount() const {
+        return hasRawAndFlagColumns ? kFullRowFields : kShortRowFields;
+    }
+    // Field index (0-based, in a row) of derived channel 64-84.
+    std::size_t derivedField(int channel) const {
+        return fieldCount() - kDerivedValues +
+               static_cast<std::size_t>(channel - kFirstDerivedChannel);
+    }
+};
+
+struct LogError {
+    int line = 0;  // 0 when the fault is the file as a whole
+    std::string message;
+};
+
+// Reads `text` (the contents of `fileName`). Takes the text over; false with
+// the first fault when the file is not a data log or a row is damaged. A last
+// line without its line end (a program killed mid-row) is left out with a warning.
+bool readDriveLog(std::string fileName, std::string text, DriveLog& log, LogError& error);
+
+// Bit `index` (0-127: flag byte index / 8, least significant bit first) of a bit set.
+inline bool bitOf(const std::array<std::uint8_t, kFlagBits / 8>& bits, int index) {
+    return (bits[static_cast<std::size_t>(index / 8)] >> (index % 8)) & 1;
+}
+
+// The flag bits of row `i`'s own packet: they were logged on the next row of the
+// same block. None for the last row of a block (or a log without bit columns).
+const std::array<std::uint8_t, kFlagBits / 8>* ownBits(const DriveLog& log, std::size_t i);
+
+// The preamble's date and time, when they read as YYYY-MM-DD and HH:MM:SS.
+struct ClockStart {
+    int year, month, day;
+    int secondsOfDay;
+};
+std::optional<ClockStart> clockStart(const DriveLog& log);
+// ISO 8601 local time, to the hundredth, of a moment `elapsed` seconds after `start`.
+std::string clockTimeText(const ClockStart& start, double elapsed);
+
+// Splits a line at every comma; blanks kept.
+std::vector<std::string_view> splitFields(std::string_view line);
+std::string_view trimBlanks(std::string_view text);
+
+}  // namespace ecm::ecmlog

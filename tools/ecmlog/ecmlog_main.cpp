@@ -1,0 +1,159 @@
+// ecmlog: what a drive's data log holds, as a summary on the terminal, a tidy
+// CSV or an HTML report. Reads the whole log, hands it to the pure core and
+// writes the result; an output file is written beside its final name and
+// renamed into place, so a failed run never leaves half a file.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "drive_log.h"
+#include "ecm_version.h"
+#include "fuel_table.h"
+#include "options.h"
+#include "report_assets.h"
+#include "report_html.h"
+#include "summary.h"
+#include "tidy_csv.h"
+
+namespace {
+
+using namespace ecm::ecmlog;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+void complain(const std::string& message) {
+    std::cerr << "ecmlog: " << message << "\n";
+}
+
+bool readWholeFile(const std::string& path, std::string& contents) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        complain("cannot open " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) {
+        complain("cannot read " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    contents = std::move(buffer).str();
+    return true;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ignored;  // a missing output is simply not the log
+    return std::filesystem::equivalent(a, b, ignored);
+}
+
+bool writeOutput(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            complain("cannot write " + path + ": " + std::strerror(errno));
+            return false;
+        }
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+            complain("cannot write " + path + ": " + std::strerror(errno));
+            std::filesystem::remove(temporary);
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        complain("cannot write " + path + ": " + error.message());
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+bool writeStandardOutput(const std::string& text) {
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::cout.flush();
+    if (!std::cout) complain("cannot write to standard output");
+    return static_cast<bool>(std::cout);
+}
+
+bool loadLog(const std::string& path, DriveLog& log) {
+    std::string text;
+    if (!readWholeFile(path, text)) return false;
+    LogError error;
+    if (!readDriveLog(path, std::move(text), log, error)) {
+        complain(path + (error.line > 0 ? ":" + std::to_string(error.line) : std::string()) + ": " +
+                 error.message);
+        return false;
+    }
+    for (const std::string& warning : log.warnings) complain("warning: " + path + ": " + warning);
+    return true;
+}
+
+int run(const Command& command) {
+    if (command.kind == CommandKind::Help) {
+        std::cout << usageText();
+        return 0;
+    }
+    if (command.kind == CommandKind::Version) {
+        std::cout << "ecmlog " << ecm::kVersion << "\n";
+        return 0;
+    }
+    if (command.kind == CommandKind::Report && assets::kChartScript.empty()) {
+        complain(
+            "this ecmlog was built without the HTML report (npm was missing when it was "
+            "configured); "
+            "install npm and build again, or use summary and csv");
+        return kExitFailure;
+    }
+    if (!command.outputPath.empty() && sameFile(command.outputPath, command.logPath)) {
+        complain("the output " + command.outputPath + " is the log itself; choose another name");
+        return kExitFailure;
+    }
+    DriveLog log;
+    if (!loadLog(command.logPath, log)) return kExitFailure;
+
+    std::string output;
+    switch (command.kind) {
+        case CommandKind::Summary:
+            return writeStandardOutput(summaryText(log, summarize(log))) ? 0 : kExitFailure;
+        case CommandKind::Csv:
+            if (!clockStart(log)) {
+                complain("warning: " + command.logPath + ":1: the date and time \"" + log.dateText +
+                         " " + log.timeText +
+                         "\" are not YYYY-MM-DD HH:MM:SS; the clock-time column is left empty");
+            }
+            output = tidyCsv(log);
+            break;
+        case CommandKind::Report:
+            output = reportHtml(log, summarize(log), fuelTrimTable(log),
+                                {assets::kChartScript, assets::kChartStyle, assets::kPageScript,
+                                 assets::kPageStyle});
+            break;
+        default:
+            return kExitFailure;
+    }
+    if (command.outputPath.empty()) return writeStandardOutput(output) ? 0 : kExitFailure;
+    return writeOutput(command.outputPath, output) ? 0 : kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Command command;
+    std::string error;
+    if (!parseCommand(std::vector<std::string>(argv + 1, argv + argc), command, error)) {
+        complain(error);
+        std::cerr << usageText();
+        return kExitUsage;
+    }
+    return run(command);
+}

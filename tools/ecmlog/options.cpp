@@ -1,0 +1,87 @@
+#include "options.h"
+
+namespace ecm::ecmlog {
+
+std::string usageText() {
+    return "Usage: ecmlog summary LOG\n"
+           "       ecmlog csv LOG [-o OUT.csv]\n"
+           "       ecmlog report LOG -o OUT.html\n"
+           "       ecmlog --help | --version\n"
+           "\n"
+           "Reads a data log that ecmlink wrote (ECMLOG.CSV by default) and\n"
+           "  summary  prints when and how long the drive was, rows, logging periods, the\n"
+           "           packet rate and longest gap, min/mean/max of every derived value and\n"
+           "           the flag bits that were set (trouble codes among them), for how long;\n"
+           "  csv      writes a tidy CSV: one heading row, a clock-time and a block column,\n"
+           "           fields trimmed, flag bits on the row of their own packet\n"
+           "           (to standard output without -o);\n"
+           "  report   writes one self-contained HTML page: time charts with a shared zoom\n"
+           "           and cursor, the fuel-trim table and the summary.\n"
+           "\n"
+           "Exit status: 0 done, 1 the log could not be read or the output not written,\n"
+           "2 a usage error.\n";
+}
+
+bool parseCommand(const std::vector<std::string>& args, Command& command, std::string& error) {
+    command = Command{};
+    if (args.empty()) {
+        error = "no command given";
+        return false;
+    }
+    const std::string& verb = args[0];
+    if (verb == "--help" || verb == "-h" || verb == "help") {
+        command.kind = CommandKind::Help;
+        return true;
+    }
+    if (verb == "--version") {
+        command.kind = CommandKind::Version;
+        return true;
+    }
+    if (verb == "summary") {
+        command.kind = CommandKind::Summary;
+    } else if (verb == "csv") {
+        command.kind = CommandKind::Csv;
+    } else if (verb == "report") {
+        command.kind = CommandKind::Report;
+    } else {
+        error = "unknown command \"" + verb + "\"";
+        return false;
+    }
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-o" || arg == "--output") {
+            if (command.kind == CommandKind::Summary) {
+                error = "summary prints to the terminal; it takes no -o";
+                return false;
+            }
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = arg + " needs a file name";
+                return false;
+            }
+            if (!command.outputPath.empty()) {
+                error = "more than one -o";
+                return false;
+            }
+            command.outputPath = args[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option \"" + arg + "\"";
+            return false;
+        } else if (command.logPath.empty()) {
+            command.logPath = arg;
+        } else {
+            error = "more than one log given (\"" + command.logPath + "\", \"" + arg + "\")";
+            return false;
+        }
+    }
+    if (command.logPath.empty()) {
+        error = verb + " needs the log to read";
+        return false;
+    }
+    if (command.kind == CommandKind::Report && command.outputPath.empty()) {
+        error = "report needs -o FILE.html, the page to write";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ecm::ecmlog

@@ -1,0 +1,23 @@
+// ecmlog's command line: a command (summary, csv, report), the log, and -o
+// for the output file. Pure: arguments in, a command or a usage error out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ecm::ecmlog {
+
+enum class CommandKind { Help, Version, Summary, Csv, Report };
+
+struct Command {
+    CommandKind kind = CommandKind::Help;
+    std::string logPath;
+    std::string outputPath;  // empty: standard output (csv only)
+};
+
+// False with the reason for a usage error.
+bool parseCommand(const std::vector<std::string>& args, Command& command, std::string& error);
+
+std::string usageText();
+
+}  // namespace ecm::ecmlog

@@ -1,0 +1,49 @@
+// What a drive was, in figures: when it started and how long it ran, rows,
+// logging periods, the packet rate and the longest gap, min/mean/max of each
+// derived value, and every flag bit that was set, for how long. Pure.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "drive_log.h"
+
+namespace ecm::ecmlog {
+
+struct ValueRange {
+    double min = 0, mean = 0, max = 0;
+};
+
+struct FlagBitTime {
+    int bit = 0;  // 0-127
+    std::string name;
+    int packets = 0;          // packets that had it set
+    double seconds = 0;       // from each such packet to the next
+    double firstElapsed = 0;  // the first packet that had it
+};
+
+struct DriveSummary {
+    std::size_t rows = 0;
+    int blocks = 0;
+    double firstElapsed = 0, lastElapsed = 0;
+    double loggedSeconds = 0;    // first to last row of each block, added up
+    double averageRate = 0;      // packets a second while logging was on
+    double longestGap = 0;       // between two rows of one block
+    double longestGapAfter = 0;  // elapsed seconds of the row before it
+    std::array<ValueRange, kDerivedValues> derived{};
+    bool hasFlagBits = false;
+    std::vector<FlagBitTime> bitsSet;  // in column order
+};
+
+DriveSummary summarize(const DriveLog& log);
+
+// The summary as the terminal shows it.
+std::string summaryText(const DriveLog& log, const DriveSummary& summary);
+
+// A number as the summary and the report write it: at most two decimals, no trailing zeros.
+std::string shortNumber(double value);
+// Seconds as "1:02:03.4", "12:03.4" or "3.4 s".
+std::string durationText(double seconds);
+
+}  // namespace ecm::ecmlog
