@@ -34,6 +34,17 @@ void closeAfterError(ecm::Context& ctx) {
     ctx.platform.port.closePort();
 }
 
+// One line per note ("a; b" holds two), so each fits the console's width.
+void printNotes(const std::string& notes) {
+    std::size_t start = 0;
+    while (start < notes.size()) {
+        std::size_t end = notes.find("; ", start);
+        if (end == std::string::npos) end = notes.size();
+        std::fprintf(stderr, "ecmlink: note: %s\n", notes.substr(start, end - start).c_str());
+        start = end + 2;
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -70,8 +81,8 @@ int main() {
     if (!quit) closeAfterError(ctx);
     console->close();  // the last screen, with the exit message, stays in view
     if (!quit) std::fprintf(stderr, "ecmlink: %s\n", error.c_str());
-    if (!port.notes().empty()) std::fprintf(stderr, "ecmlink: note: %s\n", port.notes().c_str());
-    if (!speaker.problem().empty()) std::fprintf(stderr, "ecmlink: note: %s\n", speaker.problem().c_str());
+    printNotes(port.notes());
+    printNotes(speaker.problem());
     std::fflush(stderr);
     windows::announceOrderlyEnd();
     return status;

@@ -16,15 +16,12 @@ bool isAbsolute(const std::string& name) {
     return name.size() >= 2 && name[1] == ':';
 }
 
-// ERROR_INVALID_FUNCTION / ERROR_INVALID_HANDLE: the file is a device that
-// cannot be committed to disk (a log written to NUL); nothing is lost.
-bool cannotBeFlushed(DWORD error) {
-    return error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_HANDLE;
-}
-
+// Only a file on a disk can be committed to it: a log written to NUL or to a
+// device has nothing to commit, and refuses with whatever error its driver
+// picks (Wine: access denied), so it is not asked.
 DWORD flushFailure(const FlushCall& flush, HANDLE file) {
-    const DWORD error = flush(file);
-    return cannotBeFlushed(error) ? 0 : error;
+    if (GetFileType(file) != FILE_TYPE_DISK) return 0;
+    return flush(file);
 }
 
 // Writes all of text, normally in one call. 0, or the error of the failure.

@@ -1,6 +1,6 @@
 // Opening a port is a list of steps, each recorded in the Line so that its
 // destructor (or release()) undoes exactly what was done, in reverse order:
-//   open -> save state and timeouts -> 8192 8N1, DTR/RTS on -> reads that never
+//   open -> check it is a serial port, save state and timeouts -> 8192 8N1, DTR/RTS on -> reads that never
 //   wait -> drop stale input -> arrival events.
 // Notes on the drivers:
 // - Sharing mode 0 keeps other programs out; a port held by one gives
@@ -139,10 +139,13 @@ std::string WinSerialPort::Line::openDevice() {
 }
 
 std::string WinSerialPort::Line::saveState() {
-    original.DCBlength = sizeof original;
-    if (!GetCommState(handle, &original))
+    COMMPROP properties{};
+    if (!GetCommProperties(handle, &properties))
         return port + " is not a serial port (" + systemMessage(GetLastError()) + ")";
-    stateSaved = true;
+    // A state Windows cannot express (Wine: a pseudo-terminal left at a rate
+    // with no standard number) fails to read; it is then not put back.
+    original.DCBlength = sizeof original;
+    stateSaved = GetCommState(handle, &original) != FALSE;
     if (!GetCommTimeouts(handle, &originalTimeouts))
         return failure(port, "cannot read its timeouts", GetLastError());
     timeoutsSaved = true;
@@ -154,6 +157,15 @@ std::string WinSerialPort::Line::configureLine() {
     if (!SetupComm(handle, kDriverQueueBytes, kDriverQueueBytes))
         addNote(notes, "driver queue: " + systemMessage(GetLastError()));
     DCB dcb = original;
+    if (!stateSaved) {
+        dcb = DCB{};
+        dcb.DCBlength = sizeof dcb;
+        // Flow control stays off, but the driver still checks these are sane.
+        dcb.XonChar = 0x11;
+        dcb.XoffChar = 0x13;
+        dcb.XonLim = kDriverQueueBytes / 4;
+        dcb.XoffLim = kDriverQueueBytes / 4;
+    }
     dcb.BaudRate = kLineBaud;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
@@ -363,7 +375,7 @@ void WinSerialPort::arrivalWaitEnded() {
     const bool ok = GetOverlappedResult(line_->handle, &op.overlapped, &unused, FALSE) != FALSE;
     if (!commEventsReportArrivals(ok, line_->arrivalMask)) {
         line_->arrivalEvents = false;
-        addNote(notes_, "the driver reports no arriving bytes; empty checks wait 2 ms each");
+        addNote(notes_, "no arrival events: empty checks wait 2 ms each");
     }
 }
 

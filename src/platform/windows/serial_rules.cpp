@@ -33,9 +33,7 @@ std::string openFailureText(const std::string& port, unsigned long error,
 std::string rateNotice(const std::string& port, unsigned long readBack) {
     const double off = std::fabs(static_cast<double>(readBack) - static_cast<double>(kLineBaud));
     if (off <= kLineBaud * kBaudTolerance) return {};
-    return port + " reports " + std::to_string(readBack) +
-           " baud after 8192 was set (normal for a pseudo-terminal under Wine; on a real "
-           "adapter the ECM will not understand it)";
+    return port + " reads back " + std::to_string(readBack) + " baud, not 8192 (Wine does so on a pty)";
 }
 
 bool commEventsReportArrivals(bool completedWithoutError, unsigned long mask) {

@@ -57,9 +57,9 @@ TEST(RateNotice, OnlyARateOutsideTheToleranceIsTold) {
     // What Wine reports for a pseudo-terminal, a standard rate just outside, and nothing at all.
     for (unsigned long rate : {38400ul, 9600ul, 0ul}) {
         const std::string notice = rateNotice("COM1", rate);
-        EXPECT_NE(notice.find("COM1 reports " + std::to_string(rate) + " baud after 8192 was set"),
-                  std::string::npos)
-            << notice;
+        EXPECT_EQ(notice, "COM1 reads back " + std::to_string(rate) + " baud, not 8192 (Wine does so on a pty)");
+        // One line on the console with the program's "ecmlink: note: " before it.
+        EXPECT_LE(notice.size() + 15, 79u) << notice;
     }
 }
 
