@@ -11,8 +11,8 @@ BeepStep beepStepFor(const Tone& tone) {
     BeepStep step;
     const double ms = tone.ticks * 1000.0 / posix::kTicksPerSecond;
     if (!(ms > 0)) return step;  // nothing to play (also for NaN)
-    step.milliseconds = static_cast<unsigned long>(
-        std::lround(std::min(ms, static_cast<double>(kLongestToneMs))));
+    step.milliseconds =
+        static_cast<unsigned long>(std::lround(std::min(ms, static_cast<double>(kLongestToneMs))));
     if (tone.hertz >= kLowestBeepHertz && tone.hertz <= kHighestBeepHertz)
         step.hertz = static_cast<unsigned long>(std::lround(tone.hertz));
     return step;

@@ -23,8 +23,8 @@ double counterRate() {
 LocalTime localNow() {
     SYSTEMTIME st{};
     GetLocalTime(&st);  // cannot fail
-    return LocalTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond,
-                     st.wMilliseconds};
+    return LocalTime{st.wYear,   st.wMonth,  st.wDay,         st.wHour,
+                     st.wMinute, st.wSecond, st.wMilliseconds};
 }
 
 }  // namespace

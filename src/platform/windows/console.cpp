@@ -20,8 +20,9 @@ constexpr DWORD kInputBatch = 64;
 constexpr std::size_t kMostQueuedKeys = 16;
 
 void require(BOOL ok, const char* what) {
-    if (!ok) throw std::runtime_error(std::string("console: ") + what + " failed: " +
-                                      systemMessage(GetLastError()));
+    if (!ok)
+        throw std::runtime_error(std::string("console: ") + what +
+                                 " failed: " + systemMessage(GetLastError()));
 }
 
 wchar_t shownWide(char ch) {
@@ -36,19 +37,22 @@ WinConsole::WinConsole() {
     DWORD outputMode = 0;
     if (input_ == nullptr || input_ == INVALID_HANDLE_VALUE ||
         !GetConsoleMode(input_, &originalInputMode_))
-        throw std::runtime_error("standard input is not a console (" + systemMessage(GetLastError()) +
-                                 "): start ecmlink.exe in a console window, not with redirected input");
+        throw std::runtime_error(
+            "standard input is not a console (" + systemMessage(GetLastError()) +
+            "): start ecmlink.exe in a console window, not with redirected input");
     if (userBuffer_ == nullptr || userBuffer_ == INVALID_HANDLE_VALUE ||
         !GetConsoleMode(userBuffer_, &outputMode))
-        throw std::runtime_error("standard output is not a console (" + systemMessage(GetLastError()) +
-                                 "): start ecmlink.exe in a console window, not with redirected output");
+        throw std::runtime_error(
+            "standard output is not a console (" + systemMessage(GetLastError()) +
+            "): start ecmlink.exe in a console window, not with redirected output");
     CONSOLE_SCREEN_BUFFER_INFO info{};
     require(GetConsoleScreenBufferInfo(userBuffer_, &info), "reading the screen buffer");
     consoleAttributes_ = info.wAttributes;
 
     // Keys one by one, Ctrl+C to the control handler, size changes reported;
     // no Quick Edit, whose selection would freeze the program's output.
-    require(SetConsoleMode(input_, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS),
+    require(SetConsoleMode(input_,
+                           ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS),
             "setting the input mode");
     open_ = true;
     try {
@@ -58,9 +62,11 @@ WinConsole::WinConsole() {
         if (buffer_ != INVALID_HANDLE_VALUE && buffer_ != nullptr) {
             ownBuffer_ = true;
             // As large as the window, so the window shows all of it and nothing scrolls.
-            const COORD windowSize{static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1),
-                                   static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1)};
-            (void)SetConsoleScreenBufferSize(buffer_, windowSize);  // refused: a larger buffer works too
+            const COORD windowSize{
+                static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1),
+                static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1)};
+            (void)SetConsoleScreenBufferSize(buffer_,
+                                             windowSize);  // refused: a larger buffer works too
             require(SetConsoleActiveScreenBuffer(buffer_), "showing the program's screen");
         } else {
             // No buffer of our own: draw on the user's, which then keeps the last screen.
@@ -71,7 +77,8 @@ WinConsole::WinConsole() {
         // that refuses them (before Windows 10) shows a brighter background.
         virtualTerminal_ = SetConsoleMode(buffer_, ENABLE_PROCESSED_OUTPUT |
                                                        ENABLE_VIRTUAL_TERMINAL_PROCESSING) != FALSE;
-        if (!virtualTerminal_) (void)SetConsoleMode(buffer_, ENABLE_PROCESSED_OUTPUT);  // the default anyway
+        if (!virtualTerminal_)
+            (void)SetConsoleMode(buffer_, ENABLE_PROCESSED_OUTPUT);  // the default anyway
         showCursor(false);
     } catch (...) {
         close();
@@ -148,7 +155,8 @@ void WinConsole::draw(const posix::ScreenCells& wanted, bool everything) {
         DWORD done = 0;
         for (int r = 0; r < area.rows; ++r) {
             const COORD at{area.left, static_cast<SHORT>(area.top + r)};
-            require(FillConsoleOutputCharacterW(buffer_, L' ', static_cast<DWORD>(area.columns), at, &done),
+            require(FillConsoleOutputCharacterW(buffer_, L' ', static_cast<DWORD>(area.columns), at,
+                                                &done),
                     "clearing the screen");
             require(FillConsoleOutputAttribute(buffer_, consoleAttributes_,
                                                static_cast<DWORD>(area.columns), at, &done),
@@ -172,8 +180,9 @@ void WinConsole::draw(const posix::ScreenCells& wanted, bool everything) {
                           static_cast<SHORT>(area.left + length - 1),
                           static_cast<SHORT>(area.top + layout.noticeRow - 1)};
         if (length > 0)
-            require(WriteConsoleOutputW(buffer_, line.data(), COORD{length, 1}, COORD{0, 0}, &target),
-                    "writing the notice");
+            require(
+                WriteConsoleOutputW(buffer_, line.data(), COORD{length, 1}, COORD{0, 0}, &target),
+                "writing the notice");
     }
 }
 
@@ -203,8 +212,8 @@ void WinConsole::writeRun(const posix::ScreenCells& wanted, const posix::CellRun
             writeBlinking(text.data(), length, cells[start].Attributes, at);
         } else {
             SMALL_RECT target{at.X, at.Y, static_cast<SHORT>(at.X + length - 1), at.Y};
-            require(WriteConsoleOutputW(buffer_, cells.data() + start, COORD{length, 1}, COORD{0, 0},
-                                        &target),
+            require(WriteConsoleOutputW(buffer_, cells.data() + start, COORD{length, 1},
+                                        COORD{0, 0}, &target),
                     "writing the screen");
         }
         start = end;
@@ -220,9 +229,11 @@ void WinConsole::writeBlinking(const wchar_t* text, int length, WORD attributes,
     sequence.append(text, static_cast<std::size_t>(length));
     sequence += L"\x1b[25m";
     DWORD written = 0;
-    require(WriteConsoleW(buffer_, sequence.data(), static_cast<DWORD>(sequence.size()), &written, nullptr),
+    require(WriteConsoleW(buffer_, sequence.data(), static_cast<DWORD>(sequence.size()), &written,
+                          nullptr),
             "writing the screen");
-    (void)SetConsoleTextAttribute(buffer_, consoleAttributes_);  // only the start colour of later writes
+    (void)SetConsoleTextAttribute(buffer_,
+                                  consoleAttributes_);  // only the start colour of later writes
 }
 
 void WinConsole::showCursor(bool visible) {
@@ -235,9 +246,10 @@ void WinConsole::showCursor(bool visible) {
         const int column = std::clamp(cursorColumn_, 1, kColumns);
         visible = row <= area.rows && column <= area.columns;
         if (visible)
-            require(SetConsoleCursorPosition(buffer_, COORD{static_cast<SHORT>(area.left + column - 1),
-                                                            static_cast<SHORT>(area.top + row - 1)}),
-                    "moving the cursor");
+            require(
+                SetConsoleCursorPosition(buffer_, COORD{static_cast<SHORT>(area.left + column - 1),
+                                                        static_cast<SHORT>(area.top + row - 1)}),
+                "moving the cursor");
     }
     cursor.bVisible = visible ? TRUE : FALSE;
     require(SetConsoleCursorInfo(buffer_, &cursor), "showing the cursor");
@@ -256,7 +268,8 @@ void WinConsole::readInput() {
         if (!GetNumberOfConsoleInputEvents(input_, &waiting) || waiting == 0) return;
         INPUT_RECORD records[kInputBatch];
         DWORD got = 0;
-        require(ReadConsoleInputW(input_, records, std::min(waiting, kInputBatch), &got), "reading a key");
+        require(ReadConsoleInputW(input_, records, std::min(waiting, kInputBatch), &got),
+                "reading a key");
         for (DWORD i = 0; i < got; ++i) {
             const INPUT_RECORD& record = records[i];
             if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) fullRedraw_ = true;

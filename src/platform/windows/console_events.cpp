@@ -9,11 +9,23 @@ namespace {
 // their left/right forms (winuser.h VK_ values).
 bool isModifierOrLock(std::uint16_t virtualKey) {
     switch (virtualKey) {
-    case 0x10: case 0x11: case 0x12: case 0x14: case 0x5B: case 0x5C: case 0x90: case 0x91:
-    case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA4: case 0xA5:
-        return true;
-    default:
-        return false;
+        case 0x10:
+        case 0x11:
+        case 0x12:
+        case 0x14:
+        case 0x5B:
+        case 0x5C:
+        case 0x90:
+        case 0x91:
+        case 0xA0:
+        case 0xA1:
+        case 0xA2:
+        case 0xA3:
+        case 0xA4:
+        case 0xA5:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -42,16 +54,16 @@ int decodeKeyEvent(const ConsoleKeyEvent& event, Key& key) {
 
 int stopSignalFor(unsigned long controlEvent) {
     switch (controlEvent) {
-    case kCtrlCEvent:
-    case kCtrlBreakEvent:
-        return 2;
-    case kCtrlCloseEvent:
-        return 1;
-    case kCtrlLogoffEvent:
-    case kCtrlShutdownEvent:
-        return 15;
-    default:
-        return 0;
+        case kCtrlCEvent:
+        case kCtrlBreakEvent:
+            return 2;
+        case kCtrlCloseEvent:
+            return 1;
+        case kCtrlLogoffEvent:
+        case kCtrlShutdownEvent:
+            return 15;
+        default:
+            return 0;
     }
 }
 

@@ -58,7 +58,8 @@ std::string fileFailure(const std::string& name, DWORD error) {
             char narrow[4 * MAX_PATH];
             const int size = WideCharToMultiByte(CP_UTF8, 0, folder, static_cast<int>(length),
                                                  narrow, sizeof narrow, nullptr, nullptr);
-            if (size > 0) where += " (in " + std::string(narrow, static_cast<std::size_t>(size)) + ")";
+            if (size > 0)
+                where += " (in " + std::string(narrow, static_cast<std::size_t>(size)) + ")";
         }
     }
     return where + ": " + systemMessage(error);
@@ -175,9 +176,9 @@ std::unique_ptr<OutputFile> WinFileSystem::create(const std::string& name, std::
 }
 
 bool WinFileSystem::readAll(const std::string& name, std::string& content, std::string& reason) {
-    const HANDLE file = CreateFileW(widen(name).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(widen(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         reason = fileFailure(name, GetLastError());
         return false;

@@ -1,7 +1,7 @@
 // Opening a port is a list of steps, each recorded in the Line so that its
 // destructor (or release()) undoes exactly what was done, in reverse order:
-//   open -> check it is a serial port, save state and timeouts -> 8192 8N1, DTR/RTS on -> reads that never
-//   wait -> drop stale input -> arrival events.
+//   open -> check it is a serial port, save state and timeouts -> 8192 8N1, DTR/RTS on -> reads
+//   that never wait -> drop stale input -> arrival events.
 // Notes on the drivers:
 // - Sharing mode 0 keeps other programs out; a port held by one gives
 //   ERROR_ACCESS_DENIED (or ERROR_SHARING_VIOLATION) at CreateFileW.
@@ -27,7 +27,8 @@
 namespace ecm::windows {
 namespace {
 
-static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND && kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
+static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
+              kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
               kErrorAccessDenied == ERROR_ACCESS_DENIED &&
               kErrorSharingViolation == ERROR_SHARING_VIOLATION && kEventReceivedChar == EV_RXCHAR);
 
@@ -187,7 +188,8 @@ std::string WinSerialPort::Line::configureLine() {
         return failure(port, "cannot set 8192 baud, 8N1", GetLastError());
     DCB check{};
     check.DCBlength = sizeof check;
-    if (!GetCommState(handle, &check)) return failure(port, "cannot read the settings back", GetLastError());
+    if (!GetCommState(handle, &check))
+        return failure(port, "cannot read the settings back", GetLastError());
     baud = check.BaudRate;
     addNote(notes, rateNotice(port, baud));
     return {};
@@ -196,7 +198,8 @@ std::string WinSerialPort::Line::configureLine() {
 std::string WinSerialPort::Line::setTimeouts() {
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    if (!SetCommTimeouts(handle, &timeouts)) return failure(port, "cannot set its timeouts", GetLastError());
+    if (!SetCommTimeouts(handle, &timeouts))
+        return failure(port, "cannot set its timeouts", GetLastError());
     return {};
 }
 
@@ -343,7 +346,8 @@ int WinSerialPort::writeByte(std::uint8_t byte) {
     }
     if (written == 1) return 1;
     // Not taken in time (cancelled) is a 0 for this byte; anything else is a lost port.
-    if (written < 0 && error != ERROR_OPERATION_ABORTED) lose(failure(portName_, "cannot write", error));
+    if (written < 0 && error != ERROR_OPERATION_ABORTED)
+        lose(failure(portName_, "cannot write", error));
     return 0;
 }
 

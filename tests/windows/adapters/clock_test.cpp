@@ -17,8 +17,10 @@ TEST(WinClock, ReadsTheTimeOfDayAndNeverGoesBack) {
         ASSERT_GE(now, last);
         last = now;
     }
-    EXPECT_TRUE(std::regex_match(clock.dateText(), std::regex(R"(\d{4}-\d{2}-\d{2})"))) << clock.dateText();
-    EXPECT_TRUE(std::regex_match(clock.timeText(), std::regex(R"(\d{2}:\d{2}:\d{2})"))) << clock.timeText();
+    EXPECT_TRUE(std::regex_match(clock.dateText(), std::regex(R"(\d{4}-\d{2}-\d{2})")))
+        << clock.dateText();
+    EXPECT_TRUE(std::regex_match(clock.timeText(), std::regex(R"(\d{2}:\d{2}:\d{2})")))
+        << clock.timeText();
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ class ScratchFolder {
         wchar_t base[MAX_PATH];
         const DWORD length = GetTempPathW(MAX_PATH, base);
         EXPECT_GT(length, 0u);
-        path_ = std::wstring(base, length) + L"ecmlink-files-test-" + std::to_wstring(GetCurrentProcessId());
-        EXPECT_TRUE(CreateDirectoryW(path_.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        path_ = std::wstring(base, length) + L"ecmlink-files-test-" +
+                std::to_wstring(GetCurrentProcessId());
+        EXPECT_TRUE(CreateDirectoryW(path_.c_str(), nullptr) ||
+                    GetLastError() == ERROR_ALREADY_EXISTS);
     }
     ~ScratchFolder() {
         WIN32_FIND_DATAW found{};
@@ -26,7 +28,8 @@ class ScratchFolder {
         if (search != INVALID_HANDLE_VALUE) {
             do {
                 const std::wstring name = found.cFileName;
-                if (name != L"." && name != L"..") (void)DeleteFileW((path_ + L"\\" + name).c_str());
+                if (name != L"." && name != L"..")
+                    (void)DeleteFileW((path_ + L"\\" + name).c_str());
             } while (FindNextFileW(search, &found));
             (void)FindClose(search);
         }

@@ -28,7 +28,8 @@ TEST(WinSerialPort, AMissingPortIsNamedAndTriedAgainAboutOnceASecond) {
     WinSerialPort port(kMissingPort, clock.source());
     std::string reason;
     EXPECT_FALSE(port.openPort(reason));
-    EXPECT_EQ(reason, "COM219 not found (is the adapter plugged in? Device Manager lists the COM ports)");
+    EXPECT_EQ(reason,
+              "COM219 not found (is the adapter plugged in? Device Manager lists the COM ports)");
     EXPECT_FALSE(port.isOpen());
     // Neither a check nor a write waits or fails loudly while it is missing.
     EXPECT_FALSE(port.bytesWaiting());
@@ -72,7 +73,8 @@ std::vector<std::uint8_t> exchange(WinSerialPort& port, WinCheckPacer& pacer) {
 // and points ECM_TEST_PORT (a COM name under Wine) at it.
 TEST(WinSerialPort, PollsTheSimulatedEcm) {
     const char* named = std::getenv("ECM_TEST_PORT");
-    if (named == nullptr || *named == '\0') GTEST_SKIP() << "ECM_TEST_PORT names no port with ecmsim on it";
+    if (named == nullptr || *named == '\0')
+        GTEST_SKIP() << "ECM_TEST_PORT names no port with ecmsim on it";
     WinSerialPort port(named);
     WinCheckPacer pacer(port, nullptr);
     std::string reason;
@@ -89,7 +91,8 @@ TEST(WinSerialPort, PollsTheSimulatedEcm) {
     for (int round = 0; round < 2; ++round) {
         const std::vector<std::uint8_t> got = exchange(port, pacer);
         ASSERT_EQ(got.size(), kReplyLength) << "round " << round;
-        EXPECT_TRUE(std::equal(std::begin(kRequest), std::end(kRequest), got.begin())) << "the echo";
+        EXPECT_TRUE(std::equal(std::begin(kRequest), std::end(kRequest), got.begin()))
+            << "the echo";
         EXPECT_EQ(got[4], 0x80);
         EXPECT_EQ(got[5], 0x95);
         EXPECT_EQ(got[6], 0x01);

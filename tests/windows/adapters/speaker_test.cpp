@@ -1,11 +1,11 @@
-#include "platform/windows/beep_speaker.h"
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "platform/windows/beep_speaker.h"
 
 namespace ecm::windows {
 namespace {
@@ -48,7 +48,8 @@ TEST(BeepSpeaker, PlaysTheTonesInOrderOnItsWorker) {
         speaker.play(tones);
         recorder.waitForSteps(2);
     }
-    const std::vector<std::pair<unsigned long, unsigned long>> expected = {{1200, 275}, {1400, 275}};
+    const std::vector<std::pair<unsigned long, unsigned long>> expected = {{1200, 275},
+                                                                           {1400, 275}};
     EXPECT_EQ(recorder.steps, expected);
     EXPECT_EQ(bells, 0);
 }

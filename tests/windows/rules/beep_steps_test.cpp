@@ -33,7 +33,8 @@ TEST(BeepStep, TicksBecomeMillisecondsAndOddFrequenciesRests) {
         {{1200, 1e9}, {1200, kLongestToneMs}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(beepStepFor(c.tone), c.expected) << c.tone.hertz << " Hz, " << c.tone.ticks << " ticks";
+        EXPECT_EQ(beepStepFor(c.tone), c.expected)
+            << c.tone.hertz << " Hz, " << c.tone.ticks << " ticks";
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ TEST(DecodeKeyEvent, MapsEachEvent) {
         {"Ctrl+D", down('D', 0x04, kLeftCtrlPressed), 1, Kind::NoCharacter, 0},
         {"Alt+Q", down('Q', 'q', kLeftAltPressed), 1, Kind::NoCharacter, 0},
         // AltGr (right Alt with Ctrl) types the character, e.g. a backslash.
-        {"AltGr backslash", down(0xDB, '\\', kRightAltPressed | kLeftCtrlPressed), 1, Kind::Char, '\\'},
+        {"AltGr backslash", down(0xDB, '\\', kRightAltPressed | kLeftCtrlPressed), 1, Kind::Char,
+         '\\'},
         // Characters outside ASCII.
         {"e acute", down(0xDE, 0x00E9), 1, Kind::NoCharacter, 0},
         {"euro", down('E', 0x20AC, kRightAltPressed | kLeftCtrlPressed), 1, Kind::NoCharacter, 0},
@@ -59,10 +60,14 @@ TEST(DecodeKeyEvent, MapsEachEvent) {
 
 TEST(DecodeKeyEvent, ReleasesAndModifiersAloneAreNoKey) {
     const ConsoleKeyEvent events[] = {
-        ConsoleKeyEvent{false, 1, 'Q', 'q', 0},              // release
-        down(0x10, 0, 0x0010), down(0x11, 0, kLeftCtrlPressed),  // Shift, Ctrl
-        down(0x12, 0, kLeftAltPressed), down(0x14, 0),       // Alt, Caps Lock
-        down(0x5B, 0), down(0x90, 0), down(0xA1, 0),         // Windows key, Num Lock, right Shift
+        ConsoleKeyEvent{false, 1, 'Q', 'q', 0},  // release
+        down(0x10, 0, 0x0010),
+        down(0x11, 0, kLeftCtrlPressed),  // Shift, Ctrl
+        down(0x12, 0, kLeftAltPressed),
+        down(0x14, 0),  // Alt, Caps Lock
+        down(0x5B, 0),
+        down(0x90, 0),
+        down(0xA1, 0),  // Windows key, Num Lock, right Shift
     };
     for (const ConsoleKeyEvent& event : events) {
         Key key{Kind::Char, 'z'};

@@ -53,11 +53,13 @@ TEST(OpenFailure, NamesInUseAndNotFoundPlainly) {
 
 TEST(RateNotice, OnlyARateOutsideTheToleranceIsTold) {
     // 8192 itself, a PC UART's nearest divisor (8229) and the edges of 2 %.
-    for (unsigned long rate : {8192ul, 8229ul, 8029ul, 8355ul}) EXPECT_EQ(rateNotice("COM1", rate), "") << rate;
+    for (unsigned long rate : {8192ul, 8229ul, 8029ul, 8355ul})
+        EXPECT_EQ(rateNotice("COM1", rate), "") << rate;
     // What Wine reports for a pseudo-terminal, a standard rate just outside, and nothing at all.
     for (unsigned long rate : {38400ul, 9600ul, 0ul}) {
         const std::string notice = rateNotice("COM1", rate);
-        EXPECT_EQ(notice, "COM1 reads back " + std::to_string(rate) + " baud, not 8192 (Wine does so on a pty)");
+        EXPECT_EQ(notice, "COM1 reads back " + std::to_string(rate) +
+                              " baud, not 8192 (Wine does so on a pty)");
         // One line on the console with the program's "ecmlink: note: " before it.
         EXPECT_LE(notice.size() + 15, 79u) << notice;
     }
