@@ -37,14 +37,14 @@ int decodeKeyEvent(const ConsoleKeyEvent& event, Key& key) {
     const std::uint16_t ch = event.unicodeChar;
     const bool alt = (event.controlKeyState & (kLeftAltPressed | kRightAltPressed)) != 0;
     const bool ctrl = (event.controlKeyState & (kLeftCtrlPressed | kRightCtrlPressed)) != 0;
+    // Alt+key is a menu shortcut, not typing; AltGr (Alt with Ctrl) types.
+    const bool typed = !(alt && !ctrl) && ch >= 0x20 && ch <= 0x7E;
 
     if (event.virtualKey == kVirtualKeyReturn || ch == '\r') {
         key = Key{Key::Kind::Enter, 0};
     } else if (event.virtualKey == kVirtualKeyBack || ch == '\b') {
         key = Key{Key::Kind::Backspace, 0};
-    } else if (alt && !ctrl) {
-        key = Key{Key::Kind::NoCharacter, 0};  // Alt+key: a menu shortcut, not typing
-    } else if (ch >= 0x20 && ch <= 0x7E) {
+    } else if (typed) {
         key = Key{Key::Kind::Char, static_cast<char>(ch)};
     } else {
         key = Key{Key::Kind::NoCharacter, 0};
