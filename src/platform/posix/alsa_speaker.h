@@ -4,45 +4,24 @@
 // (the terminal bell) once instead, on the caller's thread, for the whole run.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/posix/tone_queue.h"
 #include "platform/seams.h"
 
 namespace ecm::posix {
 
 inline constexpr int kSampleRate = 22050;
-inline constexpr double kTicksPerSecond = 18.2;
 
 // The 16-bit mono samples of one tone: a sine of tone.hertz lasting
 // tone.ticks / 18.2 seconds at `rate`, faded in and out over a few milliseconds
 // so it starts and ends without a click. Zero hertz is silence.
 std::vector<std::int16_t> toneSamples(const Tone& tone, int rate);
-
-// What the worker plays next: the newest request only. A request that arrives
-// while another is still waiting replaces it, so tones never pile up behind
-// fast polls; the one playing is not cut short.
-class ToneQueue {
-  public:
-    void offer(std::span<const Tone> tones);
-    // Blocks until a request waits (and takes it) or stop() was called (nullopt).
-    std::optional<std::vector<Tone>> next();
-    void stop();
-    bool stopping() const;
-
-  private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<std::vector<Tone>> pending_;
-    bool stopping_ = false;
-};
 
 class AlsaSpeaker final : public Speaker {
   public:

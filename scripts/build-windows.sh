@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The Windows build, end to end: installs what is missing, cross-builds
+# ecmlink.exe and its tests into build-windows/ (MinGW-w64, static), runs the
+# tests under Wine in a fresh Wine prefix (the serial adapter against the
+# simulated ECM on COM1), runs ecmlink.exe itself under Wine in a tmux console
+# against the simulator, and makes the release zip.
+#   bash scripts/build-windows.sh [--no-tests]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+dir=build-windows
+run_tests=1
+[ "${1:-}" = "--no-tests" ] && run_tests=0
+
+bash scripts/setup-windows.sh
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake \
+    "${launcher[@]}" >/dev/null
+cmake --build "$dir" -j "$(nproc)"
+
+# The release: the program, the definition file it reads, the README as text.
+version=$(sed -n 's/^project(ecmlink VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+package="$dir/ecmlink-$version-windows-x64.zip"
+staging="$dir/release"
+rm -rf "$staging" "$package"
+mkdir -p "$staging"
+cp "$dir/ecmlink.exe" data/ecmdata.csv "$staging/"
+sed 's/$/\r/' README.md >"$staging/README.txt"
+(cd "$staging" && zip -q -X "$root/$package" ecmlink.exe ecmdata.csv README.txt)
+echo "Release: $package"
+
+[ "$run_tests" -eq 1 ] || exit 0
+
+# The simulator is a Linux program: it comes from the native build.
+cmake -S . -B build >/dev/null
+cmake --build build --target ecmsim -j "$(nproc)"
+
+bash tests/windows/wine_tests.sh "$dir" build/ecmsim

@@ -1,0 +1,37 @@
+#include "platform/windows/check_pacer.h"
+
+#include <timeapi.h>
+
+#include "platform/windows/stop_event.h"
+
+namespace ecm::windows {
+
+WinCheckPacer::WinCheckPacer(WinSerialPort& port, HANDLE keyboard, DWORD waitMs)
+    : port_(port), keyboard_(keyboard), waitMs_(waitMs) {
+    // Refused only on a system without a 1 ms timer: waits are then longer,
+    // which makes the link slower but not wrong.
+    finerTimer_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+}
+
+WinCheckPacer::~WinCheckPacer() {
+    if (finerTimer_) (void)timeEndPeriod(1);  // pairs with the call that succeeded
+}
+
+void WinCheckPacer::afterEmptyCheck() {
+    HANDLE handles[3];
+    DWORD count = 0;
+    if (keyboard_ != nullptr) handles[count++] = keyboard_;
+    if (HANDLE stop = stopEventHandle(); stop != nullptr) handles[count++] = stop;
+    if (HANDLE arrival = port_.arrivalEvent(); arrival != nullptr) handles[count++] = arrival;
+    if (count == 0) {
+        Sleep(waitMs_);
+        return;
+    }
+    const DWORD result = WaitForMultipleObjects(count, handles, FALSE, waitMs_);
+    // WAIT_FAILED: a handle is no longer valid - the console went away. Stop
+    // waiting on it; a closed window also ends the program through its stop.
+    if (result == WAIT_FAILED && keyboard_ != nullptr) keyboard_ = nullptr;
+    port_.arrivalWaitEnded();
+}
+
+}  // namespace ecm::windows

@@ -1,0 +1,408 @@
+// Opening a port is a list of steps, each recorded in the Line so that its
+// destructor (or release()) undoes exactly what was done, in reverse order:
+//   open -> check it is a serial port, save state and timeouts -> 8192 8N1, DTR/RTS on -> reads
+//   that never wait -> drop stale input -> arrival events.
+// Notes on the drivers:
+// - Sharing mode 0 keeps other programs out; a port held by one gives
+//   ERROR_ACCESS_DENIED (or ERROR_SHARING_VIOLATION) at CreateFileW.
+// - Windows has no carrier-detect handshake unless the DCB asks for one (this
+//   one does not), so carrier detect is always ignored.
+// - ReadIntervalTimeout = MAXDWORD with both read totals 0 makes a read return
+//   at once with what is there. Wine does not keep that promise for an
+//   overlapped read on a pseudo-terminal (the read stays pending), so only the
+//   count ClearCommError reports is ever read, which is there already.
+// - Wine aborts every WaitCommEvent on a pseudo-terminal after a moment with
+//   mask 0; such a port reports no arrival events and the pacer waits by time.
+// - An unplugged USB adapter fails ClearCommError, reads and writes; the line is
+//   then closed so that the port can come back under the same name.
+#include "platform/windows/serial_port.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/windows/serial_rules.h"
+#include "platform/windows/system_text.h"
+
+namespace ecm::windows {
+namespace {
+
+static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
+              kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
+              kErrorAccessDenied == ERROR_ACCESS_DENIED &&
+              kErrorSharingViolation == ERROR_SHARING_VIOLATION && kEventReceivedChar == EV_RXCHAR);
+
+constexpr std::size_t kReadChunk = 2048;
+constexpr DWORD kDriverQueueBytes = 4096;
+constexpr DWORD kCancelWaitMs = 100;
+
+std::string failure(const std::string& port, const char* what, DWORD error) {
+    return port + ": " + what + ": " + systemMessage(error);
+}
+
+void addNote(std::string& notes, const std::string& note) {
+    if (note.empty()) return;
+    if (!notes.empty()) notes += "; ";
+    notes += note;
+}
+
+// An overlapped operation's event; manual reset, as GetOverlappedResult wants.
+struct Pending {
+    OVERLAPPED overlapped{};
+    bool inFlight = false;
+
+    Pending() { overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~Pending() {
+        if (overlapped.hEvent != nullptr) (void)CloseHandle(overlapped.hEvent);  // nothing to tell
+    }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+
+    bool usable() const { return overlapped.hEvent != nullptr; }
+    void restart() {
+        const HANDLE event = overlapped.hEvent;
+        overlapped = OVERLAPPED{};
+        overlapped.hEvent = event;
+        (void)ResetEvent(event);  // fails only for a bad handle, which usable() excludes
+    }
+};
+
+// Waits at most `ms` for an overlapped operation begun on `handle`; cancels it
+// when it is not done by then. The count done, or -1 with the error.
+long finishOverlapped(HANDLE handle, Pending& op, DWORD ms, DWORD& error) {
+    DWORD done = 0;
+    if (WaitForSingleObject(op.overlapped.hEvent, ms) != WAIT_OBJECT_0) {
+        (void)CancelIo(handle);  // fails only when nothing is left to cancel
+        (void)WaitForSingleObject(op.overlapped.hEvent, kCancelWaitMs);
+    }
+    op.inFlight = false;
+    if (GetOverlappedResult(handle, &op.overlapped, &done, FALSE)) return static_cast<long>(done);
+    error = GetLastError();
+    return -1;
+}
+
+}  // namespace
+
+std::string portNameFromEnvironment() {
+    return portNameFrom(std::getenv("ECM_PORT"));
+}
+
+// One open port and the record of what was done to it.
+struct WinSerialPort::Line {
+    std::string port;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DCB original{};
+    bool stateSaved = false;
+    COMMTIMEOUTS originalTimeouts{};
+    bool timeoutsSaved = false;
+    unsigned long baud = 0;
+    std::string notes;
+    Pending reading;
+    Pending writing;
+    Pending arrival;
+    DWORD arrivalMask = 0;
+    bool arrivalEvents = false;  // the driver reports arriving bytes
+
+    explicit Line(std::string name) : port(std::move(name)) {}
+    ~Line() { release(); }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    std::string open();
+    std::string release();
+
+  private:
+    std::string openDevice();
+    std::string saveState();
+    std::string configureLine();
+    std::string setTimeouts();
+    std::string dropStaleInput();
+    void askForArrivalEvents();
+};
+
+std::string WinSerialPort::Line::open() {
+    if (!reading.usable() || !writing.usable() || !arrival.usable())
+        return port + ": no event for the port's transfers: " + systemMessage(GetLastError());
+    for (auto step : {&Line::openDevice, &Line::saveState, &Line::configureLine, &Line::setTimeouts,
+                      &Line::dropStaleInput}) {
+        if (std::string reason = (this->*step)(); !reason.empty()) return reason;
+    }
+    askForArrivalEvents();
+    return {};
+}
+
+std::string WinSerialPort::Line::openDevice() {
+    handle = CreateFileW(devicePathFor(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return {};
+    const DWORD error = GetLastError();
+    return openFailureText(port, error, systemMessage(error));
+}
+
+std::string WinSerialPort::Line::saveState() {
+    COMMPROP properties{};
+    if (!GetCommProperties(handle, &properties))
+        return port + " is not a serial port (" + systemMessage(GetLastError()) + ")";
+    // A state Windows cannot express (Wine: a pseudo-terminal left at a rate
+    // with no standard number) fails to read; it is then not put back.
+    original.DCBlength = sizeof original;
+    stateSaved = GetCommState(handle, &original) != FALSE;
+    if (!GetCommTimeouts(handle, &originalTimeouts))
+        return failure(port, "cannot read its timeouts", GetLastError());
+    timeoutsSaved = true;
+    return {};
+}
+
+std::string WinSerialPort::Line::configureLine() {
+    // A larger driver queue than some give by default; only a help.
+    if (!SetupComm(handle, kDriverQueueBytes, kDriverQueueBytes))
+        addNote(notes, "driver queue: " + systemMessage(GetLastError()));
+    DCB dcb = original;
+    if (!stateSaved) {
+        dcb = DCB{};
+        dcb.DCBlength = sizeof dcb;
+        // Flow control stays off, but the driver still checks these are sane.
+        dcb.XonChar = 0x11;
+        dcb.XoffChar = 0x13;
+        dcb.XonLim = kDriverQueueBytes / 4;
+        dcb.XoffLim = kDriverQueueBytes / 4;
+    }
+    dcb.BaudRate = kLineBaud;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    // Some interfaces draw their power from DTR and RTS.
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    if (!SetCommState(handle, &dcb))
+        return failure(port, "cannot set 8192 baud, 8N1", GetLastError());
+    DCB check{};
+    check.DCBlength = sizeof check;
+    if (!GetCommState(handle, &check))
+        return failure(port, "cannot read the settings back", GetLastError());
+    baud = check.BaudRate;
+    addNote(notes, rateNotice(port, baud));
+    return {};
+}
+
+std::string WinSerialPort::Line::setTimeouts() {
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    if (!SetCommTimeouts(handle, &timeouts))
+        return failure(port, "cannot set its timeouts", GetLastError());
+    return {};
+}
+
+std::string WinSerialPort::Line::dropStaleInput() {
+    // Bytes that came in before the line was set up are noise at the wrong rate.
+    if (!PurgeComm(handle, PURGE_RXCLEAR | PURGE_RXABORT))
+        return failure(port, "cannot clear its input", GetLastError());
+    return {};
+}
+
+void WinSerialPort::Line::askForArrivalEvents() {
+    arrivalEvents = SetCommMask(handle, EV_RXCHAR) != FALSE;
+    if (!arrivalEvents) addNote(notes, "no arrival events (" + systemMessage(GetLastError()) + ")");
+}
+
+// Undoes the steps in reverse order. A port whose adapter is gone fails these
+// calls; nothing is left to undo there, so only the close itself is reported.
+std::string WinSerialPort::Line::release() {
+    std::string problem;
+    if (handle == INVALID_HANDLE_VALUE) return problem;
+    if (reading.inFlight || writing.inFlight || arrival.inFlight) {
+        // Every transfer must be over before its OVERLAPPED goes away.
+        (void)CancelIo(handle);  // fails only when nothing is left to cancel
+        for (Pending* op : {&reading, &writing, &arrival}) {
+            if (!op->inFlight) continue;
+            (void)WaitForSingleObject(op->overlapped.hEvent, kCancelWaitMs);
+            op->inFlight = false;
+        }
+    }
+    if (timeoutsSaved) (void)SetCommTimeouts(handle, &originalTimeouts);
+    if (stateSaved) (void)SetCommState(handle, &original);
+    if (!CloseHandle(handle)) problem = failure(port, "cannot close", GetLastError());
+    handle = INVALID_HANDLE_VALUE;
+    timeoutsSaved = stateSaved = arrivalEvents = false;
+    return problem;
+}
+
+WinSerialPort::WinSerialPort(std::string portName, SecondsSource seconds)
+    : portName_(std::move(portName)), seconds_(std::move(seconds)) {}
+
+WinSerialPort::~WinSerialPort() {
+    closePort();
+}
+
+bool WinSerialPort::isOpen() const {
+    return line_ != nullptr;
+}
+
+bool WinSerialPort::openPort(std::string& reason) {
+    if (line_) return true;
+    wanted_ = true;
+    lastAttempt_ = seconds_();
+    if (tryOpen()) return true;
+    reason = lastReason_;
+    return false;
+}
+
+bool WinSerialPort::tryOpen() {
+    auto line = std::make_unique<Line>(portName_);
+    if (std::string reason = line->open(); !reason.empty()) {
+        lastReason_ = std::move(reason);
+        return false;  // the Line's destructor undoes what was done
+    }
+    actualBaud_ = line->baud;
+    notes_ = line->notes;
+    line_ = std::move(line);
+    lastReason_.clear();
+    received_.clear();
+    nextByte_ = 0;
+    return true;
+}
+
+// The DCB never asks for carrier detect, so it is ignored whatever the mode.
+void WinSerialPort::setCarrierMode(int) {}
+
+bool WinSerialPort::reopenIfDue() {
+    if (!wanted_) return false;
+    const double now = seconds_();
+    if (now - lastAttempt_ < kReopenInterval) return false;
+    lastAttempt_ = now;
+    return tryOpen();
+}
+
+bool WinSerialPort::ready() {
+    return line_ != nullptr || reopenIfDue();
+}
+
+bool WinSerialPort::bytesWaiting() {
+    if (nextByte_ < received_.size()) return true;
+    return ready() && fillBuffer();
+}
+
+// Reads what the driver holds, never more, into the (empty) buffer.
+bool WinSerialPort::fillBuffer() {
+    received_.clear();
+    nextByte_ = 0;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(line_->handle, &errors, &status)) {
+        lose(failure(portName_, "the port stopped answering", GetLastError()));
+        return false;
+    }
+    if (status.cbInQue == 0) return false;
+    received_.resize(std::min<std::size_t>(status.cbInQue, kReadChunk));
+    Pending& op = line_->reading;
+    op.restart();
+    DWORD count = 0;
+    long got = -1;
+    DWORD error = 0;
+    if (ReadFile(line_->handle, received_.data(), static_cast<DWORD>(received_.size()), &count,
+                 &op.overlapped)) {
+        got = static_cast<long>(count);
+    } else if ((error = GetLastError()) == ERROR_IO_PENDING) {
+        op.inFlight = true;
+        got = finishOverlapped(line_->handle, op, kWriteWaitMs, error);
+    }
+    if (got < 0) {
+        // A read cancelled because the bytes did not come after all is no failure.
+        if (error != ERROR_OPERATION_ABORTED) lose(failure(portName_, "cannot read", error));
+        received_.clear();
+        return false;
+    }
+    received_.resize(static_cast<std::size_t>(got));
+    return got > 0;
+}
+
+std::uint8_t WinSerialPort::readByte() {
+    if (nextByte_ >= received_.size()) return 0;  // callers ask bytesWaiting first
+    return received_[nextByte_++];
+}
+
+int WinSerialPort::writeByte(std::uint8_t byte) {
+    if (!ready()) return 0;
+    Pending& op = line_->writing;
+    op.restart();
+    DWORD count = 0;
+    DWORD error = 0;
+    long written = -1;
+    if (WriteFile(line_->handle, &byte, 1, &count, &op.overlapped)) {
+        written = static_cast<long>(count);
+    } else if ((error = GetLastError()) == ERROR_IO_PENDING) {
+        op.inFlight = true;
+        written = finishOverlapped(line_->handle, op, kWriteWaitMs, error);
+    }
+    if (written == 1) return 1;
+    // Not taken in time (cancelled) is a 0 for this byte; anything else is a lost port.
+    if (written < 0 && error != ERROR_OPERATION_ABORTED)
+        lose(failure(portName_, "cannot write", error));
+    return 0;
+}
+
+HANDLE WinSerialPort::arrivalEvent() {
+    if (!line_ || !line_->arrivalEvents) return nullptr;
+    Pending& op = line_->arrival;
+    if (op.inFlight) return op.overlapped.hEvent;
+    op.restart();
+    line_->arrivalMask = 0;
+    if (WaitCommEvent(line_->handle, &line_->arrivalMask, &op.overlapped)) {
+        // Completed at once: a byte came in since the last check.
+        return op.overlapped.hEvent;
+    }
+    if (GetLastError() != ERROR_IO_PENDING) {
+        line_->arrivalEvents = false;
+        addNote(notes_, "no arrival events (" + systemMessage(GetLastError()) + ")");
+        return nullptr;
+    }
+    op.inFlight = true;
+    return op.overlapped.hEvent;
+}
+
+void WinSerialPort::arrivalWaitEnded() {
+    if (!line_ || !line_->arrival.inFlight) return;
+    Pending& op = line_->arrival;
+    if (WaitForSingleObject(op.overlapped.hEvent, 0) != WAIT_OBJECT_0) return;  // still waiting
+    op.inFlight = false;
+    DWORD unused = 0;
+    const bool ok = GetOverlappedResult(line_->handle, &op.overlapped, &unused, FALSE) != FALSE;
+    if (!commEventsReportArrivals(ok, line_->arrivalMask)) {
+        line_->arrivalEvents = false;
+        addNote(notes_, "no arrival events: empty checks wait 2 ms each");
+    }
+}
+
+// The port went away: close it so that it can come back, and try again later.
+void WinSerialPort::lose(std::string reason) {
+    release();
+    lastReason_ = std::move(reason);
+    lastAttempt_ = seconds_();
+}
+
+void WinSerialPort::release() {
+    if (line_) {
+        if (std::string problem = line_->release(); !problem.empty()) lastReason_ = problem;
+        line_.reset();
+    }
+    received_.clear();
+    nextByte_ = 0;
+    actualBaud_ = 0;
+}
+
+void WinSerialPort::closePort() {
+    wanted_ = false;
+    release();
+}
+
+}  // namespace ecm::windows

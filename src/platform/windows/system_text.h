@@ -1,0 +1,16 @@
+// Texts between the program and Windows: the system's own words for an error
+// code, and the program's (UTF-8) names as the wide strings the W calls take.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace ecm::windows {
+
+// "Access is denied (error 5)": FormatMessage's text without its line end.
+std::string systemMessage(DWORD error);
+// UTF-8 to UTF-16; bytes that are not UTF-8 become U+FFFD, which names no file.
+std::wstring widen(const std::string& text);
+
+}  // namespace ecm::windows

@@ -1,0 +1,112 @@
+#include "platform/windows/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "platform/windows/check_pacer.h"
+
+namespace ecm::windows {
+namespace {
+
+struct ManualSeconds {
+    double now = 0;
+    SecondsSource source() {
+        return [this] { return now; };
+    }
+};
+
+// A port number no machine has.
+constexpr char kMissingPort[] = "COM219";
+
+TEST(WinSerialPort, AMissingPortIsNamedAndTriedAgainAboutOnceASecond) {
+    ManualSeconds clock;
+    WinSerialPort port(kMissingPort, clock.source());
+    std::string reason;
+    EXPECT_FALSE(port.openPort(reason));
+    EXPECT_EQ(reason,
+              "COM219 not found (is the adapter plugged in? Device Manager lists the COM ports)");
+    EXPECT_FALSE(port.isOpen());
+    // Neither a check nor a write waits or fails loudly while it is missing.
+    EXPECT_FALSE(port.bytesWaiting());
+    EXPECT_EQ(port.writeByte(0x80), 0);
+    clock.now = 1.5;
+    EXPECT_FALSE(port.bytesWaiting());
+    EXPECT_EQ(port.lastReason(), reason);
+    port.closePort();
+    EXPECT_FALSE(port.isOpen());
+}
+
+TEST(WinSerialPort, ADeviceThatIsNoSerialPortIsRefused) {
+    WinSerialPort port("\\\\.\\NUL");
+    std::string reason;
+    EXPECT_FALSE(port.openPort(reason));
+    EXPECT_NE(reason.find("\\\\.\\NUL is not a serial port"), std::string::npos) << reason;
+}
+
+// The data-stream request and what the simulated ECM sends back: the echo of
+// the four bytes, the three header bytes and 64 data bytes.
+constexpr std::uint8_t kRequest[] = {0x80, 0x56, 0x01, 0x29};
+constexpr std::size_t kReplyLength = 4 + 3 + 64;
+// Empty checks before giving up: far more than a paced reply needs.
+constexpr int kMostEmptyChecks = 5000;
+
+std::vector<std::uint8_t> exchange(WinSerialPort& port, WinCheckPacer& pacer) {
+    for (std::uint8_t byte : kRequest) EXPECT_EQ(port.writeByte(byte), 1);
+    std::vector<std::uint8_t> got;
+    for (int empty = 0; got.size() < kReplyLength && empty < kMostEmptyChecks;) {
+        if (port.bytesWaiting()) {
+            got.push_back(port.readByte());
+        } else {
+            pacer.afterEmptyCheck();
+            ++empty;
+        }
+    }
+    return got;
+}
+
+// Against the simulated ECM on a real port: the build script starts ecmsim
+// and points ECM_TEST_PORT (a COM name under Wine) at it.
+TEST(WinSerialPort, PollsTheSimulatedEcm) {
+    const char* named = std::getenv("ECM_TEST_PORT");
+    if (named == nullptr || *named == '\0')
+        GTEST_SKIP() << "ECM_TEST_PORT names no port with ecmsim on it";
+    WinSerialPort port(named);
+    WinCheckPacer pacer(port, nullptr);
+    std::string reason;
+    ASSERT_TRUE(port.openPort(reason)) << reason;
+    port.setCarrierMode(0);
+    EXPECT_GT(port.actualBaud(), 0u);
+    if (port.actualBaud() != 8192) {
+        // Wine reports a standard rate for a pseudo-terminal: a notice, not a failure.
+        EXPECT_NE(port.notes().find("reads back " + std::to_string(port.actualBaud()) + " baud"),
+                  std::string::npos)
+            << port.notes();
+    }
+
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<std::uint8_t> got = exchange(port, pacer);
+        ASSERT_EQ(got.size(), kReplyLength) << "round " << round;
+        EXPECT_TRUE(std::equal(std::begin(kRequest), std::end(kRequest), got.begin()))
+            << "the echo";
+        EXPECT_EQ(got[4], 0x80);
+        EXPECT_EQ(got[5], 0x95);
+        EXPECT_EQ(got[6], 0x01);
+        // The header and data with their checksum sum to 0 mod 256.
+        const unsigned sum = std::accumulate(got.begin() + 4, got.end(), 0u);
+        EXPECT_EQ(sum % 256, 0u) << "round " << round;
+    }
+
+    // Closed and opened again, the port works as before.
+    port.closePort();
+    EXPECT_FALSE(port.isOpen());
+    ASSERT_TRUE(port.openPort(reason)) << reason;
+    EXPECT_EQ(exchange(port, pacer).size(), kReplyLength);
+}
+
+}  // namespace
+}  // namespace ecm::windows

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The Windows tests under Wine, in a fresh Wine prefix inside the build folder:
+#  1. the CTest suite of the Windows build (portable unit tests, the Windows
+#     rules and adapters; the serial adapter polls the simulated ECM on COM1);
+#  2. ecmlink.exe itself in a real console (a tmux pane) against the simulator:
+#     start-up, a good poll on the link-test screen, a short log run, Ctrl+C
+#     in the middle of a log run, and a COM port that is not there.
+# COM1 is named in the prefix's registry as a link of our own, which ecmsim
+# points at its pseudo-terminal. (Wine gives the machine's own serial devices
+# the next free COM names; nothing here opens those.)
+#   bash tests/windows/wine_tests.sh BUILD_DIR ECMSIM
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source_dir=$(pwd)
+dir=$(realpath "$1")
+sim=$(realpath "$2")
+
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+work="$dir/wine"
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX="$work/prefix"
+# Without these a new prefix waits for a display at its first boot.
+export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
+export WINEDEBUG=-all
+link="$work/com1"
+sim_pid=
+# One tmux server per run: a new server on the socket of one that is still
+# shutting down can lose its socket.
+tmux_socket=
+
+tmux_do() { tmux -S "$tmux_socket" "$@"; }
+end_console() { [ -n "$tmux_socket" ] && tmux_do kill-server 2>/dev/null || true; }
+cleanup() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    end_console
+    # Ends the wineserver of this prefix (and its programs); it prints its state.
+    "$wineserver" -k >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -n "$tmux_socket" ] && tmux_do has-session -t ecm 2>/dev/null; then
+        tmux_do capture-pane -p -t ecm >&2
+    fi
+    exit 1
+}
+
+echo "== Wine prefix"
+"$wine" wineboot -i
+"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >/dev/null
+"$wineserver" -w  # the next start maps COM1 as the registry now says
+"$wine" cmd /c exit 0
+[ "$(readlink "$WINEPREFIX/dosdevices/com1")" = "$link" ] ||
+    fail "COM1 of the Wine prefix is $(readlink "$WINEPREFIX/dosdevices/com1"), not the simulator's link"
+
+"$sim" --link "$link" >"$work/ecmsim.out" 2>&1 &
+sim_pid=$!
+for ((i = 0; i < 100; i++)); do [ -L "$link" ] && break; sleep 0.1; done
+[ -L "$link" ] || fail "ecmsim made no link: $(cat "$work/ecmsim.out")"
+
+echo "== CTest under Wine"
+(cd "$dir" && ECM_TEST_PORT=COM1 ctest --output-on-failure)
+
+echo "== ecmlink.exe in a console under Wine"
+screen() { tmux_do capture-pane -p -t ecm; }
+# Waits (bounded) until the screen shows the text, or the extended regex with -E.
+wait_for() {
+    local grep_args=(-qF -- "$1")
+    [ "$1" = -E ] && grep_args=(-qE -- "$2")
+    for ((i = 0; i < 200; i++)); do
+        screen | grep "${grep_args[@]}" && return 0
+        sleep 0.1
+    done
+    fail "never shown: ${*: -1}"
+}
+# Rows with data; an empty line marks where logging was switched off.
+data_rows() {
+    local rows=0
+    [ -f "$1" ] && rows=$(tail -n +3 "$1" | grep -c , || true)
+    echo "${rows:-0}"
+}
+wait_for_rows() {
+    for ((i = 0; i < 300; i++)); do
+        [ "$(data_rows "$1")" -ge "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "$1 has $(data_rows "$1") rows, not $2"
+}
+start_ecmlink() {  # scratch folder name, then environment assignments
+    local scratch="$work/$1"
+    shift
+    mkdir -p "$scratch"
+    cp "$source_dir/data/ecmdata.csv" "$scratch/"
+    end_console
+    tmux_socket="$scratch/tmux.sock"
+    tmux_do new-session -d -s ecm -x 80 -y 25 -c "$scratch" \
+        "env $* '$wine' '$dir/ecmlink.exe'; echo ECMLINK-EXIT=\$?; sleep 600"
+    wait_for "Data-Log Filename (C/R='ECMLOG.CSV'):"
+}
+# The preamble, the heading and complete rows with as many fields as the
+# heading (besides the empty line of a logging break).
+check_log() {
+    local file=$1 least=$2
+    head -1 "$file" | grep -q '^Date:' || fail "$file: no preamble"
+    sed -n 2p "$file" | grep -q '^Elapsed(s),' || fail "$file: no heading"
+    [ "$(grep -vc $'\r$' "$file")" -eq 0 ] || fail "$file: a line without CR LF"
+    [ "$(tail -c 2 "$file" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$file: the last row is cut"
+    local fields
+    fields=$(sed -n 2p "$file" | tr -cd , | wc -c)
+    local bad
+    bad=$(tail -n +3 "$file" | awk -F, -v want=$((fields + 1)) '$0 != "\r" && NF != want' | wc -l)
+    [ "$bad" -eq 0 ] || fail "$file: $bad rows with a field count unlike the heading's"
+    [ "$(data_rows "$file")" -ge "$least" ] || fail "$file: fewer than $least rows"
+}
+
+echo "-- start-up, a good poll on the link-test screen, a log run, Q"
+start_ecmlink drive
+tmux_do send-keys -t ecm drive.csv Enter
+wait_for "press 1, then press 2 to enter program:"
+tmux_do send-keys -t ecm 1
+wait_for "80,56,1,29,80,95,1,"
+wait_for -E 'Cksum:([0-9A-F]+) - Byte64:\1 *$'
+tmux_do send-keys -t ecm 2
+wait_for "Page 1 of 8"
+tmux_do send-keys -t ecm L
+wait_for "Data File Log Activity: ON"
+# Blinking is the console's virtual-terminal blink, which reaches the terminal.
+tmux_do capture-pane -p -e -t ecm | grep -qF $'\e[5m'$'\e[92mON ' ||
+    tmux_do capture-pane -p -e -t ecm | grep -qE $'\e\\[5m.*ON ' || fail "ON does not blink"
+wait_for_rows "$work/drive/drive.csv" 20
+tmux_do send-keys -t ecm L
+wait_for "Data File Log Activity: OFF"
+tmux_do send-keys -t ecm 4
+wait_for "Page 4 of 8"
+wait_for -E 'Error: 0 +Error Count: +0'
+tmux_do send-keys -t ecm Q
+wait_for "ECMLINK-EXIT=0"
+wait_for "Program Exit Selected..."
+wait_for "ecmlink: note: COM1 reads back"
+check_log "$work/drive/drive.csv" 20
+echo "ok: $(data_rows "$work/drive/drive.csv") rows logged"
+
+echo "-- Ctrl+C in the middle of a log run ends the program in order"
+start_ecmlink interrupted
+tmux_do send-keys -t ecm Enter
+wait_for "press 1, then press 2 to enter program:"
+tmux_do send-keys -t ecm 2
+wait_for "Page 1 of 8"
+tmux_do send-keys -t ecm l
+wait_for_rows "$work/interrupted/ECMLOG.CSV" 5
+tmux_do send-keys -t ecm C-c
+wait_for "ECMLINK-EXIT=130"
+wait_for "Program Exit Selected..."
+check_log "$work/interrupted/ECMLOG.CSV" 5
+echo "ok: $(data_rows "$work/interrupted/ECMLOG.CSV") rows, the last one complete"
+
+echo "-- a COM port that is not there is named on the link-test screen"
+start_ecmlink missing ECM_PORT=COM219
+tmux_do send-keys -t ecm Enter
+wait_for "Serial port: COM219 not found (is the adapter plugged in?"
+tmux_do send-keys -t ecm 1
+wait_for "Send status (successful is four 1's):"
+tmux_do send-keys -t ecm q
+wait_for "ECMLINK-EXIT=0"
+echo "ok"
+
+echo "== all Windows tests passed under Wine"
