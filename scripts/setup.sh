@@ -9,6 +9,9 @@ packages=(
     libasound2-dev                     # the speaker: tones through the sound card
     libgtest-dev libgmock-dev          # unit tests
     libvterm-dev                       # end-to-end tests read the screen through a terminal emulator
+    clang                              # the second compiler the code must build warning-free with
+    groff-base                         # checks the manual pages
+    dpkg-dev file                      # the Debian package: library dependencies found from the binaries
 )
 
 missing=()
