@@ -13,7 +13,8 @@ namespace {
 // A path as one shell word: quoted when it holds anything a shell would split
 // or expand.
 std::string shellWord(const std::string& path) {
-    if (path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+,:@") ==
+    if (path.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+,:@") ==
         std::string::npos)
         return path;
     std::string quoted = "'";
@@ -27,9 +28,12 @@ std::string missingFileAdvice(FileSystem& files, const std::string& name) {
     const std::string shipped = files.shippedCopy(name);
     const std::string rule = "\necmlink reads " + name + " from the working directory.";
     if (shipped.empty())
-        return rule + " No shipped copy was found beside the program; the ecmlink source tree has one in data/" +
+        return rule +
+               " No shipped copy was found beside the program; the ecmlink source tree has one in "
+               "data/" +
                name + ".";
-    return rule + " To use the one that comes with ecmlink, copy it here:\n    cp " + shellWord(shipped) + " .";
+    return rule + " To use the one that comes with ecmlink, copy it here:\n    cp " +
+           shellWord(shipped) + " .";
 }
 
 }  // namespace
@@ -40,7 +44,8 @@ void loadChannelDefinitions(Context& ctx) {
     std::string reason;
     if (!ctx.platform.files.readAll(name, content, reason)) {
         std::string message = "cannot read the channel definitions: " + reason;
-        if (ctx.platform.files.missing(name)) message += missingFileAdvice(ctx.platform.files, name);
+        if (ctx.platform.files.missing(name))
+            message += missingFileAdvice(ctx.platform.files, name);
         throw FatalError(message);
     }
     const DefinitionError error = parseChannelDefinitions(content, name, ctx.channels, ctx.flags);

@@ -23,7 +23,8 @@ std::filesystem::path installInto(const std::filesystem::path& prefix) {
     std::filesystem::create_directories(prefix / "bin");
     std::filesystem::create_directories(prefix / "share" / "ecmlink");
     std::filesystem::copy_file(ecmlinkPath(), prefix / "bin" / "ecmlink");
-    std::filesystem::copy_file(definitionFileSource(), prefix / "share" / "ecmlink" / "ecmdata.csv");
+    std::filesystem::copy_file(definitionFileSource(),
+                               prefix / "share" / "ecmlink" / "ecmdata.csv");
     return prefix / "bin" / "ecmlink";
 }
 
@@ -48,12 +49,14 @@ TEST(ShippedFile, AMissingDefinitionFileIsFoundBesideTheInstalledProgram) {
         app.type("\r");
         ASSERT_EQ(app.waitForExit(), 1) << app.dump();
         const std::string& output = app.rawOutput();
-        EXPECT_NE(output.find("ecmdata.csv (in " + work.path().string() + "): No such file or directory"),
-                  std::string::npos)
+        EXPECT_NE(
+            output.find("ecmdata.csv (in " + work.path().string() + "): No such file or directory"),
+            std::string::npos)
             << output;
         command = copyCommand(output);
     }
-    ASSERT_EQ(command, "cp " + (prefix.path() / "share" / "ecmlink" / "ecmdata.csv").string() + " .");
+    ASSERT_EQ(command,
+              "cp " + (prefix.path() / "share" / "ecmlink" / "ecmdata.csv").string() + " .");
 
     TerminalOptions shell;
     shell.argv = {"/bin/sh", "-c", command};

@@ -37,14 +37,16 @@ TEST(LoadDefinitions, AMissingFileNamesTheShippedCopyAndTheCommandThatCopiesIt) 
         {"/home/ann/my car's tools/data/ecmdata.csv",
          "copy it here:\n    cp '/home/ann/my car'\\''s tools/data/ecmdata.csv' ."},
         // Nothing beside the program: say where a copy can be had.
-        {"", "\necmlink reads ecmdata.csv from the working directory. No shipped copy was found "
-             "beside the program; the ecmlink source tree has one in data/ecmdata.csv."},
+        {"",
+         "\necmlink reads ecmdata.csv from the working directory. No shipped copy was found "
+         "beside the program; the ecmlink source tree has one in data/ecmdata.csv."},
     };
     for (const Case& c : cases) {
         fake::FakeRun run;
         if (*c.shippedAt != '\0') run.fakes.files.shipped["ecmdata.csv"] = c.shippedAt;
         const std::string report = reportFor(run);
-        EXPECT_TRUE(report.starts_with("cannot read the channel definitions: ecmdata.csv: No such file"))
+        EXPECT_TRUE(
+            report.starts_with("cannot read the channel definitions: ecmdata.csv: No such file"))
             << report;
         EXPECT_TRUE(report.ends_with(c.reportEnds)) << report;
     }
@@ -54,7 +56,8 @@ TEST(LoadDefinitions, AFileThatIsThereButUnreadableGetsOnlyItsReason) {
     fake::FakeRun run;
     run.fakes.files.unreadable.push_back("ecmdata.csv");
     run.fakes.files.shipped["ecmdata.csv"] = "/usr/share/ecmlink/ecmdata.csv";
-    EXPECT_EQ(reportFor(run), "cannot read the channel definitions: ecmdata.csv: Permission denied");
+    EXPECT_EQ(reportFor(run),
+              "cannot read the channel definitions: ecmdata.csv: Permission denied");
 }
 
 }  // namespace

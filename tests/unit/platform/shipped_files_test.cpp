@@ -2,9 +2,8 @@
 // install under any prefix, or a build folder at the top of the source tree.
 #include "platform/posix/shipped_files.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,15 +40,18 @@ TEST_F(ShippedFiles, AnInstallFindsShareBesideItsOwnBinFolder) {
 
 TEST_F(ShippedFiles, ABuildFolderFindsDataOfItsSourceTree) {
     put(top / "data" / "ecmdata.csv");
-    EXPECT_EQ(shippedFileFor(top / "build" / "ecmlink", "ecmdata.csv"), top / "data" / "ecmdata.csv");
+    EXPECT_EQ(shippedFileFor(top / "build" / "ecmlink", "ecmdata.csv"),
+              top / "data" / "ecmdata.csv");
 }
 
 TEST_F(ShippedFiles, TheInstalledCopyWinsAndAFolderOrNothingIsNoCopy) {
     put(top / "data" / "ecmdata.csv");
     put(top / "share" / "ecmlink" / "ecmdata.csv");
-    EXPECT_EQ(shippedFileFor(top / "bin" / "ecmlink", "ecmdata.csv"), top / "share" / "ecmlink" / "ecmdata.csv");
+    EXPECT_EQ(shippedFileFor(top / "bin" / "ecmlink", "ecmdata.csv"),
+              top / "share" / "ecmlink" / "ecmdata.csv");
 
-    std::filesystem::create_directories(top / "other" / "data" / "ecmdata.csv");  // a folder, not a file
+    std::filesystem::create_directories(top / "other" / "data" /
+                                        "ecmdata.csv");  // a folder, not a file
     EXPECT_EQ(shippedFileFor(top / "other" / "bin" / "ecmlink", "ecmdata.csv"), "");
     EXPECT_EQ(shippedFileFor(top / "nowhere" / "bin" / "ecmlink", "ecmdata.csv"), "");
     EXPECT_EQ(shippedFileFor("", "ecmdata.csv"), "");
