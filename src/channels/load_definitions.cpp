@@ -1,5 +1,6 @@
 #include "channels/load_definitions.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/context.h"
@@ -10,16 +11,38 @@ namespace ecm {
 
 namespace {
 
-// A path as one shell word: quoted when it holds anything a shell would split
-// or expand.
+bool isControlByte(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+// $'...' with control bytes written as \xHH, so printing the word can never
+// drive the terminal, and typing it back gives the same bytes.
+std::string escapedWord(const std::string& path) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string word = "$'";
+    for (char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isControlByte(c)) {
+            word += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
+            continue;
+        }
+        if (c == '\\' || c == '\'') word += '\\';
+        word += c;
+    }
+    return word + "'";
+}
+
+// A path as one shell word: as it is when nothing in it is special to a
+// shell, otherwise quoted.
 std::string shellWord(const std::string& path) {
+    if (std::any_of(path.begin(), path.end(), isControlByte)) return escapedWord(path);
     if (path.find_first_not_of(
             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+,:@") ==
         std::string::npos)
         return path;
-    std::string quoted = "'";
-    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+    std::string word = "'";
+    for (char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
 }
 
 // What to do when no definition file is in the working directory: where the

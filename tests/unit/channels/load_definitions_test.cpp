@@ -36,6 +36,9 @@ TEST(LoadDefinitions, AMissingFileNamesTheShippedCopyAndTheCommandThatCopiesIt) 
         // A path a shell would split is quoted, a quote in it included.
         {"/home/ann/my car's tools/data/ecmdata.csv",
          "copy it here:\n    cp '/home/ann/my car'\\''s tools/data/ecmdata.csv' ."},
+        // Control bytes never reach the terminal: they are written out as \xHH.
+        {"/tmp/\x1b]0;x\x07it's/ecmdata.csv",
+         "copy it here:\n    cp $'/tmp/\\x1B]0;x\\x07it\\'s/ecmdata.csv' ."},
         // Nothing beside the program: say where a copy can be had.
         {"",
          "\necmlink reads ecmdata.csv from the working directory. No shipped copy was found "
