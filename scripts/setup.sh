@@ -11,6 +11,9 @@ packages=(
     libvterm-dev                       # end-to-end tests read the screen through a terminal emulator
     clang-14 libclang-rt-14-dev        # the clang build for tidy, and the fuzzers (libFuzzer runtime)
     clang-tidy-14 clang-format-14      # lint and format: scripts/tidy.sh, scripts/format.sh
+    clang                              # the second compiler the code must build warning-free with
+    groff-base                         # checks the manual pages
+    dpkg-dev file                      # the Debian package: library dependencies found from the binaries
 )
 # Wanted as commands, packaged by Debian under the same names; a machine may
 # have them from elsewhere already (npm comes with some Node.js builds).

@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: in the normal
-# build and in the sanitizer build; then in the 64-bit ARM cross build.
+# build and in the sanitizer build. The unit tests also run in Release builds
+# made with GCC and with clang (warnings are errors in all four), the manual
+# pages are checked, the Debian package is built and checked, the code is
+# linted and fuzzed briefly, and the 64-bit ARM cross build is tested.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 bash scripts/build.sh --sanitize
-jobs=$(( $(nproc) > 8 ? 8 : $(nproc) ))
+bash scripts/build.sh --release gcc
+bash scripts/build.sh --release clang
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 status=0
 (cd build && ctest --output-on-failure -j "$jobs") || status=1
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs") || status=1
+for compiler in gcc clang; do
+    (cd "build-release-$compiler" && ctest --output-on-failure -j "$jobs" -L unit) || status=1
+done
+bash scripts/check-man.sh || status=1
+bash scripts/package.sh || status=1
 # Lint and short fuzz runs.
 bash scripts/check.sh || status=1
 # The 64-bit ARM build, cross-built and tested under qemu-user (on an ARM

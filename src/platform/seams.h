@@ -109,6 +109,12 @@ public:
     virtual std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) = 0;
     // The whole content of a file; false with the reason when it cannot be read.
     virtual bool readAll(const std::string& name, std::string& content, std::string& reason) = 0;
+    // True when nothing at all is found under that name (rather than a file
+    // that is there but cannot be read).
+    virtual bool missing(const std::string& name) = 0;
+    // Where the copy of a data file that ships with the program is, as a path
+    // the user can type; empty when no copy is found.
+    virtual std::string shippedCopy(const std::string& name) = 0;
 };
 
 // Everything the program reaches the machine through.

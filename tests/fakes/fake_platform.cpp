@@ -1,5 +1,6 @@
 #include "fakes/fake_platform.h"
 
+#include <algorithm>
 #include <numeric>
 #include <stdexcept>
 
@@ -146,6 +147,10 @@ std::unique_ptr<OutputFile> MemoryFileSystem::create(const std::string& name, st
 }
 
 bool MemoryFileSystem::readAll(const std::string& name, std::string& content, std::string& reason) {
+    if (std::find(unreadable.begin(), unreadable.end(), name) != unreadable.end()) {
+        reason = name + ": Permission denied";
+        return false;
+    }
     auto it = files.find(name);
     if (it == files.end()) {
         reason = name + ": No such file or directory";
@@ -153,6 +158,16 @@ bool MemoryFileSystem::readAll(const std::string& name, std::string& content, st
     }
     content = it->second;
     return true;
+}
+
+bool MemoryFileSystem::missing(const std::string& name) {
+    return files.count(name) == 0 &&
+           std::find(unreadable.begin(), unreadable.end(), name) == unreadable.end();
+}
+
+std::string MemoryFileSystem::shippedCopy(const std::string& name) {
+    auto it = shipped.find(name);
+    return it == shipped.end() ? std::string() : it->second;
 }
 
 }  // namespace ecm::fake

@@ -132,8 +132,12 @@ class MemoryFileSystem : public FileSystem {
 public:
     std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) override;
     bool readAll(const std::string& name, std::string& content, std::string& reason) override;
+    bool missing(const std::string& name) override;
+    std::string shippedCopy(const std::string& name) override;
 
     std::map<std::string, std::string> files;
+    std::vector<std::string> unreadable;    // names that are there but cannot be read
+    std::map<std::string, std::string> shipped;  // name -> path of its shipped copy
     std::map<std::string, bool> closed;
     std::vector<std::string> refuseCreate;  // names that cannot be created
     long failAppendsAfter = -1;             // appends that succeed before every later one fails

@@ -67,10 +67,12 @@ TEST(SimOptions, HelpWinsAndExplainsEveryOption) {
     std::string error;
     EXPECT_EQ(parse({"--fast", "--help"}, o, error), OptionsOutcome::Help);
     EXPECT_EQ(parse({"-h"}, o, error), OptionsOutcome::Help);
+    EXPECT_EQ(parse({"--version"}, o, error), OptionsOutcome::Version);
+    EXPECT_EQ(parse({"--version=2"}, o, error), OptionsOutcome::Error);
     const std::string usage = usageText();
     for (const char* name : {"--link", "--device", "--no-echo", "--fast", "--latency-ms", "--polls",
                              "--scenario", "--packet", "--replay", "--image", "--dump-image",
-                             "--trailing-checksum", "--fault", "--seed", "--stats", "--help",
+                             "--trailing-checksum", "--fault", "--seed", "--stats", "--help", "--version",
                              "silent", "dead", "truncate=K", "bad-checksum", "stray", "chatter",
                              "garble", "every=N", "rate=P"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;

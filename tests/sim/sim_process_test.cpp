@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ecm_version.h"
 #include "protocol.h"
 
 extern char** environ;
@@ -325,6 +326,14 @@ TEST(SimProcess, RefusesBadInputWithStatusTwo) {
     ASSERT_TRUE(help.start({"--help"}));
     EXPECT_EQ(help.firstLine(), "Usage: ecmsim [OPTIONS]");
     EXPECT_EQ(help.exitStatus(), 0);
+}
+
+TEST(SimProcess, VersionIsTheProjectsAndOpensNoLine) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--version"}));
+    EXPECT_EQ(sim.firstLine(), std::string("ecmsim ") + ecm::kVersion);
+    EXPECT_EQ(sim.exitStatus(), 0);
+    EXPECT_EQ(sim.errors(), "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ecm_version.h"
 #include "posix_line.h"
 #include "posix_run.h"
 #include "replay_log.h"
@@ -172,6 +173,9 @@ int main(int argc, char** argv) {
     switch (parseOptions(args, options, error)) {
         case OptionsOutcome::Help:
             std::cout << usageText();
+            return 0;
+        case OptionsOutcome::Version:
+            std::cout << "ecmsim " << ecm::kVersion << "\n";
             return 0;
         case OptionsOutcome::Error:
             std::cerr << "ecmsim: " << error << "\nTry 'ecmsim --help'.\n";

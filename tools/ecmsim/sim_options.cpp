@@ -170,6 +170,7 @@ OptionsOutcome parseOptions(std::span<const std::string_view> args, SimOptions& 
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view name = args[i];
         if (name == "--help" || name == "-h") return OptionsOutcome::Help;
+        if (name == "--version") return OptionsOutcome::Version;
         std::optional<std::string_view> inlineValue;
         if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
             inlineValue = name.substr(eq + 1);
@@ -252,6 +253,7 @@ Reporting:
                        after each exchange and at exit; "-" writes them to
                        stderr at exit only
   -h, --help           show this text
+  --version            show the version
 
 Exit status: 0 on SIGTERM/SIGINT or after --polls; 1 when the line cannot be
 opened or fails; 2 for a bad option or an unusable --image/--replay file.

@@ -34,7 +34,7 @@ struct SimOptions {
     std::string statsPath;   // "-": stderr
 };
 
-enum class OptionsOutcome { Run, Help, Error };
+enum class OptionsOutcome { Run, Help, Version, Error };
 
 // `args` without the program name. On Error, `error` says what is wrong.
 OptionsOutcome parseOptions(std::span<const std::string_view> args, SimOptions& options,

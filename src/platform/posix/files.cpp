@@ -1,12 +1,15 @@
 #include "platform/posix/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <utility>
+
+#include "platform/posix/shipped_files.h"
 
 namespace ecm::posix {
 namespace {
@@ -190,6 +193,15 @@ bool PosixFileSystem::readAll(const std::string& name, std::string& content, std
     if (error == 0) return true;
     reason = failure(name, error);
     return false;
+}
+
+bool PosixFileSystem::missing(const std::string& name) {
+    struct stat status{};
+    return stat(name.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+std::string PosixFileSystem::shippedCopy(const std::string& name) {
+    return shippedFileFor(runningProgramFile(), name).string();
 }
 
 }  // namespace ecm::posix

@@ -71,6 +71,8 @@ class PosixFileSystem final : public FileSystem {
 
     std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) override;
     bool readAll(const std::string& name, std::string& content, std::string& reason) override;
+    bool missing(const std::string& name) override;
+    std::string shippedCopy(const std::string& name) override;
 
   private:
     SecondsSource seconds_;

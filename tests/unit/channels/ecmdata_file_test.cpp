@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -54,9 +56,12 @@ TEST_F(ShippedDefinitions, NamesTheBytesTheDerivedValuesUse) {
         {20, "FuelCorrCoarse", "Coarse fuel correction"},
         {48, "AirFuel", "Air/fuel ratio raw"},
         {53, "RunTimeLo", "Running time low"},
-        // Bytes without a known meaning keep plain names.
-        {16, "Byte16", "Byte 16"},
-        {63, "Byte63", "Byte 63"},
+        // Bytes the simulator's engine model knows beside the derived values.
+        {16, "IdleAirPos", "Idle air control pos"},
+        {54, "Gear", "Gear"},
+        {58, "ThrottleVolts", "Throttle sensor V raw"},
+        // A byte with no known meaning says so.
+        {63, "Unknown63", "Byte 63 unknown"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(channels[c.channel].logHeading, c.logHeading) << c.channel;
@@ -71,8 +76,63 @@ TEST_F(ShippedDefinitions, EveryRawChannelNamedOnceWithinScreenWidths) {
         EXPECT_LE(channels[n].displayLabel.size(), 22u) << n;
         EXPECT_FALSE(channels[n].displayLabel.empty()) << n;
     }
-    // One record or group per line: 63 + 16 lines.
+    // One record or group per line, 63 + 16 lines, each ended by CR LF like
+    // every text file the program writes.
     EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 79);
+    std::size_t crlf = 0;
+    for (std::size_t at = content.find("\r\n"); at != std::string::npos; at = content.find("\r\n", at + 2))
+        ++crlf;
+    EXPECT_EQ(crlf, 79u);
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\r'), 79);
+    EXPECT_TRUE(content.ends_with("\r\n"));
+}
+
+TEST_F(ShippedDefinitions, NoPlaceholderNamesAndEveryUnknownBitSaysWhichItIs) {
+    const std::regex placeholderLabel("Byte ?[0-9]+");
+    for (int n = 1; n <= kRawChannels; ++n) {
+        EXPECT_FALSE(std::regex_match(channels[n].logHeading, placeholderLabel)) << n;
+        EXPECT_FALSE(std::regex_match(channels[n].displayLabel, placeholderLabel)) << n;
+    }
+    // A bit is named by its meaning, or "unknown"/"unused" with its byte and
+    // bit, so every log column heading is different.
+    const std::regex generic(".* bit [1-8]");
+    const std::regex unnamed("(unknown|unused) byte([0-9]+) b([1-8])");
+    std::set<std::string> names;
+    for (int i = 1; i <= kFlagBytes; ++i) {
+        for (int k = 1; k <= 8; ++k) {
+            const std::string& name = flags[i].bitName[k];
+            EXPECT_FALSE(std::regex_match(name, generic)) << name;
+            std::smatch parts;
+            if (std::regex_match(name, parts, unnamed)) {
+                EXPECT_EQ(parts[2], std::to_string(static_cast<int>(flags[i].sourceChannel))) << name;
+                EXPECT_EQ(parts[3], std::to_string(k)) << name;
+            }
+            names.insert(name);
+        }
+    }
+    EXPECT_EQ(names.size(), 128u);
+}
+
+TEST_F(ShippedDefinitions, TheEngineStatusBitsCarryTheSimulatorsMeanings) {
+    struct Case {
+        int source;
+        std::array<const char*, 8> bits;  // least significant first
+    };
+    const Case cases[] = {
+        {9, {"Closed loop", "Rich", "Idle", "Fuel cut", "Power enrichment", "A/C request", "Cooling fan",
+             "Engine running"}},
+        {21, {"Converter clutch", "Park/neutral", "4th gear", "3rd gear", "EGR", "Canister purge",
+              "Fuel learning", "unused byte21 b8"}},
+        {22, {"CL temp reached", "O2 rich", "A/C clutch", "2nd gear or above", "Above 1500 rpm",
+              "Vehicle moving", "unknown byte22 b7", "unknown byte22 b8"}},
+    };
+    for (const Case& c : cases) {
+        const FlagByte* found = nullptr;
+        for (int i = 1; i <= kFlagBytes; ++i)
+            if (flags[i].sourceChannel == c.source) found = &flags[i];
+        ASSERT_NE(found, nullptr) << "no flag byte on channel " << c.source;
+        for (int k = 1; k <= 8; ++k) EXPECT_EQ(found->bitName[k], c.bits[k - 1]) << c.source << " " << k;
+    }
 }
 
 TEST_F(ShippedDefinitions, FlagBytesSitOnChannelsTheDerivedValuesLeaveAlone) {
@@ -92,7 +152,7 @@ TEST_F(ShippedDefinitions, FlagBytesSitOnChannelsTheDerivedValuesLeaveAlone) {
     }
     EXPECT_EQ(sources.size(), 16u);
     EXPECT_EQ(flags[1].sourceChannel, 3);
-    EXPECT_EQ(flags[1].bitName[1], "Malf1 bit 1");
+    EXPECT_EQ(flags[1].bitName[1], "unknown byte3 b1");
 }
 
 }  // namespace

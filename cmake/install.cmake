@@ -1,0 +1,51 @@
+# What `cmake --install` puts under its prefix, laid out by GNUInstallDirs, and
+# the Debian package CPack builds from the same files.
+#
+#   bin/ecmlink, bin/ecmsim
+#   share/ecmlink/ecmdata.csv     the shipped definition file
+#   share/man/man1/*.1            one page for each program in docs/man/
+#   share/doc/ecmlink/            README.md, and docs/*.md in docs/
+
+set(ECM_SHIPPED_DATA_DIR ${CMAKE_INSTALL_DATADIR}/ecmlink)
+# The programs look for the shipped files relative to their own folder, so an
+# install to any prefix (or a package unpacked anywhere) finds them.
+file(RELATIVE_PATH ECM_SHIPPED_DATA_FROM_BIN
+    ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${ECM_SHIPPED_DATA_DIR})
+configure_file(cmake/install_dirs.h.in ${CMAKE_BINARY_DIR}/generated/ecm_install_dirs.h @ONLY)
+
+install(TARGETS ecmlink ecmsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES data/ecmdata.csv DESTINATION ${ECM_SHIPPED_DATA_DIR})
+# The pages carry the version as @PROJECT_VERSION@ in their title line.
+file(GLOB ECM_MAN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
+foreach(page ${ECM_MAN_SOURCES})
+    get_filename_component(name ${page} NAME)
+    configure_file(${page} ${CMAKE_BINARY_DIR}/man/${name} @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/man/${name} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+file(GLOB ECM_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+# docs/ keeps its place beside the README, so the README's links still work.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${ECM_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+
+# cpack -G DEB in a build folder: ecmlink_<version>_<arch>.deb, installing to
+# /usr, its library dependencies found by dpkg-shlibdeps from the binaries.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ecmlink)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "data monitor and logger for the '165 ECM of 1986-89 GM TPI cars")
+# The long description under the summary line; CPack indents its lines.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"ecmlink talks to the engine control module over the one-wire ALDL link at
+8192 baud through a USB-serial or MAX232 adapter, shows its data stream, flag
+bits and derived values on 80x25 text pages, logs one CSV row per good packet
+and dumps the ECM's 64 KiB memory. The package also holds ecmsim, a simulated
+ECM on a pseudo-terminal for trying ecmlink without a car.")
+set(CPACK_PACKAGE_CONTACT "ecmlink developers")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the GCC release build (build-release-gcc/) and
+# checks it as a user gets it: its control data, its file list, and the
+# programs run from a scratch folder the package was unpacked into.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=build-release-gcc
+bash scripts/build.sh --release gcc >/dev/null
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+deb="$dir/ecmlink_${version}_${arch}.deb"
+rm -f "$dir"/ecmlink_*.deb
+(cd "$dir" && cpack -G DEB) >"$dir/cpack.log" 2>&1 || { cat "$dir/cpack.log" >&2; exit 1; }
+[ -f "$deb" ] || { echo "cpack made no $deb" >&2; cat "$dir/cpack.log" >&2; exit 1; }
+
+status=0
+fail() { echo "package: $*" >&2; status=1; }
+
+# Control data: name, version, architecture, and the libraries the programs load.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = ecmlink ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
+depends=$(field Depends)
+for library in 'libncursesw6|libncurses6' libtinfo6 libasound2 libstdc\\+\\+6 libc6; do
+    grep -Eq "(^|, )($library)( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+
+# The file list: the programs, the definition file, a page per docs/man/*.1,
+# the README and docs, all under /usr and nothing else there.
+list=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+expected=(./usr/bin/ecmlink ./usr/bin/ecmsim ./usr/share/ecmlink/ecmdata.csv
+          ./usr/share/doc/ecmlink/README.md)
+for page in docs/man/*.1; do expected+=("./usr/share/man/man1/$(basename "$page")"); done
+for doc in docs/*.md; do expected+=("./usr/share/doc/ecmlink/$doc"); done
+for path in "${expected[@]}"; do
+    grep -qx -- "$path" <<<"$list" || fail "no $path in the package"
+done
+stray=$(grep -v '/$' <<<"$list" | grep -vxF -f <(printf '%s\n' "${expected[@]}") || true)
+[ -z "$stray" ] || fail "files nobody asked for: $stray"
+
+# Unpacked into a scratch folder, the programs run from there.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dpkg-deb -x "$deb" "$scratch"
+bin="$scratch/usr/bin"
+cmp -s "$scratch/usr/share/ecmlink/ecmdata.csv" data/ecmdata.csv || fail "the shipped ecmdata.csv differs from data/ecmdata.csv"
+grep -q '@PROJECT_VERSION@' "$scratch"/usr/share/man/man1/*.1 && fail "a manual page lacks its version"
+out=$(timeout 10 "$bin/ecmsim" --help </dev/null) || fail "ecmsim --help failed"
+[ "$(head -n 1 <<<"$out")" = "Usage: ecmsim [OPTIONS]" ] || fail "ecmsim --help printed: $out"
+out=$(timeout 10 "$bin/ecmsim" --version </dev/null) || fail "ecmsim --version failed"
+[ "$out" = "ecmsim $version" ] || fail "ecmsim --version printed: $out"
+out=$(timeout 10 "$bin/ecmlink" --version </dev/null 2>&1) || fail "ecmlink --version failed: $out"
+grep -qw -- "$version" <<<"$out" || fail "ecmlink --version printed no $version: $out"
+
+[ $status -eq 0 ] && echo "package: $deb checked ($(wc -l <<<"$list") entries; Depends: $depends)"
+exit $status
