@@ -12,7 +12,7 @@ void loadChannelDefinitions(Context& ctx) {
     const std::string name(ctx.settings.definitionFileName);
     std::string content;
     std::string reason;
-    if (!ctx.platform.files.readAll(name, content, reason)) {
+    if (!ctx.platform.files.readAll(name, content, reason, ctx.settings.longestDefinitionFile)) {
         throw FatalError("cannot read the channel definitions: " + reason);
     }
     const DefinitionError error = parseChannelDefinitions(content, name, ctx.channels, ctx.flags);

@@ -6,6 +6,7 @@
 
 #include "app/context.h"
 #include "link/memory_sweep.h"
+#include "screen/display_text.h"
 #include "screen/number_text.h"
 
 namespace ecm {
@@ -53,7 +54,7 @@ void drawRawChannels(Context& ctx) {
         for (int j = 1; j <= 3; ++j) {
             const Channel& channel = ctx.channels[kRawRowsPerColumn * (j - 1) + i];
             // Labels are cut, never padded: the colon follows the last character.
-            const std::string label = channel.displayLabel.substr(0, kRawLabelLength) + ":";
+            const std::string label = firstCharacters(channel.displayLabel, kRawLabelLength) + ":";
             writeAt(ctx.screen, i + 2, 27 * j - 26, colour::kLabel, label);
             writeAt(ctx.screen, i + 2, 27 * j - 3, colour::kValue,
                     formatFields("###", {channel.value}), true);
@@ -81,7 +82,7 @@ void drawFlagBit(Context& ctx, int k, int c, int b) {
     writeAt(ctx.screen, row, column, colour::kFlagHeading,
             formatFields("##_:", {static_cast<double>(n)}) + sourceHeading(ctx, flag));
     writeAt(ctx.screen, row + k, column, colour::kLabel,
-            flag.bitName[k].substr(0, kBitNameLength) + ":");
+            firstCharacters(flag.bitName[k], kBitNameLength) + ":");
     writeAt(ctx.screen, row + k, 20 * c, colour::kValue, formatFields("#", {flag.bitValue[k]}),
             true);
 }

@@ -131,9 +131,16 @@ public:
 class MemoryFileSystem : public FileSystem {
 public:
     std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) override;
-    bool readAll(const std::string& name, std::string& content, std::string& reason) override;
+    OutputNameCheck checkOutputName(const std::string& name,
+                                    const std::vector<FileInUse>& others) override;
+    bool readAll(const std::string& name, std::string& content, std::string& reason,
+                 std::size_t maxBytes) override;
+    std::string fullPath(const std::string& name) override { return "/work/" + name; }
 
     std::map<std::string, std::string> files;
+    std::map<std::string, std::string> links;  // name -> the file it stands for
+    std::vector<std::string> lockedByOthers;   // names another run holds
+    std::vector<std::string> notRegular;       // names that are FIFOs or devices
     std::map<std::string, bool> closed;
     std::vector<std::string> refuseCreate;  // names that cannot be created
     long failAppendsAfter = -1;             // appends that succeed before every later one fails
