@@ -15,6 +15,16 @@ namespace ecm {
 
 class ConsoleText;
 
+// What the user must know about the port: whether it is open, why not, and
+// what works less well than it should.
+struct PortStatus {
+    std::string device;
+    bool open = false;
+    std::string problem;  // why it is not open (names the device); empty while open
+    int opens = 0;        // successful opens so far: more than one means it came back
+    std::string degraded; // e.g. low latency refused, a rate other than 8192; empty when all is well
+};
+
 // The link to the ECM, as the program uses it: buffered reception, byte writes.
 // Neither bytesWaiting nor readByte ever waits.
 class SerialPort {
@@ -31,6 +41,7 @@ public:
     // Hands one byte to the transmitter; 1 when it was taken, 0 when it was not.
     virtual int writeByte(std::uint8_t byte) = 0;
     virtual void closePort() = 0;
+    virtual PortStatus status() const = 0;
 };
 
 // One key from the keyboard. Char keys carry their character; keys that give no
@@ -83,6 +94,9 @@ class Speaker {
 public:
     virtual ~Speaker() = default;
     virtual void play(std::span<const Tone> tones) = 0;
+    // How the tones sound when not through a sound device, for the user
+    // ("tones: terminal bell, no sound device"); empty when they play.
+    virtual std::string notice() const { return {}; }
 };
 
 // What a check of the receive buffer that found nothing costs: a short wait

@@ -21,6 +21,7 @@ constexpr std::string_view kRateFormat = "Data at ##.## Hz";
 constexpr std::string_view kDumpPrompt =
     "Hit 'D' to dump contents of ECM memory 0000-FFFF to file 'dump.txt'...";
 constexpr std::string_view kDumpStarted = "Dumping data...";
+constexpr int kPortNoticeRow = 2;
 
 // Page 1: 63 raw channels in three columns of 21.
 constexpr int kRawRowsPerColumn = 21;
@@ -47,6 +48,15 @@ void drawHeaderAndStatus(Context& ctx) {
     writeAt(ctx.screen, kRows, 1, colour::kLabel, kStatusText);
     ctx.screen.setColour(state.logStateColour);
     ctx.screen.writeText(state.logStateText);
+}
+
+// Row 2, which no page uses: news about the port; emptied once when it ends.
+void drawPortNotice(Context& ctx) {
+    if (ctx.state.portNotice.empty() && !ctx.state.portNoticeShown) return;
+    ctx.state.portNoticeShown = !ctx.state.portNotice.empty();
+    std::string line = firstCharacters(ctx.state.portNotice, kColumns);
+    line.append(kColumns - characterCount(line), ' ');
+    writeAt(ctx.screen, kPortNoticeRow, 1, colour::kHeader, line);
 }
 
 void drawRawChannels(Context& ctx) {
@@ -135,6 +145,7 @@ void drawMemoryDump(Context& ctx) {
 }  // namespace
 
 void drawPage(Context& ctx) {
+    drawPortNotice(ctx);
     drawHeaderAndStatus(ctx);
     switch (ctx.state.page) {
         case 1:

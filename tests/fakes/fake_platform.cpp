@@ -9,6 +9,9 @@ namespace ecm::fake {
 bool FakePort::openPort(std::string& reason) {
     ++openCalls;
     if (!openSucceeds) reason = openFailure;
+    portStatus.open = openSucceeds;
+    portStatus.problem = openSucceeds ? "" : openFailure;
+    portStatus.opens = openSucceeds ? 1 : 0;
     return openSucceeds;
 }
 

@@ -31,6 +31,7 @@ public:
     std::uint8_t readByte() override;
     int writeByte(std::uint8_t byte) override;
     void closePort() override { ++closeCalls; }
+    PortStatus status() const override { return portStatus; }
 
     void receive(std::uint8_t byte, int emptyChecksBefore = 0) { inbound.push_back({byte, emptyChecksBefore}); }
     void receive(const std::vector<std::uint8_t>& bytes) { for (auto b : bytes) receive(b); }
@@ -46,6 +47,7 @@ public:
     long emptyChecks = 0;  // of them, the ones that found nothing
     int openCalls = 0;
     int closeCalls = 0;
+    PortStatus portStatus{"/dev/fake", true, "", 1, ""};  // set by openPort; tests may change it
 };
 
 // The data-stream reply for a packet of 63 data bytes: header 80 95 01, the
@@ -117,7 +119,9 @@ public:
 class FakeSpeaker : public Speaker {
 public:
     void play(std::span<const Tone> tones) override { plays.emplace_back(tones.begin(), tones.end()); }
+    std::string notice() const override { return noticeText; }
     std::vector<std::vector<Tone>> plays;
+    std::string noticeText;
 };
 
 class FakePacer : public CheckPacer {

@@ -66,11 +66,12 @@ Request requestFrom(int argc, char** argv) {
 
 // For a run that got as far as making its log file.
 void printSummary(ecm::Context& ctx) {
+    using ecm::escapedForReport;
     const std::string summary = ecm::exitSummary(
-        ctx, ctx.platform.files.fullPath(ctx.state.logFileName),
-        ctx.platform.files.fullPath(std::string(ctx.settings.dumpFileName)));
+        ctx, escapedForReport(ctx.platform.files.fullPath(ctx.state.logFileName)),
+        escapedForReport(ctx.platform.files.fullPath(std::string(ctx.settings.dumpFileName))));
     // stdout may be gone (a hung-up terminal); the exit status still tells.
-    if (!summary.empty()) (void)std::fputs(ecm::escapedForReport(summary).c_str(), stdout);
+    if (!summary.empty()) (void)std::fputs(summary.c_str(), stdout);
 }
 
 // After an error report the log is still closed complete; a second failure
