@@ -40,9 +40,7 @@ void writePortAndSoundRows(Context& ctx) {
     const PortStatus port = ctx.platform.port.status();
     writeRow(ctx.screen, kSoundRow, ctx.platform.speaker.notice());
     writeRow(ctx.screen, kPortRow, port.open ? std::string() : "Serial port: " + port.problem);
-    writeRow(ctx.screen, kDegradedRow, port.open && !port.degraded.empty()
-                                           ? "Serial port " + port.device + ": " + port.degraded
-                                           : std::string());
+    writeRow(ctx.screen, kDegradedRow, port.open ? port.degraded : std::string());
     ctx.screen.moveCursor(row, column);
 }
 

@@ -288,11 +288,13 @@ bool PosixSerialPort::tryOpen() {
     degraded_.clear();
     if (line->lowLatencyRefused) {
         const std::string name = device_.substr(device_.find_last_of('/') + 1);
-        addNote(degraded_, "low latency refused: set /sys/bus/usb-serial/devices/" + name +
-                               "/latency_timer to 1");
+        addNote(degraded_, "Low latency refused: echo 1 > /sys/bus/usb-serial/devices/" + name +
+                               "/latency_timer");
     }
-    if (actualBaud_ != kLineBaud)
-        addNote(degraded_, "rate " + std::to_string(actualBaud_) + " baud, not 8192");
+    if (actualBaud_ != kLineBaud) {
+        addNote(degraded_,
+                device_ + " runs at " + std::to_string(actualBaud_) + " baud, not 8192");
+    }
     ++opens_;
     line_ = std::move(line);
     lastReason_.clear();
