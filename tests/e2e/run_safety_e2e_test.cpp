@@ -266,8 +266,13 @@ TEST_F(RunSafety, CtrlZGivesTheTerminalBackAndTheWholeScreenComesBack) {
     startSim();
     auto app = start(options());
     ASSERT_NO_FATAL_FAILURE(startLogging(*app));
+    const size_t before = app->rawOutput().size();
     app->type("\x1a");
-    ASSERT_TRUE(app->waitFor([&] { return !app->altScreenActive(); })) << app->dump();
+    // Leaving the full screen and coming back may arrive in one piece of
+    // output, so the leaving is looked for in the bytes.
+    ASSERT_TRUE(app->waitFor([&] {
+        return app->rawOutput().find("\x1b[?1049l", before) != std::string::npos;
+    })) << app->dump();
     ASSERT_TRUE(app->waitFor([&] {
         return app->altScreenActive() && app->rowStartsWith(1, kPageOneHeader) &&
                app->rowStartsWith(25, "Data File Log Activity: ON");
