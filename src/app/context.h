@@ -27,6 +27,8 @@ struct Context {
     ConsoleText screen;
     DataLogFile log;
     std::unique_ptr<OutputFile> dumpFile;  // open only while a memory sweep runs
+    bool dumpMade = false;                 // a sweep created the dump file in this run
+    long dumpLines = 0;                    // lines written to it, for the summary at the end
     Platform platform;
 };
 

@@ -3,6 +3,8 @@
 #include "app/context.h"
 #include "app/key_command.h"
 #include "link/data_stream_poll.h"
+#include "screen/display_text.h"
+#include "screen/number_text.h"
 
 namespace ecm {
 
@@ -15,6 +17,39 @@ constexpr const char* kInstructions[] = {
     "Keep pressing 1 until a nice 63-byte data packet appears each time you",
     "press 1, then press 2 to enter program:",
 };
+
+// The rows below the exchange that the poll leaves free, each with one kind of
+// news, rewritten on every pass so none goes stale.
+constexpr int kSoundRow = 22;
+constexpr int kPortRow = 23;
+constexpr int kDegradedRow = 24;
+constexpr int kExchangeRow = 25;
+
+void writeRow(ConsoleText& screen, int row, const std::string& text) {
+    std::string line = firstCharacters(text, kColumns);
+    line.append(kColumns - characterCount(line), ' ');
+    screen.moveCursor(row, 1);
+    screen.writeText(line);
+}
+
+// Row 23 follows the port: why it is not open (naming the device), or empty.
+// Row 24 names what works less well than it should; row 22 the sound.
+void writePortAndSoundRows(Context& ctx) {
+    const int row = ctx.screen.cursorRow();
+    const int column = ctx.screen.cursorColumn();
+    const PortStatus port = ctx.platform.port.status();
+    writeRow(ctx.screen, kSoundRow, ctx.platform.speaker.notice());
+    writeRow(ctx.screen, kPortRow, port.open ? std::string() : "Serial port: " + port.problem);
+    writeRow(ctx.screen, kDegradedRow, port.open ? port.degraded : std::string());
+    ctx.screen.moveCursor(row, column);
+}
+
+// Each press of 1 is numbered, so a silent ECM after a good exchange cannot
+// pass for another good one: the old bytes stay, the number moves on.
+void writeExchangeNumber(Context& ctx) {
+    ctx.screen.moveCursor(kExchangeRow, 1);
+    ctx.screen.writeText(formatFields("Exchange #####", {ctx.state.exchangeCount}));
+}
 
 }  // namespace
 
@@ -31,9 +66,13 @@ bool linkTestPass(Context& ctx) {
     }
     if (ctx.state.commandKey == "1") {
         ctx.state.commandKey.clear();
+        ctx.state.exchangeCount = ctx.state.exchangeCount + 1;
+        writeExchangeNumber(ctx);
+        ctx.screen.moveCursor(7, 1);
         pollDataStream(ctx);  // a check of the link only: the result is shown, not used
     }
     drainStrayByte(ctx);
+    writePortAndSoundRows(ctx);
     return true;
 }
 

@@ -53,6 +53,21 @@ void takePollResult(Context& ctx, LinkError error) {
     writeLogRow(ctx);
 }
 
+// A frozen page must never look like a quiet engine: a port that is lost, or
+// that came back after it was, is named on row 2, which no page uses.
+void updatePortNotice(Context& ctx) {
+    const PortStatus port = ctx.platform.port.status();
+    std::string& notice = ctx.state.portNotice;
+    if (!port.open) {
+        notice = "Serial port lost: " + port.problem + " - trying again";
+    } else if (port.opens > 1) {
+        notice = "Serial port " + port.device + " is open again (" +
+                 std::to_string(port.opens - 1) + (port.opens == 2 ? " loss)" : " losses)");
+    } else {
+        notice.clear();
+    }
+}
+
 void updatePacketRate(Context& ctx) {
     RunState& state = ctx.state;
     const float t = clockReading(ctx);
@@ -78,6 +93,7 @@ void mainLoopPass(Context& ctx) {
     state.pollCount = state.pollCount + 1;        // 9
     takePollResult(ctx, error);                   // 10
     updatePacketRate(ctx);                        // 11
+    updatePortNotice(ctx);
     drawPage(ctx);                                // 12
 }
 

@@ -28,6 +28,9 @@ struct RunState {
     std::string logFileName;
     float passesPerSecond = 0;
     float delayLoopCount = 0;
+    float exchangeCount = 0;  // presses of 1 on the link-test screen, shown with each exchange
+    std::string portNotice;   // while running: a port that is lost or came back, shown on row 2
+    bool portNoticeShown = false;  // row 2 holds a notice that must be emptied when it ends
 };
 
 }  // namespace ecm

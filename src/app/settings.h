@@ -3,6 +3,7 @@
 // single precision, as the run state's are.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace ecm {
@@ -17,6 +18,9 @@ struct Settings {
     bool writeRawAndFlagColumns = true;
     std::string_view definitionFileName = "ecmdata.csv";
     std::string_view defaultLogFileName = "ECMLOG.CSV";
+    std::string_view dumpFileName = "dump.txt";
+    // A definition file is a few kilobytes; a larger one is refused unread.
+    std::size_t longestDefinitionFile = 1 << 20;
     int pageCount = 8;
     int logOffColour = 14;
     int logOnColour = 26;  // light green, blinking

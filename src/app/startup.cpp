@@ -1,24 +1,75 @@
 #include "app/startup.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "app/context.h"
 #include "app/key_command.h"
 #include "app/link_test.h"
 #include "app/main_loop.h"
+#include "app/program_end.h"
 #include "channels/load_definitions.h"
+#include "screen/display_text.h"
 
 namespace ecm {
 
 namespace {
 
-constexpr std::size_t kLongestAnswer = 200;
 constexpr const char* kPrompt = "Data-Log Filename (C/R='ECMLOG.CSV'): ";
+// The answer may fill the screen to the end of this row; rows 22-24 are left
+// for the notices below it.
+constexpr int kLastAnswerRow = 20;
+constexpr int kNoticeRow = 3;
+constexpr int kFullNoticeRow = 22;
 
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Asks for the log file name until one can be used; a notice under the prompt
+// says why the one before could not. The definition file is read before the
+// log file is made, so that a bad one leaves every file as it was. A log that
+// another run is writing ends the program without touching it.
+void askNameReadDefinitionsAndCreateLog(Context& ctx) {
+    const std::vector<FileInUse> others = {
+        {std::string(ctx.settings.definitionFileName), "the definition file"},
+        {std::string(ctx.settings.dumpFileName), "the memory dump file"},
+    };
+    bool definitionsRead = false;
+    std::string notice;
+    for (;;) {
+        ctx.screen.clearScreen();
+        if (!notice.empty()) {
+            ctx.screen.moveCursor(kNoticeRow, 1);
+            ctx.screen.writeText(notice + " - type another name.");
+            ctx.screen.moveCursor(1, 1);
+        }
+        ctx.screen.writeText(kPrompt);
+        const std::string answer = readAnswerLine(ctx);
+        const std::string name = logFileNameFor(ctx, answer);
+        if (!isValidUtf8(name)) {
+            notice = "Not used: the name is not UTF-8 text";
+            continue;
+        }
+        const OutputNameCheck check = ctx.platform.files.checkOutputName(name, others);
+        if (check.verdict == OutputNameCheck::Verdict::InUse) {
+            throw FatalError(check.reason + "; nothing was changed");
+        }
+        if (check.verdict == OutputNameCheck::Verdict::Refused) {
+            notice = "Not used: " + check.reason;
+            continue;
+        }
+        if (!definitionsRead) {
+            loadChannelDefinitions(ctx);
+            definitionsRead = true;
+        }
+        const std::string reason = createLogFile(ctx, answer);
+        if (reason.empty()) return;
+        notice = "Not created: " + reason;
+    }
 }
 
 // A port that cannot be opened must not look like a silent car: say so on a
@@ -49,26 +100,35 @@ float calibrateDelayLoop(Context& ctx) {
 
 std::string readAnswerLine(Context& ctx) {
     ConsoleText& screen = ctx.screen;
-    // The answer is redrawn from where it starts, so editing works across a wrap.
+    // The answer is redrawn whole from where it starts after every key: a
+    // character of several UTF-8 bytes takes one cell once all have come, and
+    // editing works across a wrap.
     const int start = (screen.cursorRow() - 1) * kColumns + screen.cursorColumn() - 1;
+    const int room = kLastAnswerRow * kColumns - start;
     std::string line;
+    std::size_t shownCells = 0;
     for (;;) {
-        const int end = start + static_cast<int>(line.size());
+        const std::size_t cells = characterCount(line);
+        screen.moveCursor(start / kColumns + 1, start % kColumns + 1);
+        screen.writeText(line + std::string(shownCells > cells ? shownCells - cells : 0, ' '));
+        shownCells = cells;
+        const int end = start + static_cast<int>(cells);
         screen.moveCursor(end / kColumns + 1, end % kColumns + 1);
         ctx.platform.display.present(screen);
         const Key key = ctx.platform.keyboard.waitKey();
         if (key.kind == Key::Kind::Enter) return trimmed(line);
         if (key.kind == Key::Kind::Stop) quitProgram(ctx, 128 + static_cast<unsigned char>(key.ch));
-        if (key.kind == Key::Kind::Backspace && !line.empty()) {
-            line.pop_back();
-            const int at = start + static_cast<int>(line.size());
-            screen.moveCursor(at / kColumns + 1, at % kColumns + 1);
-            screen.writeText(" ");
+        if (key.kind == Key::Kind::Backspace) line = withoutLastCharacter(line);
+        if (key.kind != Key::Kind::Char) continue;
+        // A byte that continues a UTF-8 character takes no new cell.
+        const bool newCell = (static_cast<unsigned char>(key.ch) & 0xC0) != 0x80;
+        if (newCell && static_cast<int>(cells) >= room) {
+            screen.moveCursor(kFullNoticeRow, 1);
+            screen.writeText("The name cannot be longer here: " + std::to_string(room) +
+                             " characters fit on the screen.");
+            continue;
         }
-        if (key.kind == Key::Kind::Char && line.size() < kLongestAnswer) {
-            screen.writeText(std::string(1, key.ch));
-            line.push_back(key.ch);
-        }
+        line.push_back(key.ch);
     }
 }
 
@@ -84,13 +144,10 @@ void startUp(Context& ctx) {
     state.passesPerSecond = calibrateDelayLoop(ctx);
     state.delayLoopCount =
         std::floor(ctx.settings.interByteDelay * state.passesPerSecond * 0.001f);
-    // 4-6. The log file name, and the log file.
+    // 4-8. The log file name, the definitions, then the log file.
+    askNameReadDefinitionsAndCreateLog(ctx);
+    // 9. The log heading.
     ctx.screen.clearScreen();
-    ctx.screen.writeText(kPrompt);
-    createLogFile(ctx, readAnswerLine(ctx));
-    // 7-9. Definitions and the log heading.
-    ctx.screen.clearScreen();
-    loadChannelDefinitions(ctx);
     writeLogHeading(ctx);
     // 10. The serial port, last.
     openSerialPort(ctx);

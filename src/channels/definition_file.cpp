@@ -81,19 +81,14 @@ std::string hexByte(unsigned char b) {
     return std::string("0x") + kDigits[b >> 4] + kDigits[b & 0xF];
 }
 
-// What is wrong with a byte inside a field, or nothing. The screen is a
-// single-byte text screen, so only printable ASCII can be shown as it is meant.
+// What is wrong with a byte inside a field, or nothing. Texts are stored as
+// read: any byte but NUL (a degree sign in Latin-1 or UTF-8, a tab) is kept;
+// the screen shows what it cannot show as '?' and the log carries the bytes.
 std::optional<std::string> byteProblem(const FieldReader& r) {
     const auto b = static_cast<unsigned char>(r.content[r.pos]);
-    const std::string where = " at column " + std::to_string(column(r));
-    if (b < 0x20 || b == 0x7F) {
-        return "control byte " + hexByte(b) + where +
-               "; only printable plain ASCII text is allowed";
-    }
-    if (b >= 0x80) {
-        return "byte " + hexByte(b) + where +
-               " is not plain ASCII; the screen shows single-byte text, so only plain ASCII "
-               "text is allowed";
+    if (b == 0) {
+        return "a NUL byte (" + hexByte(b) + ") at column " + std::to_string(column(r)) +
+               "; is this a text file?";
     }
     return std::nullopt;
 }

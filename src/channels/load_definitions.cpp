@@ -65,7 +65,7 @@ void loadChannelDefinitions(Context& ctx) {
     const std::string name(ctx.settings.definitionFileName);
     std::string content;
     std::string reason;
-    if (!ctx.platform.files.readAll(name, content, reason)) {
+    if (!ctx.platform.files.readAll(name, content, reason, ctx.settings.longestDefinitionFile)) {
         std::string message = "cannot read the channel definitions: " + reason;
         if (ctx.platform.files.missing(name))
             message += missingFileAdvice(ctx.platform.files, name);

@@ -15,7 +15,6 @@ namespace {
 constexpr int kBlocks = 1024;
 constexpr int kBlockBytes = 64;
 constexpr int kHeaderBytes = 9;
-constexpr const char* kDumpFileName = "dump.txt";
 // Empty checks in a row that show the previous block's reply has ended.
 constexpr int kQuietChecks = 2;
 
@@ -30,6 +29,7 @@ std::string dumpLine(int address, std::uint8_t byte) {
 void appendToDump(Context& ctx, const std::string& text) {
     std::string reason;
     if (!ctx.dumpFile->append(text, reason)) throw FatalError("cannot write the memory dump: " + reason);
+    ++ctx.dumpLines;
 }
 
 void closeDump(Context& ctx) {
@@ -105,8 +105,10 @@ std::array<std::uint8_t, 6> memoryReadRequest(int block) {
 
 void sweepMemory(Context& ctx) {
     std::string reason;
-    ctx.dumpFile = ctx.platform.files.create(kDumpFileName, reason);
+    ctx.dumpFile = ctx.platform.files.create(std::string(ctx.settings.dumpFileName), reason);
     if (!ctx.dumpFile) throw FatalError("cannot create the memory dump: " + reason);
+    ctx.dumpMade = true;
+    ctx.dumpLines = 0;
 
     for (int block = 0; block < kBlocks; ++block) {
         discardTrailingBytes(ctx);

@@ -26,12 +26,17 @@ std::string derivedHeading(const Channel& channel) {
 
 }  // namespace
 
-void createLogFile(Context& ctx, const std::string& answer) {
-    const std::string name = answer.empty() ? std::string(ctx.settings.defaultLogFileName) : answer;
-    ctx.state.logFileName = name;
+std::string logFileNameFor(const Context& ctx, const std::string& answer) {
+    return answer.empty() ? std::string(ctx.settings.defaultLogFileName) : answer;
+}
+
+std::string createLogFile(Context& ctx, const std::string& answer) {
+    const std::string name = logFileNameFor(ctx, answer);
     std::string reason;
     ctx.log.file = ctx.platform.files.create(name, reason);
-    if (!ctx.log.file) throw FatalError("cannot create the data log: " + reason);
+    if (!ctx.log.file) return reason;
+    ctx.state.logFileName = name;
+    return {};
 }
 
 void writeLogHeading(Context& ctx) {
@@ -73,6 +78,7 @@ void writeLogRow(Context& ctx) {
         row += n < kLastDerived ? "," : kFileLineEnd;
     }
     append(ctx, row);
+    ++ctx.log.rowsWritten;
 }
 
 void writeLogBreak(Context& ctx) { append(ctx, std::string(kFileLineEnd)); }

@@ -16,11 +16,15 @@ struct Context;
 struct DataLogFile {
     std::unique_ptr<OutputFile> file;  // named by RunState::logFileName
     float lastRowTime = 0;
+    long rowsWritten = 0;  // data rows, for the summary at the end
 };
 
-// Chooses the name (empty answer: the default), replaces any old file by a new
-// empty one and keeps it open. Throws FatalError naming the file and the reason.
-void createLogFile(Context& ctx, const std::string& answer);
+// The file name an answer to the prompt stands for (empty: the default).
+std::string logFileNameFor(const Context& ctx, const std::string& answer);
+// Replaces any old file of the answer's name by a new empty one, held for this
+// run alone, and keeps it open. On failure nothing is changed and the reason
+// (naming the file) is returned; empty on success.
+std::string createLogFile(Context& ctx, const std::string& answer);
 // Preamble line and heading row; runs computeDerivedValues on the way.
 void writeLogHeading(Context& ctx);
 // One row for the current packet, while logging is on and a row is due.

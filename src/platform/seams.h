@@ -9,10 +9,21 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ecm {
 
 class ConsoleText;
+
+// What the user must know about the port: whether it is open, why not, and
+// what works less well than it should.
+struct PortStatus {
+    std::string device;
+    bool open = false;
+    std::string problem;  // why it is not open (names the device); empty while open
+    int opens = 0;        // successful opens so far: more than one means it came back
+    std::string degraded; // e.g. low latency refused, a rate other than 8192; empty when all is well
+};
 
 // The link to the ECM, as the program uses it: buffered reception, byte writes.
 // Neither bytesWaiting nor readByte ever waits.
@@ -30,12 +41,13 @@ public:
     // Hands one byte to the transmitter; 1 when it was taken, 0 when it was not.
     virtual int writeByte(std::uint8_t byte) = 0;
     virtual void closePort() = 0;
+    virtual PortStatus status() const = 0;
 };
 
 // One key from the keyboard. Char keys carry their character; keys that give no
 // character (arrows, function keys, a bare Escape) arrive as NoCharacter.
 // Stop is not a key: it tells that a termination signal (SIGINT, SIGTERM,
-// SIGHUP) arrived, so every loop that reads keys ends the program in order.
+// SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM) arrived, so every loop that reads keys ends the program in order.
 struct Key {
     enum class Kind { Char, Enter, Backspace, NoCharacter, Stop };
     Kind kind = Kind::NoCharacter;
@@ -82,6 +94,9 @@ class Speaker {
 public:
     virtual ~Speaker() = default;
     virtual void play(std::span<const Tone> tones) = 0;
+    // How the tones sound when not through a sound device, for the user
+    // ("tones: terminal bell, no sound device"); empty when they play.
+    virtual std::string notice() const { return {}; }
 };
 
 // What a check of the receive buffer that found nothing costs: a short wait
@@ -96,19 +111,45 @@ public:
 class OutputFile {
 public:
     virtual ~OutputFile() = default;
-    // Returns false with the reason when the write failed.
+    // Returns false with the reason when the write failed; the file then ends
+    // with its last whole line, never with part of one.
     virtual bool append(std::string_view text, std::string& reason) = 0;
     // Completes the file; returns false with the reason when that failed.
     virtual bool close(std::string& reason) = 0;
 };
 
+// A file the run already uses, which a new output file must not be.
+struct FileInUse {
+    std::string name;
+    std::string role;  // "the definition file", in the words of a notice
+};
+
+// Whether a name can become a new output file without harm to anything.
+struct OutputNameCheck {
+    enum class Verdict { Usable, Refused, InUse };
+    Verdict verdict = Verdict::Usable;
+    std::string reason;  // for Refused and InUse: names the file and says why
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    // A new, empty file of that name (an old one is replaced); null with the reason when it cannot be made.
+    // A new, empty file of that name, held with an exclusive lock until it is
+    // closed; an old file is emptied only once the lock is held. A name that is
+    // not a regular file (other than /dev/null) or whose lock another run holds
+    // is refused. Null with the reason when it cannot be made; nothing changed then.
     virtual std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) = 0;
-    // The whole content of a file; false with the reason when it cannot be read.
-    virtual bool readAll(const std::string& name, std::string& content, std::string& reason) = 0;
+    // Looks, without changing anything, whether create(name) would be safe: not
+    // one of `others` (also through a link), a regular file or /dev/null, not
+    // locked by another run.
+    virtual OutputNameCheck checkOutputName(const std::string& name,
+                                            const std::vector<FileInUse>& others) = 0;
+    // The whole content of a regular file of at most maxBytes; false with the
+    // reason when it cannot be read, is no regular file or is larger.
+    virtual bool readAll(const std::string& name, std::string& content, std::string& reason,
+                         std::size_t maxBytes) = 0;
+    // The name as an absolute path, for what the program prints at its end.
+    virtual std::string fullPath(const std::string& name) = 0;
     // True when nothing at all is found under that name (rather than a file
     // that is there but cannot be read).
     virtual bool missing(const std::string& name) = 0;

@@ -1,5 +1,7 @@
 #include "screen/console_text.h"
 
+#include "screen/display_text.h"
+
 namespace ecm {
 
 void ConsoleText::clearScreen() {
@@ -17,7 +19,7 @@ void ConsoleText::moveCursor(int row, int column) {
 void ConsoleText::setColour(int colour) { colour_ = colour; }
 
 void ConsoleText::writeText(std::string_view text, bool lineEnd) {
-    for (char ch : text) put(ch);
+    for (std::size_t pos = 0; pos < text.size();) put(nextCellCharacter(text, pos));
     if (lineEnd) newLine();
     ++version_;
 }
@@ -25,11 +27,11 @@ void ConsoleText::writeText(std::string_view text, bool lineEnd) {
 std::string ConsoleText::rowText(int row) const {
     std::string text;
     text.reserve(kColumns);
-    for (const Cell& c : cells_[row - 1]) text.push_back(c.ch);
+    for (const Cell& c : cells_[row - 1]) appendUtf8(text, c.ch);
     return text;
 }
 
-void ConsoleText::put(char ch) {
+void ConsoleText::put(char32_t ch) {
     // A wrap that was pending from the previous character happens now, so a text
     // that ends exactly at column 80 of row 25 does not scroll the screen.
     if (column_ > kColumns) newLine();

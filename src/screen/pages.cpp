@@ -6,6 +6,7 @@
 
 #include "app/context.h"
 #include "link/memory_sweep.h"
+#include "screen/display_text.h"
 #include "screen/number_text.h"
 
 namespace ecm {
@@ -20,6 +21,7 @@ constexpr std::string_view kRateFormat = "Data at ##.## Hz";
 constexpr std::string_view kDumpPrompt =
     "Hit 'D' to dump contents of ECM memory 0000-FFFF to file 'dump.txt'...";
 constexpr std::string_view kDumpStarted = "Dumping data...";
+constexpr int kPortNoticeRow = 2;
 
 // Page 1: 63 raw channels in three columns of 21.
 constexpr int kRawRowsPerColumn = 21;
@@ -48,12 +50,21 @@ void drawHeaderAndStatus(Context& ctx) {
     ctx.screen.writeText(state.logStateText);
 }
 
+// Row 2, which no page uses: news about the port; emptied once when it ends.
+void drawPortNotice(Context& ctx) {
+    if (ctx.state.portNotice.empty() && !ctx.state.portNoticeShown) return;
+    ctx.state.portNoticeShown = !ctx.state.portNotice.empty();
+    std::string line = firstCharacters(ctx.state.portNotice, kColumns);
+    line.append(kColumns - characterCount(line), ' ');
+    writeAt(ctx.screen, kPortNoticeRow, 1, colour::kHeader, line);
+}
+
 void drawRawChannels(Context& ctx) {
     for (int i = 1; i <= kRawRowsPerColumn; ++i) {
         for (int j = 1; j <= 3; ++j) {
             const Channel& channel = ctx.channels[kRawRowsPerColumn * (j - 1) + i];
             // Labels are cut, never padded: the colon follows the last character.
-            const std::string label = channel.displayLabel.substr(0, kRawLabelLength) + ":";
+            const std::string label = firstCharacters(channel.displayLabel, kRawLabelLength) + ":";
             writeAt(ctx.screen, i + 2, 27 * j - 26, colour::kLabel, label);
             writeAt(ctx.screen, i + 2, 27 * j - 3, colour::kValue,
                     formatFields("###", {channel.value}), true);
@@ -81,7 +92,7 @@ void drawFlagBit(Context& ctx, int k, int c, int b) {
     writeAt(ctx.screen, row, column, colour::kFlagHeading,
             formatFields("##_:", {static_cast<double>(n)}) + sourceHeading(ctx, flag));
     writeAt(ctx.screen, row + k, column, colour::kLabel,
-            flag.bitName[k].substr(0, kBitNameLength) + ":");
+            firstCharacters(flag.bitName[k], kBitNameLength) + ":");
     writeAt(ctx.screen, row + k, 20 * c, colour::kValue, formatFields("#", {flag.bitValue[k]}),
             true);
 }
@@ -134,6 +145,7 @@ void drawMemoryDump(Context& ctx) {
 }  // namespace
 
 void drawPage(Context& ctx) {
+    drawPortNotice(ctx);
     drawHeaderAndStatus(ctx);
     switch (ctx.state.page) {
         case 1:

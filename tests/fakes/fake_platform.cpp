@@ -9,6 +9,9 @@ namespace ecm::fake {
 bool FakePort::openPort(std::string& reason) {
     ++openCalls;
     if (!openSucceeds) reason = openFailure;
+    portStatus.open = openSucceeds;
+    portStatus.problem = openSucceeds ? "" : openFailure;
+    portStatus.opens = openSucceeds ? 1 : 0;
     return openSucceeds;
 }
 
@@ -146,7 +149,22 @@ std::unique_ptr<OutputFile> MemoryFileSystem::create(const std::string& name, st
     return std::make_unique<MemoryFile>(*this, name);
 }
 
-bool MemoryFileSystem::readAll(const std::string& name, std::string& content, std::string& reason) {
+OutputNameCheck MemoryFileSystem::checkOutputName(const std::string& name,
+                                                  const std::vector<FileInUse>& others) {
+    using Verdict = OutputNameCheck::Verdict;
+    auto target = [&](const std::string& n) { return links.contains(n) ? links.at(n) : n; };
+    for (const FileInUse& other : others) {
+        if (target(other.name) == target(name)) return {Verdict::Refused, name + " is " + other.role};
+    }
+    if (std::find(notRegular.begin(), notRegular.end(), name) != notRegular.end())
+        return {Verdict::Refused, name + " is a FIFO, not a regular file"};
+    if (std::find(lockedByOthers.begin(), lockedByOthers.end(), name) != lockedByOthers.end())
+        return {Verdict::InUse, name + " is in use: another ecmlink is writing it"};
+    return {};
+}
+
+bool MemoryFileSystem::readAll(const std::string& name, std::string& content, std::string& reason,
+                               std::size_t maxBytes) {
     if (std::find(unreadable.begin(), unreadable.end(), name) != unreadable.end()) {
         reason = name + ": Permission denied";
         return false;
@@ -154,6 +172,10 @@ bool MemoryFileSystem::readAll(const std::string& name, std::string& content, st
     auto it = files.find(name);
     if (it == files.end()) {
         reason = name + ": No such file or directory";
+        return false;
+    }
+    if (it->second.size() > maxBytes) {
+        reason = name + " is larger than " + std::to_string(maxBytes) + " bytes";
         return false;
     }
     content = it->second;

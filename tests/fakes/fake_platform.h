@@ -31,6 +31,7 @@ public:
     std::uint8_t readByte() override;
     int writeByte(std::uint8_t byte) override;
     void closePort() override { ++closeCalls; }
+    PortStatus status() const override { return portStatus; }
 
     void receive(std::uint8_t byte, int emptyChecksBefore = 0) { inbound.push_back({byte, emptyChecksBefore}); }
     void receive(const std::vector<std::uint8_t>& bytes) { for (auto b : bytes) receive(b); }
@@ -46,6 +47,7 @@ public:
     long emptyChecks = 0;  // of them, the ones that found nothing
     int openCalls = 0;
     int closeCalls = 0;
+    PortStatus portStatus{"/dev/fake", true, "", 1, ""};  // set by openPort; tests may change it
 };
 
 // The data-stream reply for a packet of 63 data bytes: header 80 95 01, the
@@ -117,7 +119,9 @@ public:
 class FakeSpeaker : public Speaker {
 public:
     void play(std::span<const Tone> tones) override { plays.emplace_back(tones.begin(), tones.end()); }
+    std::string notice() const override { return noticeText; }
     std::vector<std::vector<Tone>> plays;
+    std::string noticeText;
 };
 
 class FakePacer : public CheckPacer {
@@ -131,12 +135,19 @@ public:
 class MemoryFileSystem : public FileSystem {
 public:
     std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) override;
-    bool readAll(const std::string& name, std::string& content, std::string& reason) override;
+    OutputNameCheck checkOutputName(const std::string& name,
+                                    const std::vector<FileInUse>& others) override;
+    bool readAll(const std::string& name, std::string& content, std::string& reason,
+                 std::size_t maxBytes) override;
+    std::string fullPath(const std::string& name) override { return "/home/driver/" + name; }
     bool missing(const std::string& name) override;
     std::string shippedCopy(const std::string& name) override;
 
     std::map<std::string, std::string> files;
-    std::vector<std::string> unreadable;    // names that are there but cannot be read
+    std::map<std::string, std::string> links;  // name -> the file it stands for
+    std::vector<std::string> lockedByOthers;   // names another run holds
+    std::vector<std::string> notRegular;       // names that are FIFOs or devices
+    std::vector<std::string> unreadable;       // names that are there but cannot be read
     std::map<std::string, std::string> shipped;  // name -> path of its shipped copy
     std::map<std::string, bool> closed;
     std::vector<std::string> refuseCreate;  // names that cannot be created

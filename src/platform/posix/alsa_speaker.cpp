@@ -115,6 +115,7 @@ AlsaSpeaker::AlsaSpeaker(std::function<void()> fallbackBell, const std::string& 
     if (result < 0) {
         problem_ = "no sound device \"" + device + "\" (" + snd_strerror(result) +
                    "); tones ring the terminal bell";
+        notice_ = "tones: terminal bell, no sound device";
         return;
     }
     result = snd_pcm_nonblock(pcm, 0);
@@ -124,6 +125,7 @@ AlsaSpeaker::AlsaSpeaker(std::function<void()> fallbackBell, const std::string& 
     if (result < 0) {
         problem_ = "sound device \"" + device + "\" cannot play (" + snd_strerror(result) +
                    "); tones ring the terminal bell";
+        notice_ = "tones: terminal bell, the sound device cannot play them";
         (void)snd_pcm_close(pcm);
         return;
     }
@@ -133,11 +135,17 @@ AlsaSpeaker::AlsaSpeaker(std::function<void()> fallbackBell, const std::string& 
         // No worker thread: the tones cannot play without holding up the caller.
         problem_ = std::string("no thread for the sound (") + error.what() +
                    "); tones ring the terminal bell";
+        notice_ = "tones: terminal bell, no thread to play them";
         (void)snd_pcm_close(pcm);
     }
 }
 
 AlsaSpeaker::~AlsaSpeaker() = default;
+
+std::string AlsaSpeaker::notice() const {
+    if (device_ != nullptr && device_->failed) return "tones: terminal bell, the sound device failed";
+    return notice_;
+}
 
 bool AlsaSpeaker::hasSoundDevice() const {
     return device_ != nullptr && !device_->failed;

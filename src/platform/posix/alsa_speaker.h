@@ -33,6 +33,7 @@ class AlsaSpeaker final : public Speaker {
     AlsaSpeaker& operator=(const AlsaSpeaker&) = delete;
 
     void play(std::span<const Tone> tones) override;
+    std::string notice() const override;
 
     // False when the tones go to the bell; `problem()` then says why.
     bool hasSoundDevice() const;
@@ -42,6 +43,7 @@ class AlsaSpeaker final : public Speaker {
     struct Device;
     std::function<void()> fallbackBell_;
     std::string problem_;
+    std::string notice_;              // for the screen, when in bell mode
     std::unique_ptr<Device> device_;  // null in bell mode
 };
 

@@ -1,15 +1,20 @@
 // The entry point: builds the Linux platform, runs the program, and puts
 // everything back on every way out. A quit (key Q or a termination signal)
 // and an error report both unwind to here; the log file is closed complete,
-// the port released and the terminal restored before anything is printed.
+// the port released and the terminal restored before anything is printed:
+// the summary of the run, then the error report if there is one.
+#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/context.h"
+#include "app/exit_summary.h"
 #include "app/program_end.h"
 #include "app/startup.h"
+#include "ecm_version.h"
 #include "link/memory_sweep.h"
 #include "platform/posix/alsa_speaker.h"
 #include "platform/posix/check_pacer.h"
@@ -18,8 +23,56 @@
 #include "platform/posix/serial_port.h"
 #include "platform/posix/stop_signal.h"
 #include "platform/posix/terminal.h"
+#include "screen/display_text.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: ecmlink [--help | --version]\n"
+    "\n"
+    "ecmlink monitors and logs the data stream of the engine control module of\n"
+    "1986-89 GM cars with tuned-port injection (the '165 ECM) over the one-wire\n"
+    "ALDL link at 8192 baud, shows it on numbered 80x25 pages, and writes one CSV\n"
+    "row per good packet while logging is on. Without options it starts at once:\n"
+    "it asks for the log file name, then shows the link-test screen.\n"
+    "\n"
+    "Environment:\n"
+    "  ECM_PORT     the serial device of the link (default /dev/ttyS0)\n"
+    "\n"
+    "Files, in the working directory:\n"
+    "  ecmdata.csv  read at start-up: names of the raw bytes and flag bits\n"
+    "  ECMLOG.CSV   the data log, or the name typed at the prompt; an old file of\n"
+    "               that name is replaced, and it is locked while ecmlink runs\n"
+    "  dump.txt     written by the memory dump (key D on page 5)\n"
+    "\n"
+    "Options:\n"
+    "  --help       print this and exit\n"
+    "  --version    print the version and exit\n"
+    "\n"
+    "The manual: man ecmlink, or README.md in the source tree.\n";
+
+// What the command line asks for: nothing (a run), help, the version, or a
+// mistake. Nothing else is touched before this is settled.
+enum class Request { Run, Help, Version, Mistake };
+
+Request requestFrom(int argc, char** argv) {
+    if (argc <= 1) return Request::Run;
+    if (argc > 2) return Request::Mistake;
+    const std::string_view option = argv[1];
+    if (option == "--help") return Request::Help;
+    if (option == "--version") return Request::Version;
+    return Request::Mistake;
+}
+
+// For a run that got as far as making its log file.
+void printSummary(ecm::Context& ctx) {
+    using ecm::escapedForReport;
+    const std::string summary = ecm::exitSummary(
+        ctx, escapedForReport(ctx.platform.files.fullPath(ctx.state.logFileName)),
+        escapedForReport(ctx.platform.files.fullPath(std::string(ctx.settings.dumpFileName))));
+    // stdout may be gone (a hung-up terminal); the exit status still tells.
+    if (!summary.empty()) (void)std::fputs(summary.c_str(), stdout);
+}
 
 // After an error report the log is still closed complete; a second failure
 // while closing adds nothing the first report did not say.
@@ -34,8 +87,23 @@ void closeAfterError(ecm::Context& ctx) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace ecm;
+    switch (requestFrom(argc, argv)) {
+        case Request::Run:
+            break;
+        case Request::Help:
+            return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+        case Request::Version:
+            return std::printf("ecmlink %s\n", kVersion) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
+        case Request::Mistake:
+            (void)std::fprintf(stderr, "ecmlink: unknown argument \"%s\"\n\n%s",
+                               escapedForReport(argv[1]).c_str(), kUsage);
+            return 2;
+    }
+    // Only the character set: numbers in the log and on the pages keep the "C"
+    // locale's decimal point.
+    (void)std::setlocale(LC_CTYPE, "");
     posix::installStopSignals();
     posix::PosixClock clock;
     posix::PosixSerialPort port(posix::portDeviceFromEnvironment());
@@ -46,7 +114,7 @@ int main() {
     try {
         terminal = std::make_unique<posix::CursesTerminal>();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ecmlink: %s\n", e.what());
+        std::fprintf(stderr, "ecmlink: %s\n", escapedForReport(e.what()).c_str());
         return 1;
     }
     posix::AlsaSpeaker speaker([&terminal] { terminal->bell(); });
@@ -65,6 +133,10 @@ int main() {
     }
     if (!quit) closeAfterError(ctx);
     terminal->close();  // the last screen, with the exit message, stays in view
-    if (!quit) std::fprintf(stderr, "ecmlink: %s\n", error.c_str());
+    printSummary(ctx);
+    (void)std::fflush(stdout);
+    // File and folder names in the report may hold any byte: escaped, they
+    // cannot change the terminal.
+    if (!quit) std::fprintf(stderr, "ecmlink: %s\n", escapedForReport(error).c_str());
     return status;
 }

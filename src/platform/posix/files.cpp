@@ -1,12 +1,15 @@
 #include "platform/posix/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/posix/shipped_files.h"
@@ -25,6 +28,30 @@ std::string failure(const std::string& name, int error) {
         if (getcwd(folder, sizeof folder) != nullptr) where += std::string(" (in ") + folder + ")";
     }
     return where + ": " + std::strerror(error);
+}
+
+// What kind of thing a non-regular file is, for a notice.
+const char* kindOf(const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return "a folder";
+    if (S_ISFIFO(info.st_mode)) return "a FIFO";
+    if (S_ISSOCK(info.st_mode)) return "a socket";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
+    return "no regular file";
+}
+
+bool isDevNull(const struct stat& info) {
+    struct stat null {};
+    return S_ISCHR(info.st_mode) && stat("/dev/null", &null) == 0 && info.st_rdev == null.st_rdev;
+}
+
+// Regular files and /dev/null are what the program reads and writes; a FIFO
+// or a device could block it for good or be something else entirely.
+std::string notRegular(const std::string& name, const struct stat& info) {
+    return name + " is " + kindOf(info) + ", not a regular file";
+}
+
+std::string lockedByAnotherRun(const std::string& name) {
+    return name + " is in use: another ecmlink is writing it";
 }
 
 // EINVAL/EROFS: the file is a pipe or device that cannot be committed to disk
@@ -52,8 +79,9 @@ int writeAll(int fd, std::string_view text) {
     return 0;
 }
 
-// 0, or the errno of the failure; content holds what was read.
-int readWhole(int fd, std::string& content) {
+// 0, or the errno of the failure (EFBIG when the file holds more than
+// maxBytes); content holds what was read.
+int readWhole(int fd, std::string& content, std::size_t maxBytes) {
     content.clear();
     std::string chunk(kReadChunk, '\0');
     for (;;) {
@@ -64,6 +92,7 @@ int readWhole(int fd, std::string& content) {
         }
         if (count == 0) return 0;
         content.append(chunk, 0, static_cast<std::size_t>(count));
+        if (content.size() > maxBytes) return EFBIG;
     }
 }
 
@@ -102,11 +131,27 @@ bool PosixOutputFile::append(std::string_view text, std::string& reason) {
         return false;
     }
     if (const int error = writeAll(fd_, text); error != 0) {
-        reason = describe(error);
+        reason = describe(error) + cutBack();
         return false;
     }
+    written_ += text.size();
+    if (text.ends_with('\n')) wholeLines_ = written_;
     if (seconds_() - lastRequest_ >= kSyncInterval) requestSync();
     return true;
+}
+
+// After a failed write the file may end in part of a line (a disk that filled
+// up, a file-size limit): take it back to its last whole line, so whoever reads
+// it later finds only complete rows.
+std::string PosixOutputFile::cutBack() {
+    struct stat info {};
+    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    if (ftruncate(fd_, static_cast<off_t>(wholeLines_)) != 0 ||
+        lseek(fd_, static_cast<off_t>(wholeLines_), SEEK_SET) < 0) {
+        return std::string("; cutting it back to its last whole line failed too: ") +
+               std::strerror(errno);
+    }
+    return "; the file ends with its last whole line";
 }
 
 void PosixOutputFile::requestSync() {
@@ -162,14 +207,45 @@ bool PosixOutputFile::close(std::string& reason) {
 PosixFileSystem::PosixFileSystem(SecondsSource seconds, SyncCall sync)
     : seconds_(std::move(seconds)), sync_(std::move(sync)) {}
 
-std::unique_ptr<OutputFile> PosixFileSystem::create(const std::string& name, std::string& reason) {
-    // O_TRUNC gives "always a new, empty file": an old file of that name loses
-    // all its content.
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+namespace {
+
+// Opens (or makes) an output file and makes it new and empty, but only once it
+// is known to be a regular file (or /dev/null) that no other run holds: an
+// open without O_TRUNC, the lock, then the truncation. -1 with the reason.
+int openOutput(const std::string& name, std::string& reason) {
+    // O_NONBLOCK: a FIFO must not hold the program up before it is refused.
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) {
         reason = failure(name, errno);
-        return nullptr;
+        return -1;
     }
+    auto refuse = [&](std::string why) {
+        reason = std::move(why);
+        const int closeResult = ::close(fd);
+        static_cast<void>(closeResult);  // nothing was written; the reason is what matters
+        return -1;
+    };
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return refuse(failure(name, errno));
+    if (isDevNull(info)) return fd;  // shared by every run, never locked
+    if (!S_ISREG(info.st_mode)) return refuse(notRegular(name, info));
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return refuse(errno == EWOULDBLOCK ? lockedByAnotherRun(name)
+                                           : failure(name, errno));
+    }
+    if (ftruncate(fd, 0) != 0) return refuse(failure(name, errno));
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return refuse(failure(name, errno));
+    }
+    return fd;  // the lock goes with the descriptor when it is closed
+}
+
+}  // namespace
+
+std::unique_ptr<OutputFile> PosixFileSystem::create(const std::string& name, std::string& reason) {
+    const int fd = openOutput(name, reason);
+    if (fd < 0) return nullptr;
     try {
         return std::make_unique<PosixOutputFile>(fd, name, seconds_, sync_);
     } catch (const std::exception& error) {  // no memory or no thread for the committer
@@ -180,18 +256,59 @@ std::unique_ptr<OutputFile> PosixFileSystem::create(const std::string& name, std
     }
 }
 
-bool PosixFileSystem::readAll(const std::string& name, std::string& content, std::string& reason) {
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+OutputNameCheck PosixFileSystem::checkOutputName(const std::string& name,
+                                                 const std::vector<FileInUse>& others) {
+    using Verdict = OutputNameCheck::Verdict;
+    struct stat info {};
+    if (stat(name.c_str(), &info) != 0) {
+        // A file that does not exist yet harms nothing; create() tells whether
+        // it can be made. Any other failure (a name too long, a folder that
+        // cannot be searched) already says why the name cannot be used.
+        if (errno == ENOENT) return {};
+        return {Verdict::Refused, failure(name, errno)};
+    }
+    for (const FileInUse& other : others) {
+        struct stat used {};
+        if (stat(other.name.c_str(), &used) == 0 && used.st_dev == info.st_dev &&
+            used.st_ino == info.st_ino) {
+            return {Verdict::Refused, name + " is " + other.role};
+        }
+    }
+    if (isDevNull(info)) return {};
+    if (!S_ISREG(info.st_mode)) return {Verdict::Refused, notRegular(name, info)};
+    // Try the lock a running instance holds, without opening for writing.
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};  // unreadable: create() will tell whether it can be written
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const int closeResult = ::close(fd);  // also drops the lock just taken
+    static_cast<void>(closeResult);
+    if (locked) return {Verdict::InUse, lockedByAnotherRun(name)};
+    return {};
+}
+
+bool PosixFileSystem::readAll(const std::string& name, std::string& content, std::string& reason,
+                              std::size_t maxBytes) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         reason = failure(name, errno);
         return false;
     }
-    const int error = readWhole(fd, content);
+    struct stat info {};
+    int error = fstat(fd, &info) != 0 ? errno : 0;
+    const bool regular = error == 0 && (S_ISREG(info.st_mode) || isDevNull(info));
+    if (error == 0 && regular) error = readWhole(fd, content, maxBytes);
     // A file only read loses nothing if close() fails; the read's result stands.
     const int closeResult = ::close(fd);
     static_cast<void>(closeResult);
-    if (error == 0) return true;
-    reason = failure(name, error);
+    if (error == 0 && regular) return true;
+    if (error == 0) {
+        reason = notRegular(name, info);
+    } else if (error == EFBIG) {
+        reason = name + " is larger than " + std::to_string(maxBytes) + " bytes";
+    } else {
+        reason = failure(name, error);
+    }
     return false;
 }
 
@@ -202,6 +319,12 @@ bool PosixFileSystem::missing(const std::string& name) {
 
 std::string PosixFileSystem::shippedCopy(const std::string& name) {
     return shippedFileFor(runningProgramFile(), name).string();
+}
+
+std::string PosixFileSystem::fullPath(const std::string& name) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(name, error);
+    return error ? name : full.lexically_normal().string();
 }
 
 }  // namespace ecm::posix

@@ -2,6 +2,8 @@
 // file read at start-up. Each append is one write() so a row reaches the operating
 // system at once; a background thread per output file commits the data to disk
 // with fdatasync() at most once a second, so the polling never waits for the disk.
+// An output file is held with flock() from creation to close, so a second run
+// cannot empty it; only regular files (and /dev/null) are read or written.
 #pragma once
 
 #include <atomic>
@@ -46,12 +48,15 @@ class PosixOutputFile final : public OutputFile {
     void requestSync();
     void syncLoop();
     std::string describe(int error) const;
+    std::string cutBack();
 
     int fd_;
     std::string name_;
     SecondsSource seconds_;
     SyncCall sync_;
     double lastRequest_;
+    std::size_t written_ = 0;     // bytes appended so far
+    std::size_t wholeLines_ = 0;  // of them, those up to the end of the last whole line
     std::uint64_t syncRequests_ = 0;
     std::atomic<std::uint64_t> syncsDone_{0};
     std::atomic<int> syncError_{0};  // first failure of the background commit
@@ -70,7 +75,11 @@ class PosixFileSystem final : public FileSystem {
     explicit PosixFileSystem(SecondsSource seconds = monotonicSeconds, SyncCall sync = dataSync);
 
     std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) override;
-    bool readAll(const std::string& name, std::string& content, std::string& reason) override;
+    OutputNameCheck checkOutputName(const std::string& name,
+                                    const std::vector<FileInUse>& others) override;
+    bool readAll(const std::string& name, std::string& content, std::string& reason,
+                 std::size_t maxBytes) override;
+    std::string fullPath(const std::string& name) override;
     bool missing(const std::string& name) override;
     std::string shippedCopy(const std::string& name) override;
 

@@ -38,6 +38,9 @@ Key decodeKey(int code) {
             break;
     }
     if (isPrintableAscii(code)) return Key{Key::Kind::Char, static_cast<char>(code)};
+    // A byte of a UTF-8 character (curses hands them over one by one): typed
+    // file names keep their letters; as a command key it is dropped.
+    if (code >= 0x80 && code <= 0xFF) return Key{Key::Kind::Char, static_cast<char>(code)};
     return Key{Key::Kind::NoCharacter, 0};
 }
 

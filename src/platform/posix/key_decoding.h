@@ -10,9 +10,10 @@
 
 namespace ecm::posix {
 
-// One getch() code on its own: Enter, Backspace, a printable ASCII character,
-// or NoCharacter for everything else (function and arrow keys, Escape, other
-// control bytes, bytes of 0x80 and above).
+// One getch() code on its own: Enter, Backspace, a printable ASCII character
+// or a byte of 0x80 to 0xFF (part of a UTF-8 character) as Char, or
+// NoCharacter for everything else (function and arrow keys, Escape, other
+// control bytes).
 Key decodeKey(int code);
 
 // Bytes that belong to an escape sequence arrive within this time of the byte

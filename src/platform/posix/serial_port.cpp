@@ -42,8 +42,17 @@ std::string failure(const std::string& device, const char* what, int error) {
     return device + ": " + what + ": " + std::strerror(error);
 }
 
+// flock() is held only while a program has the device open: this is true.
 std::string inUse(const std::string& device) {
     return device + " is in use by another program";
+}
+
+// EBUSY on open: the tty carries the exclusive mark (TIOCEXCL). A program
+// that has it open set it, or one that was killed did while the device stayed
+// open elsewhere (a pty's other side); the kernel clears it only when the
+// device is closed by everyone. Only root may open it meanwhile.
+std::string markedExclusive(const std::string& device) {
+    return device + " is marked for exclusive use (TIOCEXCL); see the README";
 }
 
 // The errors of a device that has gone away (unplugged adapter, hung-up tty).
@@ -134,6 +143,7 @@ struct PosixSerialPort::Line {
     bool settingsSaved = false;
     bool exclusive = false;
     bool lowLatencySet = false;
+    bool lowLatencyRefused = false;  // the driver has the mode but would not set it
     termios original{};
     serial_struct serialInfo{};
     unsigned baud = 0;
@@ -174,8 +184,7 @@ std::string PosixSerialPort::Line::open(int carrierMode) {
 std::string PosixSerialPort::Line::openDevice() {
     fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) return {};
-    // EBUSY: another program holds the tty with TIOCEXCL.
-    return errno == EBUSY ? inUse(device) : failure(device, errno);
+    return errno == EBUSY ? markedExclusive(device) : failure(device, errno);
 }
 
 std::string PosixSerialPort::Line::lock() {
@@ -222,6 +231,7 @@ void PosixSerialPort::Line::setLowLatency() {
     serialInfo.flags |= ASYNC_LOW_LATENCY;
     if (ioctl(fd, TIOCSSERIAL, &serialInfo) != 0) {
         addNote(notes, std::string("low latency: ") + std::strerror(errno));
+        lowLatencyRefused = true;
         return;
     }
     lowLatencySet = true;
@@ -283,6 +293,17 @@ bool PosixSerialPort::tryOpen() {
     }
     actualBaud_ = line->baud;
     notes_ = line->notes;
+    degraded_.clear();
+    if (line->lowLatencyRefused) {
+        const std::string name = device_.substr(device_.find_last_of('/') + 1);
+        addNote(degraded_, "Low latency refused: echo 1 > /sys/bus/usb-serial/devices/" + name +
+                               "/latency_timer");
+    }
+    if (actualBaud_ != kLineBaud) {
+        addNote(degraded_,
+                device_ + " runs at " + std::to_string(actualBaud_) + " baud, not 8192");
+    }
+    ++opens_;
     line_ = std::move(line);
     lastReason_.clear();
     received_.clear();
@@ -383,6 +404,11 @@ void PosixSerialPort::release() {
     received_.clear();
     nextByte_ = 0;
     actualBaud_ = 0;
+}
+
+PortStatus PosixSerialPort::status() const {
+    return PortStatus{device_, line_ != nullptr, line_ ? std::string() : lastReason_, opens_,
+                      line_ ? degraded_ : std::string()};
 }
 
 void PosixSerialPort::closePort() {

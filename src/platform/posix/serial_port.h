@@ -42,6 +42,7 @@ class PosixSerialPort final : public SerialPort {
     std::uint8_t readByte() override;
     int writeByte(std::uint8_t byte) override;
     void closePort() override;
+    PortStatus status() const override;
 
     // The open descriptor, for waiting on it with poll(); -1 while not open.
     int fd() const;
@@ -76,7 +77,9 @@ class PosixSerialPort final : public SerialPort {
     std::size_t nextByte_ = 0;
     std::string lastReason_;
     std::string notes_;
+    std::string degraded_;
     unsigned actualBaud_ = 0;
+    int opens_ = 0;
 };
 
 }  // namespace ecm::posix

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
 
 namespace ecm::posix {
 namespace {
@@ -18,6 +17,11 @@ volatile std::sig_atomic_t firstStopSignal = 0;
 volatile std::sig_atomic_t wakeReadFd = -1;
 volatile std::sig_atomic_t wakeWriteFd = -1;
 bool installed = false;
+
+// Every signal whose default action would end the program without its closing
+// steps (the terminal left raw, the port held) and that a user or a script may
+// send: each ends it in order instead.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
 extern "C" void onStopSignal(int signal) {
     const int savedErrno = errno;
@@ -47,19 +51,15 @@ bool installHandler(int signal) {
     // looks at the signal at once. The other stop signals wait meanwhile.
     action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGHUP);
+    for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
     return sigaction(signal, &action, nullptr) == 0;
 }
 
-bool ignoreBrokenPipe() {
-    // A write to a closed pipe or socket then fails with EPIPE instead of ending
-    // the program without its orderly close.
+bool ignore(int signal) {
     struct sigaction action {};
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
-    return sigaction(SIGPIPE, &action, nullptr) == 0;
+    return sigaction(signal, &action, nullptr) == 0;
 }
 
 }  // namespace
@@ -74,8 +74,11 @@ void installStopSignals() {
     // which can happen with these constants; a failure leaves that signal with
     // its default action and a later call tries again.
     bool all = true;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) all = installHandler(signal) && all;
-    const bool ignored = ignoreBrokenPipe();
+    for (int signal : kStopSignals) all = installHandler(signal) && all;
+    // A write to a closed pipe then fails with EPIPE, and one beyond the
+    // file-size limit with EFBIG, instead of ending the program unannounced:
+    // the failed write is reported like any other.
+    const bool ignored = ignore(SIGPIPE) && ignore(SIGXFSZ);
     installed = piped && all && ignored;
 }
 

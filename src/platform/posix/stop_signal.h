@@ -1,5 +1,6 @@
-// SIGINT, SIGTERM and SIGHUP end the program in the same orderly way as the
-// quit key: the handler only records the signal and wakes any waiting poll()
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM end the
+// program in the same orderly way as the quit key (SIGPIPE and SIGXFSZ are
+// ignored, so the write that caused them fails and is reported): the handler only records the signal and wakes any waiting poll()
 // through a self-pipe; the keyboard then reports a Stop key.
 #pragma once
 

@@ -1,6 +1,8 @@
 #include "platform/posix/terminal.h"
 
+#include <langinfo.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #define NCURSES_NOMACROS
+#define NCURSES_WIDECHAR 1
 #include <curses.h>
 
 #include "platform/posix/stop_signal.h"
@@ -42,6 +46,41 @@ std::chrono::milliseconds steadyNow() {
         std::chrono::steady_clock::now().time_since_epoch());
 }
 
+int localeWidth(char32_t ch) {
+    return wcwidth(static_cast<wchar_t>(ch));
+}
+
+bool localeIsUtf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+// What curses' cbreak mode leaves on that a monitor must not have: XON/XOFF
+// (Ctrl-S would stop the screen and with it the polling), the quit character
+// (Ctrl-\ would end the program without its closing steps) and the extended
+// characters (Ctrl-V, Ctrl-O). Ctrl-C and Ctrl-Z keep their meaning. Curses
+// keeps this as the program's mode and gives the terminal back as it was.
+void keysOnly() {
+    termios mode{};
+    if (tcgetattr(STDIN_FILENO, &mode) != 0)
+        throw std::runtime_error(std::string("terminal: reading its mode failed: ") +
+                                 std::strerror(errno));
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    mode.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
+    mode.c_cc[VQUIT] = _POSIX_VDISABLE;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0)
+        throw std::runtime_error(std::string("terminal: setting its mode failed: ") +
+                                 std::strerror(errno));
+    require(def_prog_mode(), "def_prog_mode");
+}
+
+// A terminal that cannot place its cursor (TERM=dumb) would show one line of
+// a full-screen program.
+bool canAddressCursor() {
+    const char* move = tigetstr("cup");
+    return move != nullptr && move != reinterpret_cast<char*>(-1) && move[0] != '\0';
+}
+
 // Colour pair n + 1 holds curses colour n on the background; pair 0 is the
 // terminal's own colours.
 short pairFor(int colour) {
@@ -60,14 +99,14 @@ CursesTerminal::CursesTerminal() {
                                  std::string(std::strerror(errno)) +
                                  "): ecmlink must be started from a terminal");
 
+    const char* type = std::getenv("TERM");
+    const std::string unusable = std::string("cannot use the terminal type \"") +
+                                 (type != nullptr ? type : "") + "\" (is TERM set right?)";
     screen_ = newterm(nullptr, stdout, stdin);
-    if (screen_ == nullptr) {
-        const char* type = std::getenv("TERM");
-        throw std::runtime_error(std::string("cannot use the terminal type \"") +
-                                 (type != nullptr ? type : "") + "\" (is TERM set right?)");
-    }
+    if (screen_ == nullptr) throw std::runtime_error(unusable);
     // From here on a failure must give the terminal back before it propagates.
     try {
+        if (!canAddressCursor()) throw std::runtime_error(unusable);
         require(cbreak(), "cbreak");  // keys at once; Ctrl+C still raises SIGINT
         require(noecho(), "noecho");
         require(nonl(), "nonl");
@@ -78,6 +117,8 @@ CursesTerminal::CursesTerminal() {
         // Finish every update even with keys waiting: the screen must match the model.
         require(typeahead(-1), "typeahead");
         require(leaveok(stdscr, TRUE), "leaveok");
+        keysOnly();
+        utf8_ = localeIsUtf8();
         // ERR here means the terminal cannot hide its cursor; it then stays where
         // the last cell went, which does no harm.
         (void)curs_set(0);
@@ -116,7 +157,7 @@ void CursesTerminal::close() {
     if (alternateScreen_) {
         // endwin went back to the screen the shell had; repeat the program's
         // last screen there as plain text so its last words stay readable.
-        const std::string text = lastScreenText(shown_);
+        const std::string text = lastScreenText(shown_, utf8_, localeWidth);
         if (!text.empty()) {
             // Nobody to tell if this fails: the terminal itself is the reader.
             (void)std::fputs(text.c_str(), stdout);
@@ -150,22 +191,25 @@ void CursesTerminal::draw(const ScreenCells& wanted, bool everything) {
         // Repaint the terminal from scratch: after a resize it may hold anything.
         require(clearok(stdscr, TRUE), "clearok");
     }
-    chtype line[kColumns];
+    cchar_t cells[kColumns];
     for (const CellRun& run : runs) {
         for (int i = 0; i < run.length; ++i) {
             const Cell& cell = wanted[run.row - 1][run.column - 1 + i];
             const TextStyle style = textStyleFor(cell.colour, colours_);
-            chtype ch = static_cast<unsigned char>(shownChar(cell.ch));
-            if (style.colour >= 0) ch |= static_cast<chtype>(COLOR_PAIR(pairFor(style.colour)));
-            if (style.bold) ch |= A_BOLD;
-            if (style.blink) ch |= A_BLINK;
-            line[i] = ch;
+            const wchar_t text[2] = {static_cast<wchar_t>(shownChar(cell.ch, utf8_, localeWidth)),
+                                     L'\0'};
+            attr_t attributes = A_NORMAL;
+            if (style.bold) attributes |= A_BOLD;
+            if (style.blink) attributes |= A_BLINK;
+            const short pair = style.colour >= 0 ? pairFor(style.colour) : 0;
+            require(setcchar(&cells[i], text, attributes, pair, nullptr), "setcchar");
         }
-        // The chtype-string call neither wraps nor scrolls, so the bottom-right
+        // The cell-string call neither wraps nor scrolls, so the bottom-right
         // cell is written like any other.
-        require(mvwaddchnstr(stdscr, run.row - 1, run.column - 1, line, run.length),
+        require(mvwadd_wchnstr(stdscr, run.row - 1, run.column - 1, cells, run.length),
                 "writing the screen");
     }
+    chtype line[kColumns];
     if (everything && layout.noticeRow > 0) {
         const int length = static_cast<int>(layout.notice.size());
         for (int i = 0; i < length; ++i)

@@ -43,6 +43,7 @@ class CursesTerminal final : public Display, public Keyboard {
     bool alternateScreen_ = false;  // the terminal switches screens for curses
     bool defaultBackground_ = false;
     int colours_ = 0;
+    bool utf8_ = false;  // the terminal's locale is UTF-8: characters beyond ASCII can show
     ScreenCells shown_{};  // the whole model as last presented
     std::uint64_t shownVersion_ = 0;
     bool fullRedraw_ = true;

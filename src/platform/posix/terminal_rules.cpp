@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "screen/display_text.h"
+
 namespace ecm::posix {
 namespace {
 
@@ -32,9 +34,10 @@ TextStyle textStyleFor(int pcColour, int coloursAvailable) {
     return style;
 }
 
-char shownChar(char ch) {
-    const auto byte = static_cast<unsigned char>(ch);
-    return byte >= 0x20 && byte <= 0x7E ? ch : '?';
+char32_t shownChar(char32_t ch, bool utf8Terminal, CellWidth width) {
+    if (ch >= 0x20 && ch <= 0x7E) return ch;
+    if (ch < 0xA0 || !utf8Terminal || width == nullptr) return U'?';
+    return width(ch) == 1 ? ch : U'?';
 }
 
 ScreenCells snapshot(const ConsoleText& screen) {
@@ -91,11 +94,11 @@ ViewLayout layoutFor(int terminalRows, int terminalColumns) {
     return layout;
 }
 
-std::string lastScreenText(const ScreenCells& cells) {
+std::string lastScreenText(const ScreenCells& cells, bool utf8Terminal, CellWidth width) {
     std::vector<std::string> lines;
     for (const auto& row : cells) {
         std::string line;
-        for (const Cell& cell : row) line.push_back(shownChar(cell.ch));
+        for (const Cell& cell : row) appendUtf8(line, shownChar(cell.ch, utf8Terminal, width));
         line.erase(line.find_last_not_of(' ') + 1);
         lines.push_back(std::move(line));
     }

@@ -28,9 +28,15 @@ struct TextStyle {
 // kDefaultColour and numbers outside 0-31 give the terminal's own colour.
 TextStyle textStyleFor(int pcColour, int coloursAvailable);
 
-// The character a cell shows: printable ASCII as it is, anything else as '?'
-// (a control byte sent to the terminal would move its cursor or clear lines).
-char shownChar(char ch);
+// How many cells the terminal gives a character (wcwidth in its locale);
+// below 1 for one it cannot show.
+using CellWidth = int (*)(char32_t);
+
+// The character a cell shows: printable ASCII as it is; another character as
+// it is only on a UTF-8 terminal that shows it in exactly one cell, else '?'
+// (a control byte sent to the terminal would move its cursor or clear lines,
+// a wide one would push the rest of the row out of its columns).
+char32_t shownChar(char32_t ch, bool utf8Terminal = false, CellWidth width = nullptr);
 
 using ScreenCells = std::array<std::array<Cell, kColumns>, kRows>;
 
@@ -66,6 +72,7 @@ ViewLayout layoutFor(int terminalRows, int terminalColumns);
 // The screen as plain lines (trailing blanks and blank rows at the bottom
 // dropped), printed once the terminal has left its full-screen mode so the
 // program's last words stay visible.
-std::string lastScreenText(const ScreenCells& cells);
+std::string lastScreenText(const ScreenCells& cells, bool utf8Terminal = false,
+                           CellWidth width = nullptr);
 
 }  // namespace ecm::posix

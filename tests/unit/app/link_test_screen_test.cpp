@@ -42,6 +42,44 @@ TEST_F(LinkTestScreen, EveryPassRewritesTheInstructionsAndLeavesTheCursorOnRow7)
     EXPECT_EQ(ecm.requestsSeen(), 0);
 }
 
+// Rows 22-24 carry news that is rewritten on every pass, so none goes stale:
+// the sound's fallback, the port's state, what works less well than it should.
+TEST_F(LinkTestScreen, RowsBelowTheExchangeFollowThePortAndTheSound) {
+    const auto row = [&](int r) {
+        std::string text = ctx.screen.rowText(r);
+        return text.erase(text.find_last_not_of(' ') + 1);
+    };
+    run.fakes.speaker.noticeText = "tones: terminal bell, no sound device";
+    const std::string hint =
+        "Low latency refused: echo 1 > /sys/bus/usb-serial/devices/ttyUSB0/latency_timer";
+    run.fakes.port.portStatus = {"/dev/ttyUSB0", true, "", 1, hint};
+    EXPECT_TRUE(linkTestPass(ctx));
+    EXPECT_EQ(row(22), "tones: terminal bell, no sound device");
+    EXPECT_EQ(row(23), "");
+    EXPECT_EQ(row(24), hint);  // fits the row whole
+    run.fakes.port.portStatus = {"/dev/ttyUSB0", false, "/dev/ttyUSB0: the device hung up", 1, ""};
+    EXPECT_TRUE(linkTestPass(ctx));
+    EXPECT_EQ(row(23), "Serial port: /dev/ttyUSB0: the device hung up");
+    EXPECT_EQ(row(24), "");
+    run.fakes.port.portStatus = {"/dev/ttyUSB0", true, "", 2, ""};
+    EXPECT_TRUE(linkTestPass(ctx));
+    EXPECT_EQ(row(23), "");
+    EXPECT_EQ(ctx.screen.cursorRow(), 7);
+}
+
+// Each press of 1 is numbered on row 25; the bytes of the exchange before stay.
+TEST_F(LinkTestScreen, EachPressOfOneIsANumberedExchange) {
+    run.fakes.keyboard.press('1');
+    EXPECT_TRUE(linkTestPass(ctx));
+    EXPECT_EQ(ctx.screen.rowText(25).substr(0, 15), "Exchange     1 ");
+    const std::string bytes = ctx.screen.rowText(14);
+    ecm.queueReply(std::vector<std::uint8_t>{});  // the ECM falls silent
+    run.fakes.keyboard.press('1');
+    EXPECT_TRUE(linkTestPass(ctx));
+    EXPECT_EQ(ctx.screen.rowText(25).substr(0, 15), "Exchange     2 ");
+    EXPECT_EQ(ctx.screen.rowText(14), bytes);
+}
+
 TEST_F(LinkTestScreen, KeyOnePollsOnceWithoutTouchingTheRunningFigures) {
     run.fakes.keyboard.press('1');
     EXPECT_TRUE(linkTestPass(ctx));

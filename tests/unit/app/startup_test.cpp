@@ -72,11 +72,13 @@ TEST_F(StartUp, APortThatCannotOpenIsNamedOnRow23) {
               "Serial port: /dev/fake: No such file or directory ");
 }
 
-TEST_F(StartUp, ABadDefinitionFileEndsStartUpBeforeThePortWithTheLogLeftEmpty) {
+TEST_F(StartUp, ABadDefinitionFileEndsStartUpBeforeThePortWithTheOldLogUntouched) {
     run.fakes.files.files["ecmdata.csv"] = "1,a,b\n";
+    run.fakes.files.files["ECMLOG.CSV"] = "last drive\r\n";
     run.fakes.keyboard.pressKey(Key{Key::Kind::Enter, 0});
     EXPECT_THROW(startUp(ctx), FatalError);
-    EXPECT_EQ(run.fakes.files.files["ECMLOG.CSV"], "");
+    EXPECT_EQ(run.fakes.files.files["ECMLOG.CSV"], "last drive\r\n");
+    EXPECT_EQ(ctx.log.file, nullptr);
     EXPECT_EQ(run.fakes.port.openCalls, 0);
 
     fake::FakeRun missing;
@@ -87,6 +89,101 @@ TEST_F(StartUp, ABadDefinitionFileEndsStartUpBeforeThePortWithTheLogLeftEmpty) {
         FAIL();
     } catch (const FatalError& e) {
         EXPECT_NE(std::string(e.what()).find("ecmdata.csv: No such file or directory"), std::string::npos);
+    }
+}
+
+// Names that must not become the log: each is refused with a notice on row 3
+// and the prompt comes again; the next answer (Enter) is taken.
+TEST_F(StartUp, ANameThatWouldHarmAFileIsRefusedAndAskedAgain) {
+    struct Case {
+        std::string answer;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"ecmdata.csv", "Not used: ecmdata.csv is the definition file - type another name."},
+        {"dump.txt", "Not used: dump.txt is the memory dump file - type another name."},
+        {"defs-link.csv", "Not used: defs-link.csv is the definition file - type another name."},
+        {"fifo", "Not used: fifo is a FIFO, not a regular file - type another name."},
+        {"bad\xB0name", "Not used: the name is not UTF-8 text - type another name."},
+        {"/nope/x.csv", "Not created: /nope/x.csv: Permission denied - type another name."},
+    };
+    for (const Case& c : cases) {
+        fake::FakeRun one;
+        one.fakes.clock.step = 0.01;
+        one.fakes.files.files["ecmdata.csv"] = definitionFile();
+        one.fakes.files.links["defs-link.csv"] = "ecmdata.csv";
+        one.fakes.files.notRegular = {"fifo"};
+        one.fakes.files.refuseCreate = {"/nope/x.csv"};
+        one.fakes.keyboard.type(c.answer);
+        one.fakes.keyboard.pressKey(Key{Key::Kind::Enter, 0});
+        bool askedAgain = false;
+        one.fakes.keyboard.cue = [&](Key& key) {
+            if (askedAgain) return false;
+            askedAgain = true;
+            EXPECT_EQ(one.ctx.screen.rowText(1).substr(0, 38), "Data-Log Filename (C/R='ECMLOG.CSV'): ");
+            EXPECT_EQ(one.ctx.screen.rowText(3).substr(0, c.notice.size()), c.notice) << c.answer;
+            key = Key{Key::Kind::Enter, 0};
+            return true;
+        };
+        startUp(one.ctx);
+        EXPECT_TRUE(askedAgain) << c.answer;
+        EXPECT_EQ(one.ctx.state.logFileName, "ECMLOG.CSV") << c.answer;
+        EXPECT_EQ(one.fakes.files.files["ecmdata.csv"], definitionFile()) << c.answer;
+    }
+}
+
+TEST_F(StartUp, ALogAnotherRunIsWritingEndsTheProgramWithoutTouchingIt) {
+    run.fakes.files.files["ECMLOG.CSV"] = "running drive\r\n";
+    run.fakes.files.lockedByOthers = {"ECMLOG.CSV"};
+    run.fakes.keyboard.pressKey(Key{Key::Kind::Enter, 0});
+    try {
+        startUp(ctx);
+        FAIL();
+    } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "ECMLOG.CSV is in use: another ecmlink is writing it; nothing was changed");
+    }
+    EXPECT_EQ(run.fakes.files.files["ECMLOG.CSV"], "running drive\r\n");
+    EXPECT_EQ(run.fakes.port.openCalls, 0);
+}
+
+// Typed names are used as typed: UTF-8 letters kept (one cell each on the
+// screen), no length cut, and Backspace takes a whole character.
+TEST_F(StartUp, TypedNamesAreUsedAsTyped) {
+    const std::string longName = std::string(246, 'n') + ".csv";
+    struct Case {
+        std::string typed;
+        int backspaces;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9-\xC2\xB0" "F.csv", 0, "caf\xC3\xA9-\xC2\xB0" "F.csv"},
+        {longName, 0, longName},
+        {"x\xC2\xB0", 1, "x"},
+    };
+    for (const Case& c : cases) {
+        fake::FakeRun one;
+        one.fakes.clock.step = 0.01;
+        one.fakes.files.files["ecmdata.csv"] = definitionFile();
+        one.fakes.keyboard.type(c.typed);
+        for (int i = 0; i < c.backspaces; ++i) one.fakes.keyboard.pressKey(Key{Key::Kind::Backspace, 0});
+        bool looked = false;
+        one.fakes.keyboard.cue = [&](Key& key) {
+            // What the screen shows just before Enter: one cell per character.
+            if (c.typed.starts_with("caf")) {
+                EXPECT_EQ(one.ctx.screen.cell(1, 42).ch, U'\u00E9');
+                EXPECT_EQ(one.ctx.screen.cell(1, 44).ch, U'\u00B0');
+                EXPECT_EQ(one.ctx.screen.cell(1, 45).ch, U'F');
+                EXPECT_EQ(one.ctx.screen.cursorColumn(), 50);
+            }
+            looked = true;
+            key = Key{Key::Kind::Enter, 0};
+            return true;
+        };
+        startUp(one.ctx);
+        EXPECT_TRUE(looked);
+        EXPECT_EQ(one.ctx.state.logFileName, c.name);
+        EXPECT_TRUE(one.fakes.files.files.contains(c.name));
     }
 }
 

@@ -43,12 +43,13 @@ void mutate(std::string& s, std::mt19937& rng) {
     }
 }
 
-// What a successful read promises: plain short texts and sources within the table.
+// What a successful read promises: short texts without NUL or line ends, and
+// sources within the table.
 void expectReadableTables(const ChannelTable& channels, const FlagBitTable& flags) {
     const auto plain = [](const std::string& t) {
         if (t.size() > 255) return false;
         for (char c : t) {
-            if (c < 0x20 || c > 0x7E) return false;
+            if (c == '\0' || c == '\r' || c == '\n') return false;
         }
         return true;
     };

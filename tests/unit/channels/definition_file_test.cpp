@@ -224,10 +224,7 @@ std::string at(int f, const std::string& role, const std::string& problem) {
 }
 
 TEST(DefinitionFile, BadFieldsAreRefusedAndChangeNothing) {
-    const std::string ascii = "; only printable plain ASCII text is allowed";
-    const std::string nonAscii =
-        " is not plain ASCII; the screen shows single-byte text, so only plain ASCII text is "
-        "allowed";
+    const std::string notText = "; is this a text file?";
     const BadCase cases[] = {
         // Channel numbers that are no numbers.
         {"letters", 34, "abc", at(34, "channel number of record 12", "\"abc\" is not a number")},
@@ -265,36 +262,18 @@ TEST(DefinitionFile, BadFieldsAreRefusedAndChangeNothing) {
         {"quoted 256", 333, "\"" + std::string(256, 'b') + "\"",
          at(333, "bit name 8 of flag byte 16",
             "the text is 256 characters long; at most 255 are allowed")},
-        // Control bytes, tabs and DEL included.
+        // NUL, the one byte a text cannot hold: the file is no text file.
         {"NUL", 6, std::string("ab\0c", 4),
-         at(6, "display label of record 2", "control byte 0x00 at column 12" + ascii)},
-        {"tab", 215, "Bit\tone",
-         at(215, "bit name 7 of flag byte 3", "control byte 0x09 at column 61" + ascii)},
-        {"escape", 2, "\x1B[2J",
-         at(2, "log heading of record 1", "control byte 0x1B at column 3" + ascii)},
-        {"unit separator", 2, "a\x1F",
-         at(2, "log heading of record 1", "control byte 0x1F at column 4" + ascii)},
-        {"DEL", 3, "x\x7F",
-         at(3, "display label of record 1", "control byte 0x7F at column 11" + ascii)},
+         at(6, "display label of record 2", "a NUL byte (0x00) at column 12" + notText)},
         {"NUL in quotes", 3, std::string("\"a\0\"", 4),
-         at(3, "display label of record 1", "control byte 0x00 at column 12" + ascii)},
+         at(3, "display label of record 1", "a NUL byte (0x00) at column 12" + notText)},
+        // Bytes a number cannot hold, whatever else they may be.
         {"tab in a number", 190, "\t21",
-         at(190, "source channel of flag byte 1", "control byte 0x09 at column 1" + ascii)},
-        // Bytes beyond ASCII: UTF-8, Latin-1, a mark that is not at the start.
-        {"UTF-8", 6,
-         "Temp \xC2\xB0"
-         "F",
-         at(6, "display label of record 2", "byte 0xC2 at column 15" + nonAscii)},
-        {"first byte beyond ASCII", 5, "\x80",
-         at(5, "log heading of record 2", "byte 0x80 at column 3" + nonAscii)},
-        {"last byte", 333, "\xFF",
-         at(333, "bit name 8 of flag byte 16", "byte 0xFF at column 74" + nonAscii)},
-        {"Latin-1", 5, "\xE9t\xE9",
-         at(5, "log heading of record 2", "byte 0xE9 at column 3" + nonAscii)},
+         at(190, "source channel of flag byte 1", "\"\t21\" is not a number")},
         {"late mark", 4,
          "\xEF\xBB\xBF"
          "2",
-         at(4, "channel number of record 2", "byte 0xEF at column 1" + nonAscii)},
+         at(4, "channel number of record 2", "\"\xEF\xBB\xBF" "2\" is not a number")},
         // Quotes.
         {"unterminated", 8, "\"never closed",
          at(8, "log heading of record 3",
@@ -320,6 +299,38 @@ TEST(DefinitionFile, BadFieldsAreRefusedAndChangeNothing) {
         EXPECT_TRUE(error.failed) << c.what;
         EXPECT_EQ(error.message, c.message) << c.what;
         EXPECT_TRUE(sameTables(channels, flags, channelsBefore, flagsBefore)) << c.what;
+    }
+}
+
+// Texts are stored as read: any byte but NUL, in UTF-8, Latin-1 or as control
+// bytes; the screen shows what it cannot show as '?', the log the bytes.
+TEST(DefinitionFile, TextsKeepEveryByteButNul) {
+    const struct {
+        const char* what;
+        int field;
+        std::string text;
+    } cases[] = {
+        {"UTF-8 degree sign", 6, "Temp \xC2\xB0" "F"},
+        {"Latin-1 degree sign", 6, "Temp \xB0" "F"},
+        {"Latin-1 letters", 5, "\xE9t\xE9"},
+        {"tab", 215, "Bit\tone"},
+        {"escape", 2, "\x1B[2J"},
+        {"unit separator and DEL", 2, "a\x1F\x7F"},
+        {"last byte", 333, "\xFF"},
+    };
+    for (const auto& c : cases) {
+        ChannelTable channels;
+        FlagBitTable flags;
+        const DefinitionError error = parseChannelDefinitions(
+            oneRecordPerLine(withField(c.field, c.text)), "test.csv", channels, flags);
+        ASSERT_FALSE(error.failed) << c.what << ": " << error.message;
+        if (c.field <= 189) {
+            const Channel& channel = channels[(c.field - 1) / 3 + 1];
+            EXPECT_EQ(c.field % 3 == 2 ? channel.logHeading : channel.displayLabel, c.text) << c.what;
+        } else {
+            const int g = c.field - 190;
+            EXPECT_EQ(flags[g / 9 + 1].bitName[g % 9], c.text) << c.what;
+        }
     }
 }
 

@@ -153,15 +153,13 @@ TEST_F(LogFixture, AnOldFileIsReplacedAndFailuresNameTheFile) {
     createLogFile(ctx, "");
     EXPECT_EQ(content(), "");
 
-    run.fakes.files.refuseCreate = {"/nope/log.csv"};
+    // A name that cannot be made gives the reason back (start-up asks again);
+    // nothing of the run changes.
     fake::FakeRun other;
     other.fakes.files.refuseCreate = {"/nope/log.csv"};
-    try {
-        createLogFile(other.ctx, "/nope/log.csv");
-        FAIL();
-    } catch (const FatalError& e) {
-        EXPECT_NE(std::string(e.what()).find("/nope/log.csv: Permission denied"), std::string::npos);
-    }
+    EXPECT_EQ(createLogFile(other.ctx, "/nope/log.csv"), "/nope/log.csv: Permission denied");
+    EXPECT_EQ(other.ctx.log.file, nullptr);
+    EXPECT_EQ(other.ctx.state.logFileName, "");
 
     writeLogHeading(ctx);
     run.fakes.files.failAppendsAfter = run.fakes.files.appends;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -20,6 +24,8 @@ namespace ecm::posix {
 namespace {
 
 using testing::ManualSeconds;
+
+constexpr std::size_t kLimit = 1 << 20;
 
 std::string contentOf(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
@@ -80,7 +86,7 @@ TEST_F(FilesTest, AppendsArriveExactlyWithTheirLineEnds) {
     EXPECT_TRUE(file->close(reason));  // once more: nothing left to do
 
     std::string content;
-    ASSERT_TRUE(files.readAll(name, content, reason)) << reason;
+    ASSERT_TRUE(files.readAll(name, content, reason, kLimit)) << reason;
     EXPECT_EQ(content, expected);
 }
 
@@ -104,13 +110,15 @@ TEST_F(FilesTest, FailuresNameTheFile) {
     EXPECT_EQ(files.create(inMissingFolder, reason), nullptr);
     EXPECT_EQ(reason, inMissingFolder + ": No such file or directory");
 
-    auto full = files.create("/dev/full", reason);
-    ASSERT_NE(full, nullptr) << reason;
-    EXPECT_FALSE(full->append("row\r\n", reason));
-    EXPECT_EQ(reason, "/dev/full: No space left on device");
-    EXPECT_TRUE(full->close(reason)) << reason;
-    EXPECT_FALSE(full->append("row\r\n", reason));
-    EXPECT_EQ(reason, "/dev/full: the file is closed");
+    // A device other than /dev/null is no file to log into.
+    EXPECT_EQ(files.create("/dev/full", reason), nullptr);
+    EXPECT_EQ(reason, "/dev/full is a device, not a regular file");
+
+    auto log = files.create(path("log.csv"), reason);
+    ASSERT_NE(log, nullptr) << reason;
+    EXPECT_TRUE(log->close(reason)) << reason;
+    EXPECT_FALSE(log->append("row\r\n", reason));
+    EXPECT_EQ(reason, path("log.csv") + ": the file is closed");
 }
 
 TEST_F(FilesTest, ReadAllNamesWhatItCannotRead) {
@@ -121,7 +129,7 @@ TEST_F(FilesTest, ReadAllNamesWhatItCannotRead) {
     };
     const Case cases[] = {
         {path("ecmdata.csv"), path("ecmdata.csv") + ": No such file or directory"},
-        {folder.string(), folder.string() + ": Is a directory"},
+        {folder.string(), folder.string() + " is a folder, not a regular file"},
         // A name without a folder says where it was looked for.
         {"no-such-definitions.csv", "no-such-definitions.csv (in " +
                                         std::filesystem::current_path().string() +
@@ -129,7 +137,7 @@ TEST_F(FilesTest, ReadAllNamesWhatItCannotRead) {
     };
     for (const Case& c : cases) {
         std::string content, reason;
-        EXPECT_FALSE(files.readAll(c.name, content, reason));
+        EXPECT_FALSE(files.readAll(c.name, content, reason, kLimit));
         EXPECT_EQ(reason, c.reason);
     }
 }
@@ -141,7 +149,7 @@ TEST_F(FilesTest, ReadAllTakesAFileLargerThanOneRead) {
     std::ofstream(name, std::ios::binary) << written;
     PosixFileSystem files;
     std::string content, reason;
-    ASSERT_TRUE(files.readAll(name, content, reason)) << reason;
+    ASSERT_TRUE(files.readAll(name, content, reason, kLimit)) << reason;
     EXPECT_EQ(content, written);
 }
 
@@ -238,6 +246,115 @@ TEST_F(FilesTest, FileThatCannotBeCommittedIsNoFailure) {
     ASSERT_TRUE(syncsReach(posixFile, 1));
     EXPECT_TRUE(file->append("row\r\n", reason)) << reason;
     EXPECT_TRUE(file->close(reason)) << reason;
+}
+
+// ---- Nothing destroyed: locks, file kinds, sizes, failed writes ----------
+
+TEST_F(FilesTest, ASecondCreateOfAFileBeingWrittenIsRefusedAndChangesNothing) {
+    PosixFileSystem files;
+    std::string reason;
+    const std::string name = path("ECMLOG.CSV");
+    auto first = files.create(name, reason);
+    ASSERT_NE(first, nullptr) << reason;
+    ASSERT_TRUE(first->append("Date:x\r\nrow 1\r\n", reason)) << reason;
+
+    EXPECT_EQ(files.checkOutputName(name, {}).verdict, OutputNameCheck::Verdict::InUse);
+    EXPECT_EQ(files.create(name, reason), nullptr);
+    EXPECT_EQ(reason, name + " is in use: another ecmlink is writing it");
+    ASSERT_TRUE(first->append("row 2\r\n", reason)) << reason;
+    EXPECT_EQ(contentOf(name), "Date:x\r\nrow 1\r\nrow 2\r\n");
+
+    // Once closed, the lock is gone and a new run may replace the file.
+    ASSERT_TRUE(first->close(reason)) << reason;
+    EXPECT_EQ(files.checkOutputName(name, {}).verdict, OutputNameCheck::Verdict::Usable);
+    auto second = files.create(name, reason);
+    ASSERT_NE(second, nullptr) << reason;
+    EXPECT_EQ(contentOf(name), "");
+    // /dev/null is shared by every run: never locked.
+    auto null1 = files.create("/dev/null", reason);
+    auto null2 = files.create("/dev/null", reason);
+    EXPECT_NE(null1, nullptr);
+    EXPECT_NE(null2, nullptr) << reason;
+}
+
+TEST_F(FilesTest, NamesOfFilesTheRunUsesAreRefusedAlsoThroughLinks) {
+    PosixFileSystem files;
+    const std::string definitions = path("ecmdata.csv");
+    std::ofstream(definitions) << "1,a,b\n";
+    std::filesystem::create_symlink(definitions, path("link.csv"));
+    std::filesystem::create_hard_link(definitions, path("hard.csv"));
+    const std::vector<FileInUse> others = {{definitions, "the definition file"},
+                                           {path("dump.txt"), "the memory dump file"}};
+    for (const char* name : {"ecmdata.csv", "link.csv", "hard.csv"}) {
+        const OutputNameCheck check = files.checkOutputName(path(name), others);
+        EXPECT_EQ(check.verdict, OutputNameCheck::Verdict::Refused) << name;
+        EXPECT_EQ(check.reason, path(name) + " is the definition file");
+    }
+    // A dump file that does not exist yet cannot be the log.
+    EXPECT_EQ(files.checkOutputName(path("dump.txt"), others).verdict,
+              OutputNameCheck::Verdict::Usable);
+    EXPECT_EQ(files.checkOutputName(path("new.csv"), others).verdict,
+              OutputNameCheck::Verdict::Usable);
+    EXPECT_EQ(contentOf(definitions), "1,a,b\n");
+    const std::string tooLong = path(std::string(300, 'x').c_str());
+    const OutputNameCheck longName = files.checkOutputName(tooLong, others);
+    EXPECT_EQ(longName.verdict, OutputNameCheck::Verdict::Refused);
+    EXPECT_EQ(longName.reason, tooLong + ": File name too long");
+}
+
+TEST_F(FilesTest, FifosAndDevicesAreRefusedWithoutWaitingForThem) {
+    PosixFileSystem files;
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string content, reason;
+    // Neither call may block: nobody ever opens the other end.
+    EXPECT_FALSE(files.readAll(fifo, content, reason, kLimit));
+    EXPECT_EQ(reason, fifo + " is a FIFO, not a regular file");
+    EXPECT_EQ(files.checkOutputName(fifo, {}).reason, fifo + " is a FIFO, not a regular file");
+    EXPECT_EQ(files.create(fifo, reason), nullptr);
+    EXPECT_EQ(reason, fifo + ": No such device or address");  // O_NONBLOCK, no reader
+    EXPECT_FALSE(files.readAll("/dev/zero", content, reason, kLimit));
+    EXPECT_EQ(reason, "/dev/zero is a device, not a regular file");
+    EXPECT_TRUE(files.readAll("/dev/null", content, reason, kLimit)) << reason;
+    EXPECT_EQ(content, "");
+}
+
+TEST_F(FilesTest, ReadAllRefusesAFileLargerThanTheLimitWithoutReadingItWhole) {
+    const std::string name = path("huge.csv");
+    {
+        std::ofstream out(name);
+        out << "1,a,b\n";
+    }
+    std::filesystem::resize_file(name, 3ull << 30);  // 3 GiB, sparse
+    PosixFileSystem files;
+    std::string content, reason;
+    EXPECT_FALSE(files.readAll(name, content, reason, kLimit));
+    EXPECT_EQ(reason, name + " is larger than 1048576 bytes");
+    EXPECT_LE(content.size(), kLimit + 65536);
+}
+
+TEST_F(FilesTest, AWriteBeyondTheFileSizeLimitLeavesTheLastWholeLine) {
+    // Each test runs in a process of its own: the limit goes with it.
+    ASSERT_NE(signal(SIGXFSZ, SIG_IGN), SIG_ERR);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+    PosixFileSystem files;
+    std::string reason;
+    const std::string name = path("log.csv");
+    auto file = files.create(name, reason);
+    ASSERT_NE(file, nullptr) << reason;
+    const std::string row(38, 'r');
+    EXPECT_TRUE(file->append(row + "\r\n", reason)) << reason;
+    EXPECT_TRUE(file->append(row + "\r\n", reason)) << reason;
+    EXPECT_FALSE(file->append(row + "\r\n", reason));  // 120 bytes would pass the limit
+    EXPECT_EQ(reason, name + ": File too large; the file ends with its last whole line");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_TRUE(file->close(reason)) << reason;
+    EXPECT_EQ(contentOf(name), row + "\r\n" + row + "\r\n");
 }
 
 }  // namespace

@@ -44,10 +44,12 @@ TEST(DecodeKey, MapsEachCodeOnItsOwn) {
         {9, kNone},
         {0, kNone},
         {31, kNone},
-        // Bytes of 0x80 and above (parts of UTF-8 characters).
-        {0x80, kNone},
-        {0xC3, kNone},
-        {0xFF, kNone},
+        // Bytes of 0x80 and above (parts of UTF-8 characters) come through as
+        // they are, for typed file names; command keys they never are.
+        {0x80, charKey('\x80')},
+        {0xC3, charKey('\xC3')},
+        {0xFF, charKey('\xFF')},
+        {0x100, kNone},
         // Printable ASCII, both ends of the range included.
         {'D', charKey('D')},
         {'q', charKey('q')},

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -180,6 +182,41 @@ TEST_F(SerialPortTest, SecondUserOfTheDeviceIsRefusedUntilTheFirstCloses) {
     second.closePort();  // gives up its retries
     port.closePort();
     EXPECT_TRUE(second.openPort(reason)) << reason;
+}
+
+// A tty left marked exclusive (TIOCEXCL) while it stays open elsewhere, as a
+// killed program leaves it, refuses every open but root's with EBUSY. That is
+// no program using it, and the report says what is the case. Root ignores the
+// mark, so as root the open is tried from a child that has given up root.
+TEST_F(SerialPortTest, AStaleExclusiveMarkIsNotCalledAnotherProgram) {
+    const int holder = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+    ASSERT_EQ(chmod(pty.slavePath().c_str(), 0666), 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        PosixSerialPort unprivileged(pty.slavePath());
+        std::string why;
+        const bool opened = unprivileged.openPort(why);
+        const ssize_t written = write(pipeFds[1], why.data(), why.size());
+        _exit(opened || written < 0 ? 1 : 0);
+    }
+    ::close(pipeFds[1]);
+    std::string reason;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) reason.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ::close(holder);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << reason;
+    EXPECT_EQ(reason, pty.slavePath() + " is marked for exclusive use (TIOCEXCL); see the README");
 }
 
 TEST_F(SerialPortTest, CloseIsIdempotentAndEndsTheRetries) {

@@ -66,8 +66,8 @@ TEST(TextStyle, MapsPcColoursToTerminalColours) {
 
 TEST(ShownChar, ShowsPrintableAsciiAndMarksTheRest) {
     struct Case {
-        char ch;
-        char expected;
+        char32_t ch;
+        char32_t expected;
     };
     const Case cases[] = {
         {'A', 'A'},
@@ -79,10 +79,36 @@ TEST(ShownChar, ShowsPrintableAsciiAndMarksTheRest) {
         {'\b', '?'},
         {'\0', '?'},
         {'\x7f', '?'},
-        {static_cast<char>(0xB0), '?'},
-        {static_cast<char>(0xFF), '?'},
+        {0xB0, '?'},
+        {0xFF, '?'},
     };
     for (const Case& c : cases) EXPECT_EQ(shownChar(c.ch), c.expected) << static_cast<int>(c.ch);
+}
+
+// On a UTF-8 terminal a character shows as itself when it takes one cell there.
+int testWidth(char32_t ch) {
+    if (ch == U'\u4E2D') return 2;  // a CJK character: two cells
+    if (ch == U'\u0301') return 0;  // a combining accent: none
+    return 1;
+}
+
+TEST(TerminalRules, CharactersBeyondAsciiShowOnlyWhereTheyTakeOneCell) {
+    struct Case {
+        char32_t ch;
+        bool utf8;
+        char32_t expected;
+    };
+    const Case cases[] = {
+        {U'\u00B0', true, U'\u00B0'},  // degree sign
+        {U'\u00E9', true, U'\u00E9'},
+        {U'\u00B0', false, U'?'},      // a terminal that is not UTF-8
+        {U'\u4E2D', true, U'?'},
+        {U'\u0301', true, U'?'},
+        {0x85, true, U'?'},             // a C1 control
+        {U'\t', true, U'?'},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shownChar(c.ch, c.utf8, testWidth), c.expected) << static_cast<int>(c.ch);
 }
 
 ScreenCells blankCells() {

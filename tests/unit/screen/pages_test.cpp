@@ -204,6 +204,25 @@ TEST_F(PagesTest, PageOneLeavesTheGapColumnsAndUnusedRowsAlone) {
     EXPECT_EQ(ctx.screen.rowText(24), std::string(kColumns, '.'));
 }
 
+// On every page row 2 tells of a port that is lost or came back, and is
+// emptied once there is nothing to tell; no page writes there otherwise.
+TEST_F(PagesTest, RowTwoShowsThePortNoticeOnEveryPage) {
+    for (int page = 1; page <= 8; ++page) {
+        fillScreen();
+        ctx.state.portNotice = "Serial port lost: /dev/ttyUSB0: the device hung up - trying again";
+        draw(page);
+        EXPECT_EQ(ctx.screen.rowText(2), ctx.state.portNotice +
+                                             std::string(kColumns - ctx.state.portNotice.size(), ' '))
+            << "page " << page;
+        ctx.state.portNotice.clear();
+        draw(page);
+        EXPECT_EQ(ctx.screen.rowText(2), std::string(kColumns, ' ')) << "page " << page;
+        fillScreen();
+        draw(page);
+        EXPECT_EQ(ctx.screen.rowText(2), std::string(kColumns, '.')) << "page " << page;
+    }
+}
+
 TEST_F(PagesTest, FlagPagesLayOutBlocksHeadingsAndBits) {
     struct Case {
         int page;

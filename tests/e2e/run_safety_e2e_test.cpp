@@ -1,0 +1,307 @@
+// Mistakes and bad luck end to end: nothing a user made is destroyed by a run
+// that could not start or by a second run, control keys and signals never
+// freeze or kill the program unannounced, options print and touch nothing,
+// and the end of a run says what it did.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rig/ecm_sim.h"
+#include "rig/programs.h"
+#include "rig/scratch_dir.h"
+#include "rig/terminal.h"
+
+namespace ecm::e2e {
+namespace {
+
+const std::string kPrompt = "Data-Log Filename (C/R='ECMLOG.CSV'): ";
+const std::string kLastInstruction = "press 1, then press 2 to enter program:";
+const std::string kPageOneHeader =
+    "-=->  Dud232 AR Ede -to- GM '165 ECM Link: Page 1 of 8 (1-8,Q=quit,L=log)   <-=-";
+const std::string kOldLog = "Date:old Time:old\r\nthe last drive\r\n";
+const std::vector<std::string> kFastSim = {"--scenario", "idle", "--fast"};
+
+void write(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// Data rows: the lines after the preamble and the heading that are not empty.
+size_t rowsIn(const std::string& log) {
+    const std::vector<std::string> lines = crlfLines(log);
+    size_t rows = 0;
+    for (size_t i = 2; i < lines.size(); ++i)
+        if (!lines[i].empty()) ++rows;
+    return rows;
+}
+
+class RunSafety : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.hasDefinitionFile()) << dir.definitionSource() << " is missing";
+    }
+    void startSim() { sim.emplace(kFastSim); }
+    std::unique_ptr<Terminal> start(TerminalOptions options) {
+        return std::make_unique<Terminal>(options);
+    }
+    TerminalOptions options() { return ecmlinkOptions(dir, sim ? sim->ptyPath() : "/dev/null"); }
+
+    // Prompt answered, link-test screen left, logging on and rows arriving.
+    void startLogging(Terminal& app, const std::string& answer = "") {
+        ASSERT_TRUE(app.waitForRow(1, kPrompt)) << app.dump();
+        app.type(answer + "\r");
+        ASSERT_TRUE(app.waitForRow(5, kLastInstruction)) << app.dump();
+        app.type("2");
+        ASSERT_TRUE(app.waitForRow(1, kPageOneHeader)) << app.dump();
+        app.type("L");
+        const std::string name = answer.empty() ? "ECMLOG.CSV" : answer;
+        ASSERT_TRUE(app.waitFor([&] { return rowsIn(dir.read(name)) >= 3; })) << app.dump();
+    }
+
+    ScratchDir dir;
+    std::optional<EcmSim> sim;
+};
+
+// --- Nothing destroyed ------------------------------------------------------
+
+TEST_F(RunSafety, ABadDefinitionFileLeavesTheOldLogUntouched) {
+    write(dir.file("ECMLOG.CSV"), kOldLog);
+    write(dir.file("ecmdata.csv"), "1,a,b\n");
+    auto app = start(options());
+    ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
+    app->type("\r");
+    EXPECT_EQ(app->waitForExit(), 1) << app->dump();
+    EXPECT_NE(app->rawOutput().find("the file ends too soon"), std::string::npos) << app->dump();
+    EXPECT_EQ(dir.read("ECMLOG.CSV"), kOldLog);
+}
+
+TEST_F(RunSafety, ASecondRunInTheSameFolderEndsWithoutTouchingTheLog) {
+    startSim();
+    auto first = start(options());
+    ASSERT_NO_FATAL_FAILURE(startLogging(*first));
+    auto second = start(ecmlinkOptions(dir, "/dev/null"));
+    ASSERT_TRUE(second->waitForRow(1, kPrompt)) << second->dump();
+    const size_t before = rowsIn(dir.read("ECMLOG.CSV"));
+    second->type("\r");
+    EXPECT_EQ(second->waitForExit(), 1) << second->dump();
+    EXPECT_NE(second->rawOutput().find(
+                  "ecmlink: ECMLOG.CSV is in use: another ecmlink is writing it; nothing was changed"),
+              std::string::npos)
+        << second->dump();
+    // The first run goes on logging into the same, whole file.
+    ASSERT_TRUE(first->waitFor([&] { return rowsIn(dir.read("ECMLOG.CSV")) > before + 2; }))
+        << first->dump();
+    first->type("q");
+    EXPECT_EQ(first->waitForExit(), 0) << first->dump();
+    const std::string log = dir.read("ECMLOG.CSV");
+    EXPECT_EQ(log.find('\0'), std::string::npos);
+    EXPECT_TRUE(log.starts_with("Date:")) << log.substr(0, 80);
+}
+
+// The names of files the run uses are refused at the prompt and asked again.
+TEST_F(RunSafety, TheDefinitionFileAndTheDumpFileAreNoLogNames) {
+    const std::string definitions = dir.read("ecmdata.csv");
+    write(dir.file("dump.txt"), "0000,00,  0\r\n");
+    std::filesystem::create_symlink("ecmdata.csv", dir.file("link.csv"));
+    auto app = start(options());
+    for (const char* name : {"ecmdata.csv", "link.csv", "dump.txt"}) {
+        ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
+        app->type(std::string(name) + "\r");
+        ASSERT_TRUE(app->waitFor([&] {
+            return app->rowStartsWith(3, std::string("Not used: ") + name + " is the");
+        })) << app->dump();
+    }
+    app->type("\r");
+    ASSERT_TRUE(app->waitForRow(5, kLastInstruction)) << app->dump();
+    app->type("q");
+    EXPECT_EQ(app->waitForExit(), 0) << app->dump();
+    EXPECT_EQ(dir.read("ecmdata.csv"), definitions);
+    EXPECT_EQ(dir.read("dump.txt"), "0000,00,  0\r\n");
+}
+
+// A FIFO as the definition file used to hold the program, deaf to Q and to
+// signals, until a writer came: now it is refused at once.
+TEST_F(RunSafety, AFifoAsTheDefinitionFileIsRefusedAtOnce) {
+    std::filesystem::remove(dir.file("ecmdata.csv"));
+    ASSERT_EQ(mkfifo(dir.file("ecmdata.csv").c_str(), 0600), 0);
+    write(dir.file("ECMLOG.CSV"), kOldLog);
+    auto app = start(options());
+    ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
+    app->type("\r");
+    EXPECT_EQ(app->waitForExit(), 1) << app->dump();
+    EXPECT_NE(app->rawOutput().find("ecmdata.csv is a FIFO, not a regular file"), std::string::npos)
+        << app->dump();
+    EXPECT_EQ(dir.read("ECMLOG.CSV"), kOldLog);
+}
+
+// A write past the file-size limit (as a full disk would) fails and is
+// reported; SIGXFSZ does not kill the program, and the log keeps whole lines.
+TEST_F(RunSafety, AWriteThatFailsLeavesTheLogEndingInAWholeLine) {
+    startSim();
+    TerminalOptions limited = options();
+    // ulimit -f counts 512-byte blocks: 16 KiB holds the heading and a few rows.
+    limited.argv = {"/bin/sh", "-c", "ulimit -f 32 && exec \"$0\"", ecmlinkPath().string()};
+    auto app = start(limited);
+    ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
+    app->type("\r");
+    ASSERT_TRUE(app->waitForRow(5, kLastInstruction)) << app->dump();
+    app->type("2L");
+    EXPECT_EQ(app->waitForExit(), 1) << app->dump();
+    EXPECT_NE(app->rawOutput().find("File too large; the file ends with its last whole line"),
+              std::string::npos)
+        << app->dump();
+    const std::string log = dir.read("ECMLOG.CSV");
+    EXPECT_TRUE(log.ends_with("\r\n"));
+    EXPECT_GT(rowsIn(log), 5u);
+    EXPECT_LE(log.size(), 32u * 512u);
+}
+
+// Error reports escape the bytes of file and folder names, so a folder named
+// with an escape sequence cannot recolour or retitle the terminal.
+TEST_F(RunSafety, ControlBytesInNamesAreEscapedInReports) {
+    const std::string folder = "\x1b]2;owned\x07\x1b[31m";
+    std::filesystem::create_directory(dir.file(folder));  // without a definition file
+    TerminalOptions inFolder = options();
+    inFolder.workDir = dir.file(folder).string();
+    auto app = start(inFolder);
+    ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
+    app->type("\r");
+    EXPECT_EQ(app->waitForExit(), 1) << app->dump();
+    const std::string raw = app->rawOutput();
+    const std::string report = raw.substr(raw.rfind("ecmlink: "));
+    EXPECT_EQ(report.find('\x1b'), std::string::npos) << report;
+    EXPECT_NE(report.find("\\x1b]2;owned\\x07\\x1b[31m"), std::string::npos) << report;
+}
+
+// --- Options ------------------------------------------------------------------
+
+TEST_F(RunSafety, HelpAndVersionPrintAndTouchNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: ecmlink [--help | --version]"},
+        {{"--version"}, 0, "ecmlink 1."},
+        {{"--hlep"}, 2, "ecmlink: unknown argument \"--hlep\""},
+        {{"--help", "extra"}, 2, "Usage: ecmlink"},
+    };
+    for (const Case& c : cases) {
+        TerminalOptions o = options();
+        o.argv.insert(o.argv.end(), c.args.begin(), c.args.end());
+        auto app = start(o);
+        EXPECT_EQ(app->waitForExit(), c.status) << c.args[0] << "\n" << app->dump();
+        EXPECT_NE(app->rawOutput().find(c.text), std::string::npos) << app->rawOutput();
+        EXPECT_FALSE(app->altScreenUsed()) << c.args[0];
+        EXPECT_FALSE(dir.exists("ECMLOG.CSV")) << c.args[0];
+    }
+}
+
+TEST_F(RunSafety, ADumbTerminalIsRefusedLikeAnUnknownOne) {
+    for (const char* type : {"dumb", "no-such-terminal"}) {
+        TerminalOptions o = options();
+        o.argv.insert(o.argv.begin(), {"/usr/bin/env", std::string("TERM=") + type});
+        auto app = start(o);
+        EXPECT_EQ(app->waitForExit(), 1) << app->dump();
+        EXPECT_NE(app->rawOutput().find(std::string("cannot use the terminal type \"") + type +
+                                         "\" (is TERM set right?)"),
+                  std::string::npos)
+            << app->dump();
+        EXPECT_FALSE(dir.exists("ECMLOG.CSV"));
+    }
+}
+
+// --- Control keys and signals ----------------------------------------------------
+
+// Bytes that a terminal may take as flow control, quit, discard, literal-next
+// and line editing: while logging, each is a key that is dropped.
+TEST_F(RunSafety, ControlBytesWhileLoggingChangeNothing) {
+    startSim();
+    auto app = start(options());
+    ASSERT_NO_FATAL_FAILURE(startLogging(*app));
+    for (const char byte : {'\x13', '\x11', '\x1c', '\x0f', '\x16', '\x12', '\x17', '\x15', '\x04'}) {
+        SCOPED_TRACE(static_cast<int>(byte));
+        const size_t before = rowsIn(dir.read("ECMLOG.CSV"));
+        app->type(std::string(1, byte));
+        ASSERT_TRUE(app->waitFor([&] { return rowsIn(dir.read("ECMLOG.CSV")) >= before + 3; }))
+            << app->dump();
+        EXPECT_TRUE(app->rowStartsWith(1, kPageOneHeader)) << app->dump();
+        EXPECT_TRUE(app->running());
+    }
+    app->type("q");
+    EXPECT_EQ(app->waitForExit(), 0) << app->dump();
+    EXPECT_NE(app->screenText().find("Program Exit Selected..."), std::string::npos);
+}
+
+class RunSafetySignal : public RunSafety, public ::testing::WithParamInterface<int> {};
+
+// Signals that used to kill the program with the terminal left raw end it
+// in order: the log complete, the terminal given back, the summary printed.
+TEST_P(RunSafetySignal, EndsTheProgramInOrder) {
+    startSim();
+    auto app = start(options());
+    ASSERT_NO_FATAL_FAILURE(startLogging(*app));
+    ASSERT_TRUE(app->kill(GetParam()));
+    EXPECT_EQ(app->waitForExit(), 128 + GetParam()) << app->dump();
+    EXPECT_FALSE(app->altScreenActive()) << app->dump();
+    EXPECT_NE(app->screenText().find("Program Exit Selected..."), std::string::npos);
+    EXPECT_NE(app->screenText().find("rows written"), std::string::npos) << app->dump();
+    EXPECT_TRUE(dir.read("ECMLOG.CSV").ends_with("\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RunSafetySignal,
+                         ::testing::Values(SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM),
+                         [](const auto& param_info) { return std::string(sigabbrev_np(param_info.param)); });
+
+// Ctrl-Z stops the program where the shell has job control; here, with no
+// job control, the stop is void and the program draws its whole screen again.
+TEST_F(RunSafety, CtrlZGivesTheTerminalBackAndTheWholeScreenComesBack) {
+    startSim();
+    auto app = start(options());
+    ASSERT_NO_FATAL_FAILURE(startLogging(*app));
+    const size_t before = app->rawOutput().size();
+    app->type("\x1a");
+    // Leaving the full screen and coming back may arrive in one piece of
+    // output, so the leaving is looked for in the bytes.
+    ASSERT_TRUE(app->waitFor([&] {
+        return app->rawOutput().find("\x1b[?1049l", before) != std::string::npos;
+    })) << app->dump();
+    ASSERT_TRUE(app->waitFor([&] {
+        return app->altScreenActive() && app->rowStartsWith(1, kPageOneHeader) &&
+               app->rowStartsWith(25, "Data File Log Activity: ON");
+    })) << app->dump();
+    app->type("q");
+    EXPECT_EQ(app->waitForExit(), 0) << app->dump();
+}
+
+// --- The end of a run -------------------------------------------------------------
+
+TEST_F(RunSafety, TheSummaryTellsWhereTheLogWentAndHowThePollsWent) {
+    startSim();
+    auto app = start(options());
+    ASSERT_NO_FATAL_FAILURE(startLogging(*app, "drive.csv"));
+    app->type("l");  // logging off: an empty line, then no more rows
+    ASSERT_TRUE(app->waitFor([&] { return dir.read("drive.csv").ends_with("\r\n\r\n"); }))
+        << app->dump();
+    const size_t rows = rowsIn(dir.read("drive.csv"));
+    app->type("q");
+    EXPECT_EQ(app->waitForExit(), 0) << app->dump();
+    const std::string text = app->screenText();
+    const std::string full = std::filesystem::canonical(dir.path()).string() + "/drive.csv";
+    EXPECT_NE(text.find("Program Exit Selected..."), std::string::npos) << app->dump();
+    EXPECT_NE(text.find("Log file: " + full + ", " + std::to_string(rows) + " rows written"),
+              std::string::npos)
+        << app->dump();
+    EXPECT_NE(text.find("errors: 0 (0.0 %)"), std::string::npos) << app->dump();
+    EXPECT_EQ(rowsIn(dir.read("drive.csv")), rows);
+}
+
+}  // namespace
+}  // namespace ecm::e2e

@@ -1,0 +1,33 @@
+#include "app/exit_summary.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_platform.h"
+
+namespace ecm {
+namespace {
+
+TEST(ExitSummary, TellsTheLogThePollsAndTheDump) {
+    fake::FakeRun run;
+    Context& ctx = run.ctx;
+    EXPECT_EQ(exitSummary(ctx, "/w/ECMLOG.CSV", "/w/dump.txt"), "");  // no log was made
+
+    ctx.state.logFileName = "ECMLOG.CSV";
+    ctx.log.rowsWritten = 1;
+    ctx.state.pollCount = 0;
+    EXPECT_EQ(exitSummary(ctx, "/w/ECMLOG.CSV", "/w/dump.txt"),
+              "Log file: /w/ECMLOG.CSV, 1 row written\nPolls: 0, errors: 0 (0.0 %)\n");
+
+    ctx.log.rowsWritten = 1200;
+    ctx.state.pollCount = 1234;
+    ctx.state.errorCount = 34;
+    ctx.dumpMade = true;
+    ctx.dumpLines = 65536;
+    EXPECT_EQ(exitSummary(ctx, "/w/ECMLOG.CSV", "/w/dump.txt"),
+              "Log file: /w/ECMLOG.CSV, 1200 rows written\n"
+              "Polls: 1234, errors: 34 (2.8 %)\n"
+              "Memory dump: /w/dump.txt, 65536 lines\n");
+}
+
+}  // namespace
+}  // namespace ecm
