@@ -28,6 +28,7 @@ struct RunState {
     std::string logFileName;
     float passesPerSecond = 0;
     float delayLoopCount = 0;
+    std::string dumpOutcome;  // how the last memory sweep ended, as row 8 of page 5 shows it
 };
 
 }  // namespace ecm

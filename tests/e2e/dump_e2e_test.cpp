@@ -138,10 +138,13 @@ TEST_P(EcmlinkWholeDump, EqualsTheImageLineByLine) {
         ASSERT_TRUE(app->waitFor([&] { return dumpSize() > size; }))
             << "stuck at " << size << " of " << imageSize << " bytes\n"
             << app->dump();
-    // Then the screen is cleared and page 5 drawn again, without the progress.
+    // Then the screen is cleared and page 5 drawn again; row 8 says the sweep
+    // is complete, with the file and its lines.
+    const std::string complete = " Dump complete: 65536 lines in dump.txt";
     ASSERT_TRUE(app->waitFor([&] {
         return app->textAt(5, 5, kDumpPrompt.size()) == kDumpPrompt &&
-               app->rowText(8).find_first_not_of(' ') == std::string::npos;
+               app->rowText(8) == complete + std::string(80 - complete.size(), ' ') &&
+               app->rowText(10).find_first_not_of(' ') == std::string::npos;
     })) << app->dump();
 
     EXPECT_EQ(dumpSize(), imageSize);
