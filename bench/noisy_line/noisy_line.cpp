@@ -23,7 +23,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "rig/ecm_sim.h"
@@ -96,7 +95,9 @@ FaultResult measureFault(const std::string& fault, int seconds) {
     app.type("L");
     require(app.waitFor([&] { return app.textAt(25, 25, 3) == "ON "; }), "logging not on", app);
     auto before = figures(dir);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    // Waiting on the screen keeps reading the program's output, so it never
+    // stalls on a full terminal.
+    app.waitFor([] { return false; }, std::chrono::seconds(seconds));
     app.type("L");
     require(app.waitFor([&] { return app.textAt(25, 25, 3) == "OFF"; }), "logging not off", app);
     auto after = figures(dir);

@@ -160,6 +160,7 @@ void sweepMemory(Context& ctx) {
     ctx.dumpFile = ctx.platform.files.create(kDumpFileName, reason);
     if (!ctx.dumpFile) throw FatalError("cannot create the memory dump: " + reason);
 
+    ctx.state.dumpOutcome.clear();
     std::array<std::uint8_t, kBlockBytes> data{};
     bool afterFailure = false;
     for (int block = 0; block < kBlocks; ++block) {
