@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks against the simulated ECM paced at 8192 baud.
-# They take a few minutes (the memory sweep alone about 95 s); nothing here is
-# part of the test suite.
+# They take a quarter of an hour (the memory sweep alone about 95 s, the faulty
+# line six minutes); nothing here is part of the test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,3 +15,5 @@ run $b/bench_link_timing mainloop 20
 [ -x $b/bench_terminal_traffic ] && run $b/bench_terminal_traffic 20
 run $b/bench_log_sync
 run $b/bench_link_timing sweep
+[ -x $b/bench_noisy_line ] && run $b/bench_noisy_line 60
+[ -x $b/bench_noisy_line ] && run $b/bench_noisy_line --sweep-tolerance

@@ -89,7 +89,8 @@ void mainLoopPass(Context& ctx) {
     // 6. Only right after a page switch is no poll due.
     if (!(clockReading(ctx) > state.lastPollTime + ctx.settings.pollInterval)) return;
     state.lastPollTime = clockReading(ctx);  // 7
-    const LinkError error = pollDataStream(ctx);  // 8
+    awaitQuietLineAfterFailure(ctx);         // 8: a failed poll's leftovers go first
+    const LinkError error = pollDataStream(ctx);
     state.pollCount = state.pollCount + 1;        // 9
     takePollResult(ctx, error);                   // 10
     updatePacketRate(ctx);                        // 11

@@ -5,22 +5,58 @@
 
 namespace ecm {
 
-bool checkForByte(Context& ctx) {
-    readKeyCommand(ctx);
-    if (ctx.platform.port.bytesWaiting()) return true;
-    ctx.platform.pacer.afterEmptyCheck();
-    return false;
+namespace {
+
+// Checks cut short that one wait allows for each silent check of its limit:
+// 200 x 64 = 12,800, more keys than any paste gives during one byte.
+constexpr float kCutShortPerSilentCheck = 64;
+
+// Counts one empty check; false when the wait has run out.
+bool countEmptyCheck(const Context& ctx, CheckResult result, WaitBudget& budget) {
+    if (result == CheckResult::Silence) {
+        budget.silentChecks += 1;
+        return budget.silentChecks < ctx.settings.waitLimit;
+    }
+    budget.cutShortChecks += 1;
+    return budget.cutShortChecks < ctx.settings.waitLimit * kCutShortPerSilentCheck;
 }
 
-bool awaitByte(Context& ctx, float& checks, bool resetOnByte, std::uint8_t& byte) {
+}  // namespace
+
+CheckResult checkForByte(Context& ctx) {
+    readKeyCommand(ctx);
+    if (ctx.platform.port.bytesWaiting()) return CheckResult::Byte;
+    return ctx.platform.pacer.afterEmptyCheck() == PauseEnd::Elapsed ? CheckResult::Silence
+                                                                     : CheckResult::CutShort;
+}
+
+bool awaitByte(Context& ctx, WaitBudget& budget, bool resetOnByte, std::uint8_t& byte) {
     for (;;) {
-        checks += 1;
-        if (checks > ctx.settings.waitLimit) return false;
-        if (checkForByte(ctx)) {
-            if (resetOnByte) checks = 0;
+        const CheckResult result = checkForByte(ctx);
+        if (result == CheckResult::Byte) {
+            if (resetOnByte) budget = WaitBudget{};
             byte = ctx.platform.port.readByte();
             return true;
         }
+        if (!countEmptyCheck(ctx, result, budget)) return false;
+    }
+}
+
+void awaitQuietLine(Context& ctx, int silentChecks) {
+    int silentInARow = 0;
+    WaitBudget budget;
+    float bytesDropped = 0;
+    while (silentInARow < silentChecks) {
+        const CheckResult result = checkForByte(ctx);
+        if (result == CheckResult::Byte) {
+            ctx.platform.port.readByte();
+            silentInARow = 0;
+            bytesDropped += 1;
+            if (bytesDropped >= ctx.settings.waitLimit) return;  // a line that never stops
+            continue;
+        }
+        if (result == CheckResult::Silence) ++silentInARow;
+        if (!countEmptyCheck(ctx, result, budget)) return;
     }
 }
 

@@ -1,7 +1,9 @@
 // The waits for received bytes. Every wait is counted in checks, not in time:
 // one check reads the keyboard (so Q ends the program from inside any wait)
 // and then looks at the receive buffer; a check that finds nothing costs the
-// platform's short pause, so a silent line does not spin.
+// platform's short pause, so a silent line does not spin. Only a check that
+// found nothing and paused its whole time is silence on the line: one whose
+// pause a key or an arriving byte cut short does not use up a wait.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +12,32 @@ namespace ecm {
 
 struct Context;
 
-// One check; true when a byte is waiting.
-bool checkForByte(Context& ctx);
+enum class CheckResult {
+    Byte,      // a byte is waiting
+    Silence,   // nothing, and the pause ran its whole time
+    CutShort,  // nothing, and a key or a byte ended the pause early
+};
 
-// Reads one byte within the wait limit. `checks` is the caller's counter: the
-// data-stream poll sets it back to 0 after every byte it receives
-// (resetOnByte), the memory read shares it between all bytes of a block.
-// Returns false when the limit ran out before a byte came.
-bool awaitByte(Context& ctx, float& checks, bool resetOnByte, std::uint8_t& byte);
+// One check.
+CheckResult checkForByte(Context& ctx);
+
+// The checks one wait has used. Silent checks count against the wait limit;
+// checks cut short are bounded on their own, far above any burst of keys, so
+// a keyboard that keeps waking the pause cannot hold a wait for ever.
+struct WaitBudget {
+    float silentChecks = 0;
+    float cutShortChecks = 0;
+};
+
+// Reads one byte within the wait limit. The data-stream poll starts the
+// budget afresh after every byte it receives (resetOnByte); the memory read
+// shares it between all bytes of a block. False when the limit ran out.
+bool awaitByte(Context& ctx, WaitBudget& budget, bool resetOnByte, std::uint8_t& byte);
+
+// Takes and drops bytes until the line has been silent for `silentChecks`
+// checks in a row, each a whole pause of a few byte times. Bounded like a
+// wait, so a line that chatters without end cannot hold the caller.
+void awaitQuietLine(Context& ctx, int silentChecks);
 
 // The pause between request bytes: delayLoopCount passes of an empty loop.
 void interByteDelay(const Context& ctx);

@@ -13,6 +13,10 @@ namespace {
 constexpr int kHeaderBytes = 7;
 constexpr int kPacketBytes = 64;
 constexpr Tone kGoodPacketTones[] = {{1200, 5}, {1400, 5}};
+constexpr std::array<std::uint8_t, 3> kReplyHeader{0x80, 0x95, 0x01};
+// Silent checks in a row (2 ms pauses, a few byte times) that show the line
+// has stopped after a failed poll.
+constexpr int kQuietChecksAfterFailure = 3;
 
 bool showing(const Context& ctx) { return ctx.state.phase == Phase::LinkTest; }
 
@@ -31,6 +35,17 @@ void sendRequest(Context& ctx) {
         }
         interByteDelay(ctx);
     }
+}
+
+// A whole frame is this request's reply only when the four echo bytes are the
+// request and the reply header is 80 95 01 in its place: a frame shifted by a
+// stray or late byte can pass the checksum by chance, never this test.
+bool frameIsThisReply(const LinkBuffers& link) {
+    for (std::size_t i = 0; i < kDataStreamRequest.size(); ++i) {
+        if (link.responseHeader[i + 1] != kDataStreamRequest[i]) return false;
+    }
+    return link.responseHeader[5] == kReplyHeader[0] && link.responseHeader[6] == kReplyHeader[1] &&
+           link.responseHeader[7] == kReplyHeader[2];
 }
 
 void writeChecksumLine(Context& ctx) {
@@ -54,7 +69,7 @@ LinkError pollDataStream(Context& ctx) {
     link.linkError = LinkError::Good;
     sendRequest(ctx);
 
-    float checks = 0;
+    WaitBudget checks;
     for (int i = 1; i <= kHeaderBytes; ++i) {
         if (!awaitByte(ctx, checks, true, link.responseHeader[i])) {
             return link.linkError = LinkError::HeaderMissing;
@@ -79,13 +94,17 @@ LinkError pollDataStream(Context& ctx) {
     if (showing(ctx)) screen.writeText("", true);
 
     link.expectedChecksum = expectedChecksum(link.responseHeader, link.dataPacket);
-    if (link.dataPacket[kPacketBytes] != link.expectedChecksum) {
-        link.linkError = LinkError::ChecksumWrong;
+    if (link.dataPacket[kPacketBytes] != link.expectedChecksum || !frameIsThisReply(link)) {
+        link.linkError = LinkError::BadFrame;
     } else if (showing(ctx)) {
         ctx.platform.speaker.play(kGoodPacketTones);
     }
     writeChecksumLine(ctx);
     return link.linkError;
+}
+
+void awaitQuietLineAfterFailure(Context& ctx) {
+    if (ctx.link.linkError != LinkError::Good) awaitQuietLine(ctx, kQuietChecksAfterFailure);
 }
 
 void drainStrayByte(Context& ctx) {

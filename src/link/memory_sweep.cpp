@@ -15,8 +15,12 @@ namespace {
 constexpr int kBlocks = 1024;
 constexpr int kBlockBytes = 64;
 constexpr int kHeaderBytes = 9;
-// Empty checks in a row that show the previous block's reply has ended.
+// Silent checks in a row that show the previous block's reply has ended. After
+// a failed attempt its reply may still come, late: then the line must stay
+// silent for a whole wait limit, or that reply would be read as the next one's.
 constexpr int kQuietChecks = 2;
+// A block is asked for at most this many times before the sweep stops.
+constexpr int kBlockAttempts = 4;
 
 // One dump line: address in hex, the byte as two hex digits, the byte in decimal.
 std::string dumpLine(int address, std::uint8_t byte) {
@@ -39,50 +43,98 @@ void closeDump(Context& ctx) {
     if (!closed) throw FatalError("cannot complete the memory dump: " + reason);
 }
 
-// Bytes the ECM sends after a block's 64 data bytes (a trailing checksum) would
-// otherwise be read as the next block's header and shift the rest of the dump.
-// Each block starts only once the line has been quiet for a few checks; a line
-// that never goes quiet is given up on after the wait limit, as any wait is.
-void discardTrailingBytes(Context& ctx) {
-    int quiet = 0;
-    for (float checks = 0; quiet < kQuietChecks && checks < ctx.settings.waitLimit; checks += 1) {
-        if (checkForByte(ctx)) {
-            ctx.platform.port.readByte();
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
-    }
+// Row 8, columns 2 to 79: the progress line while a sweep runs, then how it
+// ended. Every text fills the row, so each covers the one before.
+constexpr std::size_t kStatusWidth = 78;
+
+std::string statusText(std::string text) {
+    text.resize(kStatusWidth, ' ');
+    return text;
 }
 
-// Row 8: which block is being read and how much of the sweep is done, in fixed
-// widths so each text covers the one before.
+void showStatus(Context& ctx, const std::string& text) {
+    ctx.screen.moveCursor(8, 2);
+    ctx.screen.writeText(text);
+}
+
+// Which block is being read and how much of the sweep is done.
 void showProgress(Context& ctx, int block) {
     std::string address = hexText(block * kBlockBytes);
     address.insert(0, 4 - address.size(), '0');
-    ctx.screen.moveCursor(8, 2);
-    ctx.screen.writeText("Reading " + address +
-                         formatFields("  block #### of 1024  ###.#% done",
-                                      {static_cast<double>(block + 1), 100.0 * block / kBlocks}));
+    showStatus(ctx, statusText("Reading " + address +
+                               formatFields("  block #### of 1024  ###.#% done",
+                                            {static_cast<double>(block + 1),
+                                             100.0 * block / kBlocks})));
 }
 
-// Reads one block's header and data; false when the wait ran out.
-bool readBlock(Context& ctx, int block) {
+enum class BlockResult { Read, NoAnswer, ReplyStopped, NotThisReply };
+
+std::string reasonText(BlockResult result) {
+    switch (result) {
+        case BlockResult::NoAnswer: return "no answer from the ECM";
+        case BlockResult::ReplyStopped: return "reply stopped early";
+        case BlockResult::NotThisReply: return "wrong echo or header";
+        case BlockResult::Read: break;
+    }
+    return "";
+}
+
+// The reply is this block's only when its echo is the request and its header
+// is 80 95 02: a reply shifted by a late or stray byte fails here.
+bool headerIsThisReply(const LinkBuffers& link, const std::array<std::uint8_t, 6>& request) {
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        if (link.responseHeader[i + 1] != request[i]) return false;
+    }
+    return link.responseHeader[7] == 0x80 && link.responseHeader[8] == 0x95 &&
+           link.responseHeader[9] == 0x02;
+}
+
+// Sends the block's request and reads its header and data. Each byte shows on
+// the screen as it arrives; the data go to `data`, for the file once the whole
+// block is in.
+BlockResult readBlock(Context& ctx, int block, std::array<std::uint8_t, kBlockBytes>& data) {
     ConsoleText& screen = ctx.screen;
-    float checks = 0;
+    showProgress(ctx, block);
+    screen.moveCursor(10, 2);
+    readKeyCommand(ctx);
+    interByteDelay(ctx);
+    const std::array<std::uint8_t, 6> request = memoryReadRequest(block);
+    for (std::uint8_t byte : request) {
+        ctx.platform.port.writeByte(byte);
+        interByteDelay(ctx);
+    }
+    WaitBudget checks;
     for (int i = 1; i <= kHeaderBytes; ++i) {
-        if (!awaitByte(ctx, checks, false, ctx.link.responseHeader[i])) return false;
+        if (!awaitByte(ctx, checks, false, ctx.link.responseHeader[i])) return BlockResult::NoAnswer;
         screen.writeText(hexText(ctx.link.responseHeader[i]) + " ");
     }
+    if (!headerIsThisReply(ctx.link, request)) return BlockResult::NotThisReply;
     screen.writeText("", true);
     screen.writeText("", true);
     for (int k = 1; k <= kBlockBytes; ++k) {
-        std::uint8_t byte = 0;
-        if (!awaitByte(ctx, checks, false, byte)) return false;
+        std::uint8_t& byte = data[static_cast<std::size_t>(k - 1)];
+        if (!awaitByte(ctx, checks, false, byte)) return BlockResult::ReplyStopped;
         screen.writeText(formatFields("##:###  ", {static_cast<double>(k), static_cast<double>(byte)}));
-        appendToDump(ctx, dumpLine(block * kBlockBytes + k - 1, byte));
     }
-    return true;
+    return BlockResult::Read;
+}
+
+// Asks for one block until it is read whole, at most kBlockAttempts times.
+// Bytes still arriving (a trailing checksum, the rest of a failed reply) are
+// dropped first, so every request starts on a quiet line. `afterFailure`
+// says an attempt failed since the last long wait for silence.
+BlockResult readBlockWithRetries(Context& ctx, int block, std::array<std::uint8_t, kBlockBytes>& data,
+                                 bool& afterFailure) {
+    BlockResult result = BlockResult::NoAnswer;
+    for (int attempt = 0; attempt < kBlockAttempts; ++attempt) {
+        awaitQuietLine(ctx, afterFailure ? static_cast<int>(ctx.settings.waitLimit) : kQuietChecks);
+        result = readBlock(ctx, block, data);
+        // A block read after a failure leaves the long wait to the next block:
+        // an earlier attempt's reply may still be on its way.
+        afterFailure = attempt > 0 || result != BlockResult::Read;
+        if (result == BlockResult::Read) break;
+    }
+    return result;
 }
 
 }  // namespace
@@ -110,23 +162,29 @@ void sweepMemory(Context& ctx) {
     ctx.dumpMade = true;
     ctx.dumpLines = 0;
 
+    ctx.state.dumpOutcome.clear();
+    std::array<std::uint8_t, kBlockBytes> data{};
+    bool afterFailure = false;
     for (int block = 0; block < kBlocks; ++block) {
-        discardTrailingBytes(ctx);
-        showProgress(ctx, block);
-        ctx.screen.moveCursor(10, 2);
-        readKeyCommand(ctx);
-        interByteDelay(ctx);
-        for (std::uint8_t byte : memoryReadRequest(block)) {
-            ctx.platform.port.writeByte(byte);
-            interByteDelay(ctx);
-        }
-        if (!readBlock(ctx, block)) {
-            closeDump(ctx);  // the lines so far stay; the partial block stays on screen
+        const BlockResult result = readBlockWithRetries(ctx, block, data, afterFailure);
+        if (result != BlockResult::Read) {
+            // The whole blocks so far stay in the file; the last attempt stays on screen.
+            closeDump(ctx);
+            ctx.state.dumpOutcome =
+                statusText("Stopped at block " + std::to_string(block + 1) + " of 1024: " +
+                           reasonText(result) + "; " + std::to_string(block * kBlockBytes) +
+                           " lines in " + std::string(ctx.settings.dumpFileName));
+            showStatus(ctx, ctx.state.dumpOutcome);
             return;
+        }
+        for (int k = 0; k < kBlockBytes; ++k) {
+            appendToDump(ctx, dumpLine(block * kBlockBytes + k, data[static_cast<std::size_t>(k)]));
         }
     }
     closeDump(ctx);
     ctx.screen.clearScreen();
+    ctx.state.dumpOutcome = statusText("Dump complete: " + std::to_string(kBlocks * kBlockBytes) +
+                                       " lines in " + std::string(ctx.settings.dumpFileName));
 }
 
 }  // namespace ecm

@@ -99,12 +99,17 @@ public:
     virtual std::string notice() const { return {}; }
 };
 
+// How the pause after an empty check ended: it ran its whole time, or a byte,
+// a key or a stop signal cut it short.
+enum class PauseEnd { Elapsed, CutShort };
+
 // What a check of the receive buffer that found nothing costs: a short wait
 // (about 2 ms) that ends early when a byte or a key arrives. Nothing spins.
+// Only a pause that ran its whole time is silence on the line.
 class CheckPacer {
 public:
     virtual ~CheckPacer() = default;
-    virtual void afterEmptyCheck() = 0;
+    virtual PauseEnd afterEmptyCheck() = 0;
 };
 
 // A text file being written: each append goes to the operating system at once.

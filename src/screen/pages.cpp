@@ -130,16 +130,30 @@ void drawDerivedValues(Context& ctx) {
     ctx.screen.writeText(formatFields(kRateFormat, {state.packetRate}));
 }
 
-// No colour of its own: the prompt comes in the logging state's colour.
-void drawMemoryDump(Context& ctx) {
+void drawDumpPrompt(Context& ctx) {
     ctx.screen.moveCursor(5, 5);
     ctx.screen.writeText(kDumpPrompt, true);
+}
+
+// Row 8: how the last sweep ended, until the next one starts.
+void drawDumpOutcome(Context& ctx) {
+    if (ctx.state.dumpOutcome.empty()) return;
+    ctx.screen.moveCursor(8, 2);
+    ctx.screen.writeText(ctx.state.dumpOutcome);
+}
+
+// No colour of its own: the prompt comes in the logging state's colour.
+void drawMemoryDump(Context& ctx) {
+    drawDumpPrompt(ctx);
     std::string& key = ctx.state.commandKey;
-    if (key != "D" && key != "d") return;
-    ctx.screen.moveCursor(6, 6);
-    ctx.screen.writeText(kDumpStarted, true);
-    sweepMemory(ctx);
-    key.clear();  // keys pressed during the sweep are dropped with it
+    if (key == "D" || key == "d") {
+        ctx.screen.moveCursor(6, 6);
+        ctx.screen.writeText(kDumpStarted, true);
+        sweepMemory(ctx);
+        key.clear();  // keys pressed during the sweep are dropped with it
+        drawDumpPrompt(ctx);  // a complete sweep cleared the screen
+    }
+    drawDumpOutcome(ctx);
 }
 
 }  // namespace

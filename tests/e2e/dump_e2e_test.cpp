@@ -137,10 +137,13 @@ TEST_P(EcmlinkWholeDump, EqualsTheImageLineByLine) {
         ASSERT_TRUE(app->waitFor([&] { return dumpSize() > size; }))
             << "stuck at " << size << " of " << imageSize << " bytes\n"
             << app->dump();
-    // Then the screen is cleared and page 5 drawn again, without the progress.
+    // Then the screen is cleared and page 5 drawn again; row 8 says the sweep
+    // is complete, with the file and its lines.
+    const std::string complete = " Dump complete: 65536 lines in dump.txt";
     ASSERT_TRUE(app->waitFor([&] {
         return app->textAt(5, 5, kDumpPrompt.size()) == kDumpPrompt &&
-               app->rowText(8).find_first_not_of(' ') == std::string::npos;
+               app->rowText(8) == complete + std::string(80 - complete.size(), ' ') &&
+               app->rowText(10).find_first_not_of(' ') == std::string::npos;
     })) << app->dump();
 
     EXPECT_EQ(dumpSize(), imageSize);
@@ -152,6 +155,36 @@ INSTANTIATE_TEST_SUITE_P(Replies, EcmlinkWholeDump, ::testing::Values(false, tru
                          [](const auto& param_info) {
                              return param_info.param ? "WithTrailingChecksum" : "Plain";
                          });
+
+// --- A late ECM at the line's pace ---------------------------------------------------
+
+// Each block's reply starts 150 ms after its request and comes at 8192 baud:
+// about four minutes for the whole image. Every block must be read at the
+// first request, and the dump must equal the image.
+TEST_F(EcmlinkDump, LongRunALateEcmAtTheLineRateGivesTheWholeImage) {
+    const std::string stats = dir.file("stats.txt").string();
+    ASSERT_NO_FATAL_FAILURE(
+        enterPageFive({"--packet", kPacket, "--latency-ms", "150", "--stats", stats}));
+    app->type("D");
+    const std::string complete = " Dump complete: 65536 lines in dump.txt";
+    const auto dumpLines = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(dir.file("dump.txt"), error);
+        return error ? 0 : size;
+    };
+    // Each wait is for the file to grow or the sweep to end.
+    for (auto size = dumpLines(); app->rowText(8).rfind(complete, 0) != 0; size = dumpLines()) {
+        ASSERT_TRUE(app->waitFor([&] {
+            return dumpLines() > size || app->rowText(8).rfind(complete, 0) == 0;
+        })) << "stuck at " << size << " bytes\n" << app->dump();
+        ASSERT_EQ(app->rowText(8).find("Stopped"), std::string::npos) << app->dump();
+    }
+    ASSERT_NO_FATAL_FAILURE(expectDumpMatchesImage(imageLines.size()));
+    ASSERT_NO_FATAL_FAILURE(quit());
+    sim->stop();
+    const std::string figures = dir.read("stats.txt");
+    EXPECT_NE(figures.find("requests_memory_read=1024\n"), std::string::npos) << figures;
+}
 
 // --- Progress at the line's pace, and Q in the middle ------------------------------
 

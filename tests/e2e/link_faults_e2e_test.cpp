@@ -1,10 +1,18 @@
-// A stray byte on the line, end to end: the echo is not compared with the
-// request, so a byte ahead of it shifts the whole reply and only the checksum
-// catches it; the byte left over is drained and the next poll is good again.
+// A noisy line end to end. On the link-test screen a stray byte ahead of the
+// echo shifts one poll, which fails, and the byte left over is drained. In the
+// main loop at the line's own rate, a stray byte or a pasted burst of keys
+// costs at most the poll it hits and the one after; the rows are counted
+// against the simulator's own figures, and not one wrong row is written.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "rig/ecm_sim.h"
 #include "rig/programs.h"
@@ -63,6 +71,128 @@ TEST(EcmlinkStrayByte, ShiftsOnePollAndTheNextRecovers) {
     }
     app.type("q");
     EXPECT_EQ(app.waitForExit(), 0) << app.dump();
+}
+
+// --- The main loop on a noisy line, at the line's rate ------------------------
+
+// 63 different bytes, sent in every reply.
+std::string packetHex() {
+    std::string hex;
+    for (int i = 1; i <= 63; ++i) {
+        const char digits[] = "0123456789ABCDEF";
+        const int byte = (37 * i + 11) % 256;
+        hex += digits[byte / 16];
+        hex += digits[byte % 16];
+    }
+    return hex;
+}
+
+std::map<std::string, long> figures(const ScratchDir& dir) {
+    std::map<std::string, long> values;
+    std::istringstream in(dir.read("stats.txt"));
+    for (std::string line; std::getline(in, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = std::stol(line.substr(eq + 1));
+    }
+    return values;
+}
+
+// The log's data rows so far: complete lines after the preamble and heading.
+std::vector<std::string> dataRows(const ScratchDir& dir) {
+    std::string text = dir.read("ECMLOG.CSV");
+    text.erase(text.rfind("\r\n") == std::string::npos ? 0 : text.rfind("\r\n") + 2);
+    std::vector<std::string> rows;
+    const auto lines = crlfLines(text);
+    for (size_t i = 2; i < lines.size(); ++i) {
+        if (!lines[i].empty()) rows.push_back(lines[i]);
+    }
+    return rows;
+}
+
+// Fields 2 to 64 of a row, the raw bytes, as " n " items run together.
+std::string rawBytes(const std::string& row) {
+    std::vector<std::string> fields;
+    std::istringstream in(row);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    std::string raw;
+    for (size_t i = 1; i <= 63 && i < fields.size(); ++i) raw += fields[i] + ",";
+    return raw;
+}
+
+std::string expectedRawBytes() {
+    std::string raw;
+    for (int i = 1; i <= 63; ++i) raw += " " + std::to_string((37 * i + 11) % 256) + " ,";
+    return raw;
+}
+
+struct LoggedRun {
+    long rows = 0;
+    long requests = 0;  // answered while logging was on
+    long faults = 0;    // injected meanwhile
+    long wrongRows = 0;
+};
+
+// Logs at least `rows` rows with the simulator faulting as given; `during`
+// runs once logging is on. The figures are read when logging goes on and off.
+LoggedRun logOnANoisyLine(const std::vector<std::string>& faults, size_t rows,
+                          const std::function<void(Terminal&)>& during) {
+    ScratchDir dir;
+    std::vector<std::string> options = {"--packet", packetHex(), "--stats",
+                                        dir.file("stats.txt").string()};
+    options.insert(options.end(), faults.begin(), faults.end());
+    EcmSim sim(options);
+    Terminal app(ecmlinkOptions(dir, sim.ptyPath()));
+    LoggedRun run;
+    const auto fail = [&](const char* what) {
+        ADD_FAILURE() << what << "\n" << app.dump();
+        return run;
+    };
+    if (!app.waitForRow(1, kPrompt)) return fail("no prompt");
+    app.type("\r");
+    if (!app.waitForRow(5, "press 1, then press 2 to enter program:")) return fail("no link test");
+    app.type("2");
+    if (!app.waitForText("Page 1 of 8")) return fail("no page 1");
+    app.type("L");
+    if (!app.waitFor([&] { return app.textAt(25, 25, 3) == "ON "; })) return fail("logging not on");
+    const auto before = figures(dir);
+    during(app);
+    if (!app.waitFor([&] { return dataRows(dir).size() >= rows; }, std::chrono::seconds(60)))
+        return fail("too few rows");
+    app.type("L");
+    if (!app.waitFor([&] { return app.textAt(25, 25, 3) == "OFF"; })) return fail("logging not off");
+    const auto after = figures(dir);
+    app.type("q");
+    EXPECT_EQ(app.waitForExit(), 0) << app.dump();
+
+    const auto logged = dataRows(dir);
+    run.rows = static_cast<long>(logged.size());
+    for (const std::string& row : logged) run.wrongRows += rawBytes(row) == expectedRawBytes() ? 0 : 1;
+    run.requests = after.at("requests_data_stream") - before.at("requests_data_stream");
+    run.faults = after.at("faults_injected") - before.at("faults_injected");
+    return run;
+}
+
+// Each fault costs the poll it hits and at most the one after; the polls
+// running when logging went on and off may be logged or not.
+void expectOneLostPollPerFault(const LoggedRun& run) {
+    EXPECT_EQ(run.wrongRows, 0);
+    EXPECT_GE(run.rows, run.requests - 2 * run.faults - 2)
+        << run.requests << " requests, " << run.faults << " faults";
+    EXPECT_LE(run.rows, run.requests + 1);
+}
+
+TEST(EcmlinkNoisyLine, AStrayByteCostsOnePollAtTheLineRate) {
+    const LoggedRun run = logOnANoisyLine({"--fault", "stray:every=7"}, 80, [](Terminal&) {});
+    EXPECT_GE(run.faults, 8);
+    expectOneLostPollPerFault(run);
+}
+
+TEST(EcmlinkNoisyLine, APastedBurstOfKeysLosesNoPoll) {
+    const LoggedRun run = logOnANoisyLine({}, 60, [](Terminal& app) {
+        app.type(std::string(3000, 'x'));  // keys that do nothing
+    });
+    EXPECT_EQ(run.faults, 0);
+    expectOneLostPollPerFault(run);
 }
 
 }  // namespace

@@ -124,11 +124,23 @@ public:
     std::string noticeText;
 };
 
+// Every pause runs its whole time unless onWait says it was cut short, or,
+// with `arrivals` set, a byte of that port is due at the next check: it came
+// during the pause, as on a line where bytes follow each other at its rate.
 class FakePacer : public CheckPacer {
 public:
-    void afterEmptyCheck() override { ++waits; if (onWait) onWait(); }
+    PauseEnd afterEmptyCheck() override {
+        ++waits;
+        if (onWait) return onWait();
+        if (arrivals != nullptr && !arrivals->inbound.empty() &&
+            arrivals->inbound.front().emptyChecksBefore == 0) {
+            return PauseEnd::CutShort;
+        }
+        return PauseEnd::Elapsed;
+    }
     long waits = 0;
-    std::function<void()> onWait;
+    std::function<PauseEnd()> onWait;
+    const FakePort* arrivals = nullptr;
 };
 
 // Files held in memory by name; appends can be made to fail for disk-full cases.

@@ -319,20 +319,68 @@ TEST(SimCore, ChatterOnlyOnAQuietLine) {
     EXPECT_EQ(c.stats.faults[static_cast<std::size_t>(FaultKind::Chatter)], 3u);
 }
 
-TEST(SimCore, StatsCountBothWaysAndLookAhead) {
+TEST(SimCore, StatsCountBothWays) {
     SimCore c = core();
     receive(c, kDataRequest, kStart);
-    EXPECT_TRUE(c.exchangeEnded);
-    const std::size_t pending = c.echoes.size() + c.replies.size();
-    const SimStats ahead = statsAfterSending(c, pending);
     drain(c, kStart + 1'000 * kMs);
-    EXPECT_EQ(formatStats(ahead), formatStats(c.stats));
     EXPECT_EQ(c.stats.bytesReceived, 4u);
     EXPECT_EQ(c.stats.bytesSent, 71u);
     EXPECT_EQ(c.stats.echoBytesSent, 4u);
     EXPECT_EQ(c.stats.repliesSent, 1u);
     EXPECT_NE(formatStats(c.stats).find("requests_data_stream=1\n"), std::string::npos);
     EXPECT_NE(formatStats(c.stats).find("fault_bad_checksum=0\n"), std::string::npos);
+}
+
+// Sends what is due at `atNs`; true when the stats became due with those bytes.
+bool sendAt(SimCore& c, std::int64_t atNs) {
+    const std::vector<std::uint8_t> due = dueOutput(c, atNs);
+    markSent(c, due.size());
+    const bool statsDue = c.statsDue;
+    c.statsDue = false;
+    return statsDue;
+}
+
+TEST(SimCore, StatsAreDueOnceEachExchangesLastByteIsOut) {
+    // A request arriving during a reply: the stats are due when the first
+    // reply's last byte is out, and count the second request already.
+    SimCore c = core();
+    receive(c, kDataRequest, kStart);
+    EXPECT_FALSE(c.statsDue);
+    EXPECT_FALSE(sendAt(c, kStart + burstOffsetNs(30, kLineBaud)));
+    receive(c, kDataRequest, kStart + burstOffsetNs(30, kLineBaud));
+    EXPECT_FALSE(sendAt(c, kStart + burstOffsetNs(74, kLineBaud)));  // B's echo, one reply byte left
+    EXPECT_TRUE(sendAt(c, kStart + burstOffsetNs(75, kLineBaud)));
+    EXPECT_EQ(c.stats.dataStreamRequests, 2u);
+    EXPECT_EQ(c.stats.repliesSent, 1u);
+    EXPECT_TRUE(sendAt(c, kStart + 1'000 * kMs));
+    EXPECT_EQ(c.stats.repliesSent, 2u);
+
+    // Requests that get no reply end with their echo, or at once without one.
+    struct Case {
+        const char* what;
+        bool echo;
+        const char* fault;
+        std::vector<std::uint8_t> bytes;
+        bool dueAtOnce;
+    };
+    const Case cases[] = {
+        {"silent, echoed", true, "silent", kDataRequest, false},
+        {"wrong checksum, echoed", true, "garble", {0x80, 0x56, 0x01, 0x2A}, false},
+        {"silent, no echo", false, "silent", kDataRequest, true},
+        {"dead", true, "dead", kDataRequest, true},
+    };
+    for (const Case& k : cases) {
+        SimConfig config;
+        config.echo = k.echo;
+        config.faults = {faultRule(k.fault)};
+        SimCore quiet = core(config);
+        receive(quiet, k.bytes, kStart);
+        EXPECT_EQ(quiet.statsDue, k.dueAtOnce) << k.what;
+        quiet.statsDue = false;
+        if (k.dueAtOnce) continue;
+        EXPECT_FALSE(sendAt(quiet, kStart + burstOffsetNs(3, kLineBaud))) << k.what;
+        EXPECT_TRUE(sendAt(quiet, kStart + burstOffsetNs(4, kLineBaud))) << k.what;
+    }
 }
 
 }  // namespace

@@ -210,6 +210,37 @@ TEST(SimProcess, AnswersADataStreamRequestExactlyAndIgnoresABadOne) {
     EXPECT_NE(counts.find("bytes_sent=75\n"), std::string::npos) << counts;
 }
 
+TEST(SimProcess, StatsCountEachRequestWhileRequestsOverlap) {
+    // Request B arrives while A's reply is still going out: its echo goes out
+    // next and its reply follows A's after the turnaround. Once A's last byte
+    // is out the file must count both requests and one reply, and say so
+    // through the whole half-second turnaround before B's reply.
+    const std::string stats = tempPath("stats.txt");
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--latency-ms", "500", "--scenario", "static", "--polls", "2",
+                           "--stats", stats}));
+    const int fd = openRawPort(sim.firstLine());
+    ASSERT_GE(fd, 0) << sim.errors();
+    const std::vector<std::uint8_t> request{0x80, 0x56, 0x01, 0x29};
+    ASSERT_TRUE(writeAll(fd, request));
+    ASSERT_EQ(readBytes(fd, 4 + 30).size(), 34u);  // A's echo and part of its reply
+    ASSERT_TRUE(writeAll(fd, request));
+    ASSERT_EQ(readBytes(fd, 4 + 37).size(), 41u);  // B's echo and the rest of A's reply
+    bool seen = false;
+    std::string counts;
+    for (int look = 0; look < 400 && !seen; ++look) {
+        counts = readFile(stats);
+        seen = counts.find("requests_data_stream=2\n") != std::string::npos &&
+               counts.find("replies_sent=1\n") != std::string::npos;
+        if (!seen) quietFor(fd, 1);
+    }
+    EXPECT_TRUE(seen) << counts;
+    EXPECT_EQ(readBytes(fd, 67).size(), 67u);  // B's reply
+    EXPECT_EQ(sim.exitStatus(), 0) << sim.errors();
+    EXPECT_EQ(close(fd), 0);
+    EXPECT_NE(readFile(stats).find("replies_sent=2\n"), std::string::npos);
+}
+
 TEST(SimProcess, MemoryReadsMatchTheDumpedImage) {
     const std::string dump = tempPath("image.bin");
     {

@@ -44,18 +44,19 @@ void refreshStats(const RunSettings& settings, const SimStats& stats, LoopState&
     }
 }
 
-// Writes what is due. When these bytes finish the pending output, the stats
-// are written first, as they will stand, so they are current by the time the
-// monitor has the last byte.
+// After an exchange's last byte went out (or a request that gets none ended),
+// the stats file is rewritten: after the bytes, so it never holds one up.
+void refreshStatsIfDue(SimCore& core, const RunSettings& settings, LoopState& state) {
+    if (!core.statsDue) return;
+    refreshStats(settings, core.stats, state);
+    core.statsDue = false;
+}
+
+// Writes what is due.
 bool sendDue(SimCore& core, const Line& line, const RunSettings& settings, LoopState& state,
              std::string& error) {
     const std::vector<std::uint8_t> due = dueOutput(core, monotonicNs());
     if (due.empty()) return true;
-    const bool finishesOutput = due.size() == core.echoes.size() + core.replies.size();
-    if (finishesOutput && core.exchangeEnded) {
-        refreshStats(settings, statsAfterSending(core, due.size()), state);
-        core.exchangeEnded = false;
-    }
     const ssize_t n = write(line.fd, due.data(), due.size());
     if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) {
@@ -67,6 +68,7 @@ bool sendDue(SimCore& core, const Line& line, const RunSettings& settings, LoopS
     }
     state.writeBlocked = static_cast<std::size_t>(n) < due.size();
     markSent(core, static_cast<std::size_t>(n));
+    refreshStatsIfDue(core, settings, state);
     return true;
 }
 
@@ -187,10 +189,7 @@ bool runSimulator(SimCore& core, const Line& line, const RunSettings& settings, 
             break;
         }
         if (!waitOnce(core, line, signalFd, state, error)) return false;
-        if (core.exchangeEnded && !outputPending(core)) {
-            refreshStats(settings, core.stats, state);  // a request that got no reply
-            core.exchangeEnded = false;
-        }
+        refreshStatsIfDue(core, settings, state);  // a request that got no byte back
     }
     return true;
 }

@@ -39,6 +39,7 @@ void queueReply(SimCore& core, const std::vector<std::uint8_t>& reply, std::int6
         out.readyNs = nowNs;
         out.gapNs = i == 0 ? core.config.latencyNs : 0;
         out.endsReply = i + 1 == reply.size();
+        out.endsExchange = out.endsReply;
         core.replies.push_back(out);
     }
 }
@@ -65,20 +66,29 @@ std::vector<std::uint8_t> buildReply(SimCore& core, RequestKind kind, std::uint1
 }
 
 // A whole request with a good checksum: count it, then answer it unless a
-// fault keeps the ECM quiet.
-void answer(SimCore& core, RequestKind kind, std::uint16_t address, std::int64_t nowNs) {
+// fault keeps the ECM quiet. True when a reply was queued.
+bool answer(SimCore& core, RequestKind kind, std::uint16_t address, std::int64_t nowNs) {
     core.requestsHandled += 1;
     if (kind == RequestKind::DataStream) core.stats.dataStreamRequests += 1;
     else core.stats.memoryReadRequests += 1;
     const RequestFaults& faults = core.pending;
     if (faults.dead || faults.silent) {
         countFault(core.stats, faults.dead ? FaultKind::Dead : FaultKind::Silent);
-        return;
+        return false;
     }
     std::vector<std::uint8_t> reply = buildReply(core, kind, address, nowNs);
     const bool hasChecksum = kind == RequestKind::DataStream || core.config.trailingChecksum;
     countEffects(core.stats, shapeReply(reply, hasChecksum, faults));
+    if (reply.empty()) return false;
     queueReply(core, reply, nowNs);
+    return true;
+}
+
+// An exchange that queued no reply ends with the echo of its last byte, or at
+// once when that byte is not echoed.
+void endWithoutReply(SimCore& core, bool echoed) {
+    if (echoed) core.echoes.back().endsExchange = true;
+    else core.statsDue = true;
 }
 
 const OutByte& outputAt(const SimCore& core, std::size_t i) {
@@ -161,11 +171,13 @@ void receiveByte(SimCore& core, std::uint8_t byte, std::int64_t nowNs) {
         }
     }
     const bool deadLine = step.partOfRequest && core.pending.dead;
-    if (core.config.echo && !deadLine) core.echoes.push_back({byte, nowNs, 0, true, false});
+    const bool echoed = core.config.echo && !deadLine;
+    if (echoed) core.echoes.push_back({byte, nowNs, 0, true, false});
     if (step.badChecksum) core.stats.badChecksumRequests += 1;
-    if (step.completed != RequestKind::None) answer(core, step.completed, step.address, nowNs);
+    bool replied = false;
+    if (step.completed != RequestKind::None) replied = answer(core, step.completed, step.address, nowNs);
     if (step.badChecksum || step.completed != RequestKind::None) {
-        core.exchangeEnded = true;
+        if (!replied) endWithoutReply(core, echoed);
         core.pending = RequestFaults{};
     }
 }
@@ -214,14 +226,8 @@ void markSent(SimCore& core, std::size_t count) {
         commitByte(core.pacer, out.readyNs, out.gapNs);
         account(core.stats, out);
         core.lastActivityNs = core.pacer.lineFreeNs;
+        if (out.endsExchange) core.statsDue = true;
     }
-}
-
-SimStats statsAfterSending(const SimCore& core, std::size_t count) {
-    SimStats stats = core.stats;
-    const std::size_t total = core.echoes.size() + core.replies.size();
-    for (std::size_t i = 0; i < count && i < total; ++i) account(stats, outputAt(core, i));
-    return stats;
 }
 
 }  // namespace ecm::sim

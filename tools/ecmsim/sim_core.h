@@ -56,6 +56,7 @@ struct OutByte {
     std::int64_t gapNs = 0;    // quiet line wanted before it (turnaround)
     bool echo = false;
     bool endsReply = false;
+    bool endsExchange = false;  // the last byte of a request's exchange (reply, or echo if none)
 };
 
 struct SimCore {
@@ -71,7 +72,7 @@ struct SimCore {
     std::uint64_t requestsHandled = 0; // whole requests with a good checksum
     std::int64_t lastActivityNs = 0;   // last byte in or out, for chatter
     std::uint64_t chatterTicks = 0;
-    bool exchangeEnded = false;        // set when a request ended; the loop rewrites stats
+    bool statsDue = false;             // an exchange ended on the line: the loop rewrites stats
 };
 
 SimCore makeCore(SimConfig config, DataSource source, const MemoryImage& image, std::int64_t nowNs);
@@ -91,11 +92,10 @@ std::optional<std::int64_t> nextWakeNs(const SimCore& core);
 // The bytes that are due by `nowNs`, in order (echoes first). Changes nothing.
 std::vector<std::uint8_t> dueOutput(const SimCore& core, std::int64_t nowNs);
 
-// The first `count` bytes of dueOutput went onto the line.
+// The first `count` bytes of dueOutput went onto the line. When one of them
+// ended an exchange, statsDue is set: the stats are written after the bytes,
+// never between them, and count every request handled so far, even while the
+// next one's reply is still to come.
 void markSent(SimCore& core, std::size_t count);
-
-// Stats as they will be once those `count` bytes are sent (so a stats file can
-// be up to date before the last byte of a reply reaches the monitor).
-SimStats statsAfterSending(const SimCore& core, std::size_t count);
 
 }  // namespace ecm::sim

@@ -29,7 +29,7 @@ constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
 PosixCheckPacer::PosixCheckPacer(PosixSerialPort& port, int waitMs, int keyboardFd)
     : port_(port), waitMs_(waitMs), keyboardFd_(canTellOfKeys(keyboardFd) ? keyboardFd : -1) {}
 
-void PosixCheckPacer::afterEmptyCheck() {
+PauseEnd PosixCheckPacer::afterEmptyCheck() {
     // poll() skips negative descriptors: a closed port or a missing pipe simply
     // does not take part.
     pollfd entries[] = {
@@ -38,12 +38,14 @@ void PosixCheckPacer::afterEmptyCheck() {
         {stopSignalFd(), POLLIN, 0},
     };
     const int ready = poll(entries, 3, waitMs_);
+    if (ready == 0) return PauseEnd::Elapsed;
     // EINTR: a signal arrived, which is a reason to look again at once. poll()
     // has no other failure with these arguments.
-    if (ready <= 0) return;
+    if (ready < 0) return PauseEnd::CutShort;
     // A hung-up terminal stays readable for ever; stop waiting on it. (A hung-up
     // port is closed by its own next check.)
     if ((entries[1].revents & kGone) != 0) keyboardFd_ = -1;
+    return PauseEnd::CutShort;
 }
 
 }  // namespace ecm::posix

@@ -2,6 +2,7 @@
 // of at most kEmptyCheckWait on the serial line, the keyboard and the stop-signal
 // pipe, which ends as soon as any of them has something. So 200 empty checks take
 // about 0.4 s, a byte or a key is seen at once, and a silent car costs almost no CPU.
+// A pause that something cut short says so: it was no silence on the line.
 #pragma once
 
 #include "platform/posix/serial_port.h"
@@ -17,7 +18,7 @@ class PosixCheckPacer final : public CheckPacer {
     // device is opened again. keyboardFd is standard input unless a test says otherwise.
     explicit PosixCheckPacer(PosixSerialPort& port, int waitMs = kEmptyCheckWait,
                              int keyboardFd = 0);
-    void afterEmptyCheck() override;
+    PauseEnd afterEmptyCheck() override;
 
   private:
     PosixSerialPort& port_;

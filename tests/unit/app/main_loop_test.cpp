@@ -134,7 +134,52 @@ TEST_F(MainLoop, FailedPollsAreCountedAndLeaveTheChannels) {
     EXPECT_EQ(ctx.channels[68].value, derivedAfterGood);
     EXPECT_EQ(ctx.state.errorCount, 2);
     EXPECT_EQ(ctx.state.pollCount, 3);
-    EXPECT_EQ(ctx.state.lastError, LinkError::ChecksumWrong);
+    EXPECT_EQ(ctx.state.lastError, LinkError::BadFrame);
+}
+
+TEST_F(MainLoop, AStrayByteCostsOnePollNotTheRun) {
+    // The reply comes at the line's pace: each byte during the pause after
+    // the check before it. A stray byte ahead of the first echo leaves that
+    // reply's last byte still on its way when the poll has its 71 bytes, too
+    // late for the next pass's stray-byte check. It must not become the next
+    // poll's first echo byte.
+    run.fakes.pacer.arrivals = &run.fakes.port;
+    std::vector<fake::Arrival> paced;
+    for (std::uint8_t b : fake::dataStreamReply(packetWith(3, 77))) paced.push_back({b, 1});
+    ecm.queueReply(paced);
+    auto wire = run.fakes.port.onWrite;
+    run.fakes.port.onWrite = [wire](fake::FakePort& port, std::uint8_t b) {
+        if (port.written.size() == 1) port.receive(0x42);  // ahead of the first echo
+        wire(port, b);
+    };
+    run.fakes.keyboard.press('L');
+    passes(20);
+    EXPECT_EQ(ctx.state.errorCount, 1);
+    EXPECT_EQ(ctx.state.lastError, LinkError::BadFrame);
+    const auto lines = logLines(run);
+    ASSERT_EQ(lines.size(), 2u + 19);  // preamble, heading, a row for every other poll
+    for (std::size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(field(lines[i], 3), " 77 ") << i;
+}
+
+TEST_F(MainLoop, AfterAFailedPollTheNextRequestWaitsForAQuietLine) {
+    // Noise that goes on after a poll failed is taken and dropped until the
+    // line is silent; a good poll is followed by no such wait.
+    auto cut = fake::dataStreamReply(packetWith(1, 1));
+    cut.resize(20);
+    ecm.queueReply(cut);
+    ecm.queuePacket(packetWith(1, 2));
+    passes(1);
+    EXPECT_EQ(ctx.state.lastError, LinkError::ReplyStopped);
+    for (std::uint8_t b : {0x11, 0x22, 0x33}) run.fakes.port.receive(b, 2);
+    const long writtenBefore = static_cast<long>(run.fakes.port.written.size());
+    const long waitsBefore = run.fakes.pacer.waits;
+    passes(1);
+    EXPECT_EQ(ctx.channels[1].value, 2);  // the noise went first, the poll was good
+    EXPECT_EQ(static_cast<long>(run.fakes.port.written.size()), writtenBefore + 4);
+    EXPECT_GE(run.fakes.pacer.waits - waitsBefore, 3);  // the silence that ends the wait
+    const long waitsAfterGood = run.fakes.pacer.waits;
+    passes(1);
+    EXPECT_EQ(run.fakes.pacer.waits, waitsAfterGood);  // nothing to wait for after a good poll
 }
 
 TEST_F(MainLoop, LastErrorStaysThroughGoodPolls) {

@@ -94,7 +94,7 @@ TEST_F(PollFixture, WrongChecksumWritesTheChecksumLineWithoutTones) {
     auto reply = fake::dataStreamReply(countingPacket());
     reply.back() ^= 0x01;
     ecm.queueReply(reply);
-    EXPECT_EQ(pollFromRow7(), LinkError::ChecksumWrong);
+    EXPECT_EQ(pollFromRow7(), LinkError::BadFrame);
     EXPECT_EQ(row(25).substr(56, 18), "Cksum:A - Byte64:B");
     EXPECT_TRUE(run.fakes.speaker.plays.empty());
 }
@@ -121,6 +121,88 @@ TEST_F(PollFixture, EachByteGetsTwoHundredChecksCountedAfreshAfterTheOneBefore) 
             EXPECT_EQ(slow.fakes.pacer.waits, 200);
         }
     }
+}
+
+// Bytes that arrive whole after the request, whatever they are.
+std::vector<std::uint8_t> echoThen(const std::vector<std::uint8_t>& reply) {
+    // Built byte by byte: GCC 12 sees a false array bound in insert() here.
+    std::vector<std::uint8_t> frame;
+    for (std::uint8_t b : kDataStreamRequest) frame.push_back(b);
+    for (std::uint8_t b : reply) frame.push_back(b);
+    return frame;
+}
+
+TEST_F(PollFixture, AFrameIsTakenOnlyWithTheRequestsEchoAndTheDataStreamHeader) {
+    // Every frame below arrives whole and its checksum adds up; only the echo
+    // or the header shows it is not the reply to this request.
+    std::vector<std::uint8_t> shiftedData(63, 0);
+    // Shifted by a stray byte, the checksum tested is that of 29 80 95 | 01
+    // d1..d62 | d63; with d1 = 0x10 it adds up when d63 = 0xB1.
+    shiftedData[0] = 0x10;
+    shiftedData[62] = 0xB1;
+    std::vector<std::uint8_t> shifted{0x42};
+    for (std::uint8_t b : echoThen(fake::dataStreamReply(shiftedData))) shifted.push_back(b);
+    shifted.pop_back();  // still on its way when the poll has its 71 bytes
+
+    std::vector<std::uint8_t> badEcho = echoThen(fake::dataStreamReply(countingPacket()));
+    badEcho[1] = 0x57;
+    std::vector<std::uint8_t> memoryHeader = echoThen(fake::dataStreamReply(countingPacket()));
+    memoryHeader[6] = 0x02;  // 80 95 02, and data byte 1 one lower, so the sum holds
+    memoryHeader[7] -= 1;
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> frame;
+        const char* row11;  // the header bytes as they arrived
+    };
+    const Case cases[] = {
+        {"shifted, checksum right by chance", shifted, "42,80,56,1,29,80,95,"},
+        {"echo byte changed on the line", badEcho, "80,57,1,29,80,95,1,"},
+        {"a memory-read header", memoryHeader, "80,56,1,29,80,95,2,"},
+    };
+    for (const Case& c : cases) {
+        FakeRun one;
+        one.fakes.port.onWrite = [&](fake::FakePort& wire, std::uint8_t) {
+            if (wire.written.size() == 4) wire.receive(c.frame);
+        };
+        one.ctx.screen.moveCursor(7, 1);
+        EXPECT_EQ(pollDataStream(one.ctx), LinkError::BadFrame) << c.what;
+        const std::string row11 = c.row11;
+        EXPECT_EQ(one.ctx.screen.rowText(11).substr(0, row11.size()), row11) << c.what;
+        std::string data;
+        for (int r = 14; r <= 19; ++r) data += one.ctx.screen.rowText(r);
+        EXPECT_NE(data.find(" 64:"), std::string::npos) << c.what;  // every byte shown
+        EXPECT_EQ(one.ctx.screen.rowText(25).substr(56, 6), "Cksum:") << c.what;
+        EXPECT_TRUE(one.fakes.speaker.plays.empty()) << c.what;
+    }
+}
+
+TEST_F(PollFixture, KeysThatCutPausesShortDoNotUseUpAByteWait) {
+    // A pasted burst: every check reads a key that does nothing, and its pause
+    // ends at once because more keys wait. Such checks are no silence on the
+    // line: the reply that comes 1000 of them later is taken, and a command key
+    // in the burst is still remembered.
+    long keysLeft = 1500;
+    run.fakes.keyboard.cue = [&](Key& key) {
+        if (keysLeft == 0) return false;
+        key = Key{Key::Kind::Char, --keysLeft == 700 ? 'L' : 'x'};
+        return true;
+    };
+    run.fakes.pacer.onWait = [&] { return keysLeft > 0 ? PauseEnd::CutShort : PauseEnd::Elapsed; };
+    port.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
+        wire.receive(b);
+        if (wire.written.size() != 4) return;
+        const auto reply = fake::dataStreamReply(countingPacket());
+        for (std::size_t i = 0; i < reply.size(); ++i) wire.receive(reply[i], i == 0 ? 1000 : 0);
+    };
+    EXPECT_EQ(pollDataStream(ctx), LinkError::Good);
+    EXPECT_EQ(ctx.state.commandKey, "L");
+
+    // A keyboard that cuts every pause short for ever still cannot hold a wait.
+    FakeRun stuck;
+    stuck.fakes.pacer.onWait = [] { return PauseEnd::CutShort; };
+    EXPECT_EQ(pollDataStream(stuck.ctx), LinkError::HeaderMissing);
+    EXPECT_EQ(stuck.fakes.port.checks, 200 * 64);
 }
 
 TEST(ExpectedChecksum, MakesHeaderDataAndChecksumSumToZero) {
@@ -179,7 +261,7 @@ TEST_F(PollFixture, StrayByteShiftsTheReplyUntilDrained) {
     // shift leaves behind is drained, and the next poll is good again.
     ecm.queuePacket(countingPacket());
     port.receive(0x42);
-    EXPECT_EQ(pollFromRow7(), LinkError::ChecksumWrong);
+    EXPECT_EQ(pollFromRow7(), LinkError::BadFrame);
     EXPECT_EQ(ctx.link.responseHeader[1], 0x42);
     ASSERT_EQ(port.inbound.size(), 1u);
     drainStrayByte(ctx);

@@ -57,13 +57,15 @@ TEST_F(SweepFixture, FullSweepWritesOneLinePerByteAndClearsTheScreen) {
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(ctx.screen.rowText(r), std::string(80, ' '));
 }
 
-TEST_F(SweepFixture, ABlockSharesTwoHundredChecksBetweenItsBytes) {
-    // 73 checks find bytes, so 127 may find nothing, however they are spread.
+TEST_F(SweepFixture, ABlockSharesTwoHundredSilentChecksBetweenItsBytes) {
+    // Only checks that find nothing count, however they are spread over the
+    // block's 73 bytes; 200 of them fail it. The ECM answers the first
+    // request only, so the sweep then stops in block 1 or 2.
     struct Case {
         int emptyChecks;
-        bool firstBlockComplete;
+        std::size_t lines;
     };
-    for (const Case& c : {Case{127, true}, Case{128, false}}) {
+    for (const Case& c : {Case{199, 64}, Case{200, 0}}) {
         fake::FakeRun one;
         fake::FakePort& p = one.fakes.port;
         int requests = 0;
@@ -71,57 +73,140 @@ TEST_F(SweepFixture, ABlockSharesTwoHundredChecksBetweenItsBytes) {
             wire.receive(b);
             if (wire.written.size() % 6 != 0 || ++requests > 1) return;
             int left = c.emptyChecks;
+            constexpr std::array<std::uint8_t, 3> header{0x80, 0x95, 0x02};
             for (int i = 0; i < 67; ++i) {
                 const int gap = i % 2 == 0 ? std::min(left, 5) : 0;
                 left -= gap;
-                wire.receive(i < 3 ? std::uint8_t{0x80} : std::uint8_t{0x11}, gap + (i == 66 ? left : 0));
+                wire.receive(i < 3 ? header[static_cast<std::size_t>(i)] : std::uint8_t{0x11},
+                             gap + (i == 66 ? left : 0));
             }
         };
         sweepMemory(one.ctx);
         const std::string text = one.fakes.files.files["dump.txt"];
-        EXPECT_EQ(lineCount(text), c.firstBlockComplete ? 64u : 63u) << c.emptyChecks;
+        EXPECT_EQ(lineCount(text), c.lines) << c.emptyChecks;
     }
 }
 
-TEST_F(SweepFixture, ASweepCutOffKeepsTheLinesSoFarAndTheBlockOnScreen) {
-    // Blocks 0 and 1 answer in full, block 2 stops after 10 data bytes.
-    int requests = 0;
-    port.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
-        wire.receive(b);
-        if (wire.written.size() % 6 != 0) return;
-        ++requests;
-        for (std::uint8_t h : {0x80, 0x95, 0x02}) wire.receive(h);
-        const int count = requests <= 2 ? 64 : 10;
-        for (int k = 0; k < count; ++k) wire.receive(static_cast<std::uint8_t>(k));
-    };
-    sweepMemory(ctx);
-    EXPECT_EQ(lineCount(dump()), 64u * 2 + 10);
-    EXPECT_TRUE(run.fakes.files.closed["dump.txt"]);
-    EXPECT_EQ(ctx.screen.rowText(10).substr(0, 30), " 80 58 2 0 80 A6 80 95 2      ");
-    EXPECT_EQ(ctx.screen.rowText(12).substr(0, 16), " 1:  0   2:  1  ");
-    EXPECT_EQ(ctx.screen.rowText(8).substr(0, 48), " Reading 0080  block    3 of 1024    0.2% done  ");
+// An ECM on the fake wire whose memory replies come at the line's pace: the
+// first byte after `lateChecks` silent checks, every later one during the
+// pause after the check before it.
+struct PacedEcm {
+    fake::ScriptedEcm ecm;
+    PacedEcm(fake::FakeRun& run, int lateChecks) : ecm(run.fakes.port) {
+        ecm.image = testImage();
+        run.fakes.pacer.arrivals = &run.fakes.port;
+        auto plain = run.fakes.port.onWrite;
+        run.fakes.port.onWrite = [plain, lateChecks](fake::FakePort& wire, std::uint8_t b) {
+            const std::size_t before = wire.inbound.size();
+            plain(wire, b);
+            if (wire.written.size() % 6 != 0 || wire.inbound.size() < before + 67) return;
+            for (std::size_t i = wire.inbound.size() - 67; i < wire.inbound.size(); ++i)
+                wire.inbound[i].emptyChecksBefore = 1;
+            wire.inbound[wire.inbound.size() - 67].emptyChecksBefore = lateChecks;
+        };
+    }
+};
 
-    // Running it again replaces the file from its first line.
-    requests = 0;
-    port.written.clear();
+TEST_F(SweepFixture, ALateEcmAtTheLineRateGivesTheWholeImageOrSaysWhereItStopped) {
+    // Bytes that arrive at the line rate use no silent checks: a block may
+    // start late by almost the whole limit. A later one is asked for four
+    // times, then the sweep stops and says so on row 8.
+    {
+        PacedEcm paced(run, 190);
+        sweepMemory(ctx);
+        EXPECT_EQ(paced.ecm.requestsSeen(), 1024);  // not one block asked twice
+        const std::string text = dump();
+        ASSERT_EQ(lineCount(text), 65536u);
+        EXPECT_NE(text.find("\r\n1A40,DA,218\r\n"), std::string::npos);
+        EXPECT_EQ(ctx.state.dumpOutcome.substr(0, 38), "Dump complete: 65536 lines in dump.txt");
+    }
+    fake::FakeRun late;
+    PacedEcm paced(late, 250);
+    sweepMemory(late.ctx);
+    EXPECT_EQ(paced.ecm.requestsSeen(), 4);
+    EXPECT_EQ(late.fakes.files.files["dump.txt"], "");
+    EXPECT_TRUE(late.fakes.files.closed["dump.txt"]);
+    EXPECT_EQ(late.ctx.screen.rowText(8),
+              std::string(" Stopped at block 1 of 1024: no answer from the ECM; 0 lines in dump.txt")
+                  .append(80, ' ')
+                  .substr(0, 80));
+}
+
+TEST_F(SweepFixture, AFailingBlockIsAskedAgainThenTheSweepStopsWithWholeBlocks) {
+    // Blocks 1 and 2 answer in full; block 3 fails every time, as each case says.
+    struct Case {
+        const char* what;
+        int headerBytes;
+        std::uint8_t mode;  // the header's third byte
+        int dataBytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"stops after 10 bytes", 3, 0x02, 10, "reply stopped early"},
+        {"a data-stream header", 3, 0x01, 64, "wrong echo or header"},
+        {"silent", 0, 0x02, 0, "no answer from the ECM"},
+    };
+    for (const Case& c : cases) {
+        fake::FakeRun one;
+        int requests = 0;
+        one.fakes.port.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
+            wire.receive(b);
+            if (wire.written.size() % 6 != 0) return;
+            ++requests;
+            const bool good = requests <= 2;
+            const std::array<std::uint8_t, 3> header{0x80, 0x95, good ? std::uint8_t{0x02} : c.mode};
+            for (int i = 0; i < (good ? 3 : c.headerBytes); ++i)
+                wire.receive(header[static_cast<std::size_t>(i)]);
+            const int count = good ? 64 : c.dataBytes;
+            for (int k = 0; k < count; ++k) wire.receive(static_cast<std::uint8_t>(k));
+        };
+        sweepMemory(one.ctx);
+        EXPECT_EQ(requests, 2 + 4) << c.what;
+        const std::string text = one.fakes.files.files["dump.txt"];
+        EXPECT_EQ(lineCount(text), 64u * 2) << c.what;  // whole blocks only
+        EXPECT_EQ(text.substr(text.size() - 11), "7F,3F, 63\r\n") << c.what;
+        EXPECT_TRUE(one.fakes.files.closed["dump.txt"]) << c.what;
+        EXPECT_EQ(one.ctx.screen.rowText(8),
+                  (" Stopped at block 3 of 1024: " + std::string(c.reason) +
+                   "; 128 lines in dump.txt")
+                      .append(80, ' ')
+                      .substr(0, 80))
+            << c.what;
+        EXPECT_EQ(one.ctx.screen.rowText(10).substr(0, 19), " 80 58 2 0 80 A6 80") << c.what;
+    }
+}
+
+TEST_F(SweepFixture, RunningItAgainReplacesTheDump) {
+    fake::ScriptedEcm ecm{port};
+    ecm.image = testImage();
+    run.fakes.files.files["dump.txt"] = "old\r\n";
     sweepMemory(ctx);
-    EXPECT_EQ(lineCount(dump()), 64u * 2 + 10);
+    sweepMemory(ctx);
+    EXPECT_EQ(lineCount(dump()), 65536u);
     EXPECT_EQ(dump().substr(0, 10), "0,00,  0\r\n");
 }
 
 TEST_F(SweepFixture, TrailingChecksumBytesDoNotShiftTheNextBlocks) {
-    fake::ScriptedEcm ecm{port};
-    ecm.image = testImage();
-    auto plain = port.onWrite;
-    port.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
-        plain(wire, b);
-        if (wire.written.size() % 6 == 0) wire.receive(0x5A);  // after the 64 data bytes
-    };
-    sweepMemory(ctx);
-    const std::string text = dump();
-    ASSERT_EQ(lineCount(text), 65536u);
-    EXPECT_NE(text.find("\r\n1A40,DA,218\r\n"), std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 13), "FFFF,F8,248\r\n");
+    // The byte after the 64 data bytes comes at once, or so late that the
+    // next block's request has gone out: then that block's echo does not
+    // check out, and the block is drained and asked for again.
+    for (const int lateChecks : {0, 4}) {
+        fake::FakeRun one;
+        fake::ScriptedEcm ecm{one.fakes.port};
+        ecm.image = testImage();
+        auto plain = one.fakes.port.onWrite;
+        one.fakes.port.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
+            plain(wire, b);
+            if (wire.written.size() % 6 == 0) wire.receive(0x5A, lateChecks);
+        };
+        sweepMemory(one.ctx);
+        const std::string text = one.fakes.files.files["dump.txt"];
+        ASSERT_EQ(lineCount(text), 65536u) << lateChecks;
+        EXPECT_NE(text.find("\r\n1A40,DA,218\r\n"), std::string::npos) << lateChecks;
+        EXPECT_EQ(text.substr(text.size() - 13), "FFFF,F8,248\r\n") << lateChecks;
+        if (lateChecks == 0) EXPECT_EQ(ecm.requestsSeen(), 1024);
+        else EXPECT_GT(ecm.requestsSeen(), 1024);
+    }
 }
 
 TEST_F(SweepFixture, QuitMidSweepClosesTheDump) {

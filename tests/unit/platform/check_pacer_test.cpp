@@ -54,14 +54,14 @@ class CheckPacerTest : public ::testing::Test {
     }
 
     // Runs one wait on another thread; true when it ended by itself within the
-    // generous bound. If not, `release` ends it so the thread can be joined.
+    // generous bound, and said it was cut short. If not, `release` ends it so
+    // the thread can be joined.
     template <typename Release>
     bool endsByItself(PosixCheckPacer& pacer, Release release) {
-        auto wait = std::async(std::launch::async, [&] { pacer.afterEmptyCheck(); });
+        auto wait = std::async(std::launch::async, [&] { return pacer.afterEmptyCheck(); });
         const bool ended = wait.wait_for(kGenerous) == std::future_status::ready;
         if (!ended) release();
-        wait.get();
-        return ended;
+        return wait.get() == PauseEnd::CutShort && ended;
     }
 };
 
@@ -92,7 +92,7 @@ TEST_F(CheckPacerTest, AlwaysReadableInputIsNoKeyboard) {
     const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(devNull, 0);
     PosixCheckPacer pacer(port, kVeryLongWaitMs, devNull);
-    auto wait = std::async(std::launch::async, [&] { pacer.afterEmptyCheck(); });
+    auto wait = std::async(std::launch::async, [&] { return pacer.afterEmptyCheck(); });
     // Still waiting a moment later: only a byte on the line ends it.
     const bool endedEarly =
         wait.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
@@ -107,7 +107,8 @@ TEST_F(CheckPacerTest, AlwaysReadableInputIsNoKeyboard) {
 
 TEST_F(CheckPacerTest, ShortWaitReturnsWithNothingWaiting) {
     PosixCheckPacer pacer(port, kEmptyCheckWait, keyboard.readEnd);
-    for (int check = 0; check < 10; ++check) pacer.afterEmptyCheck();
+    // Nothing came: each pause ran its whole time, which is silence on the line.
+    for (int check = 0; check < 10; ++check) EXPECT_EQ(pacer.afterEmptyCheck(), PauseEnd::Elapsed);
     EXPECT_FALSE(port.bytesWaiting());
     EXPECT_EQ(kEmptyCheckWait, 2);
 }

@@ -7,7 +7,8 @@ namespace ecm {
 namespace {
 
 TEST(PageFive, KeyDStartsTheDumpAndIsUsedUp) {
-    // A silent ECM: the sweep gives up in block 0 and leaves page 5 as it drew it.
+    // A silent ECM: the sweep asks for block 0 four times, gives up and says so
+    // on row 8, in the page's colour; page 5 stays as it drew it.
     fake::FakeRun run;
     run.ctx.state.page = 5;
     run.ctx.state.commandKey = "d";
@@ -15,10 +16,16 @@ TEST(PageFive, KeyDStartsTheDumpAndIsUsedUp) {
     EXPECT_EQ(run.ctx.screen.rowText(5).substr(4, 70),
               "Hit 'D' to dump contents of ECM memory 0000-FFFF to file 'dump.txt'...");
     EXPECT_EQ(run.ctx.screen.rowText(6).substr(0, 21), "     Dumping data... ");
-    EXPECT_EQ(run.fakes.port.written.size(), 6u);  // block 0's request
+    EXPECT_EQ(run.fakes.port.written.size(), 4 * 6u);  // block 0's request, four times
     EXPECT_TRUE(run.fakes.files.closed["dump.txt"]);
     EXPECT_EQ(run.fakes.files.files["dump.txt"], "");
     EXPECT_TRUE(run.ctx.state.commandKey.empty());
+    const std::string stopped = " Stopped at block 1 of 1024: no answer from the ECM; 0 lines in dump.txt";
+    EXPECT_EQ(run.ctx.screen.rowText(8).substr(0, stopped.size() + 1), stopped + " ");
+    EXPECT_EQ(run.ctx.screen.cell(8, 2).colour, run.ctx.state.logStateColour);
+    // It stays on row 8 when the page is drawn again.
+    drawPage(run.ctx);
+    EXPECT_EQ(run.ctx.screen.rowText(8).substr(0, stopped.size()), stopped);
 
     // A complete sweep clears the screen at its end.
     fake::FakeRun full;
@@ -29,6 +36,11 @@ TEST(PageFive, KeyDStartsTheDumpAndIsUsedUp) {
     drawPage(full.ctx);
     EXPECT_EQ(ecm.requestsSeen(), 1024);
     EXPECT_EQ(full.ctx.screen.rowText(6), std::string(80, ' '));
+    // The prompt is drawn again, and row 8 names the file and its lines.
+    EXPECT_EQ(full.ctx.screen.rowText(5).substr(4, 9), "Hit 'D' t");
+    EXPECT_EQ(full.ctx.screen.rowText(8), std::string(" Dump complete: 65536 lines in dump.txt")
+                                              .append(80, ' ')
+                                              .substr(0, 80));
 }
 
 }  // namespace

@@ -335,7 +335,7 @@ TEST_F(PagesTest, PageFourShowsLinkErrorsAndPacketRate) {
         std::string_view rate;
     };
     const Case cases[] = {
-        {LinkError::ChecksumWrong, 3, 40, 8.6f, "Error: 3  Error Count:     3  Err %:   7.5",
+        {LinkError::BadFrame, 3, 40, 8.6f, "Error: 3  Error Count:     3  Err %:   7.5",
          "Data at  8.60 Hz"},
         {LinkError::HeaderMissing, 1, 3, 12.345f, "Error: 1  Error Count:     1  Err %:  33.3",
          "Data at 12.35 Hz"},
