@@ -12,7 +12,7 @@ add_link_options(-static)
 file(GLOB ECM_WINDOWS_SOURCES CONFIGURE_DEPENDS src/platform/windows/*.cpp)
 list(FILTER ECM_WINDOWS_SOURCES EXCLUDE REGEX "ecmlink_main\\.cpp$")
 add_library(ecmplatform STATIC ${ECM_WINDOWS_SOURCES}
-    src/platform/posix/terminal_rules.cpp src/platform/posix/tone_queue.cpp)
+    src/platform/common/terminal_rules.cpp src/platform/common/tone_queue.cpp)
 target_include_directories(ecmplatform PUBLIC src)
 # Windows 7 API level; wide-character API names; no min/max macros.
 target_compile_definitions(ecmplatform PUBLIC

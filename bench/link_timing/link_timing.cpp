@@ -19,10 +19,10 @@
 #include "app/main_loop.h"
 #include "link/data_stream_poll.h"
 #include "link/memory_sweep.h"
-#include "platform/posix/check_pacer.h"
-#include "platform/posix/clock.h"
-#include "platform/posix/files.h"
-#include "platform/posix/serial_port.h"
+#include "platform/linux/check_pacer.h"
+#include "platform/linux/clock.h"
+#include "platform/linux/files.h"
+#include "platform/linux/serial_port.h"
 #include "rig/ecm_sim.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/files.h"
+#include "platform/linux/files.h"
 
 namespace {
 

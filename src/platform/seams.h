@@ -1,6 +1,6 @@
 // The narrow seams between ecmlink and the machine it runs on.
 // Portable code talks to the serial line, the terminal, the keyboard, the clock,
-// the speaker and the files only through these interfaces; src/platform/posix/
+// the speaker and the files only through these interfaces; src/platform/linux/
 // implements them for Linux and tests/fakes/ gives scripted stand-ins.
 #pragma once
 

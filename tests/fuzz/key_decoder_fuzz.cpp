@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "fuzz_check.h"
-#include "platform/posix/key_decoding.h"
+#include "platform/linux/key_decoding.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <array>
 
-#include "platform/posix/custom_baud.h"
+#include "platform/linux/custom_baud.h"
 #include "pacing.h"
 
 namespace ecm::sim {

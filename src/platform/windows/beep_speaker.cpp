@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/posix/tone_queue.h"
+#include "platform/common/tone_queue.h"
 #include "platform/windows/beep_steps.h"
 
 namespace ecm::windows {
@@ -18,7 +18,7 @@ void beepOrRest(unsigned long hertz, unsigned long milliseconds) {
 }
 
 struct BeepSpeaker::Worker {
-    posix::ToneQueue queue;
+    platform::ToneQueue queue;
     BeepCall beep;
     std::thread thread;
 

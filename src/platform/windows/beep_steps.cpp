@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/posix/tone_queue.h"
+#include "platform/common/tone_queue.h"
 
 namespace ecm::windows {
 
 BeepStep beepStepFor(const Tone& tone) {
     BeepStep step;
-    const double ms = tone.ticks * 1000.0 / posix::kTicksPerSecond;
+    const double ms = tone.ticks * 1000.0 / platform::kTicksPerSecond;
     if (!(ms > 0)) return step;  // nothing to play (also for NaN)
     step.milliseconds =
         static_cast<unsigned long>(std::lround(std::min(ms, static_cast<double>(kLongestToneMs))));

@@ -26,7 +26,7 @@ void require(BOOL ok, const char* what) {
 }
 
 wchar_t shownWide(char ch) {
-    return static_cast<wchar_t>(static_cast<unsigned char>(posix::shownChar(ch)));
+    return static_cast<wchar_t>(static_cast<unsigned char>(platform::shownChar(ch)));
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ void WinConsole::close() {
         buffer_ = userBuffer_;
         ownBuffer_ = false;
         // The program's last words stay readable in the user's own buffer.
-        const std::string text = posix::lastScreenText(shown_);
+        const std::string text = platform::lastScreenText(shown_);
         std::wstring wide;
         for (const char ch : text) wide.push_back(ch == '\n' ? L'\n' : shownWide(ch));
         DWORD written = 0;
@@ -138,16 +138,16 @@ void WinConsole::present(const ConsoleText& screen) {
     cursorRow_ = screen.cursorRow();
     cursorColumn_ = screen.cursorColumn();
     if (!fullRedraw_ && screen.version() == shownVersion_) return;
-    draw(posix::snapshot(screen), fullRedraw_);
+    draw(platform::snapshot(screen), fullRedraw_);
     shownVersion_ = screen.version();
 }
 
-void WinConsole::draw(const posix::ScreenCells& wanted, bool everything) {
+void WinConsole::draw(const platform::ScreenCells& wanted, bool everything) {
     const Area area = windowArea();
-    const posix::ViewLayout layout = posix::layoutFor(area.rows, area.columns);
-    const std::vector<posix::CellRun> runs =
-        everything ? posix::wholeArea(layout.rows, layout.columns)
-                   : posix::changedCells(shown_, wanted, layout.rows, layout.columns);
+    const platform::ViewLayout layout = platform::layoutFor(area.rows, area.columns);
+    const std::vector<platform::CellRun> runs =
+        everything ? platform::wholeArea(layout.rows, layout.columns)
+                   : platform::changedCells(shown_, wanted, layout.rows, layout.columns);
     shown_ = wanted;
     fullRedraw_ = false;
     if (everything) {
@@ -163,7 +163,7 @@ void WinConsole::draw(const posix::ScreenCells& wanted, bool everything) {
                     "clearing the screen");
         }
     }
-    for (const posix::CellRun& run : runs) writeRun(wanted, run, area);
+    for (const platform::CellRun& run : runs) writeRun(wanted, run, area);
     if (everything && layout.noticeRow > 0) {
         std::vector<CHAR_INFO> line;
         // The notice in reverse: the console's colours swapped.
@@ -188,7 +188,7 @@ void WinConsole::draw(const posix::ScreenCells& wanted, bool everything) {
 
 // One run of changed cells: plain cells in one WriteConsoleOutputW each
 // stretch, blinking ones (where the console blinks) through sequences.
-void WinConsole::writeRun(const posix::ScreenCells& wanted, const posix::CellRun& run,
+void WinConsole::writeRun(const platform::ScreenCells& wanted, const platform::CellRun& run,
                           const Area& area) {
     std::vector<CHAR_INFO> cells(static_cast<std::size_t>(run.length));
     std::vector<bool> blinking(static_cast<std::size_t>(run.length));

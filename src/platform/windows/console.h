@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/posix/terminal_rules.h"
+#include "platform/common/terminal_rules.h"
 #include "platform/seams.h"
 
 namespace ecm::windows {
@@ -49,8 +49,8 @@ class WinConsole final : public Display, public Keyboard {
         int columns = 0;
     };
     Area windowArea() const;
-    void draw(const posix::ScreenCells& wanted, bool everything);
-    void writeRun(const posix::ScreenCells& wanted, const posix::CellRun& run, const Area& area);
+    void draw(const platform::ScreenCells& wanted, bool everything);
+    void writeRun(const platform::ScreenCells& wanted, const platform::CellRun& run, const Area& area);
     void writeBlinking(const wchar_t* text, int length, WORD attributes, COORD at);
     void showCursor(bool visible);
     void readInput();
@@ -63,7 +63,7 @@ class WinConsole final : public Display, public Keyboard {
     DWORD originalInputMode_ = 0;
     WORD consoleAttributes_ = 0;
     bool virtualTerminal_ = false;
-    posix::ScreenCells shown_{};
+    platform::ScreenCells shown_{};
     std::uint64_t shownVersion_ = 0;
     bool fullRedraw_ = true;
     int cursorRow_ = 1;

@@ -1,4 +1,4 @@
-#include "platform/posix/check_pacer.h"
+#include "platform/linux/check_pacer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/posix/custom_baud.h"
+#include "platform/linux/custom_baud.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

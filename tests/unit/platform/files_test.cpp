@@ -1,4 +1,4 @@
-#include "platform/posix/files.h"
+#include "platform/linux/files.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

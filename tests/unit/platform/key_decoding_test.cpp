@@ -1,4 +1,4 @@
-#include "platform/posix/key_decoding.h"
+#include "platform/linux/key_decoding.h"
 
 #include <gtest/gtest.h>
 

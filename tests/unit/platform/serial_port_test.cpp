@@ -1,4 +1,4 @@
-#include "platform/posix/serial_port.h"
+#include "platform/linux/serial_port.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/custom_baud.h"
+#include "platform/linux/custom_baud.h"
 #include "unit/platform/pty_pair.h"
 
 namespace ecm::posix {

@@ -1,6 +1,6 @@
 // The shipped definition file is found from the program's own location: an
 // install under any prefix, or a build folder at the top of the source tree.
-#include "platform/posix/shipped_files.h"
+#include "platform/linux/shipped_files.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

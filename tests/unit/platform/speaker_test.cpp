@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/posix/alsa_speaker.h"
+#include "platform/linux/alsa_speaker.h"
 
 namespace ecm::posix {
 namespace {
@@ -64,7 +64,7 @@ TEST(ToneSamples, ZeroHertzIsSilence) {
 }
 
 TEST(ToneQueue, KeepsOnlyTheNewestWaitingRequest) {
-    ToneQueue queue;
+    platform::ToneQueue queue;
     const std::array<Tone, 2> first = {Tone{1200, 5}, Tone{1400, 5}};
     const std::array<Tone, 1> second = {Tone{800, 2}};
     queue.offer(first);

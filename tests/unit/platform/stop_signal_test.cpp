@@ -1,4 +1,4 @@
-#include "platform/posix/stop_signal.h"
+#include "platform/linux/stop_signal.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,11 +1,11 @@
-#include "platform/posix/terminal_rules.h"
+#include "platform/common/terminal_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace ecm::posix {
+namespace ecm::platform {
 namespace {
 
 TEST(TextStyle, MapsPcColoursToTerminalColours) {
@@ -228,4 +228,4 @@ TEST(LastScreenText, KeepsTheTextAndDropsTrailingBlanks) {
 }
 
 }  // namespace
-}  // namespace ecm::posix
+}  // namespace ecm::platform

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/clock.h"
+#include "platform/linux/clock.h"
 #include "platform/seams.h"
 
 namespace ecm::posix {

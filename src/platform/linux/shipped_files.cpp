@@ -1,4 +1,4 @@
-#include "platform/posix/shipped_files.h"
+#include "platform/linux/shipped_files.h"
 
 #include <unistd.h>
 

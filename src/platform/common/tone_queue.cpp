@@ -1,8 +1,8 @@
-#include "platform/posix/tone_queue.h"
+#include "platform/common/tone_queue.h"
 
 #include <utility>
 
-namespace ecm::posix {
+namespace ecm::platform {
 
 void ToneQueue::offer(std::span<const Tone> tones) {
     {
@@ -34,4 +34,4 @@ bool ToneQueue::stopping() const {
     return stopping_;
 }
 
-}  // namespace ecm::posix
+}  // namespace ecm::platform

@@ -11,7 +11,7 @@
 
 #include "platform/seams.h"
 
-namespace ecm::posix {
+namespace ecm::platform {
 
 // Clock ticks of the PC timer, the unit of Tone::ticks.
 inline constexpr double kTicksPerSecond = 18.2;
@@ -34,4 +34,4 @@ class ToneQueue {
     bool stopping_ = false;
 };
 
-}  // namespace ecm::posix
+}  // namespace ecm::platform

@@ -5,7 +5,7 @@
 // A pause that something cut short says so: it was no silence on the line.
 #pragma once
 
-#include "platform/posix/serial_port.h"
+#include "platform/linux/serial_port.h"
 #include "platform/seams.h"
 
 namespace ecm::posix {

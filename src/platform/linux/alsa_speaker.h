@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/tone_queue.h"
+#include "platform/common/tone_queue.h"
 #include "platform/seams.h"
 
 namespace ecm::posix {

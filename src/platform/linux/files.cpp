@@ -1,4 +1,4 @@
-#include "platform/posix/files.h"
+#include "platform/linux/files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/posix/shipped_files.h"
+#include "platform/linux/shipped_files.h"
 
 namespace ecm::posix {
 namespace {

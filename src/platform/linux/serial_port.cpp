@@ -10,7 +10,7 @@
 //   POLLHUP and fails ioctls and writes with EIO; such a line is closed at once so
 //   that the device node can come back under the same name.
 // - With VMIN=1 a non-blocking read of an empty line gives EAGAIN, never 0.
-#include "platform/posix/serial_port.h"
+#include "platform/linux/serial_port.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -27,7 +27,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "platform/posix/custom_baud.h"
+#include "platform/linux/custom_baud.h"
 
 namespace ecm::posix {
 namespace {

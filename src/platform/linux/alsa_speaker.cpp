@@ -1,4 +1,4 @@
-#include "platform/posix/alsa_speaker.h"
+#include "platform/linux/alsa_speaker.h"
 
 #include <alsa/asoundlib.h>
 
@@ -12,6 +12,9 @@
 #include <utility>
 
 namespace ecm::posix {
+
+using platform::ToneQueue;
+using platform::kTicksPerSecond;
 namespace {
 
 // Short enough that the tones follow the poll that asked for them.

@@ -7,13 +7,16 @@
 
 #include <cstdint>
 
-#include "platform/posix/key_decoding.h"
-#include "platform/posix/terminal_rules.h"
+#include "platform/linux/key_decoding.h"
+#include "platform/common/terminal_rules.h"
 #include "platform/seams.h"
 
 struct screen;  // curses' SCREEN
 
 namespace ecm::posix {
+
+// The screen rules shared with the other platforms.
+using namespace ecm::platform;
 
 class CursesTerminal final : public Display, public Keyboard {
   public:

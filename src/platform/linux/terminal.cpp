@@ -1,4 +1,4 @@
-#include "platform/posix/terminal.h"
+#include "platform/linux/terminal.h"
 
 #include <langinfo.h>
 #include <poll.h>
@@ -21,7 +21,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
-#include "platform/posix/stop_signal.h"
+#include "platform/linux/stop_signal.h"
 #include "screen/console_text.h"
 
 namespace ecm::posix {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/posix/clock.h"
+#include "platform/linux/clock.h"
 #include "platform/seams.h"
 
 namespace ecm::posix {

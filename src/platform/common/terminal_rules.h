@@ -10,7 +10,7 @@
 
 #include "screen/console_text.h"
 
-namespace ecm::posix {
+namespace ecm::platform {
 
 // A PC text colour as the terminal can show it. `colour` is a curses colour
 // number (ANSI order: 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta,
@@ -75,4 +75,4 @@ ViewLayout layoutFor(int terminalRows, int terminalColumns);
 std::string lastScreenText(const ScreenCells& cells, bool utf8Terminal = false,
                            CellWidth width = nullptr);
 
-}  // namespace ecm::posix
+}  // namespace ecm::platform

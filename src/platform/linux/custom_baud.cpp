@@ -14,7 +14,7 @@
 //   device without the call is refused as before.
 // - Pty slaves are the character devices of the UNIX98 pty majors (136-143)
 //   and, where the kernel still has them, of the old BSD ptys (major 3).
-#include "platform/posix/custom_baud.h"
+#include "platform/linux/custom_baud.h"
 
 #include <asm/ioctls.h>
 #include <asm/termbits.h>

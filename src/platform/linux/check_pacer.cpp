@@ -1,4 +1,4 @@
-#include "platform/posix/check_pacer.h"
+#include "platform/linux/check_pacer.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/stop_signal.h"
+#include "platform/linux/stop_signal.h"
 
 namespace ecm::posix {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/posix/terminal_rules.h"
+#include "platform/common/terminal_rules.h"
 
 #include <algorithm>
 
 #include "screen/display_text.h"
 
-namespace ecm::posix {
+namespace ecm::platform {
 namespace {
 
 constexpr int kBlinkBit = 16;
@@ -108,4 +108,4 @@ std::string lastScreenText(const ScreenCells& cells, bool utf8Terminal, CellWidt
     return text;
 }
 
-}  // namespace ecm::posix
+}  // namespace ecm::platform

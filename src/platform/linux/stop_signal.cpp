@@ -1,7 +1,7 @@
 // The handler may only touch async-signal-safe things: a sig_atomic_t and
 // write(2) on a non-blocking pipe, with errno saved around it. Everything else
 // (reading the pipe, turning the signal into a Stop key) happens in the loops.
-#include "platform/posix/stop_signal.h"
+#include "platform/linux/stop_signal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
