@@ -1,0 +1,418 @@
+// bench_wire: how close the whole program comes to the wire. ecmlink (the
+// build's own binary) runs in an 80x25 pseudo-terminal against the simulated
+// ECM paced at 8192 baud, through one session:
+//   1. the link-test screen waiting for a key: wake-ups a second, CPU share;
+//   2. page 1 with logging on: packets a second against the line's limit, the
+//      time per poll beyond the bytes, CPU share and context switches per poll;
+//   3. the same under strace -c, in a window of its own: system calls per poll;
+//   4. page 5, key D: a full memory sweep against its 1024 x 73 byte-times.
+// Then every figure is printed with its ratio to its limit or goal.
+//
+//   bench_wire [--quick] [--idle S] [--rate S] [--trace S] [--scenario NAME]
+//     --quick     leave out the sweep (about 95 s)
+//     --idle, --rate, --trace   the windows of steps 1-3, in seconds (10, 30, 10)
+//     --scenario  the simulated engine: drive (the default: every packet
+//                 differs, so the page and the terminal change as on the road),
+//                 idle or static (nothing to draw after the first packet)
+//
+// Polls are counted from the rows of the data log, timed as they land in the
+// file; the simulator's statistics file is not used because writing it can
+// delay a reply. Exit status 0 when every goal is met, 1 when one is missed,
+// 2 when the run failed.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "process_figures.h"
+#include "rig/ecm_sim.h"
+#include "rig/programs.h"
+#include "rig/scratch_dir.h"
+#include "rig/terminal.h"
+#include "syscall_trace.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ecm::bench::ProcessFigures;
+using ecm::bench::sampleProcess;
+using ecm::e2e::EcmSim;
+using ecm::e2e::ScratchDir;
+using ecm::e2e::Terminal;
+
+// The line: 4 request bytes (and their echo on the same wire), the 3-byte reply
+// header and 64 data bytes in a poll; 6 + 3 + 64 bytes in a memory block; 10
+// bits a byte at 8192 baud.
+constexpr double kByteSeconds = 10.0 / 8192;
+constexpr double kPollBytesSeconds = 71 * kByteSeconds;          // 86.67 ms
+constexpr double kLinePollRate = 1 / kPollBytesSeconds;          // 11.54 a second
+constexpr double kSweepBytesSeconds = 1024 * 73 * kByteSeconds;  // 91.25 s
+constexpr long kDumpLines = 65536;
+
+// The goals.
+constexpr double kRateGoal = 0.9975;        // of the line's limit
+constexpr double kTurnaroundGoal = 0.2e-3;  // seconds a poll beyond its bytes
+constexpr double kSweepGoal = 1.01;         // of the sweep's byte-times
+constexpr double kPollingCpuGoal = 0.008;   // of a core
+constexpr double kSyscallsGoal = 100;       // a poll
+constexpr double kIdleWakeupsGoal = 10;     // a second
+constexpr double kIdleCpuGoal = 0.001;      // of a core
+
+const std::string kPrompt = "Data-Log Filename (C/R='ECMLOG.CSV'): ";
+const std::string kLogName = "ECMLOG.CSV";
+const std::string kFirstInstruction = "This program is intended";
+const std::string kDumpPrompt =
+    "Hit 'D' to dump contents of ECM memory 0000-FFFF to file 'dump.txt'...";
+constexpr std::chrono::milliseconds kWatchSlice{2};  // how often the files are looked at
+constexpr std::chrono::seconds kSettle{1};
+constexpr std::chrono::seconds kWarmUp{4};
+constexpr std::chrono::seconds kSweepStall{5};  // no dump line for this long: it ran out
+
+std::string pageHeader(int page) {
+    return "-=->  Dud232 AR Ede -to- GM '165 ECM Link: Page " + std::to_string(page) +
+           " of 8 (1-8,Q=quit,L=log)   <-=-";
+}
+
+double secondsNow() {
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+void require(bool ok, const std::string& what, const Terminal& app) {
+    if (!ok) throw std::runtime_error(what + "\n" + app.dump());
+}
+
+void progress(const char* text) {
+    std::fprintf(stderr, "bench_wire: %s\n", text);
+}
+
+// Lines (CR LF) of a file that only grows, counted as they come: only what was
+// added since the last look is read.
+class LineCounter {
+  public:
+    explicit LineCounter(std::filesystem::path path) : path_(std::move(path)) {}
+
+    bool exists() const {
+        struct stat info {};
+        return stat(path_.c_str(), &info) == 0;
+    }
+
+    long lines() {
+        struct stat info {};
+        if (stat(path_.c_str(), &info) != 0 || info.st_size <= offset_) return lines_;
+        std::ifstream in(path_, std::ios::binary);
+        in.seekg(offset_);
+        std::string added(static_cast<std::size_t>(info.st_size - offset_), '\0');
+        in.read(added.data(), static_cast<std::streamsize>(added.size()));
+        added.resize(static_cast<std::size_t>(in.gcount()));
+        offset_ += static_cast<std::streamoff>(added.size());
+        for (const char c : added) {
+            if (previous_ == '\r' && c == '\n') ++lines_;
+            previous_ = c;
+        }
+        return lines_;
+    }
+
+  private:
+    std::filesystem::path path_;
+    std::streamoff offset_ = 0;
+    char previous_ = 0;
+    long lines_ = 0;
+};
+
+// A moment a new log row was seen, and how many rows there were by then.
+struct RowEdge {
+    double at;
+    long rows;
+};
+
+struct Session {
+    explicit Session(const std::string& scenario)
+        : sim({"--scenario", scenario}), app(ecm::e2e::ecmlinkOptions(dir, sim.ptyPath())) {}
+
+    ScratchDir dir;
+    EcmSim sim;
+    Terminal app;
+    LineCounter log{dir.file(kLogName)};
+    LineCounter dump{dir.file("dump.txt")};
+
+    // Takes in the program's output for at most one slice.
+    void pumpSlice() {
+        app.waitFor([] { return false; }, kWatchSlice);
+        require(app.running(), "ecmlink ended during the measurement", app);
+    }
+
+    void pumpFor(Clock::duration duration) {
+        const auto end = Clock::now() + duration;
+        while (Clock::now() < end) pumpSlice();
+    }
+
+    // The first moment the log has grown by a row; rows land whole, one write each.
+    RowEdge nextRow() {
+        const long before = log.lines();
+        const auto deadline = Clock::now() + ecm::e2e::kE2eTimeout;
+        for (;;) {
+            const long now = log.lines();
+            if (now > before) return {secondsNow(), now};
+            require(Clock::now() < deadline, "no log row for " + std::to_string(before) + " rows",
+                    app);
+            pumpSlice();
+        }
+    }
+
+    void type(const std::string& keys) { app.type(keys); }
+};
+
+struct Window {
+    ProcessFigures from;
+    ProcessFigures to;
+    double seconds() const { return to.wallSeconds - from.wallSeconds; }
+    double cpuShare() const { return (to.cpuSeconds - from.cpuSeconds) / seconds(); }
+    long ticks() const { return to.cpuTicks - from.cpuTicks; }
+    long switches() const { return to.contextSwitches - from.contextSwitches; }
+};
+
+struct Figures {
+    std::string scenario;
+    Window idle;
+    Window polling;
+    double pollPeriod = 0;  // seconds from one row to the next
+    long polls = 0;
+    std::optional<ecm::bench::SyscallCounts> syscalls;
+    double tracedPolls = 0;
+    std::string syscallsMissing;
+    std::optional<double> sweepSeconds;
+};
+
+// Step 1: the link-test screen, nothing pressed.
+void measureIdle(Session& s, double seconds, Figures& f) {
+    require(s.app.waitForRow(1, kPrompt), "no log file prompt", s.app);
+    s.type("\r");
+    require(s.app.waitForRow(1, kFirstInstruction), "no link-test screen", s.app);
+    s.pumpFor(kSettle);
+    progress("link-test screen, waiting for a key");
+    f.idle.from = sampleProcess(s.app.pid());
+    s.pumpFor(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    f.idle.to = sampleProcess(s.app.pid());
+}
+
+// Step 2: page 1, logging on; the window runs from one row to a later one.
+void measurePolling(Session& s, double seconds, Figures& f) {
+    s.type("2");
+    require(s.app.waitFor([&] { return s.app.rowText(1) == pageHeader(1); }), "no page 1", s.app);
+    s.type("L");
+    require(s.app.waitFor([&] { return s.app.textAt(25, 25, 3) == "ON "; }),
+            "logging did not switch on", s.app);
+    s.pumpFor(kWarmUp);
+    progress("page 1, logging on");
+    const RowEdge first = s.nextRow();
+    f.polling.from = sampleProcess(s.app.pid());
+    s.pumpFor(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    const RowEdge last = s.nextRow();
+    f.polling.to = sampleProcess(s.app.pid());
+    f.polls = last.rows - first.rows;
+    f.pollPeriod = (last.at - first.at) / static_cast<double>(f.polls);
+}
+
+// Step 3: the same under strace. Polls in the trace are its length over the
+// period of the rows seen inside it (strace slows the program down).
+void measureSyscalls(Session& s, double seconds, Figures& f) {
+    if (ecm::bench::straceProgram().empty()) {
+        f.syscallsMissing = "strace is not installed (scripts/bench-wire.sh installs it)";
+        return;
+    }
+    progress("page 1, logging on, under strace -c");
+    ecm::bench::SyscallTrace trace(s.app.pid(), s.dir.path());
+    const auto deadline = Clock::now() + ecm::e2e::kE2eTimeout;
+    while (!trace.attached()) {
+        require(Clock::now() < deadline, "strace did not attach", s.app);
+        s.pumpSlice();
+    }
+    const double attachedAt = secondsNow();
+    const RowEdge first = s.nextRow();
+    s.pumpFor(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    const RowEdge last = s.nextRow();
+    const double stoppedAt = secondsNow();
+    f.syscalls = trace.stop();
+    const double period = (last.at - first.at) / static_cast<double>(last.rows - first.rows);
+    f.tracedPolls = (stoppedAt - attachedAt) / period;
+}
+
+// Step 4: from the moment dump.txt appears to its last line.
+void measureSweep(Session& s, Figures& f) {
+    s.type("5");
+    require(s.app.waitFor([&] { return s.app.textAt(5, 5, kDumpPrompt.size()) == kDumpPrompt; }),
+            "no dump prompt on page 5", s.app);
+    progress("page 5, key D: a full memory sweep (about 95 s)");
+    s.type("D");
+    auto deadline = Clock::now() + ecm::e2e::kE2eTimeout;
+    while (!s.dump.exists()) {
+        require(Clock::now() < deadline, "the sweep did not start", s.app);
+        s.pumpSlice();
+    }
+    const double start = secondsNow();
+    long lines = 0;
+    deadline = Clock::now() + kSweepStall;
+    while (lines < kDumpLines) {
+        s.pumpSlice();
+        if (const long now = s.dump.lines(); now > lines) {
+            lines = now;
+            deadline = Clock::now() + kSweepStall;
+        }
+        require(Clock::now() < deadline,
+                "the sweep stopped at " + std::to_string(lines) + " of 65536 lines", s.app);
+    }
+    f.sweepSeconds = secondsNow() - start;
+}
+
+void quit(Session& s) {
+    s.type("q");
+    require(s.app.waitForExit().has_value(), "ecmlink did not end on q", s.app);
+    s.sim.stop();
+}
+
+// --- The report ------------------------------------------------------------------
+
+bool allMet = true;
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+// One row: the figure, its value, the limit or goal it is held against, the
+// ratio to that, and the bound the ratio must keep (none for a figure with no goal).
+void row(const char* figure, const std::string& value, const std::string& reference, double ratio,
+         const char* bound, std::optional<bool> met) {
+    std::printf("%-42s %-12s %-16s %9s  %-10s %s\n", figure, value.c_str(), reference.c_str(),
+                format(ratio < 10 ? "%.2f %%" : "%.0f %%", 100 * ratio).c_str(), bound,
+                !met   ? ""
+                : *met ? "met"
+                       : "MISSED");
+    if (met && !*met) allMet = false;
+}
+
+void report(const Figures& f) {
+    const double rate = 1 / f.pollPeriod;
+    const double beyond = f.pollPeriod - kPollBytesSeconds;
+    const double idleWakeups = static_cast<double>(f.idle.switches()) / f.idle.seconds();
+    const double polls = static_cast<double>(f.polls);
+
+    std::printf("ecmlink (%s) in an 80x25 terminal, ecmsim paced at 8192 baud, scenario %s\n",
+                ecm::e2e::ecmlinkPath().c_str(), f.scenario.c_str());
+    std::printf(
+        "polling: %.1f s, %ld polls, %ld CPU ticks; idle link-test screen: %.1f s, %ld ticks\n\n",
+        f.polling.seconds(), f.polls, f.polling.ticks(), f.idle.seconds(), f.idle.ticks());
+    std::printf("%-42s %-12s %-16s %9s  %-10s %s\n", "figure", "value", "limit or goal", "ratio",
+                "goal", "");
+    row("packets a second, page 1, logging on", format("%.3f /s", rate),
+        format("line %.3f /s", kLinePollRate), rate / kLinePollRate, ">= 99.75 %",
+        rate / kLinePollRate >= kRateGoal);
+    row("  time a poll takes beyond its 86.67 ms", format("%.3f ms", beyond * 1e3), "goal 0.2 ms",
+        beyond / kTurnaroundGoal, "<= 100 %", beyond <= kTurnaroundGoal);
+    if (f.sweepSeconds) {
+        const double share = *f.sweepSeconds / kSweepBytesSeconds;
+        row("full memory sweep", format("%.2f s", *f.sweepSeconds), "line 91.25 s", share,
+            "<= 101 %", share <= kSweepGoal);
+    } else {
+        std::printf("%-42s not measured (--quick)\n", "full memory sweep");
+    }
+    row("CPU while polling at full rate", format("%.2f %%", 100 * f.polling.cpuShare()),
+        "goal 0.8 %", f.polling.cpuShare() / kPollingCpuGoal, "<= 100 %",
+        f.polling.cpuShare() <= kPollingCpuGoal);
+    if (f.syscalls) {
+        const double calls = static_cast<double>(f.syscalls->total) / f.tracedPolls;
+        row("system calls per poll (strace -c)", format("%.0f", calls), "goal 100",
+            calls / kSyscallsGoal, "<= 100 %", calls <= kSyscallsGoal);
+    } else {
+        std::printf("%-42s not measured: %s\n", "system calls per poll", f.syscallsMissing.c_str());
+    }
+    std::printf("%-42s %-12s\n", "context switches per poll",
+                format("%.1f", static_cast<double>(f.polling.switches()) / polls).c_str());
+    row("wake-ups a second, idle link-test screen", format("%.1f /s", idleWakeups), "goal 10 /s",
+        idleWakeups / kIdleWakeupsGoal, "<= 100 %", idleWakeups <= kIdleWakeupsGoal);
+    row("CPU on the idle link-test screen", format("%.3f %%", 100 * f.idle.cpuShare()),
+        "goal 0.1 %", f.idle.cpuShare() / kIdleCpuGoal, "<= 100 %",
+        f.idle.cpuShare() <= kIdleCpuGoal);
+
+    if (f.syscalls) {
+        auto byCall = f.syscalls->byCall;
+        std::sort(byCall.begin(), byCall.end(),
+                  [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::printf("\nsystem calls per poll, by call (%ld calls in %.1f polls under strace):\n",
+                    f.syscalls->total, f.tracedPolls);
+        for (const auto& [name, calls] : byCall)
+            std::printf("  %-20s %8.1f\n", name.c_str(),
+                        static_cast<double>(calls) / f.tracedPolls);
+    }
+}
+
+struct Options {
+    std::string scenario = "drive";
+    bool sweep = true;
+    double idleSeconds = 10;
+    double rateSeconds = 30;
+    double traceSeconds = 10;
+};
+
+bool parsePositive(const char* text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && value > 0;
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        double* window = arg == "--idle"    ? &o.idleSeconds
+                         : arg == "--rate"  ? &o.rateSeconds
+                         : arg == "--trace" ? &o.traceSeconds
+                                            : nullptr;
+        if (arg == "--quick") {
+            o.sweep = false;
+        } else if (arg == "--scenario" && i + 1 < argc) {
+            o.scenario = argv[++i];
+        } else if (window == nullptr || i + 1 >= argc || !parsePositive(argv[++i], *window)) {
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> options = parseOptions(argc, argv);
+    if (!options) {
+        std::fprintf(stderr,
+                     "usage: bench_wire [--quick] [--idle S] [--rate S] [--trace S] "
+                     "[--scenario drive|idle|static]\n");
+        return 2;
+    }
+    try {
+        Figures figures;
+        figures.scenario = options->scenario;
+        {
+            Session session(options->scenario);
+            measureIdle(session, options->idleSeconds, figures);
+            measurePolling(session, options->rateSeconds, figures);
+            measureSyscalls(session, options->traceSeconds, figures);
+            if (options->sweep) measureSweep(session, figures);
+            quit(session);
+        }
+        report(figures);
+        return allMet ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_wire: %s\n", error.what());
+        return 2;
+    }
+}
