@@ -202,10 +202,10 @@ TEST_F(EcmlogOnRealLogs, AFixedPacketThroughAllThreeCommands) {
         for (int k = 0; k < 8; ++k)
             if ((byteOf(packet, kFlagSources[f]) >> k) & 1)
                 expectedBits.insert(tidy[0][66 + f * 8 + static_cast<size_t>(k)]);
-    EXPECT_TRUE(expectedBits.contains("Status1 bit 1"));
+    EXPECT_TRUE(expectedBits.contains("Closed loop"));  // Status1 bit 1
     for (const auto& name : expectedBits)
         EXPECT_NE(summary.out.find("  " + name + " "), std::string::npos) << name;
-    EXPECT_EQ(summary.out.find("Status1 bit 2 "), std::string::npos) << summary.out;
+    EXPECT_EQ(summary.out.find("  Rich "), std::string::npos) << summary.out;  // Status1 bit 2
 
     // report: one fuel-table cell holds every row, with the packet's corrections exactly.
     const auto report = ecmlog({"report", kLogName, "-o", "drive.html"});
@@ -225,7 +225,7 @@ TEST_F(EcmlogOnRealLogs, AFixedPacketThroughAllThreeCommands) {
     for (size_t at = 0; (at = page.find("<td class=\"cell", at)) != std::string::npos; ++at)
         ++filled;
     EXPECT_EQ(filled, 1u);
-    EXPECT_NE(page.find("<tr data-bit=\"40\"><td>Status1 bit 1</td>"), std::string::npos);
+    EXPECT_NE(page.find("<tr data-bit=\"40\"><td>Closed loop</td>"), std::string::npos);
 }
 
 // --- Replayed packets: the bits go back onto their own packet's row -----------------
