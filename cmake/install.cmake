@@ -1,7 +1,7 @@
 # What `cmake --install` puts under its prefix, laid out by GNUInstallDirs, and
 # the Debian package CPack builds from the same files.
 #
-#   bin/ecmlink, bin/ecmsim
+#   bin/ecmlink, bin/ecmsim, bin/ecmlog (installed by tools/ecmlog/)
 #   share/ecmlink/ecmdata.csv     the shipped definition file
 #   share/man/man1/*.1            one page for each program in docs/man/
 #   share/doc/ecmlink/            README.md, and docs/*.md in docs/
@@ -40,7 +40,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 8192 baud through a USB-serial or MAX232 adapter, shows its data stream, flag
 bits and derived values on 80x25 text pages, logs one CSV row per good packet
 and dumps the ECM's 64 KiB memory. The package also holds ecmsim, a simulated
-ECM on a pseudo-terminal for trying ecmlink without a car.")
+ECM on a pseudo-terminal for trying ecmlink without a car, and ecmlog, which
+turns a drive's log into a summary, a tidy CSV or an HTML report.")
 set(CPACK_PACKAGE_CONTACT "ecmlink developers")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

@@ -27,10 +27,10 @@ for library in 'libncursesw6|libncurses6' libtinfo6 libasound2 libstdc\\+\\+6 li
     grep -Eq "(^|, )($library)( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
-# The file list: the programs, the definition file, a page per docs/man/*.1,
+# The file list: the three programs, the definition file, a page per docs/man/*.1,
 # the README and docs, all under /usr and nothing else there.
 list=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-expected=(./usr/bin/ecmlink ./usr/bin/ecmsim ./usr/share/ecmlink/ecmdata.csv
+expected=(./usr/bin/ecmlink ./usr/bin/ecmsim ./usr/bin/ecmlog ./usr/share/ecmlink/ecmdata.csv
           ./usr/share/doc/ecmlink/README.md)
 for page in docs/man/*.1; do expected+=("./usr/share/man/man1/$(basename "$page")"); done
 for doc in docs/*.md; do expected+=("./usr/share/doc/ecmlink/$doc"); done
@@ -53,6 +53,8 @@ out=$(timeout 10 "$bin/ecmsim" --version </dev/null) || fail "ecmsim --version f
 [ "$out" = "ecmsim $version" ] || fail "ecmsim --version printed: $out"
 out=$(timeout 10 "$bin/ecmlink" --version </dev/null 2>&1) || fail "ecmlink --version failed: $out"
 grep -qw -- "$version" <<<"$out" || fail "ecmlink --version printed no $version: $out"
+out=$(timeout 10 "$bin/ecmlog" --version </dev/null 2>&1) || fail "ecmlog --version failed: $out"
+[ "$out" = "ecmlog $version" ] || fail "ecmlog --version printed: $out"
 
 [ $status -eq 0 ] && echo "package: $deb checked ($(wc -l <<<"$list") entries; Depends: $depends)"
 exit $status

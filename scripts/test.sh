@@ -13,8 +13,11 @@ bash scripts/build.sh --release gcc
 bash scripts/build.sh --release clang
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 status=0
+# The tests labelled "long" (minutes each at the line's own rate) run once, in
+# the normal build; the sanitizer and ARM runs leave them out (-LE long) so
+# CI's time stays within bounds.
 (cd build && ctest --output-on-failure -j "$jobs") || status=1
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs") || status=1
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -LE long) || status=1
 for compiler in gcc clang; do
     (cd "build-release-$compiler" && ctest --output-on-failure -j "$jobs" -L unit) || status=1
 done

@@ -146,7 +146,8 @@ TEST_F(RunSafety, AWriteThatFailsLeavesTheLogEndingInAWholeLine) {
     startSim();
     TerminalOptions limited = options();
     // ulimit -f counts 512-byte blocks: 16 KiB holds the heading and a few rows.
-    limited.argv = {"/bin/sh", "-c", "ulimit -f 32 && exec \"$0\"", ecmlinkPath().string()};
+    limited.argv = {"/bin/sh", "-c", "ulimit -f 32 && exec \"$@\"", "sh"};
+    for (const std::string& word : commandFor(ecmlinkPath())) limited.argv.push_back(word);
     auto app = start(limited);
     ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
     app->type("\r");

@@ -40,7 +40,7 @@ TEST(ShippedFile, AMissingDefinitionFileIsFoundBesideTheInstalledProgram) {
     ScratchDir prefix(std::filesystem::path{});
     ScratchDir work(std::filesystem::path{});
     TerminalOptions options = ecmlinkOptions(work, kNoPort);
-    options.argv = {installInto(prefix.path()).string()};
+    options.argv = commandForCopy(installInto(prefix.path()));
 
     std::string command;
     {

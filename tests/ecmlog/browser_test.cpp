@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,18 @@ std::string chromiumPath() {
     for (const char* name : {"chromium", "chromium-browser"})
         if (std::string found = findOnPath(name); !found.empty()) return found;
     return "";
+}
+
+// ecmlog with `args`, behind the emulator of a cross build (qemu-user:
+// ECMLOG_EMULATOR holds its words with ';' between them, empty natively).
+std::vector<std::string> ecmlogCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> command;
+    std::istringstream emulator(ECMLOG_EMULATOR);
+    for (std::string word; std::getline(emulator, word, ';');)
+        if (!word.empty()) command.push_back(word);
+    command.push_back(ECMLOG_PATH);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
 }
 
 class ReportInBrowser : public ::testing::Test {
@@ -107,8 +120,8 @@ TEST_F(ReportInBrowser, DrawsEveryChartAndTheFuelTableWithoutAScriptError) {
         t += 30;
     }
     { std::ofstream(dir / "ECMLOG.CSV", std::ios::binary) << writer.text(); }
-    const auto made = runProgram({ECMLOG_PATH, "report", (dir / "ECMLOG.CSV").string(), "-o",
-                                  (dir / "drive.html").string()});
+    const auto made = runProgram(ecmlogCommand(
+        {"report", (dir / "ECMLOG.CSV").string(), "-o", (dir / "drive.html").string()}));
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string url = "file://" + (dir / "drive.html").string();
 

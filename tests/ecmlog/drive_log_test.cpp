@@ -50,8 +50,9 @@ TEST(DriveLog, ReadsRowsBlocksAndNamesByPosition) {
     ASSERT_EQ(log.names.size(), 213u);
     EXPECT_EQ(log.names[0], "Elapsed(s)");
     EXPECT_EQ(log.names[1], "PromIdHi");
-    EXPECT_EQ(log.names[64], "Malf1 bit 1");
-    EXPECT_EQ(log.names[191], "Status11 bit 8");
+    EXPECT_EQ(log.names[64], "unknown byte3 b1");         // flag byte 1, bit 1
+    EXPECT_EQ(log.names[1 + 63 + 5 * 8], "Closed loop");  // flag byte 6 (Status1), bit 1
+    EXPECT_EQ(log.names[191], "unknown byte33 b8");       // flag byte 16, bit 8
     EXPECT_EQ(log.names[log.derivedField(kEngineSpeed)], "Engine Speed  RPM");
     EXPECT_TRUE(log.warnings.empty());
 
@@ -136,7 +137,7 @@ TEST(DriveLog, ALogWithoutRowsHasItsNames) {
 TEST(DriveLog, AHeadingWithCommasKeepsTheNamesThatFit) {
     std::string definitions = shippedDefinitions();
     definitions.replace(definitions.find("3,Malf1,"), 8, "3,\"Malf1, codes 12-14\",");
-    definitions.replace(definitions.find("Status1 bit 1,"), 14, "\"Closed loop, warm\",");
+    definitions.replace(definitions.find(",Closed loop,"), 13, ",\"Closed loop, warm\",");
     LogWriter writer(definitions);
     writer.loggingOn();
     writer.packet(1, distinctPacket(1));
@@ -224,7 +225,7 @@ TEST(DriveLog, BadInputIsRefusedWithItsLine) {
          "field 2 (PromIdHi): \" 256 \" is not a byte (a whole number 0 to 255)"},
         {"a raw byte of 1.5", withField(good, 7, 1, " 1.5 "), 7, "is not a byte"},
         {"a flag bit of 2", withField(good, 8, 64, " 2 "), 8,
-         "field 65 (Malf1 bit 1): \" 2 \" is not a flag bit (0 or 1)"},
+         "field 65 (unknown byte3 b1): \" 2 \" is not a flag bit (0 or 1)"},
         {"a derived value of nan", withField(good, 8, 212, "nan"), 8,
          "field 213 (Engine Running Time  seconds): \"nan\" is not a number"},
     };

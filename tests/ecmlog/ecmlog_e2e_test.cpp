@@ -42,6 +42,11 @@ std::string ecmlogPath() {
     return (e2e::buildDir() / "ecmlog").string();
 }
 
+// ecmlog with `args`: behind the emulator in a cross build, like ecmlink.
+std::vector<std::string> ecmlogCommand(const std::vector<std::string>& args) {
+    return e2e::commandFor(ecmlogPath(), args);
+}
+
 Packet distinctPacket(int seed) {
     Packet packet{};
     for (int i = 1; i <= 63; ++i) packet[static_cast<size_t>(i - 1)] = (37 * i + seed) % 256;
@@ -136,9 +141,7 @@ class EcmlogOnRealLogs : public ::testing::Test {
     }
 
     testing::ProgramResult ecmlog(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {ecmlogPath()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return runProgram(argv, dir.path().string());
+        return runProgram(ecmlogCommand(args), dir.path().string());
     }
 
     // The tidy CSV's heading and rows.
@@ -202,10 +205,10 @@ TEST_F(EcmlogOnRealLogs, AFixedPacketThroughAllThreeCommands) {
         for (int k = 0; k < 8; ++k)
             if ((byteOf(packet, kFlagSources[f]) >> k) & 1)
                 expectedBits.insert(tidy[0][66 + f * 8 + static_cast<size_t>(k)]);
-    EXPECT_TRUE(expectedBits.contains("Status1 bit 1"));
+    EXPECT_TRUE(expectedBits.contains("Closed loop"));  // Status1 bit 1
     for (const auto& name : expectedBits)
         EXPECT_NE(summary.out.find("  " + name + " "), std::string::npos) << name;
-    EXPECT_EQ(summary.out.find("Status1 bit 2 "), std::string::npos) << summary.out;
+    EXPECT_EQ(summary.out.find("  Rich "), std::string::npos) << summary.out;  // Status1 bit 2
 
     // report: one fuel-table cell holds every row, with the packet's corrections exactly.
     const auto report = ecmlog({"report", kLogName, "-o", "drive.html"});
@@ -225,7 +228,7 @@ TEST_F(EcmlogOnRealLogs, AFixedPacketThroughAllThreeCommands) {
     for (size_t at = 0; (at = page.find("<td class=\"cell", at)) != std::string::npos; ++at)
         ++filled;
     EXPECT_EQ(filled, 1u);
-    EXPECT_NE(page.find("<tr data-bit=\"40\"><td>Status1 bit 1</td>"), std::string::npos);
+    EXPECT_NE(page.find("<tr data-bit=\"40\"><td>Closed loop</td>"), std::string::npos);
 }
 
 // --- Replayed packets: the bits go back onto their own packet's row -----------------
@@ -346,9 +349,7 @@ TEST(EcmlogProgram, BadInputGetsItsFileAndLineAndStatusOne) {
         {{"report", "cut.csv"}, 2, "ecmlog: report needs -o FILE.html, the page to write\n"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> argv = {ecmlogPath()};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const auto run = runProgram(argv, dir.path().string());
+        const auto run = runProgram(ecmlogCommand(c.args), dir.path().string());
         EXPECT_EQ(run.status, c.status) << c.args[1];
         EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
         EXPECT_EQ(run.out, "") << c.args[1];
@@ -356,7 +357,7 @@ TEST(EcmlogProgram, BadInputGetsItsFileAndLineAndStatusOne) {
     EXPECT_TRUE(dir.read("cut.csv").ends_with(row.substr(0, 200))) << "the log was changed";
 
     // Cut off mid-row: read up to the last whole row, with a warning, and done.
-    const auto cut = runProgram({ecmlogPath(), "summary", "cut.csv"}, dir.path().string());
+    const auto cut = runProgram(ecmlogCommand({"summary", "cut.csv"}), dir.path().string());
     EXPECT_EQ(cut.status, 0) << cut.err;
     EXPECT_EQ(cut.err,
               "ecmlog: warning: cut.csv: line 4 is cut off (the log ends in the middle of a row); "
@@ -364,10 +365,10 @@ TEST(EcmlogProgram, BadInputGetsItsFileAndLineAndStatusOne) {
               "to line 3\n");
     EXPECT_NE(cut.out.find("Rows          1 in 1 block"), std::string::npos) << cut.out;
 
-    const auto version = runProgram({ecmlogPath(), "--version"});
+    const auto version = runProgram(ecmlogCommand({"--version"}));
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("ecmlog ") + ecm::kVersion + "\n");
-    const auto help = runProgram({ecmlogPath(), "--help"});
+    const auto help = runProgram(ecmlogCommand({"--help"}));
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("Usage: ecmlog summary LOG\n")) << help.out;
 }

@@ -38,7 +38,7 @@ TEST(ReportHtml, OnePageWithEverythingInIt) {
     packet[35] = 6;    // 6 g/s
     packet[18] = 131;  // fine
     packet[19] = 126;  // coarse
-    packet[8] = 0b1;   // Status1 bit 1
+    packet[8] = 0b1;   // Status1 bit 1: Closed loop
     LogWriter writer(shippedDefinitions());
     writer.loggingOn();
     for (int i = 0; i < 12; ++i) writer.packet(10 + 0.1f * static_cast<float>(i), packet);
@@ -64,7 +64,7 @@ TEST(ReportHtml, OnePageWithEverythingInIt) {
         page.find("data-rpm-cell=\"2\" data-air-cell=\"0\" data-samples=\"15\" data-fine=\"131\" "
                   "data-coarse=\"126\""),
         std::string::npos);
-    EXPECT_NE(page.find("<tr data-bit=\"40\"><td>Status1 bit 1</td>"), std::string::npos);
+    EXPECT_NE(page.find("<tr data-bit=\"40\"><td>Closed loop</td>"), std::string::npos);
     // The data: 15 times, the second block from row 12, every column but the time.
     const std::string data = reportData(log);
     EXPECT_TRUE(data.starts_with("{\"x\":[10,10.1,10.2,")) << data.substr(0, 60);
@@ -74,7 +74,7 @@ TEST(ReportHtml, OnePageWithEverythingInIt) {
     EXPECT_NE(data.find("{\"name\":\"Engine Speed  RPM\",\"kind\":\"derived\",\"r\":[800,15]}"),
               std::string::npos);
     EXPECT_NE(
-        data.find("{\"name\":\"Status1 bit 1\",\"kind\":\"bit\",\"r\":[1,11,null,1,1,2,null,1]}"),
+        data.find("{\"name\":\"Closed loop\",\"kind\":\"bit\",\"r\":[1,11,null,1,1,2,null,1]}"),
         std::string::npos);
     EXPECT_NE(data.find("{\"title\":\"Engine speed\",\"columns\":[194]}"), std::string::npos);
 }

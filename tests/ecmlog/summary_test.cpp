@@ -88,13 +88,13 @@ TEST(Summary, FlagBitsAreCountedOnTheirOwnPacket) {
     for (int i = 0; i < 2; ++i) {
         const FlagBitTime& bit = status1[static_cast<std::size_t>(i)];
         EXPECT_EQ(bit.bit, kStatus1Bits + 2 * i);  // bits 1 and 3
-        EXPECT_EQ(bit.name, i == 0 ? "Status1 bit 1" : "Status1 bit 3");
+        EXPECT_EQ(bit.name, i == 0 ? "Closed loop" : "Idle");
         EXPECT_EQ(bit.packets, 1);
         EXPECT_DOUBLE_EQ(bit.firstElapsed, 10.1);  // logged on the row at 10.2
         EXPECT_NEAR(bit.seconds, 0.1, 1e-6);
     }
-    EXPECT_NE(text.find("Status1 bit 1"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Status1 bit 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Closed loop "), std::string::npos) << text;
+    EXPECT_EQ(text.find("  Rich "), std::string::npos) << text;  // bit 2, never logged
 }
 
 TEST(Summary, TextNamesTheDriveAndEveryValue) {

@@ -51,7 +51,8 @@ TEST(TidyCsv, MovesTheFlagBitsOntoTheirPacketsRow) {
     EXPECT_EQ(heading[1], "Block");
     EXPECT_EQ(heading[2], "Elapsed(s)");
     EXPECT_EQ(heading[3], "PromIdHi");
-    EXPECT_EQ(heading[66], "Malf1 bit 1");
+    EXPECT_EQ(heading[66], "unknown byte3 b1");
+    EXPECT_EQ(heading[66 + 5 * 8], "Closed loop");  // flag byte 6 (Status1), bit 1
     EXPECT_EQ(heading[214], "Engine Running Time  seconds");
 
     const std::vector<int> seeds = {2, 3, 4, 5};

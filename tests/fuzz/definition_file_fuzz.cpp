@@ -1,6 +1,8 @@
 // Any bytes as a definition file: the reader either fills the tables with
-// plain short texts and channel numbers within the table, or refuses the file
-// with a message that names it and leaves both tables as they were.
+// short texts (any byte but NUL, kept as read) and channel numbers within the
+// table, or refuses the file with a message that names it, cannot drive the
+// terminal once escaped for the report as ecmlink prints it, and leaves both
+// tables as they were.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,20 +10,23 @@
 
 #include "channels/definition_file.h"
 #include "fuzz_check.h"
+#include "screen/display_text.h"
 
 namespace {
 
 using ecm::fuzz::require;
 
-bool isPrintable(std::string_view text) {
+bool hasControlByte(std::string_view text) {
     for (const char c : text) {
-        if (c < 0x20 || c > 0x7E) return false;
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return true;
     }
-    return true;
+    return false;
 }
 
-bool isPlainText(const std::string& text) {
-    return text.size() <= 255 && isPrintable(text);
+// What a file may give a text: at most 255 bytes, any but NUL.
+bool isStoredText(const std::string& text) {
+    return text.size() <= 255 && text.find('\0') == std::string::npos;
 }
 
 // Texts a file cannot hold (a control byte), so any change shows.
@@ -59,14 +64,14 @@ void checkReadTables(const ecm::ChannelTable& channels, const ecm::FlagBitTable&
         require(source >= 0 && source <= ecm::kLastChannel && source == static_cast<int>(source),
                 "a flag byte's source is a whole channel number within the table");
         for (int k = 1; k <= 8; ++k) {
-            require(isPlainText(flags[i].bitName[k]), "bit names are plain short text");
+            require(isStoredText(flags[i].bitName[k]), "bit names are short and hold no NUL");
         }
     }
     for (int n = 0; n <= ecm::kLastChannel; ++n) {
         const bool named = channels[n].logHeading.empty() || channels[n].logHeading[0] != '\x01';
         if (named) {
-            require(isPlainText(channels[n].logHeading) && isPlainText(channels[n].displayLabel),
-                    "a named channel's texts are plain short text");
+            require(isStoredText(channels[n].logHeading) && isStoredText(channels[n].displayLabel),
+                    "a named channel's texts are short and hold no NUL");
         }
     }
 }
@@ -85,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ecm::parseChannelDefinitions(content, "fuzz.csv", channels, flags);
     if (error.failed) {
         require(error.message.starts_with("fuzz.csv, line "), "a refusal names the file and line");
-        require(isPrintable(error.message), "a refusal is plain text the screen can show");
+        // The message quotes the field as read; the report escapes what a terminal would act on.
+        require(!hasControlByte(ecm::escapedForReport(error.message)),
+                "a refusal, as the report prints it, holds no control byte");
         require(sameTables(channels, flags, channelsBefore, flagsBefore),
                 "a refused file leaves the tables as they were");
     } else {

@@ -23,8 +23,10 @@ bool sameKey(const Key& a, const Key& b) {
 void checkAlone(int code, const Key& key) {
     require(key.kind != Key::Kind::Stop, "decodeKey never gives Stop");
     if (key.kind == Key::Kind::Char) {
-        require(key.ch >= 0x20 && key.ch <= 0x7E && key.ch == code,
-                "a character key is the printable code itself");
+        // Printable ASCII, or one byte of a UTF-8 character (curses hands them over one by one).
+        const int byte = static_cast<unsigned char>(key.ch);
+        require(((byte >= 0x20 && byte <= 0x7E) || byte >= 0x80) && byte == code,
+                "a character key is the printable code or the UTF-8 byte itself");
     } else {
         require(key.ch == 0, "keys other than characters carry no character");
     }

@@ -97,30 +97,7 @@ class RowReader {
         row.line = line;
         row.text = text;
         if (!number(0, line, names, row.elapsed)) return false;
-        if (full_) {
-            for (int b = 0; b < kRawBytes; ++b) {
-                double value = 0;
-                const std::size_t f = kFirstRawField + static_cast<std::size_t>(b);
-                if (!number(f, line, names, value)) return false;
-                if (value < 0 || value > 255 || value != std::floor(value)) {
-                    return fail(line, fieldTag(f, names) + quoted(fields_[f]) +
-                                          " is not a byte (a whole number 0 to 255)");
-                }
-                row.raw[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(value);
-            }
-            row.loggedBits.fill(0);
-            for (int k = 0; k < kFlagBits; ++k) {
-                double value = 0;
-                const std::size_t f = kFirstBitField + static_cast<std::size_t>(k);
-                if (!number(f, line, names, value)) return false;
-                if (value != 0 && value != 1)
-                    return fail(line, fieldTag(f, names) + quoted(fields_[f]) +
-                                          " is not a flag bit (0 or 1)");
-                if (value == 1)
-                    row.loggedBits[static_cast<std::size_t>(k / 8)] |=
-                        static_cast<std::uint8_t>(1u << (k % 8));
-            }
-        }
+        if (full_ && !(rawBytes(line, names, row) && flagBits(line, names, row))) return false;
         const std::size_t firstDerived = count - kDerivedValues;
         for (std::size_t d = 0; d < kDerivedValues; ++d) {
             if (!number(firstDerived + d, line, names, row.derived[d])) return false;
@@ -129,6 +106,36 @@ class RowReader {
     }
 
   private:
+    bool rawBytes(int line, const std::vector<std::string>& names, DriveLog::Row& row) {
+        for (int b = 0; b < kRawBytes; ++b) {
+            double value = 0;
+            const std::size_t f = kFirstRawField + static_cast<std::size_t>(b);
+            if (!number(f, line, names, value)) return false;
+            if (value < 0 || value > 255 || value != std::floor(value)) {
+                return fail(line, fieldTag(f, names) + quoted(fields_[f]) +
+                                      " is not a byte (a whole number 0 to 255)");
+            }
+            row.raw[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(value);
+        }
+        return true;
+    }
+
+    bool flagBits(int line, const std::vector<std::string>& names, DriveLog::Row& row) {
+        row.loggedBits.fill(0);
+        for (int k = 0; k < kFlagBits; ++k) {
+            double value = 0;
+            const std::size_t f = kFirstBitField + static_cast<std::size_t>(k);
+            if (!number(f, line, names, value)) return false;
+            if (value != 0 && value != 1)
+                return fail(
+                    line, fieldTag(f, names) + quoted(fields_[f]) + " is not a flag bit (0 or 1)");
+            if (value == 1)
+                row.loggedBits[static_cast<std::size_t>(k / 8)] |=
+                    static_cast<std::uint8_t>(1u << (k % 8));
+        }
+        return true;
+    }
+
     static std::string fieldTag(std::size_t f, const std::vector<std::string>& names) {
         return "field " + std::to_string(f + 1) + " (" + names[f] + "): ";
     }
@@ -173,13 +180,10 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-bool readDriveLog(std::string fileName, std::string text, DriveLog& log, LogError& error) {
-    log = DriveLog{};
-    log.fileName = std::move(fileName);
-    log.text = std::move(text);
-    std::vector<Line> lines = splitLines(log.text);
+namespace {
 
-    // 1. The preamble and the heading.
+// 1. The preamble's date and time, and a heading line that is there and whole.
+bool readPreamble(const std::vector<Line>& lines, DriveLog& log, LogError& error) {
     if (lines.empty() || !lines[0].text.starts_with("Date:")) {
         return notADataLog(error, 1, "the first line should begin with \"Date:\"");
     }
@@ -194,18 +198,22 @@ bool readDriveLog(std::string fileName, std::string text, DriveLog& log, LogErro
                            "the second line should be the heading row, beginning \"Elapsed(s)\"");
     }
     if (!lines[1].ended) return notADataLog(error, 2, "the heading row is cut off");
+    return true;
+}
 
-    // 2. A last line the program never finished.
-    if (lines.size() > 2 && !lines.back().ended) {
-        const int cut = static_cast<int>(lines.size());
-        log.warnings.push_back(
-            "line " + std::to_string(cut) +
-            " is cut off (the log ends in the middle of a row); read up to line " +
-            std::to_string(cut - 1));
-        lines.pop_back();
-    }
+// 2. A last line the program never finished is left out, with a warning.
+void dropUnfinishedRow(std::vector<Line>& lines, DriveLog& log) {
+    if (lines.size() <= 2 || lines.back().ended) return;
+    const int cut = static_cast<int>(lines.size());
+    log.warnings.push_back("line " + std::to_string(cut) +
+                           " is cut off (the log ends in the middle of a row); read up to line " +
+                           std::to_string(cut - 1));
+    lines.pop_back();
+}
 
-    // 3. The layout: from the first row, or from the heading when there is none.
+// 3. The layout: from the first row, or from the heading when there is none;
+// then the column names.
+bool readLayout(const std::vector<Line>& lines, DriveLog& log, LogError& error) {
     const std::vector<std::string_view> heading = splitFields(lines[1].text);
     std::size_t firstRowFields = heading.size();
     for (std::size_t i = 2; i < lines.size(); ++i) {
@@ -233,9 +241,12 @@ bool readDriveLog(std::string fileName, std::string text, DriveLog& log, LogErro
         return false;
     }
     log.names = columnNames(heading, full, log.warnings);
+    return true;
+}
 
-    // 4. The rows, block by block.
-    RowReader reader(full, error);
+// 4. The rows, block by block: an empty line ends a block.
+bool readRows(const std::vector<Line>& lines, DriveLog& log, LogError& error) {
+    RowReader reader(log.hasRawAndFlagColumns, error);
     bool inBlock = false;
     for (std::size_t i = 2; i < lines.size(); ++i) {
         if (lines[i].text.empty()) {
@@ -250,6 +261,18 @@ bool readDriveLog(std::string fileName, std::string text, DriveLog& log, LogErro
         log.rows.push_back(row);
     }
     return true;
+}
+
+}  // namespace
+
+bool readDriveLog(std::string fileName, std::string text, DriveLog& log, LogError& error) {
+    log = DriveLog{};
+    log.fileName = std::move(fileName);
+    log.text = std::move(text);
+    std::vector<Line> lines = splitLines(log.text);
+    if (!readPreamble(lines, log, error)) return false;
+    dropUnfinishedRow(lines, log);
+    return readLayout(lines, log, error) && readRows(lines, log, error);
 }
 
 const std::array<std::uint8_t, kFlagBits / 8>* ownBits(const DriveLog& log, std::size_t i) {

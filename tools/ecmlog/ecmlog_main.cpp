@@ -94,7 +94,8 @@ bool loadLog(const std::string& path, DriveLog& log) {
                  error.message);
         return false;
     }
-    for (const std::string& warning : log.warnings) complain("warning: " + path + ": " + warning);
+    const std::string warningPrefix = "warning: " + path + ": ";
+    for (const std::string& warning : log.warnings) complain(warningPrefix + warning);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // the ECM adds fuel, below it takes fuel away. Pure.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "drive_log.h"
@@ -29,13 +30,15 @@ struct FuelTable {
     // Fewer samples than this, and a cell's means say little: shown greyed.
     static constexpr int kFewSamples = 10;
 
-    std::vector<FuelCell> cells = std::vector<FuelCell>(kRpmCells * kAirFlowCells);
+    std::vector<FuelCell> cells = std::vector<FuelCell>(index(kRpmCells, 0));
 
-    FuelCell& at(int rpmCell, int airCell) {
-        return cells[static_cast<std::size_t>(rpmCell * kAirFlowCells + airCell)];
-    }
-    const FuelCell& at(int rpmCell, int airCell) const {
-        return cells[static_cast<std::size_t>(rpmCell * kAirFlowCells + airCell)];
+    FuelCell& at(int rpmCell, int airCell) { return cells[index(rpmCell, airCell)]; }
+    const FuelCell& at(int rpmCell, int airCell) const { return cells[index(rpmCell, airCell)]; }
+
+    // Row by row: a row of kAirFlowCells cells for each engine-speed cell.
+    static constexpr std::size_t index(int rpmCell, int airCell) {
+        return static_cast<std::size_t>(rpmCell) * static_cast<std::size_t>(kAirFlowCells) +
+               static_cast<std::size_t>(airCell);
     }
 };
 

@@ -22,6 +22,62 @@ std::string usageText() {
            "2 a usage error.\n";
 }
 
+namespace {
+
+// The command a first argument names; false for none.
+bool kindFor(const std::string& verb, CommandKind& kind) {
+    if (verb == "--help" || verb == "-h" || verb == "help") {
+        kind = CommandKind::Help;
+    } else if (verb == "--version") {
+        kind = CommandKind::Version;
+    } else if (verb == "summary") {
+        kind = CommandKind::Summary;
+    } else if (verb == "csv") {
+        kind = CommandKind::Csv;
+    } else if (verb == "report") {
+        kind = CommandKind::Report;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// -o at args[i] and the file name after it; i is left on the name.
+bool takeOutput(const std::vector<std::string>& args, std::size_t& i, Command& command,
+                std::string& error) {
+    const std::string& arg = args[i];
+    if (command.kind == CommandKind::Summary) {
+        error = "summary prints to the terminal; it takes no -o";
+        return false;
+    }
+    if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = arg + " needs a file name";
+        return false;
+    }
+    if (!command.outputPath.empty()) {
+        error = "more than one -o";
+        return false;
+    }
+    command.outputPath = args[++i];
+    return true;
+}
+
+// An argument after the command other than -o: the log, once.
+bool takeLog(const std::string& arg, Command& command, std::string& error) {
+    if (arg.size() > 1 && arg[0] == '-') {
+        error = "unknown option \"" + arg + "\"";
+        return false;
+    }
+    if (!command.logPath.empty()) {
+        error = "more than one log given (\"" + command.logPath + "\", \"" + arg + "\")";
+        return false;
+    }
+    command.logPath = arg;
+    return true;
+}
+
+}  // namespace
+
 bool parseCommand(const std::vector<std::string>& args, Command& command, std::string& error) {
     command = Command{};
     if (args.empty()) {
@@ -29,49 +85,16 @@ bool parseCommand(const std::vector<std::string>& args, Command& command, std::s
         return false;
     }
     const std::string& verb = args[0];
-    if (verb == "--help" || verb == "-h" || verb == "help") {
-        command.kind = CommandKind::Help;
-        return true;
-    }
-    if (verb == "--version") {
-        command.kind = CommandKind::Version;
-        return true;
-    }
-    if (verb == "summary") {
-        command.kind = CommandKind::Summary;
-    } else if (verb == "csv") {
-        command.kind = CommandKind::Csv;
-    } else if (verb == "report") {
-        command.kind = CommandKind::Report;
-    } else {
+    if (!kindFor(verb, command.kind)) {
         error = "unknown command \"" + verb + "\"";
         return false;
     }
+    if (command.kind == CommandKind::Help || command.kind == CommandKind::Version) return true;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-o" || arg == "--output") {
-            if (command.kind == CommandKind::Summary) {
-                error = "summary prints to the terminal; it takes no -o";
-                return false;
-            }
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                error = arg + " needs a file name";
-                return false;
-            }
-            if (!command.outputPath.empty()) {
-                error = "more than one -o";
-                return false;
-            }
-            command.outputPath = args[++i];
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option \"" + arg + "\"";
-            return false;
-        } else if (command.logPath.empty()) {
-            command.logPath = arg;
-        } else {
-            error = "more than one log given (\"" + command.logPath + "\", \"" + arg + "\")";
-            return false;
-        }
+        const bool taken = args[i] == "-o" || args[i] == "--output"
+                               ? takeOutput(args, i, command, error)
+                               : takeLog(args[i], command, error);
+        if (!taken) return false;
     }
     if (command.logPath.empty()) {
         error = verb + " needs the log to read";

@@ -6,16 +6,10 @@
 
 namespace ecm::ecmlog {
 
-DriveSummary summarize(const DriveLog& log) {
-    DriveSummary s;
-    s.rows = log.rows.size();
-    s.blocks = log.blocks;
-    s.hasFlagBits = log.hasRawAndFlagColumns;
-    if (log.rows.empty()) return s;
-    s.firstElapsed = log.rows.front().elapsed;
-    s.lastElapsed = log.rows.back().elapsed;
+namespace {
 
-    // Time, rate and gaps: only between rows of one logging period.
+// Time, rate and gaps: only between rows of one logging period.
+void addTiming(const DriveLog& log, DriveSummary& s) {
     std::size_t intervals = 0;
     for (std::size_t i = 1; i < log.rows.size(); ++i) {
         if (log.rows[i].block != log.rows[i - 1].block) continue;
@@ -28,7 +22,9 @@ DriveSummary summarize(const DriveLog& log) {
         }
     }
     if (s.loggedSeconds > 0) s.averageRate = static_cast<double>(intervals) / s.loggedSeconds;
+}
 
+void addDerivedRanges(const DriveLog& log, DriveSummary& s) {
     for (std::size_t d = 0; d < kDerivedValues; ++d) {
         ValueRange& range = s.derived[d];
         range.min = range.max = log.rows.front().derived[d];
@@ -40,9 +36,10 @@ DriveSummary summarize(const DriveLog& log) {
         }
         range.mean = sum / static_cast<double>(log.rows.size());
     }
+}
 
-    // Flag bits, each on the row of its own packet.
-    if (!log.hasRawAndFlagColumns) return s;
+// Flag bits, each on the row of its own packet.
+void addFlagBits(const DriveLog& log, DriveSummary& s) {
     std::array<FlagBitTime, kFlagBits> bits{};
     for (std::size_t i = 0; i < log.rows.size(); ++i) {
         const auto* own = ownBits(log, i);
@@ -62,6 +59,21 @@ DriveSummary summarize(const DriveLog& log) {
         bit.name = log.names[1 + kRawBytes + static_cast<std::size_t>(k)];
         s.bitsSet.push_back(bit);
     }
+}
+
+}  // namespace
+
+DriveSummary summarize(const DriveLog& log) {
+    DriveSummary s;
+    s.rows = log.rows.size();
+    s.blocks = log.blocks;
+    s.hasFlagBits = log.hasRawAndFlagColumns;
+    if (log.rows.empty()) return s;
+    s.firstElapsed = log.rows.front().elapsed;
+    s.lastElapsed = log.rows.back().elapsed;
+    addTiming(log, s);
+    addDerivedRanges(log, s);
+    if (log.hasRawAndFlagColumns) addFlagBits(log, s);
     return s;
 }
 

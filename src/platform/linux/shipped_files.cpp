@@ -27,7 +27,7 @@ std::filesystem::path shippedFileFor(const std::filesystem::path& program, std::
     for (const std::filesystem::path& candidate : candidates) {
         // Normalised first, so the path shown is the plain one and ".." never
         // depends on the folder before it being there.
-        const std::filesystem::path plain = candidate.lexically_normal();
+        std::filesystem::path plain = candidate.lexically_normal();  // not const: returned by move
         std::error_code error;
         if (std::filesystem::is_regular_file(plain, error)) return plain;
     }

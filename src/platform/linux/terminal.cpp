@@ -201,7 +201,7 @@ void CursesTerminal::draw(const ScreenCells& wanted, bool everything) {
             attr_t attributes = A_NORMAL;
             if (style.bold) attributes |= A_BOLD;
             if (style.blink) attributes |= A_BLINK;
-            const short pair = style.colour >= 0 ? pairFor(style.colour) : 0;
+            const short pair = style.colour >= 0 ? pairFor(style.colour) : short{0};
             require(setcchar(&cells[i], text, attributes, pair, nullptr), "setcchar");
         }
         // The cell-string call neither wraps nor scrolls, so the bottom-right

@@ -35,9 +35,16 @@ std::vector<std::string> emulatorCommand() {
 
 std::vector<std::string> commandFor(const std::filesystem::path& program,
                                     const std::vector<std::string>& args) {
-    std::vector<std::string> command;
-    if (program.parent_path() == buildDir()) command = emulatorCommand();
-    command.push_back(program.string());
+    if (program.parent_path() == buildDir()) return commandForCopy(program, args);
+    std::vector<std::string> command = {program.string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+std::vector<std::string> commandForCopy(const std::filesystem::path& copy,
+                                        const std::vector<std::string>& args) {
+    std::vector<std::string> command = emulatorCommand();
+    command.push_back(copy.string());
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }

@@ -27,6 +27,10 @@ std::vector<std::string> emulatorCommand();
 // other program, a test's script say, is started as it is.
 std::vector<std::string> commandFor(const std::filesystem::path& program,
                                     const std::vector<std::string>& args = {});
+// The same for a copy of one of this build's programs put somewhere else (an
+// install into a scratch prefix, say): always through emulatorCommand().
+std::vector<std::string> commandForCopy(const std::filesystem::path& copy,
+                                        const std::vector<std::string>& args = {});
 
 // ASAN_OPTIONS for a child: the caller's, with leak detection off (ncurses
 // keeps memory on purpose); harmless in a build without sanitizers.

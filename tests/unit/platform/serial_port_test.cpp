@@ -244,17 +244,31 @@ TEST_F(SerialPortTest, FullTransmitterGivesZeroInsteadOfWaiting) {
     EXPECT_EQ(port.writeByte(0x5A), 1);
 }
 
+// The port opens the pty through a link in a folder of its own, and the link
+// goes with the pty: the freed pty number can be taken at once by any program
+// on the machine (another test run beside this one), and then the retries
+// would find a device again, someone else's.
 TEST_F(SerialPortTest, OtherSideGoingAwayGivesNoBytesAndNoCrash) {
-    openOrFail();
+    std::string folder = ::testing::TempDir() + "ecm-port-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string link = folder + "/ttyECM";
+    std::filesystem::create_symlink(pty.slavePath(), link);
+    PosixSerialPort linked{link, clock.source()};
+    std::string reason;
+    ASSERT_TRUE(linked.openPort(reason)) << reason;
+    linked.setCarrierMode(0);
+
     pty.closeMaster();
-    for (int check = 0; check < 5; ++check) EXPECT_FALSE(port.bytesWaiting());
-    EXPECT_EQ(port.writeByte(0x01), 0);
-    EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(port.fd(), -1);
-    EXPECT_EQ(port.lastReason().rfind(pty.slavePath() + ": ", 0), 0u) << port.lastReason();
+    std::filesystem::remove(link);
+    for (int check = 0; check < 5; ++check) EXPECT_FALSE(linked.bytesWaiting());
+    EXPECT_EQ(linked.writeByte(0x01), 0);
+    EXPECT_FALSE(linked.isOpen());
+    EXPECT_EQ(linked.fd(), -1);
+    EXPECT_EQ(linked.lastReason().rfind(link + ": ", 0), 0u) << linked.lastReason();
     clock.now += 5;  // the retries find no device
-    EXPECT_FALSE(port.bytesWaiting());
-    EXPECT_EQ(port.writeByte(0x01), 0);
+    EXPECT_FALSE(linked.bytesWaiting());
+    EXPECT_EQ(linked.writeByte(0x01), 0);
+    std::filesystem::remove_all(folder);
 }
 
 // The device node is a symlink that first is missing, then points to one pty,
