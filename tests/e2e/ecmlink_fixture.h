@@ -20,6 +20,18 @@
 
 namespace ecm::e2e {
 
+// The steps for a test that keeps a terminal of its own.
+inline void answerPromptIn(Terminal& app, const std::string& answer = "") {
+    ASSERT_TRUE(answerPrompt(app, answer)) << app.dump();
+}
+inline void enterPagesIn(Terminal& app) {
+    ASSERT_TRUE(enterPages(app)) << app.dump();
+}
+inline void quitIn(Terminal& app, const std::string& key = "q") {
+    app.type(key);
+    ASSERT_EQ(app.waitForExit(), 0) << app.dump();
+}
+
 class EcmlinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -41,11 +53,7 @@ class EcmlinkTest : public ::testing::Test {
     void startApp() { startApp(appOptions()); }
 
     // The prompt answered with `answer`: the link-test screen shows.
-    void answerPrompt(const std::string& answer = "") {
-        ASSERT_TRUE(app->waitFor([&] { return promptShown(*app); })) << app->dump();
-        app->type(answer + "\r");
-        ASSERT_TRUE(app->waitFor([&] { return linkTestShown(*app); })) << app->dump();
-    }
+    void answerPrompt(const std::string& answer = "") { answerPromptIn(*app, answer); }
 
     // Simulator, program, Enter at the prompt: the link-test screen shows.
     void enterLinkTest(const std::vector<std::string>& simOptions) {
@@ -55,16 +63,10 @@ class EcmlinkTest : public ::testing::Test {
     }
 
     // Key 2 on the link-test screen: page 1 shows.
-    void enterPages() {
-        app->type("2");
-        ASSERT_TRUE(app->waitFor([&] { return pageShown(*app, 1); })) << app->dump();
-    }
+    void enterPages() { enterPagesIn(*app); }
 
     // The quit key; the program ends with status 0.
-    void quit(const std::string& key = "q") {
-        app->type(key);
-        ASSERT_EQ(app->waitForExit(), 0) << app->dump();
-    }
+    void quit(const std::string& key = "q") { quitIn(*app, key); }
 
     ScratchDir dir;
     std::optional<EcmSim> sim;  // declared before app: the program ends first
