@@ -37,15 +37,15 @@ bool pageShown(const Terminal& app, int page) {
     return app.rowStartsWith(1, fitted(pageHeader(page), app.cols()));
 }
 
-bool answerPrompt(Terminal& app, std::string_view answer) {
-    if (!app.waitFor([&] { return promptShown(app); })) return false;
+bool answerPrompt(Terminal& app, std::string_view answer, std::chrono::milliseconds timeout) {
+    if (!app.waitFor([&] { return promptShown(app); }, timeout)) return false;
     app.type(std::string(answer) + "\r");
-    return app.waitFor([&] { return linkTestShown(app); });
+    return app.waitFor([&] { return linkTestShown(app); }, timeout);
 }
 
-bool enterPages(Terminal& app) {
+bool enterPages(Terminal& app, std::chrono::milliseconds timeout) {
     app.type("2");
-    return app.waitFor([&] { return pageShown(app, 1); });
+    return app.waitFor([&] { return pageShown(app, 1); }, timeout);
 }
 
 }  // namespace ecm::e2e

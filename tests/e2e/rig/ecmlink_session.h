@@ -4,6 +4,7 @@
 // and says whether it came; the caller reports a failure its own way.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,10 @@ bool linkTestShown(const Terminal& app);
 bool pageShown(const Terminal& app, int page);
 
 // Waits for the prompt, types `answer` and Enter, waits for the link-test
-// screen.
-bool answerPrompt(Terminal& app, std::string_view answer = "");
+// screen. Each wait is bounded by `timeout`.
+bool answerPrompt(Terminal& app, std::string_view answer = "",
+                  std::chrono::milliseconds timeout = kE2eTimeout);
 // Key 2 on the link-test screen; waits for page 1.
-bool enterPages(Terminal& app);
+bool enterPages(Terminal& app, std::chrono::milliseconds timeout = kE2eTimeout);
 
 }  // namespace ecm::e2e
