@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "rig/ecm_sim.h"
+#include "rig/ecmlink_session.h"
 #include "rig/programs.h"
 #include "rig/scratch_dir.h"
 #include "rig/terminal.h"
@@ -36,7 +37,6 @@ using ecm::e2e::EcmSim;
 using ecm::e2e::ScratchDir;
 using ecm::e2e::Terminal;
 
-const std::string kPrompt = "Data-Log Filename (C/R='ECMLOG.CSV'): ";
 const std::string kDumpPrompt = "Hit 'D' to dump";
 constexpr double kGapGoal = 0.5;
 
@@ -72,11 +72,8 @@ std::vector<double> rowTimes(const ScratchDir& dir) {
 
 std::unique_ptr<Terminal> startMainLoop(const ScratchDir& dir, const EcmSim& sim) {
     auto app = std::make_unique<Terminal>(ecm::e2e::ecmlinkOptions(dir, sim.ptyPath()));
-    require(app->waitForRow(1, kPrompt), "no prompt", *app);
-    app->type("\r");
-    require(app->waitForRow(5, "press 1, then press 2 to enter program:"), "no link test", *app);
-    app->type("2");
-    require(app->waitForText("Page 1 of 8"), "no page 1", *app);
+    require(ecm::e2e::answerPrompt(*app), "no link test", *app);
+    require(ecm::e2e::enterPages(*app), "no page 1", *app);
     return app;
 }
 

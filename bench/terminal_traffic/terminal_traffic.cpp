@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "rig/ecm_sim.h"
+#include "rig/ecmlink_session.h"
 #include "rig/programs.h"
 #include "rig/scratch_dir.h"
 #include "rig/terminal.h"
@@ -37,11 +38,6 @@ using Clock = std::chrono::steady_clock;
 using ecm::e2e::EcmSim;
 using ecm::e2e::ScratchDir;
 using ecm::e2e::Terminal;
-
-const std::string kPrompt = "Data-Log Filename (C/R='ECMLOG.CSV'): ";
-const std::string kFirstInstruction = "This program is intended";
-const std::string kPageOneHeader =
-    "-=->  Dud232 AR Ede -to- GM '165 ECM Link: Page 1 of 8 (1-8,Q=quit,L=log)   <-=-";
 
 // 4 request bytes (and their echo on the same wire), the 3-byte reply header
 // and 64 data bytes, 10 bits each at 8192 baud.
@@ -121,11 +117,8 @@ struct Session {
 
     // Prompt, link-test screen, key 2, page 1; then a few seconds of polls.
     void reachPageOne() {
-        require(app.waitForRow(1, kPrompt), "no log file prompt", app);
-        app.type("\r");
-        require(app.waitForRow(1, kFirstInstruction), "no link-test screen", app);
-        app.type("2");
-        require(app.waitFor([&] { return app.rowText(1) == kPageOneHeader; }), "no page 1", app);
+        require(ecm::e2e::answerPrompt(app), "no link-test screen", app);
+        require(ecm::e2e::enterPages(app), "no page 1", app);
         pumpFor(app, kWarmUp);
     }
 

@@ -34,6 +34,7 @@
 
 #include "process_figures.h"
 #include "rig/ecm_sim.h"
+#include "rig/ecmlink_session.h"
 #include "rig/programs.h"
 #include "rig/scratch_dir.h"
 #include "rig/terminal.h"
@@ -66,20 +67,13 @@ constexpr double kSyscallsGoal = 100;       // a poll
 constexpr double kIdleWakeupsGoal = 10;     // a second
 constexpr double kIdleCpuGoal = 0.001;      // of a core
 
-const std::string kPrompt = "Data-Log Filename (C/R='ECMLOG.CSV'): ";
 const std::string kLogName = "ECMLOG.CSV";
-const std::string kFirstInstruction = "This program is intended";
 const std::string kDumpPrompt =
     "Hit 'D' to dump contents of ECM memory 0000-FFFF to file 'dump.txt'...";
 constexpr std::chrono::milliseconds kWatchSlice{2};  // how often the files are looked at
 constexpr std::chrono::seconds kSettle{1};
 constexpr std::chrono::seconds kWarmUp{4};
 constexpr std::chrono::seconds kSweepStall{5};  // no dump line for this long: it ran out
-
-std::string pageHeader(int page) {
-    return "-=->  Dud232 AR Ede -to- GM '165 ECM Link: Page " + std::to_string(page) +
-           " of 8 (1-8,Q=quit,L=log)   <-=-";
-}
 
 double secondsNow() {
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
@@ -193,9 +187,7 @@ struct Figures {
 
 // Step 1: the link-test screen, nothing pressed.
 void measureIdle(Session& s, double seconds, Figures& f) {
-    require(s.app.waitForRow(1, kPrompt), "no log file prompt", s.app);
-    s.type("\r");
-    require(s.app.waitForRow(1, kFirstInstruction), "no link-test screen", s.app);
+    require(ecm::e2e::answerPrompt(s.app), "no link-test screen", s.app);
     s.pumpFor(kSettle);
     progress("link-test screen, waiting for a key");
     f.idle.from = sampleProcess(s.app.pid());
@@ -205,8 +197,7 @@ void measureIdle(Session& s, double seconds, Figures& f) {
 
 // Step 2: page 1, logging on; the window runs from one row to a later one.
 void measurePolling(Session& s, double seconds, Figures& f) {
-    s.type("2");
-    require(s.app.waitFor([&] { return s.app.rowText(1) == pageHeader(1); }), "no page 1", s.app);
+    require(ecm::e2e::enterPages(s.app), "no page 1", s.app);
     s.type("L");
     require(s.app.waitFor([&] { return s.app.textAt(25, 25, 3) == "ON "; }),
             "logging did not switch on", s.app);

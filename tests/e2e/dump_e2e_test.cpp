@@ -10,24 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "rig/ecm_sim.h"
-#include "rig/programs.h"
-#include "rig/scratch_dir.h"
-#include "rig/terminal.h"
+#include "ecmlink_fixture.h"
 
 namespace ecm::e2e {
 namespace {
 
-const std::string kPrompt = "Data-Log Filename (C/R='ECMLOG.CSV'): ";
-const std::string kFirstInstruction = "This program is intended";
-const std::string kPageOneHeader =
-    "-=->  Dud232 AR Ede -to- GM '165 ECM Link: Page 1 of 8 (1-8,Q=quit,L=log)   <-=-";
 const std::string kDumpPrompt =
     "Hit 'D' to dump contents of ECM memory 0000-FFFF to file 'dump.txt'...";
 constexpr int kMemorySize = 65536;
@@ -46,11 +37,10 @@ std::string dumpLine(int address, unsigned char byte) {
     return text;
 }
 
-class EcmlinkDump : public ::testing::Test {
+class EcmlinkDump : public EcmlinkTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.hasDefinitionFile()) << dir.definitionSource() << " is missing";
-        ASSERT_TRUE(std::filesystem::exists(ecmlinkPath())) << ecmlinkPath() << " is not built";
+        ASSERT_NO_FATAL_FAILURE(EcmlinkTest::SetUp());
         ASSERT_TRUE(std::filesystem::exists(ecmsimPath())) << ecmsimPath() << " is not built";
     }
 
@@ -77,13 +67,8 @@ class EcmlinkDump : public ::testing::Test {
     // 5's prompt.
     void enterPageFive(const std::vector<std::string>& simOptions) {
         ASSERT_NO_FATAL_FAILURE(loadImage(simOptions));
-        sim.emplace(simOptions);
-        app = std::make_unique<Terminal>(ecmlinkOptions(dir, sim->ptyPath()));
-        ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
-        app->type("\r");
-        ASSERT_TRUE(app->waitForRow(1, kFirstInstruction)) << app->dump();
-        app->type("2");
-        ASSERT_TRUE(app->waitFor([&] { return app->rowText(1) == kPageOneHeader; })) << app->dump();
+        ASSERT_NO_FATAL_FAILURE(enterLinkTest(simOptions));
+        ASSERT_NO_FATAL_FAILURE(enterPages());
         app->type("5");
         ASSERT_TRUE(app->waitFor([&] {
             return app->textAt(5, 5, kDumpPrompt.size()) == kDumpPrompt;
@@ -104,16 +89,8 @@ class EcmlinkDump : public ::testing::Test {
         }
     }
 
-    void quit() {
-        app->type("q");
-        ASSERT_EQ(app->waitForExit(), 0) << app->dump();
-    }
-
-    ScratchDir dir;
     std::vector<std::string> imageLines;
     size_t imageSize = 0;
-    std::optional<EcmSim> sim;  // declared before app: the program ends first
-    std::unique_ptr<Terminal> app;
 };
 
 // --- A whole sweep --------------------------------------------------------------

@@ -7,38 +7,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "rig/ecm_sim.h"
-#include "rig/programs.h"
-#include "rig/scratch_dir.h"
-#include "rig/terminal.h"
+#include "ecmlink_fixture.h"
 
 namespace ecm::e2e {
 namespace {
 
-const std::string kPrompt = "Data-Log Filename (C/R='ECMLOG.CSV'): ";
-const std::vector<std::string> kInstructions = {
-    "This program is intended for use with a Max-232 circuit on COM 1 going",
-    "to 86-89 GM TPI MAF ALDL pin E or M (data) with common ground on pin A.",
-    "Ensure that 10kohm resistor is across pins A and B.",
-    "Keep pressing 1 until a nice 63-byte data packet appears each time you",
-    "press 1, then press 2 to enter program:",
-};
 const std::string kSendHeading = "Send status (successful is four 1's):";
 const std::string kFourGoodSends = " 1  1  1  1";
 const std::string kEchoHeading = "Echo and response:";
 const std::string kDataHeading =
     "63-byte data pack (should stop receiving at byte 64 (C/S) when successful):";
-const std::string kPageOneHeader =
-    "-=->  Dud232 AR Ede -to- GM '165 ECM Link: Page 1 of 8 (1-8,Q=quit,L=log)   <-=-";
-const std::string kExitMessage = "Program Exit Selected...";
+const std::string kPageOneHeader = pageHeader(1);
 constexpr int kHeaderColour = 13;
 
 // The engine at idle; --fast answers at once instead of at the line's pace.
@@ -101,31 +86,12 @@ std::map<std::string, std::string> statsFigures(const std::string& text) {
     return figures;
 }
 
-class Ecmlink : public ::testing::Test {
+class Ecmlink : public EcmlinkTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.hasDefinitionFile()) << dir.definitionSource() << " is missing";
-        ASSERT_TRUE(std::filesystem::exists(ecmlinkPath())) << ecmlinkPath() << " is not built";
-    }
-
-    void startSim(const std::vector<std::string>& options) {
-        ASSERT_TRUE(std::filesystem::exists(ecmsimPath())) << ecmsimPath() << " is not built";
-        sim.emplace(options);
-    }
-
-    void startApp(const std::string& port) {
-        app = std::make_unique<Terminal>(ecmlinkOptions(dir, port));
-    }
-
-    bool allInstructionsShown() const {
-        for (int r = 1; r <= 5; ++r)
-            if (trimmed(app->rowText(r)) != kInstructions[static_cast<size_t>(r - 1)]) return false;
-        return true;
-    }
-
     bool anyInstructionShown() const {
         for (int r = 1; r <= 5; ++r)
-            if (app->rowStartsWith(r, kInstructions[static_cast<size_t>(r - 1)])) return true;
+            if (app->rowStartsWith(r, kLinkTestInstructions[static_cast<size_t>(r - 1)]))
+                return true;
         return false;
     }
 
@@ -133,30 +99,12 @@ class Ecmlink : public ::testing::Test {
         return trimmed(app->rowText(row)) == text;
     }
 
-    void answerPrompt(const std::string& answer) {
-        ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
-        app->type(answer + "\r");
-        ASSERT_TRUE(app->waitFor([&] { return allInstructionsShown(); })) << app->dump();
-    }
-
-    // Simulator, program, Enter at the prompt: the link-test screen shows.
-    void enterLinkTest(const std::vector<std::string>& simOptions) {
-        ASSERT_NO_FATAL_FAILURE(startSim(simOptions));
-        startApp(sim->ptyPath());
-        ASSERT_NO_FATAL_FAILURE(answerPrompt(""));
-    }
-
     void quitWithExitMessage(const std::string& key = "q") {
-        app->type(key);
-        ASSERT_EQ(app->waitForExit(), 0) << app->dump();
+        ASSERT_NO_FATAL_FAILURE(quit(key));
         EXPECT_NE(app->screenText().find(kExitMessage), std::string::npos) << app->dump();
         EXPECT_TRUE(app->altScreenUsed()) << app->dump();
         EXPECT_FALSE(app->altScreenActive()) << app->dump();
     }
-
-    ScratchDir dir;
-    std::optional<EcmSim> sim;  // declared before app: the program ends first
-    std::unique_ptr<Terminal> app;
 };
 
 // --- Start-up ---------------------------------------------------------------
@@ -171,12 +119,12 @@ class EcmlinkStartUp : public Ecmlink, public ::testing::WithParamInterface<LogN
 TEST_P(EcmlinkStartUp, PromptThenLinkTestScreenAndLogHeading) {
     const auto [name, answer, file] = GetParam();
     ASSERT_NO_FATAL_FAILURE(startSim(kFastSim));
-    startApp(sim->ptyPath());
+    startApp();
 
     // The calibration writes nothing; the prompt is the first thing shown.
     std::string early;
     ASSERT_TRUE(app->waitFor([&] {
-        if (app->rowStartsWith(1, kPrompt)) return true;
+        if (promptShown(*app)) return true;
         if (early.empty() && !isBlank(app->screenText())) early = app->dump();
         return false;
     })) << app->dump();
@@ -184,7 +132,7 @@ TEST_P(EcmlinkStartUp, PromptThenLinkTestScreenAndLogHeading) {
     for (int r = 2; r <= 25; ++r) EXPECT_TRUE(isBlank(app->rowText(r))) << app->dump();
 
     app->type(std::string(answer) + "\r");
-    ASSERT_TRUE(app->waitFor([&] { return allInstructionsShown(); })) << app->dump();
+    ASSERT_TRUE(app->waitFor([&] { return linkTestShown(*app); })) << app->dump();
     EXPECT_TRUE(isBlank(app->rowText(6))) << app->dump();
     EXPECT_TRUE(dir.exists(file)) << app->dump();
     if (std::string(file) != "ECMLOG.CSV") {
@@ -237,11 +185,11 @@ class EcmlinkSigterm : public Ecmlink, public ::testing::WithParamInterface<bool
 TEST_P(EcmlinkSigterm, EndsInOrderAndRestoresTheTerminal) {
     const bool atLinkTest = GetParam();
     ASSERT_NO_FATAL_FAILURE(startSim(kFastSim));
-    startApp(sim->ptyPath());
+    startApp();
     if (atLinkTest)
         ASSERT_NO_FATAL_FAILURE(answerPrompt(""));
     else
-        ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
+        ASSERT_TRUE(app->waitFor([&] { return promptShown(*app); })) << app->dump();
     ASSERT_TRUE(app->kill(SIGTERM));
     const auto status = app->waitForExit();
     ASSERT_TRUE(status.has_value()) << app->dump();

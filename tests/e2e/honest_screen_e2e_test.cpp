@@ -12,28 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "rig/ecm_sim.h"
-#include "rig/programs.h"
-#include "rig/scratch_dir.h"
-#include "rig/terminal.h"
+#include "ecmlink_fixture.h"
 
 namespace ecm::e2e {
 namespace {
 
-const std::string kPrompt = "Data-Log Filename (C/R='ECMLOG.CSV'): ";
-const std::string kLastInstruction = "press 1, then press 2 to enter program:";
-const std::string kPageOneHeader =
-    "-=->  Dud232 AR Ede -to- GM '165 ECM Link: Page 1 of 8 (1-8,Q=quit,L=log)   <-=-";
-
 std::string trimmed(std::string s) {
     s.erase(s.find_last_not_of(' ') + 1);
     return s;
-}
-
-void enterLinkTest(Terminal& app) {
-    ASSERT_TRUE(app.waitForRow(1, kPrompt)) << app.dump();
-    app.type("\r");
-    ASSERT_TRUE(app.waitForRow(5, kLastInstruction)) << app.dump();
 }
 
 bool goodExchange(const Terminal& app) {
@@ -45,7 +31,7 @@ TEST(EcmlinkHonestScreen, Row23FollowsThePortAndEachExchangeIsNumbered) {
     ScratchDir dir;
     const std::string device = dir.file("adapter").string();
     Terminal app(ecmlinkOptions(dir, device));
-    ASSERT_NO_FATAL_FAILURE(enterLinkTest(app));
+    ASSERT_NO_FATAL_FAILURE(answerPromptIn(app));
     ASSERT_TRUE(app.waitForRow(23, "Serial port: " + device + ": No such file or directory"))
         << app.dump();
 
@@ -76,9 +62,8 @@ TEST(EcmlinkHonestScreen, Row2OfThePagesTellsOfALostPortAndOfItsReturn) {
     std::optional<EcmSim> sim;
     sim.emplace(std::vector<std::string>{"--scenario", "idle", "--fast", "--link", device});
     Terminal app(ecmlinkOptions(dir, device));
-    ASSERT_NO_FATAL_FAILURE(enterLinkTest(app));
-    app.type("2");
-    ASSERT_TRUE(app.waitForRow(1, kPageOneHeader)) << app.dump();
+    ASSERT_NO_FATAL_FAILURE(answerPromptIn(app));
+    ASSERT_NO_FATAL_FAILURE(enterPagesIn(app));
     EXPECT_TRUE(trimmed(app.rowText(2)).empty()) << app.dump();
 
     sim.reset();
@@ -128,7 +113,7 @@ TEST(EcmlinkTones, AGoodPacketPlaysTheTwoTonesThroughAlsa) {
     TerminalOptions options = ecmlinkOptions(dir, sim.ptyPath());
     options.env.push_back({"ALSA_CONFIG_PATH", dir.file("asound.conf").string()});
     Terminal app(options);
-    ASSERT_NO_FATAL_FAILURE(enterLinkTest(app));
+    ASSERT_NO_FATAL_FAILURE(answerPromptIn(app));
     EXPECT_TRUE(trimmed(app.rowText(22)).empty()) << app.dump();  // no fallback to name
     app.type("1");
     ASSERT_TRUE(app.waitFor([&] { return goodExchange(app); })) << app.dump();
@@ -166,7 +151,7 @@ TEST(EcmlinkTones, WithoutASoundDeviceTheBellIsNamed) {
     TerminalOptions options = ecmlinkOptions(dir, sim.ptyPath());
     options.env.push_back({"ALSA_CONFIG_PATH", dir.file("asound.conf").string()});
     Terminal app(options);
-    ASSERT_NO_FATAL_FAILURE(enterLinkTest(app));
+    ASSERT_NO_FATAL_FAILURE(answerPromptIn(app));
     EXPECT_TRUE(app.waitForRow(22, "tones: terminal bell, no sound device")) << app.dump();
     app.type("q");
     EXPECT_EQ(app.waitForExit(), 0) << app.dump();
@@ -195,9 +180,8 @@ TEST(EcmlinkTexts, LabelsBeyondAsciiTakeOneCellEachAndReachTheLogUnchanged) {
     TerminalOptions options = ecmlinkOptions(dir, sim.ptyPath());
     options.env.push_back({"LC_ALL", "C.UTF-8"});
     Terminal app(options);
-    ASSERT_NO_FATAL_FAILURE(enterLinkTest(app));
-    app.type("2");
-    ASSERT_TRUE(app.waitForRow(1, kPageOneHeader)) << app.dump();
+    ASSERT_NO_FATAL_FAILURE(answerPromptIn(app));
+    ASSERT_NO_FATAL_FAILURE(enterPagesIn(app));
     ASSERT_TRUE(app.waitFor([&] {
         return app.rowStartsWith(3, utf8Label + ":") && app.rowStartsWith(4, "Deg?:") &&
                app.cell(4, 26).ch != U' ';

@@ -14,15 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "rig/ecm_sim.h"
-#include "rig/programs.h"
-#include "rig/scratch_dir.h"
-#include "rig/terminal.h"
+#include "ecmlink_fixture.h"
 
 namespace ecm::e2e {
 namespace {
 
-const std::string kPrompt = "Data-Log Filename (C/R='ECMLOG.CSV'): ";
 const std::string kEchoAndHeader = "80,56,1,29,80,95,1,";
 const std::string kDrained = " Last raw byte from COM 1 (not after 63-byte initialization): ";
 
@@ -51,9 +47,7 @@ TEST(EcmlinkStrayByte, ShiftsOnePollAndTheNextRecovers) {
     EcmSim sim({"--scenario", "static", "--fast", "--fault", "stray:every=2", "--stats",
                 dir.file("stats.txt").string()});
     Terminal app(ecmlinkOptions(dir, sim.ptyPath()));
-    ASSERT_TRUE(app.waitForRow(1, kPrompt)) << app.dump();
-    app.type("\r");
-    ASSERT_TRUE(app.waitForRow(5, "press 1, then press 2 to enter program:")) << app.dump();
+    ASSERT_NO_FATAL_FAILURE(answerPromptIn(app));
 
     struct Step {
         const char* requests;
@@ -147,11 +141,8 @@ LoggedRun logOnANoisyLine(const std::vector<std::string>& faults, size_t rows,
         ADD_FAILURE() << what << "\n" << app.dump();
         return run;
     };
-    if (!app.waitForRow(1, kPrompt)) return fail("no prompt");
-    app.type("\r");
-    if (!app.waitForRow(5, "press 1, then press 2 to enter program:")) return fail("no link test");
-    app.type("2");
-    if (!app.waitForText("Page 1 of 8")) return fail("no page 1");
+    if (!answerPrompt(app)) return fail("no link test");
+    if (!enterPages(app)) return fail("no page 1");
     app.type("L");
     if (!app.waitFor([&] { return app.textAt(25, 25, 3) == "ON "; })) return fail("logging not on");
     const auto before = figures(dir);

@@ -9,34 +9,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "rig/ecm_sim.h"
-#include "rig/programs.h"
-#include "rig/scratch_dir.h"
-#include "rig/terminal.h"
+#include "ecmlink_fixture.h"
 
 namespace ecm::e2e {
 namespace {
 
 using Packet = std::array<int, 63>;  // data bytes 1-63, index 0 is byte 1
 
-const std::string kPrompt = "Data-Log Filename (C/R='ECMLOG.CSV'): ";
-const std::string kFirstInstruction = "This program is intended";
 const std::string kLogName = "ECMLOG.CSV";
 constexpr size_t kFields = 213;
 constexpr size_t kFirstRawField = 1;        // 0-based index of field 2
 constexpr size_t kFirstBitField = 64;       // field 65
 constexpr size_t kFirstDerivedField = 192;  // field 193, channel 64
-
-std::string pageHeader(int page) {
-    return "-=->  Dud232 AR Ede -to- GM '165 ECM Link: Page " + std::to_string(page) +
-           " of 8 (1-8,Q=quit,L=log)   <-=-";
-}
 
 // 63 different bytes: 37 is odd, so i -> 37 i + seed is one to one mod 256.
 Packet distinctPacket(int seed) {
@@ -128,11 +116,10 @@ std::string replayLog(const std::vector<Packet>& packets) {
     return text;
 }
 
-class EcmlinkLog : public ::testing::Test {
+class EcmlinkLog : public EcmlinkTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.hasDefinitionFile()) << dir.definitionSource() << " is missing";
-        ASSERT_TRUE(std::filesystem::exists(ecmlinkPath())) << ecmlinkPath() << " is not built";
+        ASSERT_NO_FATAL_FAILURE(EcmlinkTest::SetUp());
         ASSERT_TRUE(std::filesystem::exists(ecmsimPath())) << ecmsimPath() << " is not built";
     }
 
@@ -150,10 +137,8 @@ class EcmlinkLog : public ::testing::Test {
     // Program on `port`, Enter at the prompt, key 2: page 1 is drawn, and it
     // shows the bytes of one of `packets` (a good packet has been taken in).
     void enterMainLoop(const std::string& port, const std::vector<Packet>& packets) {
-        app = std::make_unique<Terminal>(ecmlinkOptions(dir, port));
-        ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
-        app->type("\r");
-        ASSERT_TRUE(app->waitForRow(1, kFirstInstruction)) << app->dump();
+        startApp(port);
+        ASSERT_NO_FATAL_FAILURE(answerPrompt());
         app->type("2");
         ASSERT_TRUE(app->waitFor([&] {
             if (app->rowText(1) != pageHeader(1)) return false;
@@ -190,11 +175,6 @@ class EcmlinkLog : public ::testing::Test {
                                                                         << app->dump();
     }
 
-    void quit() {
-        app->type("q");
-        ASSERT_EQ(app->waitForExit(), 0) << app->dump();
-    }
-
     // Preamble, heading of 213 fields, then the lines that follow it.
     std::vector<std::string> logBody() {
         const std::string text = dir.read(kLogName);
@@ -228,11 +208,6 @@ class EcmlinkLog : public ::testing::Test {
             lastElapsed = elapsed;
         }
     }
-
-    ScratchDir dir;
-    // Declared before app: the program ends first.
-    std::optional<EcmSim> sim;
-    std::unique_ptr<Terminal> app;
 };
 
 // --- One fixed packet ----------------------------------------------------------

@@ -1,11 +1,13 @@
 // The end-to-end rig checked against /bin/sh and small scripts: screen cells and
 // colours in PC order, wrap, sizes, the alternate screen, typing, exit statuses,
-// signals, reaping, the simulator launcher and the scratch folder.
+// signals, reaping, the simulator launcher, the scratch folder and the steps
+// from ecmlink's prompt to its pages.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "rig/ecm_sim.h"
+#include "rig/ecmlink_session.h"
 #include "rig/programs.h"
 #include "rig/scratch_dir.h"
 #include "rig/terminal.h"
@@ -494,6 +497,89 @@ TEST(RigPrograms, EcmlinkOptionsPointAtThePortAndTheFolder) {
     EXPECT_TRUE(asan);
     EXPECT_THROW(ecmlinkOptions(dir, ""), std::invalid_argument);
     EXPECT_THROW(ecmlinkOptions(dir, "/dev/ttyS0"), std::invalid_argument);
+}
+
+// --- The way from ecmlink's prompt to its pages -------------------------------
+
+// A shell that writes each argument on its own row from row 1, as a screen
+// is drawn, in a `cols`-column terminal.
+TerminalOptions drawRows(const std::vector<std::string>& rows, int cols = 80) {
+    TerminalOptions options =
+        shell(R"(i=1; for row in "$@"; do printf '\033[%d;1H%s' $i "$row"; i=$((i + 1)); done)");
+    options.argv.push_back("sh");
+    options.argv.insert(options.argv.end(), rows.begin(), rows.end());
+    options.cols = cols;
+    return options;
+}
+
+std::vector<std::string> fittedTo(std::vector<std::string> rows, int cols) {
+    for (std::string& row : rows) row.resize(std::min(row.size(), static_cast<size_t>(cols)));
+    return rows;
+}
+
+TEST(RigEcmlinkScreens, TheLinkTestScreenIsItsFiveRowsAsFarAsTheyFit) {
+    std::vector<std::string> extra = kLinkTestInstructions;
+    extra[2] += " and more";
+    std::vector<std::string> shifted = {""};
+    shifted.insert(shifted.end(), kLinkTestInstructions.begin(), kLinkTestInstructions.end());
+    const std::vector<std::string> four(kLinkTestInstructions.begin(),
+                                        kLinkTestInstructions.end() - 1);
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        int cols;
+        bool shown;
+    } cases[] = {
+        {"all five", kLinkTestInstructions, 80, true},
+        {"cut at 70 columns", fittedTo(kLinkTestInstructions, 70), 70, true},
+        {"more after row 3", extra, 80, false},
+        {"row 5 missing", four, 80, false},
+        {"one row down", shifted, 80, false},
+    };
+    for (const Case& c : cases) {
+        Terminal t(drawRows(c.rows, c.cols));
+        printAndWait(t);
+        EXPECT_EQ(linkTestShown(t), c.shown) << c.name << "\n" << t.dump();
+        EXPECT_FALSE(promptShown(t)) << c.name;
+    }
+}
+
+TEST(RigEcmlinkScreens, APageIsKnownByItsHeaderAsFarAsItFits) {
+    for (const int cols : {80, 70}) {
+        Terminal t(drawRows(fittedTo({pageHeader(3)}, cols), cols));
+        printAndWait(t);
+        EXPECT_TRUE(pageShown(t, 3)) << t.dump();
+        EXPECT_FALSE(pageShown(t, 1)) << t.dump();
+        EXPECT_FALSE(linkTestShown(t)) << t.dump();
+    }
+    EXPECT_EQ(pageHeader(1).size(), 80u);
+}
+
+// A stand-in for ecmlink: the prompt, the answer read and shown on row 7, the
+// instructions, then page 1 on key 2.
+TEST(RigEcmlinkScreens, TheStepsAnswerThePromptAndEnterThePages) {
+    TerminalOptions options = shell(R"(printf '%s' "$1"; read answer
+printf '\033[2J\033[7;1Hanswer:%s' "$answer"
+i=1; for row in "$2" "$3" "$4" "$5" "$6"; do printf '\033[%d;1H%s' $i "$row"; i=$((i + 1)); done
+stty raw -echo; key=$(dd bs=1 count=1 2>/dev/null)
+[ "$key" = 2 ] && printf '\033[2J\033[1;1H%s' "$7"; sleep 5)");
+    options.argv.insert(options.argv.end(), {"sh", kLogFilePrompt});
+    options.argv.insert(options.argv.end(), kLinkTestInstructions.begin(),
+                        kLinkTestInstructions.end());
+    options.argv.push_back(pageHeader(1));
+    Terminal t(options);
+    ASSERT_TRUE(answerPrompt(t, "drive.csv")) << t.dump();
+    EXPECT_TRUE(t.rowStartsWith(7, "answer:drive.csv ")) << t.dump();
+    ASSERT_TRUE(enterPages(t)) << t.dump();
+}
+
+TEST(RigEcmlinkScreens, AStepIsFalseWhenTheScreenNeverComes) {
+    TerminalOptions options = shell(R"(printf '%s' "$1"; read answer)");
+    options.argv.insert(options.argv.end(), {"sh", kLogFilePrompt});
+    Terminal prompt(options);
+    EXPECT_FALSE(answerPrompt(prompt)) << prompt.dump();  // the program ends instead
+    Terminal silent(shell("sleep 30"));
+    EXPECT_FALSE(answerPrompt(silent, "x", std::chrono::milliseconds(300))) << silent.dump();
 }
 
 }  // namespace

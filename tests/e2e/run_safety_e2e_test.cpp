@@ -13,18 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "rig/ecm_sim.h"
-#include "rig/programs.h"
-#include "rig/scratch_dir.h"
-#include "rig/terminal.h"
+#include "ecmlink_fixture.h"
 
 namespace ecm::e2e {
 namespace {
 
-const std::string kPrompt = "Data-Log Filename (C/R='ECMLOG.CSV'): ";
-const std::string kLastInstruction = "press 1, then press 2 to enter program:";
-const std::string kPageOneHeader =
-    "-=->  Dud232 AR Ede -to- GM '165 ECM Link: Page 1 of 8 (1-8,Q=quit,L=log)   <-=-";
+const std::string kPageOneHeader = pageHeader(1);
 const std::string kOldLog = "Date:old Time:old\r\nthe last drive\r\n";
 const std::vector<std::string> kFastSim = {"--scenario", "idle", "--fast"};
 
@@ -41,11 +35,8 @@ size_t rowsIn(const std::string& log) {
     return rows;
 }
 
-class RunSafety : public ::testing::Test {
+class RunSafety : public EcmlinkTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.hasDefinitionFile()) << dir.definitionSource() << " is missing";
-    }
     void startSim() { sim.emplace(kFastSim); }
     std::unique_ptr<Terminal> start(TerminalOptions options) {
         return std::make_unique<Terminal>(options);
@@ -53,19 +44,13 @@ class RunSafety : public ::testing::Test {
     TerminalOptions options() { return ecmlinkOptions(dir, sim ? sim->ptyPath() : "/dev/null"); }
 
     // Prompt answered, link-test screen left, logging on and rows arriving.
-    void startLogging(Terminal& app, const std::string& answer = "") {
-        ASSERT_TRUE(app.waitForRow(1, kPrompt)) << app.dump();
-        app.type(answer + "\r");
-        ASSERT_TRUE(app.waitForRow(5, kLastInstruction)) << app.dump();
-        app.type("2");
-        ASSERT_TRUE(app.waitForRow(1, kPageOneHeader)) << app.dump();
-        app.type("L");
+    void startLogging(Terminal& program, const std::string& answer = "") {
+        ASSERT_NO_FATAL_FAILURE(answerPromptIn(program, answer));
+        ASSERT_NO_FATAL_FAILURE(enterPagesIn(program));
+        program.type("L");
         const std::string name = answer.empty() ? "ECMLOG.CSV" : answer;
-        ASSERT_TRUE(app.waitFor([&] { return rowsIn(dir.read(name)) >= 3; })) << app.dump();
+        ASSERT_TRUE(program.waitFor([&] { return rowsIn(dir.read(name)) >= 3; })) << program.dump();
     }
-
-    ScratchDir dir;
-    std::optional<EcmSim> sim;
 };
 
 // --- Nothing destroyed ------------------------------------------------------
@@ -73,8 +58,8 @@ class RunSafety : public ::testing::Test {
 TEST_F(RunSafety, ABadDefinitionFileLeavesTheOldLogUntouched) {
     write(dir.file("ECMLOG.CSV"), kOldLog);
     write(dir.file("ecmdata.csv"), "1,a,b\n");
-    auto app = start(options());
-    ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
+    startApp(options());
+    ASSERT_TRUE(app->waitForRow(1, kLogFilePrompt)) << app->dump();
     app->type("\r");
     EXPECT_EQ(app->waitForExit(), 1) << app->dump();
     EXPECT_NE(app->rawOutput().find("the file ends too soon"), std::string::npos) << app->dump();
@@ -86,7 +71,7 @@ TEST_F(RunSafety, ASecondRunInTheSameFolderEndsWithoutTouchingTheLog) {
     auto first = start(options());
     ASSERT_NO_FATAL_FAILURE(startLogging(*first));
     auto second = start(ecmlinkOptions(dir, "/dev/null"));
-    ASSERT_TRUE(second->waitForRow(1, kPrompt)) << second->dump();
+    ASSERT_TRUE(second->waitForRow(1, kLogFilePrompt)) << second->dump();
     const size_t before = rowsIn(dir.read("ECMLOG.CSV"));
     second->type("\r");
     EXPECT_EQ(second->waitForExit(), 1) << second->dump();
@@ -109,16 +94,15 @@ TEST_F(RunSafety, TheDefinitionFileAndTheDumpFileAreNoLogNames) {
     const std::string definitions = dir.read("ecmdata.csv");
     write(dir.file("dump.txt"), "0000,00,  0\r\n");
     std::filesystem::create_symlink("ecmdata.csv", dir.file("link.csv"));
-    auto app = start(options());
+    startApp(options());
     for (const char* name : {"ecmdata.csv", "link.csv", "dump.txt"}) {
-        ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
+        ASSERT_TRUE(app->waitForRow(1, kLogFilePrompt)) << app->dump();
         app->type(std::string(name) + "\r");
         ASSERT_TRUE(app->waitFor([&] {
             return app->rowStartsWith(3, std::string("Not used: ") + name + " is the");
         })) << app->dump();
     }
-    app->type("\r");
-    ASSERT_TRUE(app->waitForRow(5, kLastInstruction)) << app->dump();
+    ASSERT_NO_FATAL_FAILURE(answerPromptIn(*app));
     app->type("q");
     EXPECT_EQ(app->waitForExit(), 0) << app->dump();
     EXPECT_EQ(dir.read("ecmdata.csv"), definitions);
@@ -131,8 +115,8 @@ TEST_F(RunSafety, AFifoAsTheDefinitionFileIsRefusedAtOnce) {
     std::filesystem::remove(dir.file("ecmdata.csv"));
     ASSERT_EQ(mkfifo(dir.file("ecmdata.csv").c_str(), 0600), 0);
     write(dir.file("ECMLOG.CSV"), kOldLog);
-    auto app = start(options());
-    ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
+    startApp(options());
+    ASSERT_TRUE(app->waitForRow(1, kLogFilePrompt)) << app->dump();
     app->type("\r");
     EXPECT_EQ(app->waitForExit(), 1) << app->dump();
     EXPECT_NE(app->rawOutput().find("ecmdata.csv is a FIFO, not a regular file"), std::string::npos)
@@ -148,10 +132,8 @@ TEST_F(RunSafety, AWriteThatFailsLeavesTheLogEndingInAWholeLine) {
     // ulimit -f counts 512-byte blocks: 16 KiB holds the heading and a few rows.
     limited.argv = {"/bin/sh", "-c", "ulimit -f 32 && exec \"$@\"", "sh"};
     for (const std::string& word : commandFor(ecmlinkPath())) limited.argv.push_back(word);
-    auto app = start(limited);
-    ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
-    app->type("\r");
-    ASSERT_TRUE(app->waitForRow(5, kLastInstruction)) << app->dump();
+    startApp(limited);
+    ASSERT_NO_FATAL_FAILURE(answerPromptIn(*app));
     app->type("2L");
     EXPECT_EQ(app->waitForExit(), 1) << app->dump();
     EXPECT_NE(app->rawOutput().find("File too large; the file ends with its last whole line"),
@@ -170,8 +152,8 @@ TEST_F(RunSafety, ControlBytesInNamesAreEscapedInReports) {
     std::filesystem::create_directory(dir.file(folder));  // without a definition file
     TerminalOptions inFolder = options();
     inFolder.workDir = dir.file(folder).string();
-    auto app = start(inFolder);
-    ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
+    startApp(inFolder);
+    ASSERT_TRUE(app->waitForRow(1, kLogFilePrompt)) << app->dump();
     app->type("\r");
     EXPECT_EQ(app->waitForExit(), 1) << app->dump();
     const std::string raw = app->rawOutput();
@@ -197,7 +179,7 @@ TEST_F(RunSafety, HelpAndVersionPrintAndTouchNothing) {
     for (const Case& c : cases) {
         TerminalOptions o = options();
         o.argv.insert(o.argv.end(), c.args.begin(), c.args.end());
-        auto app = start(o);
+        startApp(o);
         EXPECT_EQ(app->waitForExit(), c.status) << c.args[0] << "\n" << app->dump();
         EXPECT_NE(app->rawOutput().find(c.text), std::string::npos) << app->rawOutput();
         EXPECT_FALSE(app->altScreenUsed()) << c.args[0];
@@ -209,7 +191,7 @@ TEST_F(RunSafety, ADumbTerminalIsRefusedLikeAnUnknownOne) {
     for (const char* type : {"dumb", "no-such-terminal"}) {
         TerminalOptions o = options();
         o.argv.insert(o.argv.begin(), {"/usr/bin/env", std::string("TERM=") + type});
-        auto app = start(o);
+        startApp(o);
         EXPECT_EQ(app->waitForExit(), 1) << app->dump();
         EXPECT_NE(app->rawOutput().find(std::string("cannot use the terminal type \"") + type +
                                          "\" (is TERM set right?)"),
@@ -225,7 +207,7 @@ TEST_F(RunSafety, ADumbTerminalIsRefusedLikeAnUnknownOne) {
 // and line editing: while logging, each is a key that is dropped.
 TEST_F(RunSafety, ControlBytesWhileLoggingChangeNothing) {
     startSim();
-    auto app = start(options());
+    startApp(options());
     ASSERT_NO_FATAL_FAILURE(startLogging(*app));
     for (const char byte : {'\x13', '\x11', '\x1c', '\x0f', '\x16', '\x12', '\x17', '\x15', '\x04'}) {
         SCOPED_TRACE(static_cast<int>(byte));
@@ -247,7 +229,7 @@ class RunSafetySignal : public RunSafety, public ::testing::WithParamInterface<i
 // in order: the log complete, the terminal given back, the summary printed.
 TEST_P(RunSafetySignal, EndsTheProgramInOrder) {
     startSim();
-    auto app = start(options());
+    startApp(options());
     ASSERT_NO_FATAL_FAILURE(startLogging(*app));
     ASSERT_TRUE(app->kill(GetParam()));
     EXPECT_EQ(app->waitForExit(), 128 + GetParam()) << app->dump();
@@ -265,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, RunSafetySignal,
 // job control, the stop is void and the program draws its whole screen again.
 TEST_F(RunSafety, CtrlZGivesTheTerminalBackAndTheWholeScreenComesBack) {
     startSim();
-    auto app = start(options());
+    startApp(options());
     ASSERT_NO_FATAL_FAILURE(startLogging(*app));
     const size_t before = app->rawOutput().size();
     app->type("\x1a");
@@ -286,7 +268,7 @@ TEST_F(RunSafety, CtrlZGivesTheTerminalBackAndTheWholeScreenComesBack) {
 
 TEST_F(RunSafety, TheSummaryTellsWhereTheLogWentAndHowThePollsWent) {
     startSim();
-    auto app = start(options());
+    startApp(options());
     ASSERT_NO_FATAL_FAILURE(startLogging(*app, "drive.csv"));
     app->type("l");  // logging off: an empty line, then no more rows
     ASSERT_TRUE(app->waitFor([&] { return dir.read("drive.csv").ends_with("\r\n\r\n"); }))

@@ -7,14 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "rig/programs.h"
-#include "rig/scratch_dir.h"
-#include "rig/terminal.h"
+#include "ecmlink_fixture.h"
 
 namespace ecm::e2e {
 namespace {
 
-const std::string kPrompt = "Data-Log Filename (C/R='ECMLOG.CSV'): ";
 // Nothing answers there: the port failure is shown and the program goes on.
 const std::string kNoPort = "/nonexistent/ecm-port";
 
@@ -45,7 +42,7 @@ TEST(ShippedFile, AMissingDefinitionFileIsFoundBesideTheInstalledProgram) {
     std::string command;
     {
         Terminal app(options);
-        ASSERT_TRUE(app.waitForRow(1, kPrompt)) << app.dump();
+        ASSERT_TRUE(app.waitForRow(1, kLogFilePrompt)) << app.dump();
         app.type("\r");
         ASSERT_EQ(app.waitForExit(), 1) << app.dump();
         const std::string& output = app.rawOutput();
@@ -66,8 +63,7 @@ TEST(ShippedFile, AMissingDefinitionFileIsFoundBesideTheInstalledProgram) {
     EXPECT_EQ(work.read("ecmdata.csv"), prefix.read("share/ecmlink/ecmdata.csv"));
 
     Terminal app(options);
-    ASSERT_TRUE(app.waitForRow(1, kPrompt)) << app.dump();
-    app.type("\r");
+    ASSERT_NO_FATAL_FAILURE(answerPromptIn(app));
     ASSERT_TRUE(app.waitForText("Serial port: " + kNoPort)) << app.dump();
     app.type("q");
     EXPECT_EQ(app.waitForExit(), 0) << app.dump();

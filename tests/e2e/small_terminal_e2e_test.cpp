@@ -4,10 +4,7 @@
 
 #include <string>
 
-#include "rig/ecm_sim.h"
-#include "rig/programs.h"
-#include "rig/scratch_dir.h"
-#include "rig/terminal.h"
+#include "ecmlink_fixture.h"
 
 namespace ecm::e2e {
 namespace {
@@ -22,15 +19,13 @@ TEST(EcmlinkSmallTerminal, ShowsWhatFitsAndKeepsLogging) {
 
     const std::string notice = "Terminal is 70x20; ecmlink needs 80x25 - showing the top-left part.";
     ASSERT_TRUE(app.waitFor([&] {
-        return app.rowStartsWith(1, "Data-Log Filename (C/R='ECMLOG.CSV'): ") &&
+        return promptShown(app) &&
                app.rowStartsWith(20, notice);
     })) << app.dump();
-    app.type("\r");
-    ASSERT_TRUE(app.waitForRow(5, "press 1, then press 2 to enter program:")) << app.dump();
+    ASSERT_NO_FATAL_FAILURE(answerPromptIn(app));
     app.type("2");
     // The header is cut at the terminal's edge; the page number still shows.
-    ASSERT_TRUE(app.waitForRow(1, "-=->  Dud232 AR Ede -to- GM '165 ECM Link: Page 1 of 8 (1-8,Q=quit,L=l"))
-        << app.dump();
+    ASSERT_TRUE(app.waitForRow(1, pageHeader(1).substr(0, 70))) << app.dump();
     app.type("L");
     // Logging goes on without a full screen: rows reach the file.
     ASSERT_TRUE(app.waitFor([&] {

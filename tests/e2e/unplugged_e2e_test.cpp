@@ -6,10 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "rig/ecm_sim.h"
-#include "rig/programs.h"
-#include "rig/scratch_dir.h"
-#include "rig/terminal.h"
+#include "ecmlink_fixture.h"
 
 namespace ecm::e2e {
 namespace {
@@ -26,9 +23,7 @@ TEST(EcmlinkUnplugged, PollsFailWhileTheDeviceIsGoneAndResumeWhenItIsBack) {
     std::optional<EcmSim> sim;
     sim.emplace(std::vector<std::string>{"--scenario", "idle", "--fast", "--link", device});
     Terminal app(ecmlinkOptions(dir, device));
-    ASSERT_TRUE(app.waitForRow(1, "Data-Log Filename (C/R='ECMLOG.CSV'): ")) << app.dump();
-    app.type("\r");
-    ASSERT_TRUE(app.waitForRow(5, "press 1, then press 2 to enter program:")) << app.dump();
+    ASSERT_NO_FATAL_FAILURE(answerPromptIn(app));
     app.type("2");
     app.type("4");
     ASSERT_TRUE(app.waitForRow(24, "Error: 0  Error Count:     0")) << app.dump();

@@ -7,8 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -16,24 +14,18 @@
 
 #include "drive_log.h"
 #include "ecm_version.h"
+#include "ecmlink_fixture.h"
 #include "fuel_table.h"
 #include "program_run.h"
-#include "rig/ecm_sim.h"
-#include "rig/programs.h"
-#include "rig/scratch_dir.h"
-#include "rig/terminal.h"
 
 namespace ecm::ecmlog {
 namespace {
 
-using e2e::EcmSim;
 using e2e::ScratchDir;
-using e2e::Terminal;
 using testing::runProgram;
 
 using Packet = std::array<int, 63>;  // data bytes 1-63, index 0 is byte 1
 
-const std::string kPrompt = "Data-Log Filename (C/R='ECMLOG.CSV'): ";
 const std::string kLogName = "ECMLOG.CSV";
 // Source bytes of the 16 flag bytes in the shipped definition file.
 const std::vector<int> kFlagSources = {3, 4, 5, 6, 7, 9, 21, 22, 23, 24, 26, 27, 28, 31, 32, 33};
@@ -96,23 +88,17 @@ std::vector<std::string> slice(const std::vector<std::string>& v, size_t first, 
     return {v.begin() + static_cast<long>(first), v.begin() + static_cast<long>(first + n)};
 }
 
-class EcmlogOnRealLogs : public ::testing::Test {
+class EcmlogOnRealLogs : public e2e::EcmlinkTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.hasDefinitionFile());
-        for (const auto& program :
-             {e2e::ecmlinkPath(), e2e::ecmsimPath(), std::filesystem::path(ecmlogPath())})
+        ASSERT_NO_FATAL_FAILURE(EcmlinkTest::SetUp());
+        for (const auto& program : {e2e::ecmsimPath(), std::filesystem::path(ecmlogPath())})
             ASSERT_TRUE(std::filesystem::exists(program)) << program << " is not built";
     }
 
     void startEcmlink(const std::vector<std::string>& simOptions) {
-        sim.emplace(simOptions);
-        app = std::make_unique<Terminal>(e2e::ecmlinkOptions(dir, sim->ptyPath()));
-        ASSERT_TRUE(app->waitForRow(1, kPrompt)) << app->dump();
-        app->type("\r");
-        ASSERT_TRUE(app->waitForText("This program is intended")) << app->dump();
-        app->type("2");
-        ASSERT_TRUE(app->waitForText("Page 1 of 8")) << app->dump();
+        ASSERT_NO_FATAL_FAILURE(enterLinkTest(simOptions));
+        ASSERT_NO_FATAL_FAILURE(enterPages());
     }
 
     void toggleLogging(const std::string& shown) {
@@ -135,11 +121,6 @@ class EcmlogOnRealLogs : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(toggleLogging("OFF"));
     }
 
-    void quit() {
-        app->type("q");
-        ASSERT_EQ(app->waitForExit(), 0) << app->dump();
-    }
-
     testing::ProgramResult ecmlog(const std::vector<std::string>& args) {
         return runProgram(ecmlogCommand(args), dir.path().string());
     }
@@ -153,10 +134,6 @@ class EcmlogOnRealLogs : public ::testing::Test {
         for (const auto& line : csvLines(dir.read("tidy.csv"))) rows.push_back(fieldsOf(line));
         return rows;
     }
-
-    ScratchDir dir;
-    std::optional<EcmSim> sim;
-    std::unique_ptr<Terminal> app;
 };
 
 // --- One fixed packet over two logging periods --------------------------------------
