@@ -10,7 +10,7 @@
 #include "app/settings.h"
 #include "channels/channel_table.h"
 #include "link/link_buffers.h"
-#include "log/data_log_file.h"
+#include "app/data_log.h"
 #include "platform/seams.h"
 #include "screen/console_text.h"
 

@@ -1,7 +1,8 @@
-// The comma-separated data log: created at start-up under the name the user
-// typed, a preamble line and a heading row, one row per good packet while
+// The data log file of a run: created at start-up under the name the user
+// typed, the preamble line and the heading row, one row per good packet while
 // logging is on, an empty line at each switch-off. Each row goes to the
 // operating system as one write when it is made, so nothing of a drive is lost.
+// The texts come from log/log_rows.h.
 #pragma once
 
 #include <memory>
@@ -33,9 +34,5 @@ void writeLogRow(Context& ctx);
 void writeLogBreak(Context& ctx);
 // Completes and closes the file; a second call does nothing.
 void closeLogFile(Context& ctx);
-
-// The texts of a row's fields.
-std::string elapsedText(float seconds);
-std::string logValueText(double value);
 
 }  // namespace ecm
