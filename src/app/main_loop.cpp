@@ -2,11 +2,11 @@
 
 #include "app/context.h"
 #include "app/key_command.h"
+#include "app/show_page.h"
 #include "channels/derived_values.h"
 #include "channels/flag_bits.h"
 #include "link/data_stream_poll.h"
 #include "screen/number_text.h"
-#include "screen/pages.h"
 
 namespace ecm {
 
@@ -95,7 +95,7 @@ void mainLoopPass(Context& ctx) {
     takePollResult(ctx, error);                   // 10
     updatePacketRate(ctx);                        // 11
     updatePortNotice(ctx);
-    drawPage(ctx);                                // 12
+    showPage(ctx);                                // 12
 }
 
 void runMainLoop(Context& ctx) {
