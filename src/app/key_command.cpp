@@ -3,8 +3,8 @@
 #include <string>
 
 #include "app/context.h"
+#include "app/memory_dump.h"
 #include "app/program_end.h"
-#include "link/memory_sweep.h"
 #include "screen/number_text.h"
 
 namespace ecm {

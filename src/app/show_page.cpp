@@ -1,7 +1,7 @@
 #include "app/show_page.h"
 
 #include "app/context.h"
-#include "link/memory_sweep.h"
+#include "app/memory_dump.h"
 
 namespace ecm {
 
@@ -44,7 +44,7 @@ void showPage(Context& ctx) {
     drawCurrentPage(ctx);
     if (sweep) {
         drawDumpStarted(ctx.screen);
-        sweepMemory(ctx);
+        dumpMemory(ctx);
         ctx.state.commandKey.clear();  // keys pressed during the sweep are dropped with it
         drawCurrentPage(ctx);          // a complete sweep cleared the screen
     }

@@ -12,10 +12,10 @@
 
 #include "app/context.h"
 #include "app/exit_summary.h"
+#include "app/memory_dump.h"
 #include "app/program_end.h"
 #include "app/startup.h"
 #include "ecm_version.h"
-#include "link/memory_sweep.h"
 #include "platform/linux/alsa_speaker.h"
 #include "platform/linux/check_pacer.h"
 #include "platform/linux/clock.h"
