@@ -29,6 +29,7 @@ struct Context {
     std::unique_ptr<OutputFile> dumpFile;  // open only while a memory sweep runs
     bool dumpMade = false;                 // a sweep created the dump file in this run
     long dumpLines = 0;                    // lines written to it, for the summary at the end
+    bool closed = false;                   // closeAll has put the files and the port back
     Platform platform;
 };
 

@@ -53,11 +53,12 @@ void writeLogRow(Context& ctx) {
 
 void writeLogBreak(Context& ctx) { append(ctx, logBreak()); }
 
-void closeLogFile(Context& ctx) {
-    if (!ctx.log.file) return;
+std::string closeLogFile(Context& ctx) {
+    if (!ctx.log.file) return {};
     std::unique_ptr<OutputFile> file = std::move(ctx.log.file);
     std::string reason;
-    if (!file->close(reason)) throw FatalError("cannot complete the data log: " + reason);
+    if (!file->close(reason)) return "cannot complete the data log: " + reason;
+    return {};
 }
 
 }  // namespace ecm

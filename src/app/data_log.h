@@ -32,7 +32,8 @@ void writeLogHeading(Context& ctx);
 void writeLogRow(Context& ctx);
 // The empty line written when logging is switched off.
 void writeLogBreak(Context& ctx);
-// Completes and closes the file; a second call does nothing.
-void closeLogFile(Context& ctx);
+// Completes and closes the file; a second call does nothing. Returns why the
+// file could not be completed (naming it), or empty.
+std::string closeLogFile(Context& ctx);
 
 }  // namespace ecm
