@@ -1,7 +1,8 @@
 // Everything one run of the program holds, in one place: the fixed settings, the
 // run state, the channel and flag-bit tables, the link buffers, the screen
-// model, the open files and the platform seams. Loops and subsystems take it by
-// reference; it lives from start-up to the end of the program.
+// model, the open files and the platform seams (owned by main). Only src/app
+// takes it; the folders below get what one call needs (a LinkIo, a PageView,
+// the tables). It lives from start-up to the end of the program.
 #pragma once
 
 #include <memory>

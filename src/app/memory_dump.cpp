@@ -33,13 +33,6 @@ void closeDump(Context& ctx) {
     if (!closed) throw FatalError("cannot complete the memory dump: " + reason);
 }
 
-// Row 8, columns 2 to 79, as the sweep's progress line: each text fills the
-// row, so it covers the one before.
-std::string statusText(std::string text) {
-    text.resize(78, ' ');
-    return text;
-}
-
 }  // namespace
 
 void closeAbandonedDump(Context& ctx) {
@@ -68,7 +61,7 @@ void dumpMemory(Context& ctx) {
     closeDump(ctx);
     if (!end.failure.empty()) {
         ctx.state.dumpOutcome =
-            statusText("Stopped at block " + std::to_string(end.blocksRead + 1) + " of 1024: " +
+            sweepStatusLine("Stopped at block " + std::to_string(end.blocksRead + 1) + " of 1024: " +
                        end.failure + "; " + std::to_string(end.blocksRead * kMemoryBlockBytes) +
                        " lines in " + fileName);
         ctx.screen.moveCursor(8, 2);
@@ -76,7 +69,7 @@ void dumpMemory(Context& ctx) {
         return;
     }
     ctx.screen.clearScreen();
-    ctx.state.dumpOutcome = statusText("Dump complete: " +
+    ctx.state.dumpOutcome = sweepStatusLine("Dump complete: " +
                                        std::to_string(kMemoryBlocks * kMemoryBlockBytes) +
                                        " lines in " + fileName);
 }

@@ -18,22 +18,15 @@ constexpr int kHeaderBytes = 9;
 constexpr int kQuietChecks = 2;
 // A block is asked for at most this many times before the sweep stops.
 constexpr int kBlockAttempts = 4;
-
-// Row 8, columns 2 to 79: the progress line while a sweep runs, then how it
-// ended. Every text fills the row, so each covers the one before.
+// Row 8 from column 2 to 79 holds the status line.
 constexpr std::size_t kStatusWidth = 78;
-
-std::string statusText(std::string text) {
-    text.resize(kStatusWidth, ' ');
-    return text;
-}
 
 // Which block is being read and how much of the sweep is done.
 void showProgress(ConsoleText& screen, int block) {
     std::string address = hexText(block * kBlockBytes);
     address.insert(0, 4 - address.size(), '0');
     screen.moveCursor(8, 2);
-    screen.writeText(statusText("Reading " + address +
+    screen.writeText(sweepStatusLine("Reading " + address +
                                formatFields("  block #### of 1024  ###.#% done",
                                             {static_cast<double>(block + 1),
                                              100.0 * block / kBlocks})));
@@ -110,6 +103,11 @@ BlockResult readBlockWithRetries(LinkIo& io, LinkBuffers& link, ConsoleText& scr
 }
 
 }  // namespace
+
+std::string sweepStatusLine(std::string text) {
+    text.resize(kStatusWidth, ' ');
+    return text;
+}
 
 std::array<std::uint8_t, 6> memoryReadRequest(int block) {
     const int address = block * kBlockBytes;

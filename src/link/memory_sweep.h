@@ -30,6 +30,10 @@ struct SweepEnd {
     std::string failure;  // why the next block could not be read; empty when all were
 };
 
+// A text for row 8, columns 2 to 79, where the sweep shows its progress and
+// the program how it ended: cut or filled to the row, so each covers the one
+// before.
+std::string sweepStatusLine(std::string text);
 // The six request bytes for block b (0-1023).
 std::array<std::uint8_t, 6> memoryReadRequest(int block);
 SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const BlockSink& takeBlock);
