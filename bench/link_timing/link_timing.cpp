@@ -1,5 +1,7 @@
 // Times the program's own link code against the simulated ECM paced at 8192
-// baud, through the real serial adapter, check pacer and clock (no terminal):
+// baud, through the real serial adapter, check pacer and clock (no terminal).
+// A poll borrows only the port and the pacer; the main loop and the sweep run
+// the whole program's pass, with a keyboard, display and speaker that do nothing:
 //   poll      N data-stream polls: time per poll against 71 byte-times
 //   silent    polls against an ECM that only echoes: time to fail, CPU used
 //   mainloop  main-loop passes with logging on for S seconds: packets a second
@@ -16,9 +18,10 @@
 #include <vector>
 
 #include "app/context.h"
+#include "app/data_log.h"
 #include "app/main_loop.h"
+#include "app/memory_dump.h"
 #include "link/data_stream_poll.h"
-#include "link/memory_sweep.h"
 #include "platform/linux/check_pacer.h"
 #include "platform/linux/clock.h"
 #include "platform/linux/files.h"
@@ -52,6 +55,24 @@ double cpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+void openOrExit(ecm::SerialPort& port) {
+    std::string reason;
+    if (!port.openPort(reason)) {
+        std::fprintf(stderr, "%s\n", reason.c_str());
+        std::exit(2);
+    }
+}
+
+// What a poll needs: the port and the pacer, nothing of the program.
+struct Wire {
+    ecm::posix::PosixSerialPort port;
+    ecm::posix::PosixCheckPacer pacer{port};
+    ecm::LinkIo io{port, pacer, {}, 200, 0};
+    ecm::LinkBuffers buffers;
+    explicit Wire(const std::string& device) : port(device) { openOrExit(port); }
+    ecm::LinkError poll() { return ecm::pollDataStream(io, buffers, nullptr); }
+};
+
 struct Rig {
     ecm::posix::PosixSerialPort port;
     ecm::posix::PosixCheckPacer pacer{port};
@@ -62,11 +83,7 @@ struct Rig {
     NoSpeaker speaker;
     ecm::Context ctx{ecm::Platform{port, keyboard, display, clock, speaker, pacer, files}};
     explicit Rig(const std::string& device) : port(device) {
-        std::string reason;
-        if (!port.openPort(reason)) {
-            std::fprintf(stderr, "%s\n", reason.c_str());
-            std::exit(2);
-        }
+        openOrExit(port);
         ctx.state.phase = ecm::Phase::Running;
     }
 };
@@ -81,12 +98,12 @@ void report(const char* what, std::vector<double> times, double budget) {
 
 int benchPoll(int count) {
     ecm::e2e::EcmSim sim({"--scenario", "static"});
-    Rig rig(sim.ptyPath());
+    Wire wire(sim.ptyPath());
     std::vector<double> times;
     int good = 0;
     for (int i = 0; i < count; ++i) {
         const double t0 = seconds();
-        good += ecm::pollDataStream(rig.ctx) == ecm::LinkError::Good;
+        good += wire.poll() == ecm::LinkError::Good;
         times.push_back(seconds() - t0);
     }
     std::printf("good polls: %d of %d\n", good, count);
@@ -96,13 +113,13 @@ int benchPoll(int count) {
 
 int benchSilent(int count) {
     ecm::e2e::EcmSim sim({"--fault", "silent"});
-    Rig rig(sim.ptyPath());
+    Wire wire(sim.ptyPath());
     std::vector<double> times;
     const double cpu0 = cpuSeconds();
     const double wall0 = seconds();
     for (int i = 0; i < count; ++i) {
         const double t0 = seconds();
-        ecm::pollDataStream(rig.ctx);
+        wire.poll();
         times.push_back(seconds() - t0);
     }
     const double cpu = cpuSeconds() - cpu0;
@@ -140,7 +157,7 @@ int benchSweep() {
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);
     const double t0 = seconds();
-    ecm::sweepMemory(rig.ctx);
+    ecm::dumpMemory(rig.ctx);
     const double elapsed = seconds() - t0;
     report("sweep", {elapsed}, 1024 * 73 * kByteTime);
     std::filesystem::current_path("/");

@@ -1,7 +1,8 @@
 // Everything one run of the program holds, in one place: the fixed settings, the
 // run state, the channel and flag-bit tables, the link buffers, the screen
-// model, the open files and the platform seams. Loops and subsystems take it by
-// reference; it lives from start-up to the end of the program.
+// model, the open files and the platform seams (owned by main). Only src/app
+// takes it; the folders below get what one call needs (a LinkIo, a PageView,
+// the tables). It lives from start-up to the end of the program.
 #pragma once
 
 #include <memory>
@@ -10,7 +11,7 @@
 #include "app/settings.h"
 #include "channels/channel_table.h"
 #include "link/link_buffers.h"
-#include "log/data_log_file.h"
+#include "app/data_log.h"
 #include "platform/seams.h"
 #include "screen/console_text.h"
 
@@ -29,6 +30,7 @@ struct Context {
     std::unique_ptr<OutputFile> dumpFile;  // open only while a memory sweep runs
     bool dumpMade = false;                 // a sweep created the dump file in this run
     long dumpLines = 0;                    // lines written to it, for the summary at the end
+    bool closed = false;                   // closeAll has put the files and the port back
     Platform platform;
 };
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "app/close_all.h"
 #include "app/context.h"
 #include "app/program_end.h"
-#include "link/memory_sweep.h"
 #include "screen/number_text.h"
 
 namespace ecm {
@@ -26,10 +26,10 @@ void readKeyCommand(Context& ctx) {
 }
 
 void quitProgram(Context& ctx, int exitStatus) {
-    closeLogFile(ctx);
-    closeAbandonedDump(ctx);
+    // A log that cannot be completed turns the quit into an error report.
+    const std::string problem = closeAll(ctx);
+    if (!problem.empty()) throw FatalError(problem);
     ctx.screen.setColour(ctx.settings.exitColour);
-    ctx.platform.port.closePort();
     ctx.screen.clearScreen();
     ctx.screen.writeText("Program Exit Selected...", true);
     ctx.platform.display.present(ctx.screen);

@@ -15,7 +15,8 @@ bool isCommandKey(const Key& key);
 
 void readKeyCommand(Context& ctx);
 
-// The closing steps of a quit, in order, then throws ProgramEnd.
+// The closing steps of a quit (closeAll, then the exit message), then throws
+// ProgramEnd; FatalError instead when the log could not be completed.
 [[noreturn]] void quitProgram(Context& ctx, int exitStatus);
 
 }  // namespace ecm

@@ -1,8 +1,8 @@
 #include "app/link_test.h"
 
 #include "app/context.h"
+#include "app/ecm_link.h"
 #include "app/key_command.h"
-#include "link/data_stream_poll.h"
 #include "screen/display_text.h"
 #include "screen/number_text.h"
 
@@ -69,7 +69,7 @@ bool linkTestPass(Context& ctx) {
         ctx.state.exchangeCount = ctx.state.exchangeCount + 1;
         writeExchangeNumber(ctx);
         ctx.screen.moveCursor(7, 1);
-        pollDataStream(ctx);  // a check of the link only: the result is shown, not used
+        pollEcm(ctx);  // a check of the link only: the result is shown, not used
     }
     drainStrayByte(ctx);
     writePortAndSoundRows(ctx);

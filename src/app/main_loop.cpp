@@ -1,12 +1,12 @@
 #include "app/main_loop.h"
 
 #include "app/context.h"
+#include "app/ecm_link.h"
 #include "app/key_command.h"
+#include "app/show_page.h"
 #include "channels/derived_values.h"
 #include "channels/flag_bits.h"
-#include "link/data_stream_poll.h"
 #include "screen/number_text.h"
-#include "screen/pages.h"
 
 namespace ecm {
 
@@ -90,12 +90,12 @@ void mainLoopPass(Context& ctx) {
     if (!(clockReading(ctx) > state.lastPollTime + ctx.settings.pollInterval)) return;
     state.lastPollTime = clockReading(ctx);  // 7
     awaitQuietLineAfterFailure(ctx);         // 8: a failed poll's leftovers go first
-    const LinkError error = pollDataStream(ctx);
+    const LinkError error = pollEcm(ctx);
     state.pollCount = state.pollCount + 1;        // 9
     takePollResult(ctx, error);                   // 10
     updatePacketRate(ctx);                        // 11
     updatePortNotice(ctx);
-    drawPage(ctx);                                // 12
+    showPage(ctx);                                // 12
 }
 
 void runMainLoop(Context& ctx) {

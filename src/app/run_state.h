@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/link_error.h"
+#include "screen/colour_roles.h"
 
 namespace ecm {
 
@@ -15,7 +16,7 @@ struct RunState {
     int page = 1;
     float loggingOn = 0;
     std::string logStateText = "OFF";
-    int logStateColour = 14;
+    int logStateColour = colour::kLogOff;
     std::string commandKey;  // the last remembered key nobody has acted on, or empty
     float lastPollTime = 0;
     float pollCount = 0;

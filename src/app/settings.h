@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "screen/colour_roles.h"
+
 namespace ecm {
 
 struct Settings {
@@ -22,17 +24,9 @@ struct Settings {
     // A definition file is a few kilobytes; a larger one is refused unread.
     std::size_t longestDefinitionFile = 1 << 20;
     int pageCount = 8;
-    int logOffColour = 14;
-    int logOnColour = 26;  // light green, blinking
-    int exitColour = 7;
+    int logOffColour = colour::kLogOff;
+    int logOnColour = colour::kLogOn;
+    int exitColour = colour::kExit;
 };
-
-// Colours by role on the pages.
-namespace colour {
-inline constexpr int kFlagHeading = 12;
-inline constexpr int kHeader = 13;
-inline constexpr int kLabel = 14;
-inline constexpr int kValue = 15;
-}  // namespace colour
 
 }  // namespace ecm

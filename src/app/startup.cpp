@@ -7,9 +7,9 @@
 #include "app/context.h"
 #include "app/key_command.h"
 #include "app/link_test.h"
+#include "app/load_definitions.h"
 #include "app/main_loop.h"
 #include "app/program_end.h"
-#include "channels/load_definitions.h"
 #include "screen/display_text.h"
 
 namespace ecm {

@@ -1,7 +1,5 @@
 #include "link/byte_wait.h"
 
-#include "app/context.h"
-#include "app/key_command.h"
 
 namespace ecm {
 
@@ -12,58 +10,58 @@ namespace {
 constexpr float kCutShortPerSilentCheck = 64;
 
 // Counts one empty check; false when the wait has run out.
-bool countEmptyCheck(const Context& ctx, CheckResult result, WaitBudget& budget) {
+bool countEmptyCheck(const LinkIo& io, CheckResult result, WaitBudget& budget) {
     if (result == CheckResult::Silence) {
         budget.silentChecks += 1;
-        return budget.silentChecks < ctx.settings.waitLimit;
+        return budget.silentChecks < io.waitLimit;
     }
     budget.cutShortChecks += 1;
-    return budget.cutShortChecks < ctx.settings.waitLimit * kCutShortPerSilentCheck;
+    return budget.cutShortChecks < io.waitLimit * kCutShortPerSilentCheck;
 }
 
 }  // namespace
 
-CheckResult checkForByte(Context& ctx) {
-    readKeyCommand(ctx);
-    if (ctx.platform.port.bytesWaiting()) return CheckResult::Byte;
-    return ctx.platform.pacer.afterEmptyCheck() == PauseEnd::Elapsed ? CheckResult::Silence
-                                                                     : CheckResult::CutShort;
+CheckResult checkForByte(LinkIo& io) {
+    if (io.beforeCheck) io.beforeCheck();
+    if (io.port.bytesWaiting()) return CheckResult::Byte;
+    return io.pacer.afterEmptyCheck() == PauseEnd::Elapsed ? CheckResult::Silence
+                                                           : CheckResult::CutShort;
 }
 
-bool awaitByte(Context& ctx, WaitBudget& budget, bool resetOnByte, std::uint8_t& byte) {
+bool awaitByte(LinkIo& io, WaitBudget& budget, bool resetOnByte, std::uint8_t& byte) {
     for (;;) {
-        const CheckResult result = checkForByte(ctx);
+        const CheckResult result = checkForByte(io);
         if (result == CheckResult::Byte) {
             if (resetOnByte) budget = WaitBudget{};
-            byte = ctx.platform.port.readByte();
+            byte = io.port.readByte();
             return true;
         }
-        if (!countEmptyCheck(ctx, result, budget)) return false;
+        if (!countEmptyCheck(io, result, budget)) return false;
     }
 }
 
-void awaitQuietLine(Context& ctx, int silentChecks) {
+void awaitQuietLine(LinkIo& io, int silentChecks) {
     int silentInARow = 0;
     WaitBudget budget;
     float bytesDropped = 0;
     while (silentInARow < silentChecks) {
-        const CheckResult result = checkForByte(ctx);
+        const CheckResult result = checkForByte(io);
         if (result == CheckResult::Byte) {
-            ctx.platform.port.readByte();
+            io.port.readByte();
             silentInARow = 0;
             bytesDropped += 1;
-            if (bytesDropped >= ctx.settings.waitLimit) return;  // a line that never stops
+            if (bytesDropped >= io.waitLimit) return;  // a line that never stops
             continue;
         }
         if (result == CheckResult::Silence) ++silentInARow;
-        if (!countEmptyCheck(ctx, result, budget)) return;
+        if (!countEmptyCheck(io, result, budget)) return;
     }
 }
 
-void interByteDelay(const Context& ctx) {
+void interByteDelay(const LinkIo& io) {
     // An empty loop, as calibrated at start-up; with no delay set it runs no pass.
     volatile float pass = 0;
-    while (pass < ctx.state.delayLoopCount) pass = pass + 1.0f;
+    while (pass < io.delayLoopCount) pass = pass + 1.0f;
 }
 
 }  // namespace ecm

@@ -1,6 +1,6 @@
 // The waits for received bytes. Every wait is counted in checks, not in time:
-// one check reads the keyboard (so Q ends the program from inside any wait)
-// and then looks at the receive buffer; a check that finds nothing costs the
+// one check runs the before-check callback (the program reads the keyboard
+// there, so Q ends it from inside any wait) and then looks at the receive buffer; a check that finds nothing costs the
 // platform's short pause, so a silent line does not spin. Only a check that
 // found nothing and paused its whole time is silence on the line: one whose
 // pause a key or an arriving byte cut short does not use up a wait.
@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-namespace ecm {
+#include "link/link_io.h"
 
-struct Context;
+namespace ecm {
 
 enum class CheckResult {
     Byte,      // a byte is waiting
@@ -19,7 +19,7 @@ enum class CheckResult {
 };
 
 // One check.
-CheckResult checkForByte(Context& ctx);
+CheckResult checkForByte(LinkIo& io);
 
 // The checks one wait has used. Silent checks count against the wait limit;
 // checks cut short are bounded on their own, far above any burst of keys, so
@@ -32,14 +32,14 @@ struct WaitBudget {
 // Reads one byte within the wait limit. The data-stream poll starts the
 // budget afresh after every byte it receives (resetOnByte); the memory read
 // shares it between all bytes of a block. False when the limit ran out.
-bool awaitByte(Context& ctx, WaitBudget& budget, bool resetOnByte, std::uint8_t& byte);
+bool awaitByte(LinkIo& io, WaitBudget& budget, bool resetOnByte, std::uint8_t& byte);
 
 // Takes and drops bytes until the line has been silent for `silentChecks`
 // checks in a row, each a whole pause of a few byte times. Bounded like a
 // wait, so a line that chatters without end cannot hold the caller.
-void awaitQuietLine(Context& ctx, int silentChecks);
+void awaitQuietLine(LinkIo& io, int silentChecks);
 
 // The pause between request bytes: delayLoopCount passes of an empty loop.
-void interByteDelay(const Context& ctx);
+void interByteDelay(const LinkIo& io);
 
 }  // namespace ecm

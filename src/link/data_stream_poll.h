@@ -2,19 +2,20 @@
 // echo, the reply header and the 64 data bytes in, one by one, each within the
 // wait limit, and the test of the frame: the echo must be the request, the
 // reply header 80 95 01 and the checksum right, or the poll is a link error.
-// On the link-test screen every byte is written out as it arrived and a good
-// packet sounds two tones; while running, only the checksum line is written.
-// drainStrayByte drops one unsolicited byte a pass.
+// Given a trace screen (the link-test screen), every byte is written there as
+// it arrived; while monitoring there is none. takeStrayByte drops one
+// unsolicited byte a pass.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "link/link_buffers.h"
 #include "link/link_error.h"
+#include "link/link_io.h"
+#include "screen/console_text.h"
 
 namespace ecm {
-
-struct Context;
 
 inline constexpr std::array<std::uint8_t, 4> kDataStreamRequest{0x80, 0x56, 0x01, 0x29};
 
@@ -22,11 +23,14 @@ inline constexpr std::array<std::uint8_t, 4> kDataStreamRequest{0x80, 0x56, 0x01
 std::uint8_t expectedChecksum(const std::array<std::uint8_t, 10>& header,
                               const std::array<std::uint8_t, 65>& packet);
 
-LinkError pollDataStream(Context& ctx);
+// The exchange, into `link`; `trace` is null while monitoring. Bytes are
+// overwritten in place as they come (see LinkBuffers).
+LinkError pollDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace);
 // After a failed poll the rest of its reply, or the noise that broke it, may
 // still be arriving: this drops bytes until the line is quiet, so the next
 // request starts in step. After a good poll it does nothing.
-void awaitQuietLineAfterFailure(Context& ctx);
-void drainStrayByte(Context& ctx);
+void awaitQuietLineAfterFailure(LinkIo& io, const LinkBuffers& link);
+// Takes one waiting byte, if there is one; false when none was waiting.
+bool takeStrayByte(SerialPort& port, std::uint8_t& byte);
 
 }  // namespace ecm

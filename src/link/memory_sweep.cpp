@@ -2,9 +2,6 @@
 
 #include <string>
 
-#include "app/context.h"
-#include "app/key_command.h"
-#include "app/program_end.h"
 #include "link/byte_wait.h"
 #include "screen/number_text.h"
 
@@ -12,8 +9,8 @@ namespace ecm {
 
 namespace {
 
-constexpr int kBlocks = 1024;
-constexpr int kBlockBytes = 64;
+constexpr int kBlocks = kMemoryBlocks;
+constexpr int kBlockBytes = kMemoryBlockBytes;
 constexpr int kHeaderBytes = 9;
 // Silent checks in a row that show the previous block's reply has ended. After
 // a failed attempt its reply may still come, late: then the line must stay
@@ -21,47 +18,15 @@ constexpr int kHeaderBytes = 9;
 constexpr int kQuietChecks = 2;
 // A block is asked for at most this many times before the sweep stops.
 constexpr int kBlockAttempts = 4;
-
-// One dump line: address in hex, the byte as two hex digits, the byte in decimal.
-std::string dumpLine(int address, std::uint8_t byte) {
-    std::string hex = hexText(byte);
-    if (hex.size() < 2) hex.insert(0, "0");
-    return hexText(address) + "," + hex + "," + formatFields("###", {static_cast<double>(byte)}) +
-           std::string(kFileLineEnd);
-}
-
-void appendToDump(Context& ctx, const std::string& text) {
-    std::string reason;
-    if (!ctx.dumpFile->append(text, reason)) throw FatalError("cannot write the memory dump: " + reason);
-    ++ctx.dumpLines;
-}
-
-void closeDump(Context& ctx) {
-    std::string reason;
-    const bool closed = ctx.dumpFile->close(reason);
-    ctx.dumpFile.reset();
-    if (!closed) throw FatalError("cannot complete the memory dump: " + reason);
-}
-
-// Row 8, columns 2 to 79: the progress line while a sweep runs, then how it
-// ended. Every text fills the row, so each covers the one before.
+// Row 8 from column 2 to 79 holds the status line.
 constexpr std::size_t kStatusWidth = 78;
 
-std::string statusText(std::string text) {
-    text.resize(kStatusWidth, ' ');
-    return text;
-}
-
-void showStatus(Context& ctx, const std::string& text) {
-    ctx.screen.moveCursor(8, 2);
-    ctx.screen.writeText(text);
-}
-
 // Which block is being read and how much of the sweep is done.
-void showProgress(Context& ctx, int block) {
+void showProgress(ConsoleText& screen, int block) {
     std::string address = hexText(block * kBlockBytes);
     address.insert(0, 4 - address.size(), '0');
-    showStatus(ctx, statusText("Reading " + address +
+    screen.moveCursor(8, 2);
+    screen.writeText(sweepStatusLine("Reading " + address +
                                formatFields("  block #### of 1024  ###.#% done",
                                             {static_cast<double>(block + 1),
                                              100.0 * block / kBlocks})));
@@ -92,28 +57,28 @@ bool headerIsThisReply(const LinkBuffers& link, const std::array<std::uint8_t, 6
 // Sends the block's request and reads its header and data. Each byte shows on
 // the screen as it arrives; the data go to `data`, for the file once the whole
 // block is in.
-BlockResult readBlock(Context& ctx, int block, std::array<std::uint8_t, kBlockBytes>& data) {
-    ConsoleText& screen = ctx.screen;
-    showProgress(ctx, block);
+BlockResult readBlock(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int block,
+                      MemoryBlock& data) {
+    showProgress(screen, block);
     screen.moveCursor(10, 2);
-    readKeyCommand(ctx);
-    interByteDelay(ctx);
+    if (io.beforeCheck) io.beforeCheck();
+    interByteDelay(io);
     const std::array<std::uint8_t, 6> request = memoryReadRequest(block);
     for (std::uint8_t byte : request) {
-        ctx.platform.port.writeByte(byte);
-        interByteDelay(ctx);
+        io.port.writeByte(byte);
+        interByteDelay(io);
     }
     WaitBudget checks;
     for (int i = 1; i <= kHeaderBytes; ++i) {
-        if (!awaitByte(ctx, checks, false, ctx.link.responseHeader[i])) return BlockResult::NoAnswer;
-        screen.writeText(hexText(ctx.link.responseHeader[i]) + " ");
+        if (!awaitByte(io, checks, false, link.responseHeader[i])) return BlockResult::NoAnswer;
+        screen.writeText(hexText(link.responseHeader[i]) + " ");
     }
-    if (!headerIsThisReply(ctx.link, request)) return BlockResult::NotThisReply;
+    if (!headerIsThisReply(link, request)) return BlockResult::NotThisReply;
     screen.writeText("", true);
     screen.writeText("", true);
     for (int k = 1; k <= kBlockBytes; ++k) {
         std::uint8_t& byte = data[static_cast<std::size_t>(k - 1)];
-        if (!awaitByte(ctx, checks, false, byte)) return BlockResult::ReplyStopped;
+        if (!awaitByte(io, checks, false, byte)) return BlockResult::ReplyStopped;
         screen.writeText(formatFields("##:###  ", {static_cast<double>(k), static_cast<double>(byte)}));
     }
     return BlockResult::Read;
@@ -123,12 +88,12 @@ BlockResult readBlock(Context& ctx, int block, std::array<std::uint8_t, kBlockBy
 // Bytes still arriving (a trailing checksum, the rest of a failed reply) are
 // dropped first, so every request starts on a quiet line. `afterFailure`
 // says an attempt failed since the last long wait for silence.
-BlockResult readBlockWithRetries(Context& ctx, int block, std::array<std::uint8_t, kBlockBytes>& data,
-                                 bool& afterFailure) {
+BlockResult readBlockWithRetries(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int block,
+                                 MemoryBlock& data, bool& afterFailure) {
     BlockResult result = BlockResult::NoAnswer;
     for (int attempt = 0; attempt < kBlockAttempts; ++attempt) {
-        awaitQuietLine(ctx, afterFailure ? static_cast<int>(ctx.settings.waitLimit) : kQuietChecks);
-        result = readBlock(ctx, block, data);
+        awaitQuietLine(io, afterFailure ? static_cast<int>(io.waitLimit) : kQuietChecks);
+        result = readBlock(io, link, screen, block, data);
         // A block read after a failure leaves the long wait to the next block:
         // an earlier attempt's reply may still be on its way.
         afterFailure = attempt > 0 || result != BlockResult::Read;
@@ -139,11 +104,9 @@ BlockResult readBlockWithRetries(Context& ctx, int block, std::array<std::uint8_
 
 }  // namespace
 
-void closeAbandonedDump(Context& ctx) {
-    if (!ctx.dumpFile) return;
-    std::string reason;
-    ctx.dumpFile->close(reason);
-    ctx.dumpFile.reset();
+std::string sweepStatusLine(std::string text) {
+    text.resize(kStatusWidth, ' ');
+    return text;
 }
 
 std::array<std::uint8_t, 6> memoryReadRequest(int block) {
@@ -155,36 +118,16 @@ std::array<std::uint8_t, 6> memoryReadRequest(int block) {
             static_cast<std::uint8_t>(checksum)};
 }
 
-void sweepMemory(Context& ctx) {
-    std::string reason;
-    ctx.dumpFile = ctx.platform.files.create(std::string(ctx.settings.dumpFileName), reason);
-    if (!ctx.dumpFile) throw FatalError("cannot create the memory dump: " + reason);
-    ctx.dumpMade = true;
-    ctx.dumpLines = 0;
-
-    ctx.state.dumpOutcome.clear();
-    std::array<std::uint8_t, kBlockBytes> data{};
+SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const BlockSink& takeBlock) {
+    MemoryBlock data{};
     bool afterFailure = false;
     for (int block = 0; block < kBlocks; ++block) {
-        const BlockResult result = readBlockWithRetries(ctx, block, data, afterFailure);
-        if (result != BlockResult::Read) {
-            // The whole blocks so far stay in the file; the last attempt stays on screen.
-            closeDump(ctx);
-            ctx.state.dumpOutcome =
-                statusText("Stopped at block " + std::to_string(block + 1) + " of 1024: " +
-                           reasonText(result) + "; " + std::to_string(block * kBlockBytes) +
-                           " lines in " + std::string(ctx.settings.dumpFileName));
-            showStatus(ctx, ctx.state.dumpOutcome);
-            return;
-        }
-        for (int k = 0; k < kBlockBytes; ++k) {
-            appendToDump(ctx, dumpLine(block * kBlockBytes + k, data[static_cast<std::size_t>(k)]));
-        }
+        const BlockResult result = readBlockWithRetries(io, link, screen, block, data, afterFailure);
+        // The last attempt of a block that failed stays on screen.
+        if (result != BlockResult::Read) return {block, reasonText(result)};
+        takeBlock(block, data);
     }
-    closeDump(ctx);
-    ctx.screen.clearScreen();
-    ctx.state.dumpOutcome = statusText("Dump complete: " + std::to_string(kBlocks * kBlockBytes) +
-                                       " lines in " + std::string(ctx.settings.dumpFileName));
+    return {kBlocks, {}};
 }
 
 }  // namespace ecm

@@ -7,7 +7,7 @@
 #include "channels/definition_file.h"
 #include "channels/derived_values.h"
 #include "channels/flag_bits.h"
-#include "log/data_log_file.h"
+#include "log/log_rows.h"
 #include "screen/number_text.h"
 
 #ifndef ECMLOG_SOURCE_DIR

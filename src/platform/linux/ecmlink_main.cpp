@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/close_all.h"
 #include "app/context.h"
 #include "app/exit_summary.h"
 #include "app/program_end.h"
 #include "app/startup.h"
 #include "ecm_version.h"
-#include "link/memory_sweep.h"
 #include "platform/linux/alsa_speaker.h"
 #include "platform/linux/check_pacer.h"
 #include "platform/linux/clock.h"
@@ -74,17 +74,6 @@ void printSummary(ecm::Context& ctx) {
     if (!summary.empty()) (void)std::fputs(summary.c_str(), stdout);
 }
 
-// After an error report the log is still closed complete; a second failure
-// while closing adds nothing the first report did not say.
-void closeAfterError(ecm::Context& ctx) {
-    try {
-        ecm::closeLogFile(ctx);
-    } catch (const ecm::FatalError&) {
-    }
-    ecm::closeAbandonedDump(ctx);
-    ctx.platform.port.closePort();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,7 +120,9 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         error = e.what();
     }
-    if (!quit) closeAfterError(ctx);
+    // After a quit this was done before the exit message; after an error report
+    // a failure to complete the log adds nothing the report does not say.
+    (void)closeAll(ctx);
     terminal->close();  // the last screen, with the exit message, stays in view
     printSummary(ctx);
     (void)std::fflush(stdout);

@@ -9,10 +9,9 @@
 #include <string_view>
 #include <utility>
 
-#include "app/context.h"
+#include "app/run_state.h"
 #include "channels/channel_table.h"
 #include "channels/derived_values.h"
-#include "fakes/fake_platform.h"
 
 namespace ecm {
 namespace {
@@ -82,7 +81,21 @@ class PagesTest : public ::testing::Test {
 
     void draw(int page) {
         ctx.state.page = page;
-        drawPage(ctx);
+        const RunState& state = ctx.state;
+        drawPage(ctx.screen, PageView{
+                                 .page = state.page,
+                                 .logStateText = state.logStateText,
+                                 .logStateColour = state.logStateColour,
+                                 .portNotice = state.portNotice,
+                                 .portRowHoldsNotice = portRowHoldsNotice,
+                                 .lastError = static_cast<int>(state.lastError),
+                                 .errorCount = state.errorCount,
+                                 .pollCount = state.pollCount,
+                                 .packetRate = state.packetRate,
+                                 .channels = ctx.channels,
+                                 .flags = ctx.flags,
+                                 .dumpOutcome = state.dumpOutcome,
+                             });
     }
 
     void loggingOn() {
@@ -103,8 +116,14 @@ class PagesTest : public ::testing::Test {
         return ctx.screen.rowText(row).substr(column - 1, width);
     }
 
-    fake::FakeRun run;
-    Context& ctx = run.ctx;
+    // What the pages draw from: the run state, the tables, the screen.
+    struct {
+        RunState state;
+        ChannelTable channels;
+        FlagBitTable flags;
+        ConsoleText screen;
+    } ctx;
+    bool portRowHoldsNotice = false;
 };
 
 TEST_F(PagesTest, HeaderShowsThePageNumberInColumn49OnEveryPage) {
@@ -115,9 +134,6 @@ TEST_F(PagesTest, HeaderShowsThePageNumberInColumn49OnEveryPage) {
         EXPECT_EQ(ctx.screen.rowText(1), headerFor(page));
         for (int column = 1; column <= kColumns; ++column)
             ASSERT_EQ(colourAt(1, column), 13) << column;
-        // The terminal is brought up to date once per drawing, with the finished frame.
-        EXPECT_EQ(run.fakes.display.presents, page);
-        EXPECT_EQ(run.fakes.display.lastVersion, ctx.screen.version());
     }
 }
 
@@ -210,13 +226,16 @@ TEST_F(PagesTest, RowTwoShowsThePortNoticeOnEveryPage) {
     for (int page = 1; page <= 8; ++page) {
         fillScreen();
         ctx.state.portNotice = "Serial port lost: /dev/ttyUSB0: the device hung up - trying again";
+        portRowHoldsNotice = false;
         draw(page);
         EXPECT_EQ(ctx.screen.rowText(2), ctx.state.portNotice +
                                              std::string(kColumns - ctx.state.portNotice.size(), ' '))
             << "page " << page;
         ctx.state.portNotice.clear();
+        portRowHoldsNotice = true;
         draw(page);
         EXPECT_EQ(ctx.screen.rowText(2), std::string(kColumns, ' ')) << "page " << page;
+        portRowHoldsNotice = false;
         fillScreen();
         draw(page);
         EXPECT_EQ(ctx.screen.rowText(2), std::string(kColumns, '.')) << "page " << page;
@@ -366,7 +385,6 @@ TEST_F(PagesTest, PageFivePromptComesInTheLoggingStateColour) {
         SCOPED_TRACE(c.on);
         ctx.screen.clearScreen();
         if (c.on) loggingOn();
-        ctx.state.commandKey = "3";
         draw(5);
         EXPECT_EQ(
             ctx.screen.rowText(5),
@@ -374,9 +392,8 @@ TEST_F(PagesTest, PageFivePromptComesInTheLoggingStateColour) {
                 {{5, "Hit 'D' to dump contents of ECM memory 0000-FFFF to file 'dump.txt'..."}}));
         EXPECT_EQ(colourAt(5, 5), c.colour);
         EXPECT_EQ(colourAt(5, 74), c.colour);
-        // Without a D nothing starts, and the key is left for the main loop.
+        // Drawing starts nothing: row 6 stays empty.
         EXPECT_EQ(ctx.screen.rowText(6), std::string(kColumns, ' '));
-        EXPECT_EQ(ctx.state.commandKey, "3");
     }
 }
 

@@ -1,9 +1,10 @@
-#include "link/memory_sweep.h"
+#include "app/memory_dump.h"
 
 #include <gtest/gtest.h>
 
 #include "app/program_end.h"
 #include "fakes/fake_platform.h"
+#include "link/memory_sweep.h"
 
 namespace ecm {
 namespace {
@@ -45,7 +46,7 @@ struct SweepFixture : ::testing::Test {
 TEST_F(SweepFixture, FullSweepWritesOneLinePerByteAndClearsTheScreen) {
     fake::ScriptedEcm ecm{port};
     ecm.image = testImage();
-    sweepMemory(ctx);
+    dumpMemory(ctx);
     EXPECT_EQ(ecm.requestsSeen(), 1024);
     EXPECT_TRUE(run.fakes.files.closed["dump.txt"]);
     const std::string text = dump();
@@ -81,7 +82,7 @@ TEST_F(SweepFixture, ABlockSharesTwoHundredSilentChecksBetweenItsBytes) {
                              gap + (i == 66 ? left : 0));
             }
         };
-        sweepMemory(one.ctx);
+        dumpMemory(one.ctx);
         const std::string text = one.fakes.files.files["dump.txt"];
         EXPECT_EQ(lineCount(text), c.lines) << c.emptyChecks;
     }
@@ -113,7 +114,7 @@ TEST_F(SweepFixture, ALateEcmAtTheLineRateGivesTheWholeImageOrSaysWhereItStopped
     // times, then the sweep stops and says so on row 8.
     {
         PacedEcm paced(run, 190);
-        sweepMemory(ctx);
+        dumpMemory(ctx);
         EXPECT_EQ(paced.ecm.requestsSeen(), 1024);  // not one block asked twice
         const std::string text = dump();
         ASSERT_EQ(lineCount(text), 65536u);
@@ -122,7 +123,7 @@ TEST_F(SweepFixture, ALateEcmAtTheLineRateGivesTheWholeImageOrSaysWhereItStopped
     }
     fake::FakeRun late;
     PacedEcm paced(late, 250);
-    sweepMemory(late.ctx);
+    dumpMemory(late.ctx);
     EXPECT_EQ(paced.ecm.requestsSeen(), 4);
     EXPECT_EQ(late.fakes.files.files["dump.txt"], "");
     EXPECT_TRUE(late.fakes.files.closed["dump.txt"]);
@@ -160,7 +161,7 @@ TEST_F(SweepFixture, AFailingBlockIsAskedAgainThenTheSweepStopsWithWholeBlocks) 
             const int count = good ? 64 : c.dataBytes;
             for (int k = 0; k < count; ++k) wire.receive(static_cast<std::uint8_t>(k));
         };
-        sweepMemory(one.ctx);
+        dumpMemory(one.ctx);
         EXPECT_EQ(requests, 2 + 4) << c.what;
         const std::string text = one.fakes.files.files["dump.txt"];
         EXPECT_EQ(lineCount(text), 64u * 2) << c.what;  // whole blocks only
@@ -180,8 +181,8 @@ TEST_F(SweepFixture, RunningItAgainReplacesTheDump) {
     fake::ScriptedEcm ecm{port};
     ecm.image = testImage();
     run.fakes.files.files["dump.txt"] = "old\r\n";
-    sweepMemory(ctx);
-    sweepMemory(ctx);
+    dumpMemory(ctx);
+    dumpMemory(ctx);
     EXPECT_EQ(lineCount(dump()), 65536u);
     EXPECT_EQ(dump().substr(0, 10), "0,00,  0\r\n");
 }
@@ -199,7 +200,7 @@ TEST_F(SweepFixture, TrailingChecksumBytesDoNotShiftTheNextBlocks) {
             plain(wire, b);
             if (wire.written.size() % 6 == 0) wire.receive(0x5A, lateChecks);
         };
-        sweepMemory(one.ctx);
+        dumpMemory(one.ctx);
         const std::string text = one.fakes.files.files["dump.txt"];
         ASSERT_EQ(lineCount(text), 65536u) << lateChecks;
         EXPECT_NE(text.find("\r\n1A40,DA,218\r\n"), std::string::npos) << lateChecks;
@@ -213,7 +214,7 @@ TEST_F(SweepFixture, QuitMidSweepClosesTheDump) {
     fake::ScriptedEcm ecm{port};
     ecm.image = testImage();
     run.fakes.keyboard.press('q', 500);
-    EXPECT_THROW(sweepMemory(ctx), ProgramEnd);
+    EXPECT_THROW(dumpMemory(ctx), ProgramEnd);
     EXPECT_TRUE(run.fakes.files.closed["dump.txt"]);
     EXPECT_GT(lineCount(dump()), 0u);
     EXPECT_EQ(ctx.dumpFile, nullptr);

@@ -1,7 +1,8 @@
-// The comma-separated data log: created at start-up under the name the user
-// typed, a preamble line and a heading row, one row per good packet while
+// The data log file of a run: created at start-up under the name the user
+// typed, the preamble line and the heading row, one row per good packet while
 // logging is on, an empty line at each switch-off. Each row goes to the
 // operating system as one write when it is made, so nothing of a drive is lost.
+// The texts come from log/log_rows.h.
 #pragma once
 
 #include <memory>
@@ -31,11 +32,8 @@ void writeLogHeading(Context& ctx);
 void writeLogRow(Context& ctx);
 // The empty line written when logging is switched off.
 void writeLogBreak(Context& ctx);
-// Completes and closes the file; a second call does nothing.
-void closeLogFile(Context& ctx);
-
-// The texts of a row's fields.
-std::string elapsedText(float seconds);
-std::string logValueText(double value);
+// Completes and closes the file; a second call does nothing. Returns why the
+// file could not be completed (naming it), or empty.
+std::string closeLogFile(Context& ctx);
 
 }  // namespace ecm

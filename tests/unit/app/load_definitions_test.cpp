@@ -1,7 +1,7 @@
 // Start-up's report when the definition file cannot be read: a missing file
 // points at the copy that ships with ecmlink and gives the command that copies
 // it here; a file that is there but unreadable gets no such advice.
-#include "channels/load_definitions.h"
+#include "app/load_definitions.h"
 
 #include <gtest/gtest.h>
 

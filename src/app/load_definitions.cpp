@@ -1,4 +1,4 @@
-#include "channels/load_definitions.h"
+#include "app/load_definitions.h"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "log/data_log_file.h"
+#include "app/data_log.h"
 
 #include <gtest/gtest.h>
 
@@ -40,35 +40,6 @@ struct LogFixture : ::testing::Test {
     std::string content() { return run.fakes.files.files[ctx.state.logFileName]; }
     std::vector<std::string> lines() { return split(content(), "\r\n"); }
 };
-
-TEST(LogTexts, ElapsedSecondsAreCutNotRounded) {
-    struct Case {
-        float seconds;
-        const char* text;
-    };
-    for (const Case& c : {Case{11.753f, "11.75"}, Case{123.456f, "123.45"}, Case{11.5f, "11.5"},
-                          Case{12, "12"}, Case{0.5f, ".5"}, Case{0, "0"}}) {
-        EXPECT_EQ(elapsedText(c.seconds), c.text) << c.seconds;
-    }
-}
-
-TEST(LogTexts, ValuesKeepEightCharactersCutNotRounded) {
-    struct Case {
-        double value;
-        const char* text;
-    };
-    const double b = -39.99999809265137;
-    const double coolantAt100 = 100 * 1.3499999642372131 + b;
-    const Case cases[] = {
-        {95.5, "95.5"}, {0, "0"}, {12, "12"}, {0.5, ".5"}, {-0.5, "-.5"}, {65535, "65535"},
-        // Cut after the eighth character: the exact coefficients show.
-        {coolantAt100, "94.99999"}, {b, "-39.99999"},
-        // Seven integer digits: the cut leaves a point, which the read-back drops.
-        {6553600.0 / 1.0000000474974513 + 0.5446808338165283, "6553600"},
-        {2.2500001, "2.25"}, {1.0 / 3, ".3333333"}, {1234.56789, "1234.567"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(logValueText(c.value), c.text) << c.value;
-}
 
 TEST_F(LogFixture, HeadingRowNamesEveryColumnAndNeverEndsInAComma) {
     createLogFile(ctx, "");

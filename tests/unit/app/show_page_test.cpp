@@ -1,10 +1,40 @@
+// Step 12 of the main loop: the page drawn from the run and shown once; key D
+// on page 5 starts the memory sweep.
+#include "app/show_page.h"
+
 #include <gtest/gtest.h>
 
 #include "fakes/fake_platform.h"
-#include "screen/pages.h"
 
 namespace ecm {
 namespace {
+
+TEST(ShowPage, TheTerminalGetsOnlyTheFinishedFrame) {
+    fake::FakeRun run;
+    for (int page = 1; page <= 8; ++page) {
+        SCOPED_TRACE(page);
+        run.ctx.state.page = page;
+        showPage(run.ctx);
+        EXPECT_EQ(run.ctx.screen.rowText(1).substr(48, 1), std::to_string(page));
+        EXPECT_EQ(run.fakes.display.presents, page);
+        EXPECT_EQ(run.fakes.display.lastVersion, run.ctx.screen.version());
+    }
+}
+
+// Row 2 is emptied once after a port notice ends, then left alone.
+TEST(ShowPage, RowTwoIsEmptiedOnceWhenThePortNoticeEnds) {
+    fake::FakeRun run;
+    run.ctx.state.portNotice = "Serial port lost: /dev/fake: gone - trying again";
+    showPage(run.ctx);
+    EXPECT_EQ(run.ctx.screen.rowText(2).substr(0, 17), "Serial port lost:");
+    run.ctx.state.portNotice.clear();
+    showPage(run.ctx);
+    EXPECT_EQ(run.ctx.screen.rowText(2), std::string(80, ' '));
+    run.ctx.screen.moveCursor(2, 1);
+    run.ctx.screen.writeText("x");
+    showPage(run.ctx);
+    EXPECT_EQ(run.ctx.screen.rowText(2).substr(0, 1), "x");
+}
 
 TEST(PageFive, KeyDStartsTheDumpAndIsUsedUp) {
     // A silent ECM: the sweep asks for block 0 four times, gives up and says so
@@ -12,7 +42,7 @@ TEST(PageFive, KeyDStartsTheDumpAndIsUsedUp) {
     fake::FakeRun run;
     run.ctx.state.page = 5;
     run.ctx.state.commandKey = "d";
-    drawPage(run.ctx);
+    showPage(run.ctx);
     EXPECT_EQ(run.ctx.screen.rowText(5).substr(4, 70),
               "Hit 'D' to dump contents of ECM memory 0000-FFFF to file 'dump.txt'...");
     EXPECT_EQ(run.ctx.screen.rowText(6).substr(0, 21), "     Dumping data... ");
@@ -24,7 +54,7 @@ TEST(PageFive, KeyDStartsTheDumpAndIsUsedUp) {
     EXPECT_EQ(run.ctx.screen.rowText(8).substr(0, stopped.size() + 1), stopped + " ");
     EXPECT_EQ(run.ctx.screen.cell(8, 2).colour, run.ctx.state.logStateColour);
     // It stays on row 8 when the page is drawn again.
-    drawPage(run.ctx);
+    showPage(run.ctx);
     EXPECT_EQ(run.ctx.screen.rowText(8).substr(0, stopped.size()), stopped);
 
     // A complete sweep clears the screen at its end.
@@ -33,7 +63,7 @@ TEST(PageFive, KeyDStartsTheDumpAndIsUsedUp) {
     ecm.image.assign(65536, 0x5A);
     full.ctx.state.page = 5;
     full.ctx.state.commandKey = "D";
-    drawPage(full.ctx);
+    showPage(full.ctx);
     EXPECT_EQ(ecm.requestsSeen(), 1024);
     EXPECT_EQ(full.ctx.screen.rowText(6), std::string(80, ' '));
     // The prompt is drawn again, and row 8 names the file and its lines.

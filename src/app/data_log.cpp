@@ -1,0 +1,64 @@
+#include "app/data_log.h"
+
+#include <string>
+
+#include "app/context.h"
+#include "app/program_end.h"
+#include "channels/derived_values.h"
+#include "log/log_rows.h"
+
+namespace ecm {
+
+namespace {
+
+void append(Context& ctx, const std::string& text) {
+    std::string reason;
+    if (!ctx.log.file->append(text, reason)) {
+        throw FatalError("cannot write the data log: " + reason);
+    }
+}
+
+LogColumns logColumns(const Context& ctx) { return {ctx.settings.writeRawAndFlagColumns}; }
+
+}  // namespace
+
+std::string logFileNameFor(const Context& ctx, const std::string& answer) {
+    return answer.empty() ? std::string(ctx.settings.defaultLogFileName) : answer;
+}
+
+std::string createLogFile(Context& ctx, const std::string& answer) {
+    const std::string name = logFileNameFor(ctx, answer);
+    std::string reason;
+    ctx.log.file = ctx.platform.files.create(name, reason);
+    if (!ctx.log.file) return reason;
+    ctx.state.logFileName = name;
+    return {};
+}
+
+void writeLogHeading(Context& ctx) {
+    Clock& clock = ctx.platform.clock;
+    append(ctx, logPreamble(clock.dateText(), clock.timeText()));
+    computeDerivedValues(ctx.channels);
+    append(ctx, logHeadingRow(ctx.channels, ctx.flags, logColumns(ctx)));
+}
+
+void writeLogRow(Context& ctx) {
+    if (ctx.state.loggingOn == 0) return;
+    const float now = static_cast<float>(ctx.platform.clock.now());
+    if (now < ctx.log.lastRowTime + ctx.settings.logInterval) return;
+    ctx.log.lastRowTime = now;
+    append(ctx, logDataRow(ctx.channels, ctx.flags, now - ctx.state.startTime, logColumns(ctx)));
+    ++ctx.log.rowsWritten;
+}
+
+void writeLogBreak(Context& ctx) { append(ctx, logBreak()); }
+
+std::string closeLogFile(Context& ctx) {
+    if (!ctx.log.file) return {};
+    std::unique_ptr<OutputFile> file = std::move(ctx.log.file);
+    std::string reason;
+    if (!file->close(reason)) return "cannot complete the data log: " + reason;
+    return {};
+}
+
+}  // namespace ecm

@@ -1,0 +1,58 @@
+#include "app/ecm_link.h"
+
+#include <cstdint>
+
+#include "app/context.h"
+#include "app/key_command.h"
+#include "link/data_stream_poll.h"
+#include "screen/number_text.h"
+
+namespace ecm {
+
+namespace {
+
+constexpr Tone kGoodPacketTones[] = {{1200, 5}, {1400, 5}};
+
+bool showing(const Context& ctx) { return ctx.state.phase == Phase::LinkTest; }
+
+void writeChecksumLine(ConsoleText& screen, const LinkBuffers& link) {
+    screen.moveCursor(25, 57);
+    screen.writeText("Cksum:" + hexText(link.expectedChecksum) +
+                     " - Byte64:" + hexText(link.dataPacket[64]) + "  ");
+}
+
+}  // namespace
+
+LinkIo linkIo(Context& ctx) {
+    return LinkIo{
+        .port = ctx.platform.port,
+        .pacer = ctx.platform.pacer,
+        .beforeCheck = [&ctx] { readKeyCommand(ctx); },
+        .waitLimit = ctx.settings.waitLimit,
+        .delayLoopCount = ctx.state.delayLoopCount,
+    };
+}
+
+LinkError pollEcm(Context& ctx) {
+    LinkIo io = linkIo(ctx);
+    const LinkError error = pollDataStream(io, ctx.link, showing(ctx) ? &ctx.screen : nullptr);
+    if (error == LinkError::Good && showing(ctx)) ctx.platform.speaker.play(kGoodPacketTones);
+    // Only a poll that got all its bytes has a checksum to show.
+    if (error == LinkError::Good || error == LinkError::BadFrame) writeChecksumLine(ctx.screen, ctx.link);
+    return error;
+}
+
+void awaitQuietLineAfterFailure(Context& ctx) {
+    LinkIo io = linkIo(ctx);
+    awaitQuietLineAfterFailure(io, ctx.link);
+}
+
+void drainStrayByte(Context& ctx) {
+    std::uint8_t byte = 0;
+    if (!takeStrayByte(ctx.platform.port, byte) || !showing(ctx)) return;
+    ctx.screen.moveCursor(21, 2);
+    ctx.screen.writeText("Last raw byte from COM 1 (not after 63-byte initialization): " +
+                         hexText(byte));
+}
+
+}  // namespace ecm

@@ -1,0 +1,67 @@
+// closeAll, the one closing path of quit, signals and error reports: log,
+// dump and port, once, each whatever the one before it gave.
+#include "app/close_all.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/data_log.h"
+#include "app/key_command.h"
+#include "app/program_end.h"
+#include "fakes/fake_platform.h"
+
+namespace ecm {
+namespace {
+
+// A log file whose last write cannot be completed (a full disk at close).
+struct UnclosableFile : OutputFile {
+    bool append(std::string_view, std::string&) override { return true; }
+    bool close(std::string& reason) override {
+        reason = "ECMLOG.CSV: No space left on device";
+        return false;
+    }
+};
+
+TEST(CloseAll, ClosesLogDumpAndPortOnce) {
+    fake::FakeRun run;
+    ASSERT_EQ(createLogFile(run.ctx, ""), "");
+    std::string reason;
+    run.ctx.dumpFile = run.fakes.files.create("dump.txt", reason);
+    EXPECT_EQ(closeAll(run.ctx), "");
+    EXPECT_TRUE(run.fakes.files.closed["ECMLOG.CSV"]);
+    EXPECT_TRUE(run.fakes.files.closed["dump.txt"]);
+    EXPECT_EQ(run.ctx.dumpFile, nullptr);
+    EXPECT_EQ(run.fakes.port.closeCalls, 1);
+    EXPECT_EQ(closeAll(run.ctx), "");
+    EXPECT_EQ(run.fakes.port.closeCalls, 1);
+}
+
+TEST(CloseAll, ALogThatCannotBeCompletedStillLetsTheDumpAndPortGo) {
+    fake::FakeRun run;
+    run.ctx.log.file = std::make_unique<UnclosableFile>();
+    std::string reason;
+    run.ctx.dumpFile = run.fakes.files.create("dump.txt", reason);
+    EXPECT_EQ(closeAll(run.ctx), "cannot complete the data log: ECMLOG.CSV: No space left on device");
+    EXPECT_TRUE(run.fakes.files.closed["dump.txt"]);
+    EXPECT_EQ(run.fakes.port.closeCalls, 1);
+}
+
+// The quit key with such a log becomes an error report naming the file; the
+// entry point's closeAll after it then does nothing more.
+TEST(CloseAll, QuitWithALogThatCannotBeCompletedIsAnErrorReport) {
+    fake::FakeRun run;
+    run.ctx.log.file = std::make_unique<UnclosableFile>();
+    try {
+        quitProgram(run.ctx, 0);
+        FAIL() << "no error report";
+    } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("ECMLOG.CSV: No space left on device"), std::string::npos);
+    }
+    EXPECT_EQ(closeAll(run.ctx), "");
+    EXPECT_EQ(run.fakes.port.closeCalls, 1);
+}
+
+}  // namespace
+}  // namespace ecm
