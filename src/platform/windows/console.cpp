@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/console_cells.h"
 #include "platform/windows/console_colours.h"
 #include "platform/windows/console_events.h"
 #include "platform/windows/stop_event.h"
@@ -23,10 +24,6 @@ void require(BOOL ok, const char* what) {
     if (!ok)
         throw std::runtime_error(std::string("console: ") + what +
                                  " failed: " + systemMessage(GetLastError()));
-}
-
-wchar_t shownWide(char ch) {
-    return static_cast<wchar_t>(static_cast<unsigned char>(posix::shownChar(ch)));
 }
 
 }  // namespace
@@ -101,9 +98,8 @@ void WinConsole::close() {
         buffer_ = userBuffer_;
         ownBuffer_ = false;
         // The program's last words stay readable in the user's own buffer.
-        const std::string text = posix::lastScreenText(shown_);
-        std::wstring wide;
-        for (const char ch : text) wide.push_back(ch == '\n' ? L'\n' : shownWide(ch));
+        const std::wstring wide =
+            widen(posix::lastScreenText(shown_, true, consoleCellWidth));
         DWORD written = 0;
         std::wstring withReturns;
         for (const wchar_t ch : wide) {
@@ -171,7 +167,7 @@ void WinConsole::draw(const posix::ScreenCells& wanted, bool everything) {
                                                 ((consoleAttributes_ & 0xF0) >> 4));
         for (const char ch : layout.notice) {
             CHAR_INFO cell{};
-            cell.Char.UnicodeChar = shownWide(ch);
+            cell.Char.UnicodeChar = consoleCellChar(static_cast<unsigned char>(ch));
             cell.Attributes = reversed;
             line.push_back(cell);
         }
@@ -195,7 +191,7 @@ void WinConsole::writeRun(const posix::ScreenCells& wanted, const posix::CellRun
     for (int i = 0; i < run.length; ++i) {
         const Cell& cell = wanted[run.row - 1][run.column - 1 + i];
         const CellLook look = cellLookFor(cell.colour, consoleAttributes_, virtualTerminal_);
-        cells[i].Char.UnicodeChar = shownWide(cell.ch);
+        cells[i].Char.UnicodeChar = consoleCellChar(cell.ch);
         cells[i].Attributes = look.attributes;
         blinking[i] = look.blink;
     }
