@@ -27,6 +27,8 @@ export WINEPREFIX="$work/prefix"
 # Without these a new prefix waits for a display at its first boot.
 export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
 export WINEDEBUG=-all
+# Typed names beyond ASCII reach Wine, and the files it makes, as UTF-8.
+export LC_ALL=C.UTF-8
 link="$work/com1"
 sim_pid=
 # One tmux server per run: a new server on the socket of one that is still
@@ -125,8 +127,10 @@ wait_for_rows() {
     fail "$1 has $(data_rows "$1") rows, not $2"
 }
 # With errors_to set, the error stream goes to that file: Wine's console
-# draws a line that wraps at column 80 a cell off in tmux (a Windows console
-# does not), so long reports are checked there.
+# draws a line that wraps at its last column a cell off in tmux (a Windows
+# console does not), so long reports are checked there. A run whose summary
+# is checked gets a console as wide as Windows Terminal's and more
+# (columns=160): the program keeps to its 80x25 and the summary's lines fit.
 errors_to=
 start_ecmlink() {  # scratch folder name, then environment assignments
     local scratch="$work/$1"
@@ -137,7 +141,7 @@ start_ecmlink() {  # scratch folder name, then environment assignments
     tmux_socket="$scratch/tmux.sock"
     local redirect=
     [ -n "$errors_to" ] && redirect="2>'$errors_to'"
-    tmux_do new-session -d -s ecm -x 80 -y 25 -c "$scratch" \
+    tmux_do new-session -d -s ecm -x "${columns:-80}" -y 25 -c "$scratch" \
         "env $* '$wine' '$dir/ecmlink.exe' $redirect; echo ECMLINK-EXIT=\$?; sleep 600"
     wait_for "Data-Log Filename (C/R='ECMLOG.CSV'):"
 }
@@ -158,7 +162,7 @@ check_log() {
 }
 
 echo "-- start-up, a good poll on the link-test screen, a log run, Q"
-start_ecmlink drive
+columns=160 start_ecmlink drive
 tmux_do send-keys -t ecm drive.csv Enter
 wait_for "press 1, then press 2 to enter program:"
 # Row 24 tells what Wine's port cannot do: it has no line rate to read back.
@@ -231,17 +235,21 @@ wait_for "ECMLINK-EXIT=0"
 check_log "$work/shared/shared.csv" $((rows + 5))
 echo "ok"
 
-echo "-- the definition file is refused as a log name; a COM port that is not there is named"
-start_ecmlink missing ECM_PORT=COM219
+echo "-- the definition file is refused as a log name, a name beyond ASCII is kept; a COM port that is not there is named"
+columns=160 start_ecmlink missing ECM_PORT=COM219
 tmux_do send-keys -t ecm ecmdata.csv Enter
 wait_for "Not used: ecmdata.csv is the definition file - type another name."
 cmp -s "$work/missing/ecmdata.csv" "$source_dir/data/ecmdata.csv" || fail "ecmdata.csv was changed"
-tmux_do send-keys -t ecm Enter
+# A name beyond ASCII keeps its letters, on the disk and in the summary.
+tmux_do send-keys -t ecm 'Fahrt-ü€.csv' Enter
 wait_for "Serial port: COM219 not found (is the adapter plugged in?"
 tmux_do send-keys -t ecm 1
 wait_for "Send status (successful is four 1's):"
 tmux_do send-keys -t ecm q
 wait_for "ECMLINK-EXIT=0"
+[ -f "$work/missing/Fahrt-ü€.csv" ] || fail "no Fahrt-ü€.csv: $(ls "$work/missing")"
+screen_joined | grep -qF "Log file: $(windows_path "$work/missing/Fahrt-ü€.csv"), 0 rows written" ||
+    fail "the summary does not name Fahrt-ü€.csv"
 echo "ok"
 
 echo "-- a missing definition file: the report says where the shipped copy is"

@@ -274,8 +274,9 @@ void WinConsole::readInput() {
             const ConsoleKeyEvent event{k.bKeyDown != FALSE, k.wRepeatCount, k.wVirtualKeyCode,
                                         static_cast<std::uint16_t>(k.uChar.UnicodeChar),
                                         k.dwControlKeyState};
-            Key key;
-            for (int n = decodeKeyEvent(event, key); n > 0; --n) {
+            std::vector<Key> keys;
+            decoder_.decode(event, keys);
+            for (const Key& key : keys) {
                 if (keys_.size() >= kMostQueuedKeys) keys_.pop_front();
                 keys_.push_back(key);
             }
