@@ -237,6 +237,11 @@ echo "ok"
 
 echo "-- the definition file is refused as a log name, a name beyond ASCII is kept; a COM port that is not there is named"
 columns=160 start_ecmlink missing ECM_PORT=COM219
+# Also under another name, through a link of the Linux file system. The name
+# comes in one burst, as a paste does, before the program reads its first key.
+ln -s ecmdata.csv "$work/missing/definitions-link.csv"
+tmux_do send-keys -t ecm definitions-link.csv Enter
+wait_for "Not used: definitions-link.csv is the definition file - type another name."
 tmux_do send-keys -t ecm ecmdata.csv Enter
 wait_for "Not used: ecmdata.csv is the definition file - type another name."
 cmp -s "$work/missing/ecmdata.csv" "$source_dir/data/ecmdata.csv" || fail "ecmdata.csv was changed"

@@ -24,7 +24,7 @@ struct BeepSpeaker::Worker {
     posix::ToneQueue queue;
     BeepCall beep;
     std::atomic<bool> failed{false};  // a Beep did not sound: the bell stands in from now on
-    std::thread thread;  // last: starts once the others are ready
+    std::thread thread;               // last: starts once the others are ready
 
     explicit Worker(BeepCall call) : beep(std::move(call)), thread([this] { run(); }) {}
     ~Worker() {

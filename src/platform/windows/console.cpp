@@ -16,9 +16,12 @@ namespace ecm::windows {
 namespace {
 
 constexpr DWORD kInputBatch = 64;
-// A backlog longer than this means keys were hammered while the program was
-// busy; older ones are dropped, as a PC keyboard buffer would.
-constexpr std::size_t kMostQueuedKeys = 16;
+// Room for a log name pasted at the prompt whole (the answer takes up to
+// 20 rows of 80 characters, up to 4 UTF-8 bytes each): a paste arrives in
+// one burst, before the program reads its first key. A backlog longer than
+// this means keys were hammered while the program was busy; older ones are
+// dropped.
+constexpr std::size_t kMostQueuedKeys = 20 * 80 * 4;
 
 void require(BOOL ok, const char* what) {
     if (!ok)
@@ -98,8 +101,7 @@ void WinConsole::close() {
         buffer_ = userBuffer_;
         ownBuffer_ = false;
         // The program's last words stay readable in the user's own buffer.
-        const std::wstring wide =
-            widen(posix::lastScreenText(shown_, true, consoleCellWidth));
+        const std::wstring wide = widen(posix::lastScreenText(shown_, true, consoleCellWidth));
         DWORD written = 0;
         std::wstring withReturns;
         for (const wchar_t ch : wide) {

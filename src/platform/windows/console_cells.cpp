@@ -28,17 +28,17 @@ constexpr Range kNoCell[] = {
 
 // East Asian wide and full-width characters: two cells each.
 constexpr Range kTwoCells[] = {
-    {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
-    {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
-    {0xFFE0, 0xFFE6},
+    {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},
+    {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
+    {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6},
 };
 
 }  // namespace
 
 int consoleCellWidth(char32_t ch) {
     if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) return 0;  // control characters
-    if (ch > 0xFFFF) return 0;                              // a surrogate pair in UTF-16
-    if (ch >= 0xD800 && ch <= 0xDFFF) return 0;             // half of one, on its own
+    if (ch > 0xFFFF) return 0;                             // a surrogate pair in UTF-16
+    if (ch >= 0xD800 && ch <= 0xDFFF) return 0;            // half of one, on its own
     if (ch == 0xFFFE || ch == 0xFFFF || (ch >= 0xFDD0 && ch <= 0xFDEF)) return 0;
     if (within(ch, std::begin(kNoCell), std::end(kNoCell))) return 0;
     if (within(ch, std::begin(kTwoCells), std::end(kTwoCells))) return 2;

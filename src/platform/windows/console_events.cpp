@@ -74,8 +74,8 @@ void KeyEventDecoder::decode(const ConsoleKeyEvent& event, std::vector<Key>& key
     }
     if (unit >= 0xDC00 && unit <= 0xDFFF) {
         if (highSurrogate_ == 0) return;
-        character = 0x10000 + ((static_cast<char32_t>(highSurrogate_) - 0xD800) << 10) +
-                    (unit - 0xDC00);
+        character =
+            0x10000 + ((static_cast<char32_t>(highSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
     }
     highSurrogate_ = 0;
     std::string bytes;

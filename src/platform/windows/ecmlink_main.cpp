@@ -5,12 +5,12 @@
 // printed: the summary of the run, then the error report if there is one,
 // then what the user should know about the port (a rate the driver reported
 // differently, for one) and the sound.
+#include <windows.h>
+
 #include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <windows.h>
 
 #include "app/context.h"
 #include "app/exit_summary.h"
@@ -80,9 +80,9 @@ void printNotes(const std::string& notes) {
     while (start < notes.size()) {
         std::size_t end = notes.find("; ", start);
         if (end == std::string::npos) end = notes.size();
-        (void)print(STD_ERROR_HANDLE, "ecmlink: note: " +
-                                          ecm::windows::reportText(notes.substr(start, end - start)) +
-                                          "\n");
+        (void)print(
+            STD_ERROR_HANDLE,
+            "ecmlink: note: " + ecm::windows::reportText(notes.substr(start, end - start)) + "\n");
         start = end + 2;
     }
 }

@@ -25,8 +25,8 @@ PathKind pathKindOf(std::wstring_view fullPath) {
     const std::wstring_view device = fullPath.substr(kDeviceSpace.size());
     if (sameLetters(device, L"NUL")) return PathKind::NullDevice;
     // \\.\C:\folder\log.csv is a file on drive C:, written the long way.
-    const bool drivePath = device.size() > 3 && isAsciiLetter(device[0]) && device[1] == L':' &&
-                           device[2] == L'\\';
+    const bool drivePath =
+        device.size() > 3 && isAsciiLetter(device[0]) && device[1] == L':' && device[2] == L'\\';
     return drivePath ? PathKind::File : PathKind::OtherDevice;
 }
 
@@ -60,7 +60,8 @@ std::vector<std::wstring> shippedCandidates(const std::wstring& programFolder,
                                             std::wstring_view name) {
     if (programFolder.empty()) return {};
     std::wstring folder = programFolder;
-    while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/'))
+        folder.pop_back();
     std::vector<std::wstring> candidates;
     candidates.push_back(folder + L"\\" + std::wstring(name));
     // build-windows\ecmlink.exe -> data\NAME of the source tree.

@@ -251,9 +251,9 @@ DWORD takeRunLock(HANDLE file) {
 // Whether another run writes the file, looked at through a handle of our own
 // that reads nothing: false also when the file cannot be opened for that.
 bool lockedByAnotherRun(const std::wstring& name) {
-    const HANDLE file =
-        CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool held = takeRunLock(file) == ERROR_LOCK_VIOLATION;
     (void)CloseHandle(file);  // only read, and the mark taken goes with it
@@ -284,7 +284,8 @@ HANDLE openOutput(const std::string& name, std::string& reason) {
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_SHARING_VIOLATION)
-            reason = lockedByAnotherRun(wide) ? lockedByAnotherRunText(name) : openElsewhereText(name);
+            reason =
+                lockedByAnotherRun(wide) ? lockedByAnotherRunText(name) : openElsewhereText(name);
         else
             reason = fileFailure(name, error);
         return INVALID_HANDLE_VALUE;
@@ -364,9 +365,8 @@ bool WinFileSystem::readAll(const std::string& name, std::string& content, std::
         return false;
     }
     // A file another program writes can still be read.
-    const HANDLE file =
-        CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         reason = fileFailure(name, GetLastError());
         return false;

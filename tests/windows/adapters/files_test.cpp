@@ -288,7 +288,8 @@ TEST(WinFiles, AFailedAppendLeavesTheLastWholeLine) {
     WinFileSystem files(monotonicSeconds, flushToDisk,
                         [&](HANDLE file, const char* data, DWORD size, DWORD* written) -> BOOL {
                             if (++writes < 2) return WriteFile(file, data, size, written, nullptr);
-                            if (writes == 2) return WriteFile(file, data, size / 2, written, nullptr);
+                            if (writes == 2)
+                                return WriteFile(file, data, size / 2, written, nullptr);
                             SetLastError(ERROR_DISK_FULL);
                             return FALSE;
                         });
@@ -299,8 +300,7 @@ TEST(WinFiles, AFailedAppendLeavesTheLastWholeLine) {
     ASSERT_TRUE(file->append("1,2,3\r\n", reason)) << reason;
     EXPECT_FALSE(file->append("4,5,6\r\n", reason));
     EXPECT_NE(reason.find(name + ": "), std::string::npos) << reason;
-    EXPECT_NE(reason.find("(error 112); the file ends with its last whole line"),
-              std::string::npos)
+    EXPECT_NE(reason.find("(error 112); the file ends with its last whole line"), std::string::npos)
         << reason;
     ASSERT_TRUE(file->close(reason)) << reason;
     EXPECT_EQ(contentOf(files, name), "1,2,3\r\n");

@@ -98,11 +98,13 @@ TEST(KeyEventDecoder, CharactersBeyondAsciiComeAsTheirUtf8Bytes) {
     const Case cases[] = {
         {"ASCII as before", {down('Q', 'q'), down(kVirtualKeyReturn, '\r')}, "q#"},
         {"e acute", {down(0xDE, 0x00E9), release}, "\xc3\xa9"},
-        {"euro through AltGr", {down('E', 0x20AC, kRightAltPressed | kLeftCtrlPressed)},
+        {"euro through AltGr",
+         {down('E', 0x20AC, kRightAltPressed | kLeftCtrlPressed)},
          "\xe2\x82\xac"},
         {"held u umlaut", {ConsoleKeyEvent{true, 2, 0xBA, 0x00FC, 0}}, "\xc3\xbc\xc3\xbc"},
         // A character beyond the BMP in two events, with a release between them.
-        {"car", {down(0xE7, 0xD83D), ConsoleKeyEvent{false, 1, 0xE7, 0xD83D, 0}, down(0xE7, 0xDE97)},
+        {"car",
+         {down(0xE7, 0xD83D), ConsoleKeyEvent{false, 1, 0xE7, 0xD83D, 0}, down(0xE7, 0xDE97)},
          "\xf0\x9f\x9a\x97"},
         // Halves on their own, and a pair broken by another key, give nothing.
         {"lone low half", {down(0xE7, 0xDE97)}, ""},

@@ -29,8 +29,7 @@ TEST(PathKind, DeviceNamesAreToldFromFiles) {
         {L"\\\\?\\C:\\logs\\log.csv", PathKind::File},
         {L"\\\\.\\C:\\logs\\log.csv", PathKind::File},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(pathKindOf(c.fullPath), c.expected) << &c - cases;
+    for (const Case& c : cases) EXPECT_EQ(pathKindOf(c.fullPath), c.expected) << &c - cases;
 }
 
 TEST(FileTexts, NameTheFileAndSayWhy) {

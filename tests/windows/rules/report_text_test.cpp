@@ -14,7 +14,8 @@ TEST(ReportText, EscapesWhatCouldChangeTheConsoleAndKeepsPathsAndLineEnds) {
     };
     const Case cases[] = {
         // Windows paths and a report of several lines stay as they are.
-        {"Log file: C:\\logs\\drive.csv, 3 rows written\n", "Log file: C:\\logs\\drive.csv, 3 rows written\n"},
+        {"Log file: C:\\logs\\drive.csv, 3 rows written\n",
+         "Log file: C:\\logs\\drive.csv, 3 rows written\n"},
         {"cannot read\necmlink reads ecmdata.csv", "cannot read\necmlink reads ecmdata.csv"},
         {"\\\\.\\COM3", "\\\\.\\COM3"},
         // Characters beyond ASCII are characters.
