@@ -247,7 +247,7 @@ wait_for "Not used: ecmdata.csv is the definition file - type another name."
 cmp -s "$work/missing/ecmdata.csv" "$source_dir/data/ecmdata.csv" || fail "ecmdata.csv was changed"
 # A name beyond ASCII keeps its letters, on the disk and in the summary.
 tmux_do send-keys -t ecm 'Fahrt-ü€.csv' Enter
-wait_for "Serial port: COM219 not found (is the adapter plugged in?"
+wait_for "Serial port: COM219 not found (plugged in? Device Manager lists the COM ports)"
 tmux_do send-keys -t ecm 1
 wait_for "Send status (successful is four 1's):"
 tmux_do send-keys -t ecm q
