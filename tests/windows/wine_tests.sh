@@ -2,9 +2,12 @@
 # The Windows tests under Wine, in a fresh Wine prefix inside the build folder:
 #  1. the CTest suite of the Windows build (portable unit tests, the Windows
 #     rules and adapters; the serial adapter polls the simulated ECM on COM1);
-#  2. ecmlink.exe itself in a real console (a tmux pane) against the simulator:
-#     start-up, a good poll on the link-test screen, a short log run, Ctrl+C
-#     in the middle of a log run, and a COM port that is not there.
+#  2. ecmlink.exe itself: --help, --version and a wrong argument (which touch
+#     nothing), then in a real console (a tmux pane) against the simulator:
+#     start-up, a good poll on the link-test screen, a short log run and the
+#     exit summary, Ctrl+C in the middle of a log run, a second ecmlink on the
+#     log the first is writing, the definition file refused as a log name, a
+#     COM port that is not there, and a missing definition file.
 # COM1 is named in the prefix's registry as a link of our own, which ecmsim
 # points at its pseudo-terminal. (Wine gives the machine's own serial devices
 # the next free COM names; nothing here opens those.)
@@ -24,6 +27,8 @@ export WINEPREFIX="$work/prefix"
 # Without these a new prefix waits for a display at its first boot.
 export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
 export WINEDEBUG=-all
+# Typed names beyond ASCII reach Wine, and the files it makes, as UTF-8.
+export LC_ALL=C.UTF-8
 link="$work/com1"
 sim_pid=
 # One tmux server per run: a new server on the socket of one that is still
@@ -64,8 +69,40 @@ for ((i = 0; i < 100; i++)); do [ -L "$link" ] && break; sleep 0.1; done
 echo "== CTest under Wine"
 (cd "$dir" && ECM_TEST_PORT=COM1 ctest --output-on-failure)
 
+echo "== ecmlink.exe's command line"
+# A folder of its own for each, which must stay empty.
+options_run() {  # name, then the arguments; sets out, err and status
+    local scratch="$work/options-$1"
+    shift
+    mkdir -p "$scratch"
+    status=0
+    (cd "$scratch" && "$wine" "$dir/ecmlink.exe" "$@" >"$work/out" 2>"$work/err") || status=$?
+    out=$(tr -d '\r' <"$work/out")
+    err=$(tr -d '\r' <"$work/err")
+    [ -z "$(ls -A "$scratch")" ] || fail "ecmlink.exe $* left files behind: $(ls -A "$scratch")"
+}
+version=$(sed -n 's/^project(ecmlink VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+options_run version --version
+[ "$status" -eq 0 ] && [ "$out" = "ecmlink $version" ] && [ -z "$err" ] ||
+    fail "--version: status $status, \"$out\", \"$err\""
+options_run help --help
+[ "$status" -eq 0 ] && [[ "$out" == "Usage: ecmlink [--help | --version]"* ]] && [ -z "$err" ] ||
+    fail "--help: status $status, \"$out\", \"$err\""
+grep -qF "ECM_PORT     the COM port of the link (default COM1)" <<<"$out" || fail "--help: $out"
+options_run slash-help /?
+[ "$status" -eq 0 ] && [[ "$out" == "Usage: ecmlink [--help | --version]"* ]] || fail "/?: $out"
+options_run mistake --port=COM3
+[ "$status" -eq 2 ] && [ -z "$out" ] && [[ "$err" == 'ecmlink: unknown argument "--port=COM3"'* ]] ||
+    fail "a wrong argument: status $status, \"$out\", \"$err\""
+grep -qF "Usage: ecmlink" <<<"$err" || fail "a wrong argument gives no usage: $err"
+echo "ok"
+
 echo "== ecmlink.exe in a console under Wine"
 screen() { tmux_do capture-pane -p -t ecm; }
+# The screen with wrapped lines joined, for what is printed after the end.
+screen_joined() { tmux_do capture-pane -p -J -t ecm; }
+# The Windows form of a path under the scratch folder, as Wine names it.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 # Waits (bounded) until the screen shows the text, or the extended regex with -E.
 wait_for() {
     local grep_args=(-qF -- "$1")
@@ -89,6 +126,12 @@ wait_for_rows() {
     done
     fail "$1 has $(data_rows "$1") rows, not $2"
 }
+# With errors_to set, the error stream goes to that file: Wine's console
+# draws a line that wraps at its last column a cell off in tmux (a Windows
+# console does not), so long reports are checked there. A run whose summary
+# is checked gets a console as wide as Windows Terminal's and more
+# (columns=160): the program keeps to its 80x25 and the summary's lines fit.
+errors_to=
 start_ecmlink() {  # scratch folder name, then environment assignments
     local scratch="$work/$1"
     shift
@@ -96,8 +139,10 @@ start_ecmlink() {  # scratch folder name, then environment assignments
     cp "$source_dir/data/ecmdata.csv" "$scratch/"
     end_console
     tmux_socket="$scratch/tmux.sock"
-    tmux_do new-session -d -s ecm -x 80 -y 25 -c "$scratch" \
-        "env $* '$wine' '$dir/ecmlink.exe'; echo ECMLINK-EXIT=\$?; sleep 600"
+    local redirect=
+    [ -n "$errors_to" ] && redirect="2>'$errors_to'"
+    tmux_do new-session -d -s ecm -x "${columns:-80}" -y 25 -c "$scratch" \
+        "env $* '$wine' '$dir/ecmlink.exe' $redirect; echo ECMLINK-EXIT=\$?; sleep 600"
     wait_for "Data-Log Filename (C/R='ECMLOG.CSV'):"
 }
 # The preamble, the heading and complete rows with as many fields as the
@@ -117,9 +162,11 @@ check_log() {
 }
 
 echo "-- start-up, a good poll on the link-test screen, a log run, Q"
-start_ecmlink drive
+columns=160 start_ecmlink drive
 tmux_do send-keys -t ecm drive.csv Enter
 wait_for "press 1, then press 2 to enter program:"
+# Row 24 tells what Wine's port cannot do: it has no line rate to read back.
+wait_for "COM1 reads back"
 tmux_do send-keys -t ecm 1
 wait_for "80,56,1,29,80,95,1,"
 wait_for -E 'Cksum:([0-9A-F]+) - Byte64:\1 *$'
@@ -141,6 +188,10 @@ wait_for "ECMLINK-EXIT=0"
 wait_for "Program Exit Selected..."
 wait_for "ecmlink: note: COM1 reads back"
 check_log "$work/drive/drive.csv" 20
+# The summary after the last screen: the log by its full name with the rows it got.
+summary="Log file: $(windows_path "$work/drive/drive.csv"), $(data_rows "$work/drive/drive.csv") rows written"
+screen_joined | grep -qF -- "$summary" || fail "no summary \"$summary\""
+screen_joined | grep -qE '^Polls: [1-9][0-9]*, errors: 0 \(0\.0 %\)' || fail "no poll count in the summary"
 echo "ok: $(data_rows "$work/drive/drive.csv") rows logged"
 
 echo "-- Ctrl+C in the middle of a log run ends the program in order"
@@ -157,14 +208,71 @@ wait_for "Program Exit Selected..."
 check_log "$work/interrupted/ECMLOG.CSV" 5
 echo "ok: $(data_rows "$work/interrupted/ECMLOG.CSV") rows, the last one complete"
 
-echo "-- a COM port that is not there is named on the link-test screen"
-start_ecmlink missing ECM_PORT=COM219
-tmux_do send-keys -t ecm Enter
-wait_for "Serial port: COM219 not found (is the adapter plugged in?"
+echo "-- a second ecmlink on the log the first is writing ends without touching it"
+start_ecmlink shared
+tmux_do send-keys -t ecm shared.csv Enter
+wait_for "press 1, then press 2 to enter program:"
+tmux_do send-keys -t ecm 2
+wait_for "Page 1 of 8"
+tmux_do send-keys -t ecm L
+wait_for_rows "$work/shared/shared.csv" 5
+# Its error report goes to a file, as errors_to does.
+tmux_do new-session -d -s second -x 80 -y 25 -c "$work/shared" \
+    "'$wine' '$dir/ecmlink.exe' 2>'$work/second.err'; echo ECMLINK-EXIT=\$?; sleep 600"
+second() { tmux_do capture-pane -p -J -t second; }
+for ((i = 0; i < 200; i++)); do second | grep -qF "Data-Log Filename" && break; sleep 0.1; done
+tmux_do send-keys -t second shared.csv Enter
+for ((i = 0; i < 200; i++)); do second | grep -qF "ECMLINK-EXIT=" && break; sleep 0.1; done
+second | grep -qF "ECMLINK-EXIT=1" || fail "the second ecmlink: $(second)"
+[ "$(tr -d '\r' <"$work/second.err")" = \
+    "ecmlink: shared.csv is in use: another ecmlink is writing it; nothing was changed" ] ||
+    fail "the second ecmlink does not say why: $(cat "$work/second.err")"
+# The first goes on writing as if nothing happened.
+rows=$(data_rows "$work/shared/shared.csv")
+wait_for_rows "$work/shared/shared.csv" $((rows + 5))
+tmux_do send-keys -t ecm Q
+wait_for "ECMLINK-EXIT=0"
+check_log "$work/shared/shared.csv" $((rows + 5))
+echo "ok"
+
+echo "-- the definition file is refused as a log name, a name beyond ASCII is kept; a COM port that is not there is named"
+columns=160 start_ecmlink missing ECM_PORT=COM219
+# Also under another name, through a link of the Linux file system. The name
+# comes in one burst, as a paste does, before the program reads its first key.
+ln -s ecmdata.csv "$work/missing/definitions-link.csv"
+tmux_do send-keys -t ecm definitions-link.csv Enter
+wait_for "Not used: definitions-link.csv is the definition file - type another name."
+tmux_do send-keys -t ecm ecmdata.csv Enter
+wait_for "Not used: ecmdata.csv is the definition file - type another name."
+cmp -s "$work/missing/ecmdata.csv" "$source_dir/data/ecmdata.csv" || fail "ecmdata.csv was changed"
+# A name beyond ASCII keeps its letters, on the disk and in the summary.
+tmux_do send-keys -t ecm 'Fahrt-ü€.csv' Enter
+wait_for "Serial port: COM219 not found (plugged in? Device Manager lists the COM ports)"
 tmux_do send-keys -t ecm 1
 wait_for "Send status (successful is four 1's):"
 tmux_do send-keys -t ecm q
 wait_for "ECMLINK-EXIT=0"
+[ -f "$work/missing/Fahrt-ü€.csv" ] || fail "no Fahrt-ü€.csv: $(ls "$work/missing")"
+screen_joined | grep -qF "Log file: $(windows_path "$work/missing/Fahrt-ü€.csv"), 0 rows written" ||
+    fail "the summary does not name Fahrt-ü€.csv"
+echo "ok"
+
+echo "-- a missing definition file: the report says where the shipped copy is"
+errors_to="$work/no-definitions.err"
+start_ecmlink no-definitions
+errors_to=
+# Read once the name is settled: gone by then.
+rm "$work/no-definitions/ecmdata.csv"
+tmux_do send-keys -t ecm Enter
+# After the last screen's one line, which Wine's console leaves unended in tmux.
+for ((i = 0; i < 200; i++)); do screen_joined | grep -qF "ECMLINK-EXIT=" && break; sleep 0.1; done
+screen_joined | grep -qF "ECMLINK-EXIT=1" || fail "no exit status 1"
+report=$(tr -d '\r' <"$work/no-definitions.err")
+grep -qF "ecmlink: cannot read the channel definitions: ecmdata.csv (in $(windows_path "$work/no-definitions")): " <<<"$report" ||
+    fail "the report does not name the file and the folder: $report"
+grep -qF "$(windows_path "$source_dir/data/ecmdata.csv")" <<<"$report" ||
+    fail "the report does not name the shipped copy: $report"
+[ -z "$(ls "$work/no-definitions" | grep -v tmux.sock)" ] || fail "files were made: $(ls "$work/no-definitions")"
 echo "ok"
 
 echo "== all Windows tests passed under Wine"

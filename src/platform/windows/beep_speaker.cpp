@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -11,16 +12,19 @@
 
 namespace ecm::windows {
 
-void beepOrRest(unsigned long hertz, unsigned long milliseconds) {
-    // FALSE: no sound device (as under Wine, or a machine without a speaker);
-    // the length still passes, so the tones keep their rhythm.
-    if (hertz == 0 || !Beep(hertz, milliseconds)) Sleep(milliseconds);
+bool beepOrRest(unsigned long hertz, unsigned long milliseconds) {
+    if (hertz != 0 && Beep(hertz, milliseconds)) return true;
+    // A rest, or FALSE: no speaker and no sound device; the length still
+    // passes, so the tones keep their rhythm.
+    Sleep(milliseconds);
+    return hertz == 0;
 }
 
 struct BeepSpeaker::Worker {
     platform::ToneQueue queue;
     BeepCall beep;
-    std::thread thread;
+    std::atomic<bool> failed{false};  // a Beep did not sound: the bell stands in from now on
+    std::thread thread;               // last: starts once the others are ready
 
     explicit Worker(BeepCall call) : beep(std::move(call)), thread([this] { run(); }) {}
     ~Worker() {
@@ -36,7 +40,7 @@ struct BeepSpeaker::Worker {
             for (const Tone& tone : *tones) {
                 if (queue.stopping()) break;
                 const BeepStep step = beepStepFor(tone);
-                if (step.milliseconds > 0) beep(step.hertz, step.milliseconds);
+                if (step.milliseconds > 0 && !beep(step.hertz, step.milliseconds)) failed = true;
             }
         }
     }
@@ -57,11 +61,17 @@ BeepSpeaker::~BeepSpeaker() = default;
 
 void BeepSpeaker::play(std::span<const Tone> tones) {
     if (tones.empty()) return;
-    if (worker_) {
+    if (worker_ && !worker_->failed) {
         worker_->queue.offer(tones);
         return;
     }
     if (fallbackBell_) fallbackBell_();
+}
+
+std::string BeepSpeaker::notice() const {
+    if (!worker_) return "tones: console bell, no thread to play them";
+    if (worker_->failed) return "tones: console bell, Beep gives no sound here";
+    return {};
 }
 
 }  // namespace ecm::windows

@@ -1,7 +1,9 @@
 // The speaker through the Windows Beep call. Beep plays synchronously, so
 // play() hands the tones to a worker thread and returns at once; the worker
 // plays the newest request (an older waiting one is dropped). Where no worker
-// starts, every play() rings the given fallback (the console bell) instead.
+// starts, or once Beep has failed (no speaker and no sound device to stand in
+// for one), every play() rings the given fallback (the console bell) instead,
+// and notice() says so.
 #pragma once
 
 #include <functional>
@@ -13,9 +15,10 @@
 
 namespace ecm::windows {
 
-// Plays one step; the real one is Beep, tests count instead.
-using BeepCall = std::function<void(unsigned long hertz, unsigned long milliseconds)>;
-void beepOrRest(unsigned long hertz, unsigned long milliseconds);
+// Plays one step; the real one is Beep, tests count instead. False when the
+// tone could not sound (the step's time has passed all the same).
+using BeepCall = std::function<bool(unsigned long hertz, unsigned long milliseconds)>;
+bool beepOrRest(unsigned long hertz, unsigned long milliseconds);
 
 class BeepSpeaker final : public Speaker {
   public:
@@ -25,6 +28,7 @@ class BeepSpeaker final : public Speaker {
     BeepSpeaker& operator=(const BeepSpeaker&) = delete;
 
     void play(std::span<const Tone> tones) override;
+    std::string notice() const override;
 
     bool hasWorker() const { return worker_ != nullptr; }
     const std::string& problem() const { return problem_; }

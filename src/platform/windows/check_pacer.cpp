@@ -17,7 +17,7 @@ WinCheckPacer::~WinCheckPacer() {
     if (finerTimer_) (void)timeEndPeriod(1);  // pairs with the call that succeeded
 }
 
-void WinCheckPacer::afterEmptyCheck() {
+PauseEnd WinCheckPacer::afterEmptyCheck() {
     HANDLE handles[3];
     DWORD count = 0;
     if (keyboard_ != nullptr) handles[count++] = keyboard_;
@@ -25,13 +25,16 @@ void WinCheckPacer::afterEmptyCheck() {
     if (HANDLE arrival = port_.arrivalEvent(); arrival != nullptr) handles[count++] = arrival;
     if (count == 0) {
         Sleep(waitMs_);
-        return;
+        return PauseEnd::Elapsed;
     }
     const DWORD result = WaitForMultipleObjects(count, handles, FALSE, waitMs_);
+    port_.arrivalWaitEnded();
+    if (result == WAIT_TIMEOUT) return PauseEnd::Elapsed;
     // WAIT_FAILED: a handle is no longer valid - the console went away. Stop
     // waiting on it; a closed window also ends the program through its stop.
+    // The pause did not run its time, so it is no silence either.
     if (result == WAIT_FAILED && keyboard_ != nullptr) keyboard_ = nullptr;
-    port_.arrivalWaitEnded();
+    return PauseEnd::CutShort;
 }
 
 }  // namespace ecm::windows

@@ -6,6 +6,7 @@
 // pseudo-terminal) the wait still ends at once on a key or a stop, and a byte
 // is seen at the end of the 2 ms. The system timer is set to 1 ms for the
 // program's run, without which Windows rounds the wait up to about 16 ms.
+// A pause that something cut short says so: it was no silence on the line.
 #pragma once
 
 #include <windows.h>
@@ -25,7 +26,7 @@ class WinCheckPacer final : public CheckPacer {
     WinCheckPacer(const WinCheckPacer&) = delete;
     WinCheckPacer& operator=(const WinCheckPacer&) = delete;
 
-    void afterEmptyCheck() override;
+    PauseEnd afterEmptyCheck() override;
 
   private:
     WinSerialPort& port_;

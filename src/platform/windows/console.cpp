@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/console_cells.h"
 #include "platform/windows/console_colours.h"
 #include "platform/windows/console_events.h"
 #include "platform/windows/stop_event.h"
@@ -15,18 +16,17 @@ namespace ecm::windows {
 namespace {
 
 constexpr DWORD kInputBatch = 64;
-// A backlog longer than this means keys were hammered while the program was
-// busy; older ones are dropped, as a PC keyboard buffer would.
-constexpr std::size_t kMostQueuedKeys = 16;
+// Room for a log name pasted at the prompt whole (the answer takes up to
+// 20 rows of 80 characters, up to 4 UTF-8 bytes each): a paste arrives in
+// one burst, before the program reads its first key. A backlog longer than
+// this means keys were hammered while the program was busy; older ones are
+// dropped.
+constexpr std::size_t kMostQueuedKeys = 20 * 80 * 4;
 
 void require(BOOL ok, const char* what) {
     if (!ok)
         throw std::runtime_error(std::string("console: ") + what +
                                  " failed: " + systemMessage(GetLastError()));
-}
-
-wchar_t shownWide(char ch) {
-    return static_cast<wchar_t>(static_cast<unsigned char>(platform::shownChar(ch)));
 }
 
 }  // namespace
@@ -101,9 +101,7 @@ void WinConsole::close() {
         buffer_ = userBuffer_;
         ownBuffer_ = false;
         // The program's last words stay readable in the user's own buffer.
-        const std::string text = platform::lastScreenText(shown_);
-        std::wstring wide;
-        for (const char ch : text) wide.push_back(ch == '\n' ? L'\n' : shownWide(ch));
+        const std::wstring wide = widen(platform::lastScreenText(shown_, true, consoleCellWidth));
         DWORD written = 0;
         std::wstring withReturns;
         for (const wchar_t ch : wide) {
@@ -171,7 +169,7 @@ void WinConsole::draw(const platform::ScreenCells& wanted, bool everything) {
                                                 ((consoleAttributes_ & 0xF0) >> 4));
         for (const char ch : layout.notice) {
             CHAR_INFO cell{};
-            cell.Char.UnicodeChar = shownWide(ch);
+            cell.Char.UnicodeChar = consoleCellChar(static_cast<unsigned char>(ch));
             cell.Attributes = reversed;
             line.push_back(cell);
         }
@@ -195,7 +193,7 @@ void WinConsole::writeRun(const platform::ScreenCells& wanted, const platform::C
     for (int i = 0; i < run.length; ++i) {
         const Cell& cell = wanted[run.row - 1][run.column - 1 + i];
         const CellLook look = cellLookFor(cell.colour, consoleAttributes_, virtualTerminal_);
-        cells[i].Char.UnicodeChar = shownWide(cell.ch);
+        cells[i].Char.UnicodeChar = consoleCellChar(cell.ch);
         cells[i].Attributes = look.attributes;
         blinking[i] = look.blink;
     }
@@ -278,8 +276,9 @@ void WinConsole::readInput() {
             const ConsoleKeyEvent event{k.bKeyDown != FALSE, k.wRepeatCount, k.wVirtualKeyCode,
                                         static_cast<std::uint16_t>(k.uChar.UnicodeChar),
                                         k.dwControlKeyState};
-            Key key;
-            for (int n = decodeKeyEvent(event, key); n > 0; --n) {
+            std::vector<Key> keys;
+            decoder_.decode(event, keys);
+            for (const Key& key : keys) {
                 if (keys_.size() >= kMostQueuedKeys) keys_.pop_front();
                 keys_.push_back(key);
             }

@@ -15,6 +15,7 @@
 
 #include "platform/common/terminal_rules.h"
 #include "platform/seams.h"
+#include "platform/windows/console_events.h"
 
 namespace ecm::windows {
 
@@ -68,6 +69,7 @@ class WinConsole final : public Display, public Keyboard {
     bool fullRedraw_ = true;
     int cursorRow_ = 1;
     int cursorColumn_ = 1;
+    KeyEventDecoder decoder_;
     std::deque<Key> keys_;
 };
 

@@ -1,6 +1,9 @@
 #include "platform/windows/console_events.h"
 
 #include <algorithm>
+#include <string>
+
+#include "screen/display_text.h"
 
 namespace ecm::windows {
 namespace {
@@ -50,6 +53,36 @@ int decodeKeyEvent(const ConsoleKeyEvent& event, Key& key) {
         key = Key{Key::Kind::NoCharacter, 0};
     }
     return count;
+}
+
+void KeyEventDecoder::decode(const ConsoleKeyEvent& event, std::vector<Key>& keys) {
+    const std::uint16_t unit = event.unicodeChar;
+    const bool alt = (event.controlKeyState & (kLeftAltPressed | kRightAltPressed)) != 0;
+    const bool ctrl = (event.controlKeyState & (kLeftCtrlPressed | kRightCtrlPressed)) != 0;
+    const bool typedBeyondAscii = event.keyDown && unit >= 0xA0 && !(alt && !ctrl);
+    if (!typedBeyondAscii) {
+        // Anything else ends a pair that was begun.
+        if (event.keyDown && !isModifierOrLock(event.virtualKey)) highSurrogate_ = 0;
+        Key key;
+        for (int n = decodeKeyEvent(event, key); n > 0; --n) keys.push_back(key);
+        return;
+    }
+    char32_t character = unit;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        highSurrogate_ = unit;  // the character's first half; the second follows
+        return;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (highSurrogate_ == 0) return;
+        character =
+            0x10000 + ((static_cast<char32_t>(highSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
+    }
+    highSurrogate_ = 0;
+    std::string bytes;
+    appendUtf8(bytes, character);
+    const int count = std::clamp<int>(event.repeatCount, 1, kMostRepeats);
+    for (int n = 0; n < count; ++n)
+        for (const char byte : bytes) keys.push_back(Key{Key::Kind::Char, byte});
 }
 
 int stopSignalFor(unsigned long controlEvent) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/seams.h"
 
@@ -39,6 +40,20 @@ inline constexpr int kMostRepeats = 16;
 // ASCII are keys without a character. AltGr (right Alt with Ctrl) gives the
 // character it types, as on a European keyboard.
 int decodeKeyEvent(const ConsoleKeyEvent& event, Key& key);
+
+// The keys of each event as the program takes them: as decodeKeyEvent says,
+// except that a character beyond ASCII that is typed (not Alt+key) comes as
+// its UTF-8 bytes, each a Char key, as on Linux, so a typed file name keeps
+// its letters. A character beyond the BMP comes in two events (a surrogate
+// pair); the first is held until the second. A lone half is dropped.
+class KeyEventDecoder {
+  public:
+    // Appends the keys of one event.
+    void decode(const ConsoleKeyEvent& event, std::vector<Key>& keys);
+
+  private:
+    std::uint16_t highSurrogate_ = 0;
+};
 
 // The control events of SetConsoleCtrlHandler (wincon.h values).
 inline constexpr unsigned long kCtrlCEvent = 0;

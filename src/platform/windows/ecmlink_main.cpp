@@ -2,36 +2,65 @@
 // and puts everything back on every way out. A quit (key Q, Ctrl+C, closing
 // the window) and an error report both unwind to here; the log file is closed
 // complete, the port released and the console restored before anything is
-// printed. What the user should know about the port (a rate the driver
-// reported differently, for one) is printed after the last screen.
-#include <cstdio>
+// printed: the summary of the run, then the error report if there is one,
+// then what the user should know about the port (a rate the driver reported
+// differently, for one) and the sound.
+#include <windows.h>
+
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "app/close_all.h"
 #include "app/context.h"
+#include "app/exit_summary.h"
 #include "app/program_end.h"
 #include "app/startup.h"
-#include "link/memory_sweep.h"
+#include "ecm_version.h"
 #include "platform/windows/beep_speaker.h"
 #include "platform/windows/check_pacer.h"
 #include "platform/windows/clock.h"
+#include "platform/windows/command_line.h"
 #include "platform/windows/console.h"
 #include "platform/windows/files.h"
+#include "platform/windows/report_text.h"
 #include "platform/windows/serial_port.h"
 #include "platform/windows/stop_event.h"
+#include "platform/windows/system_text.h"
 
 namespace {
 
-// After an error report the log is still closed complete; a second failure
-// while closing adds nothing the first report did not say.
-void closeAfterError(ecm::Context& ctx) {
-    try {
-        ecm::closeLogFile(ctx);
-    } catch (const ecm::FatalError&) {
+// Text for standard output or error (STD_OUTPUT_HANDLE, STD_ERROR_HANDLE), in
+// UTF-8. A console takes it as characters whatever its code page; a file or a
+// pipe gets the bytes. False when it could not be written.
+bool print(DWORD stream, std::string_view text) {
+    const HANDLE handle = GetStdHandle(stream);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = ecm::windows::widen(std::string(text));
+        return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                             nullptr) != FALSE;
     }
-    ecm::closeAbandonedDump(ctx);
-    ctx.platform.port.closePort();
+    while (!text.empty()) {
+        if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+            written == 0)
+            return false;
+        text.remove_prefix(written);
+    }
+    return true;
+}
+
+// For a run that got as far as making its log file.
+void printSummary(ecm::Context& ctx) {
+    using ecm::windows::reportText;
+    const std::string summary = ecm::exitSummary(
+        ctx, reportText(ctx.platform.files.fullPath(ctx.state.logFileName)),
+        reportText(ctx.platform.files.fullPath(std::string(ctx.settings.dumpFileName))));
+    // Standard output may be gone (a closed window); the exit status still tells.
+    if (!summary.empty()) (void)print(STD_OUTPUT_HANDLE, summary);
 }
 
 // One line per note ("a; b" holds two), so each fits the console's width.
@@ -40,18 +69,35 @@ void printNotes(const std::string& notes) {
     while (start < notes.size()) {
         std::size_t end = notes.find("; ", start);
         if (end == std::string::npos) end = notes.size();
-        std::fprintf(stderr, "ecmlink: note: %s\n", notes.substr(start, end - start).c_str());
+        (void)print(
+            STD_ERROR_HANDLE,
+            "ecmlink: note: " + ecm::windows::reportText(notes.substr(start, end - start)) + "\n");
         start = end + 2;
     }
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace ecm;
+    using windows::Request;
+    switch (windows::requestFrom(argc, argv)) {
+        case Request::Run:
+            break;
+        case Request::Help:
+            return print(STD_OUTPUT_HANDLE, windows::kUsage) ? 0 : 1;
+        case Request::Version:
+            return print(STD_OUTPUT_HANDLE, std::string("ecmlink ") + kVersion + "\n") ? 0 : 1;
+        case Request::Mistake:
+            (void)print(STD_ERROR_HANDLE, "ecmlink: unknown argument \"" +
+                                              windows::reportText(argv[1]) + "\"\n\n" +
+                                              std::string(windows::kUsage));
+            return 2;
+    }
     // Refused: Ctrl+C then ends the program at once, without its orderly close.
     if (!windows::installStopHandler())
-        std::fprintf(stderr, "ecmlink: Ctrl+C will end the program without closing the log\n");
+        (void)print(STD_ERROR_HANDLE,
+                    "ecmlink: Ctrl+C will end the program without closing the log\n");
     windows::WinClock clock;
     windows::WinSerialPort port(windows::portNameFromEnvironment());
     windows::WinFileSystem files;
@@ -60,7 +106,7 @@ int main() {
     try {
         console = std::make_unique<windows::WinConsole>();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ecmlink: %s\n", e.what());
+        (void)print(STD_ERROR_HANDLE, "ecmlink: " + windows::reportText(e.what()) + "\n");
         return 1;
     }
     windows::WinCheckPacer pacer(port, console->inputHandle());
@@ -78,12 +124,15 @@ int main() {
     } catch (const std::exception& e) {
         error = e.what();
     }
-    if (!quit) closeAfterError(ctx);
+    // After a quit everything is closed already; after an error report a second
+    // failure while closing adds nothing the first report did not say.
+    (void)closeAll(ctx);
     console->close();  // the last screen, with the exit message, stays in view
-    if (!quit) std::fprintf(stderr, "ecmlink: %s\n", error.c_str());
+    printSummary(ctx);
+    // Names in the report may hold any character: escaped, they cannot change the console.
+    if (!quit) (void)print(STD_ERROR_HANDLE, "ecmlink: " + windows::reportText(error) + "\n");
     printNotes(port.notes());
     printNotes(speaker.problem());
-    std::fflush(stderr);
     windows::announceOrderlyEnd();
     return status;
 }

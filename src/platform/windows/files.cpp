@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/windows/file_rules.h"
 #include "platform/windows/system_text.h"
 
 namespace ecm::windows {
@@ -25,18 +26,20 @@ DWORD flushFailure(const FlushCall& flush, HANDLE file) {
 }
 
 // Writes all of text, normally in one call. 0, or the error of the failure.
-DWORD writeAll(HANDLE file, std::string_view text) {
+DWORD writeAll(const WriteCall& write, HANDLE file, std::string_view text) {
     while (!text.empty()) {
         DWORD written = 0;
         const DWORD size = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
-        if (!WriteFile(file, text.data(), size, &written, nullptr)) return GetLastError();
+        if (!write(file, text.data(), size, &written)) return GetLastError();
         if (written == 0) return ERROR_WRITE_FAULT;  // no progress: do not spin
         text.remove_prefix(written);
     }
     return 0;
 }
 
-DWORD readWhole(HANDLE file, std::string& content) {
+// 0, or the error of the failure (ERROR_FILE_TOO_LARGE when the file holds
+// more than maxBytes, even if it grew after its size was looked at).
+DWORD readWhole(HANDLE file, std::string& content, std::size_t maxBytes) {
     content.clear();
     std::string chunk(kReadChunk, '\0');
     for (;;) {
@@ -44,6 +47,7 @@ DWORD readWhole(HANDLE file, std::string& content) {
         if (!ReadFile(file, chunk.data(), kReadChunk, &count, nullptr)) return GetLastError();
         if (count == 0) return 0;
         content.append(chunk, 0, count);
+        if (content.size() > maxBytes) return ERROR_FILE_TOO_LARGE;
     }
 }
 
@@ -69,11 +73,17 @@ DWORD flushToDisk(HANDLE file) {
     return FlushFileBuffers(file) ? 0 : GetLastError();
 }
 
-WinOutputFile::WinOutputFile(HANDLE file, std::string name, SecondsSource seconds, FlushCall flush)
+BOOL writeToFile(HANDLE file, const char* data, DWORD size, DWORD* written) {
+    return WriteFile(file, data, size, written, nullptr);
+}
+
+WinOutputFile::WinOutputFile(HANDLE file, std::string name, SecondsSource seconds, FlushCall flush,
+                             WriteCall write)
     : file_(file),
       name_(std::move(name)),
       seconds_(std::move(seconds)),
       flush_(std::move(flush)),
+      write_(std::move(write)),
       lastRequest_(seconds_()),
       flusher_([this] { flushLoop(); }) {}
 
@@ -97,12 +107,27 @@ bool WinOutputFile::append(std::string_view text, std::string& reason) {
         reason = describe(error);
         return false;
     }
-    if (const DWORD error = writeAll(file_, text); error != 0) {
-        reason = describe(error);
+    if (const DWORD error = writeAll(write_, file_, text); error != 0) {
+        reason = describe(error) + cutBack();
         return false;
     }
+    written_ += text.size();
+    if (text.ends_with('\n')) wholeLines_ = written_;
     if (seconds_() - lastRequest_ >= kFlushInterval) requestFlush();
     return true;
+}
+
+// After a failed write the file may end in part of a line (a disk that filled
+// up): take it back to its last whole line, so whoever reads it later finds
+// only complete rows.
+std::string WinOutputFile::cutBack() {
+    if (GetFileType(file_) != FILE_TYPE_DISK) return {};  // NUL keeps nothing
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(wholeLines_);
+    if (!SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file_))
+        return "; cutting it back to its last whole line failed too: " +
+               systemMessage(GetLastError());
+    return "; the file ends with its last whole line";
 }
 
 void WinOutputFile::requestFlush() {
@@ -154,20 +179,141 @@ bool WinOutputFile::close(std::string& reason) {
     return false;
 }
 
-WinFileSystem::WinFileSystem(SecondsSource seconds, FlushCall flush)
-    : seconds_(std::move(seconds)), flush_(std::move(flush)) {}
+namespace {
+
+using Verdict = OutputNameCheck::Verdict;
+
+std::wstring fullPathOf(const std::wstring& name) {
+    const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return name;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(name.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return name;
+    full.resize(length);
+    return full;
+}
+
+bool notFound(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// What an open handle is when it is no file on a disk.
+NotRegular kindOf(HANDLE file) {
+    switch (GetFileType(file)) {
+        case FILE_TYPE_CHAR:
+            return NotRegular::Device;
+        case FILE_TYPE_PIPE:
+            return NotRegular::Pipe;
+        default:
+            return NotRegular::Other;
+    }
+}
+
+// Opens for reading the attributes only, with every kind of sharing, so it
+// disturbs no one: for telling which file a name stands for.
+HANDLE openForIdentity(const std::wstring& name) {
+    // FILE_FLAG_BACKUP_SEMANTICS: a folder opens too.
+    return CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The volume and file index of what a name stands for: the same for every
+// name of one file, hard links and followed symbolic links included.
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+bool identityOf(const std::wstring& name, FileIdentity& identity) {
+    const HANDLE file = openForIdentity(name);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != FALSE;
+    (void)CloseHandle(file);  // only read: nothing is lost if this fails
+    identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return known;
+}
+
+// Takes the run's lock mark on an open handle: 0, or the error (ERROR_LOCK_VIOLATION:
+// another run holds it). The mark goes with the handle when it is closed.
+DWORD takeRunLock(HANDLE file) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(kRunLockOffset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(kRunLockOffset >> 32);
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        return 0;
+    return GetLastError();
+}
+
+// Whether another run writes the file, looked at through a handle of our own
+// that reads nothing: false also when the file cannot be opened for that.
+bool lockedByAnotherRun(const std::wstring& name) {
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool held = takeRunLock(file) == ERROR_LOCK_VIOLATION;
+    (void)CloseHandle(file);  // only read, and the mark taken goes with it
+    return held;
+}
+
+// Opens (or makes) an output file and makes it new and empty, but only once it
+// is known to be a file on a disk that no other run holds: an open that keeps
+// the content (OPEN_ALWAYS), the lock mark, then the truncation. NUL is shared
+// by every run and never marked. INVALID_HANDLE_VALUE with the reason.
+HANDLE openOutput(const std::string& name, std::string& reason) {
+    const std::wstring wide = widen(name);
+    const PathKind kind = pathKindOf(fullPathOf(wide));
+    if (kind == PathKind::OtherDevice) {
+        // Never opened: a COM port would see its modem lines change.
+        reason = notRegularText(name, NotRegular::Device);
+        return INVALID_HANDLE_VALUE;
+    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (kind == PathKind::File && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        reason = notRegularText(name, NotRegular::Folder);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Others may read the file while it is written, but not write it.
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION)
+            reason =
+                lockedByAnotherRun(wide) ? lockedByAnotherRunText(name) : openElsewhereText(name);
+        else
+            reason = fileFailure(name, error);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto refuse = [&](std::string why) {
+        reason = std::move(why);
+        (void)CloseHandle(file);  // nothing was written; the reason is what matters
+        return INVALID_HANDLE_VALUE;
+    };
+    if (kind == PathKind::NullDevice) return file;
+    if (GetFileType(file) != FILE_TYPE_DISK) return refuse(notRegularText(name, kindOf(file)));
+    if (const DWORD error = takeRunLock(file); error != 0)
+        return refuse(error == ERROR_LOCK_VIOLATION ? lockedByAnotherRunText(name)
+                                                    : fileFailure(name, error));
+    if (!SetEndOfFile(file)) return refuse(fileFailure(name, GetLastError()));  // at offset 0
+    return file;
+}
+
+}  // namespace
+
+WinFileSystem::WinFileSystem(SecondsSource seconds, FlushCall flush, WriteCall write)
+    : seconds_(std::move(seconds)), flush_(std::move(flush)), write_(std::move(write)) {}
 
 std::unique_ptr<OutputFile> WinFileSystem::create(const std::string& name, std::string& reason) {
-    // CREATE_ALWAYS gives "always a new, empty file": an old file of that name
-    // loses all its content. Others may read it while it is written.
-    const HANDLE file = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        reason = fileFailure(name, GetLastError());
-        return nullptr;
-    }
+    const HANDLE file = openOutput(name, reason);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
     try {
-        return std::make_unique<WinOutputFile>(file, name, seconds_, flush_);
+        return std::make_unique<WinOutputFile>(file, name, seconds_, flush_, write_);
     } catch (const std::exception& error) {  // no memory or no thread for the committer
         reason = name + ": " + error.what();
         (void)CloseHandle(file);  // the reason above is the one that matters
@@ -175,20 +321,106 @@ std::unique_ptr<OutputFile> WinFileSystem::create(const std::string& name, std::
     }
 }
 
-bool WinFileSystem::readAll(const std::string& name, std::string& content, std::string& reason) {
-    const HANDLE file =
-        CreateFileW(widen(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+OutputNameCheck WinFileSystem::checkOutputName(const std::string& name,
+                                               const std::vector<FileInUse>& others) {
+    const std::wstring wide = widen(name);
+    const PathKind kind = pathKindOf(fullPathOf(wide));
+    if (kind == PathKind::NullDevice) return {};
+    if (kind == PathKind::OtherDevice)
+        return {Verdict::Refused, notRegularText(name, NotRegular::Device)};
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // A file that does not exist yet harms nothing; create() tells whether
+        // it can be made. Any other failure already says why it cannot be used.
+        const DWORD error = GetLastError();
+        if (notFound(error)) return {};
+        return {Verdict::Refused, fileFailure(name, error)};
+    }
+    FileIdentity identity;
+    if (identityOf(wide, identity)) {
+        for (const FileInUse& other : others) {
+            FileIdentity used;
+            if (identityOf(widen(other.name), used) && used == identity)
+                return {Verdict::Refused, name + " is " + other.role};
+        }
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {Verdict::Refused, notRegularText(name, NotRegular::Folder)};
+    if (lockedByAnotherRun(wide)) return {Verdict::InUse, lockedByAnotherRunText(name)};
+    return {};
+}
+
+bool WinFileSystem::readAll(const std::string& name, std::string& content, std::string& reason,
+                            std::size_t maxBytes) {
+    const std::wstring wide = widen(name);
+    const PathKind kind = pathKindOf(fullPathOf(wide));
+    if (kind == PathKind::OtherDevice) {
+        reason = notRegularText(name, NotRegular::Device);
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (kind == PathKind::File && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        reason = notRegularText(name, NotRegular::Folder);
+        return false;
+    }
+    // A file another program writes can still be read.
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         reason = fileFailure(name, GetLastError());
         return false;
     }
-    const DWORD error = readWhole(file, content);
+    DWORD error = 0;
+    bool regular = kind == PathKind::NullDevice || GetFileType(file) == FILE_TYPE_DISK;
+    if (regular && kind == PathKind::File) {
+        // Refused before a byte is read; readWhole checks again as it reads.
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(file, &size))
+            error = GetLastError();
+        else if (static_cast<unsigned long long>(size.QuadPart) > maxBytes)
+            error = ERROR_FILE_TOO_LARGE;
+    }
+    if (regular && error == 0) error = readWhole(file, content, maxBytes);
+    const NotRegular what = regular ? NotRegular::Other : kindOf(file);
     // A file only read loses nothing if the close fails; the read's result stands.
     (void)CloseHandle(file);
-    if (error == 0) return true;
-    reason = fileFailure(name, error);
+    if (regular && error == 0) return true;
+    if (!regular)
+        reason = notRegularText(name, what);
+    else if (error == ERROR_FILE_TOO_LARGE)
+        reason = tooLargeText(name, maxBytes);
+    else
+        reason = fileFailure(name, error);
     return false;
+}
+
+std::string WinFileSystem::fullPath(const std::string& name) {
+    return narrow(fullPathOf(widen(name)));
+}
+
+bool WinFileSystem::missing(const std::string& name) {
+    return GetFileAttributesW(widen(name).c_str()) == INVALID_FILE_ATTRIBUTES &&
+           notFound(GetLastError());
+}
+
+std::string WinFileSystem::shippedCopy(const std::string& name) {
+    // The program's own file; a path longer than this buffer is not guessed at.
+    std::wstring program(32768, L'\0');
+    const DWORD length =
+        GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+    if (length == 0 || length >= program.size()) return {};
+    program.resize(length);
+    const std::size_t folderEnd = program.find_last_of(L"\\/");
+    if (folderEnd == std::wstring::npos) return {};
+    for (const std::wstring& candidate :
+         shippedCandidates(program.substr(0, folderEnd), widen(name))) {
+        const std::wstring plain = fullPathOf(candidate);
+        const DWORD attributes = GetFileAttributesW(plain.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return narrow(plain);
+    }
+    return {};
 }
 
 }  // namespace ecm::windows

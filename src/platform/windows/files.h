@@ -3,6 +3,10 @@
 // reaches the system at once; a background thread per output file commits the
 // data to disk with FlushFileBuffers at most once a second, so the polling
 // never waits for the disk (a USB stick can take a long time to flush).
+// An output file is opened for writing by this run alone (others may read it)
+// and carries the run's lock mark from creation to close, so a second run can
+// neither empty it nor write into it; only regular files (and NUL) are read
+// or written.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/seams.h"
 #include "platform/windows/clock.h"
@@ -29,11 +34,16 @@ inline constexpr double kFlushInterval = 1.0;
 using FlushCall = std::function<DWORD(HANDLE file)>;
 DWORD flushToDisk(HANDLE file);
 
+// Writes part or all of a text: WriteFile, or a test's stand-in that fails
+// part-way. FALSE with the error set, like WriteFile.
+using WriteCall = std::function<BOOL(HANDLE file, const char* data, DWORD size, DWORD* written)>;
+BOOL writeToFile(HANDLE file, const char* data, DWORD size, DWORD* written);
+
 class WinOutputFile final : public OutputFile {
   public:
     // Takes over an open handle; `name` goes into every reason.
     WinOutputFile(HANDLE file, std::string name, SecondsSource seconds = monotonicSeconds,
-                  FlushCall flush = flushToDisk);
+                  FlushCall flush = flushToDisk, WriteCall write = writeToFile);
     ~WinOutputFile() override;
     WinOutputFile(const WinOutputFile&) = delete;
     WinOutputFile& operator=(const WinOutputFile&) = delete;
@@ -49,12 +59,16 @@ class WinOutputFile final : public OutputFile {
     void requestFlush();
     void flushLoop();
     std::string describe(DWORD error) const;
+    std::string cutBack();
 
     HANDLE file_;
     std::string name_;
     SecondsSource seconds_;
     FlushCall flush_;
+    WriteCall write_;
     double lastRequest_;
+    std::uint64_t written_ = 0;     // bytes appended so far
+    std::uint64_t wholeLines_ = 0;  // of them, those up to the end of the last whole line
     std::uint64_t flushRequests_ = 0;
     std::atomic<std::uint64_t> flushesDone_{0};
     std::atomic<DWORD> flushError_{0};  // first failure of the background commit
@@ -70,14 +84,24 @@ class WinOutputFile final : public OutputFile {
 
 class WinFileSystem final : public FileSystem {
   public:
-    explicit WinFileSystem(SecondsSource seconds = monotonicSeconds, FlushCall flush = flushToDisk);
+    explicit WinFileSystem(SecondsSource seconds = monotonicSeconds, FlushCall flush = flushToDisk,
+                           WriteCall write = writeToFile);
 
     std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) override;
-    bool readAll(const std::string& name, std::string& content, std::string& reason) override;
+    OutputNameCheck checkOutputName(const std::string& name,
+                                    const std::vector<FileInUse>& others) override;
+    bool readAll(const std::string& name, std::string& content, std::string& reason,
+                 std::size_t maxBytes) override;
+    std::string fullPath(const std::string& name) override;
+    bool missing(const std::string& name) override;
+    // Beside ecmlink.exe (where the release zip puts it), else data\ of the
+    // source tree whose build folder holds the program.
+    std::string shippedCopy(const std::string& name) override;
 
   private:
     SecondsSource seconds_;
     FlushCall flush_;
+    WriteCall write_;
 };
 
 // "name (in C:\folder)" for a relative name, so the user knows where it was;

@@ -97,6 +97,7 @@ struct WinSerialPort::Line {
     bool timeoutsSaved = false;
     unsigned long baud = 0;
     std::string notes;
+    std::string degraded;  // for the screen: what the user may have to act on
     Pending reading;
     Pending writing;
     Pending arrival;
@@ -192,6 +193,7 @@ std::string WinSerialPort::Line::configureLine() {
         return failure(port, "cannot read the settings back", GetLastError());
     baud = check.BaudRate;
     addNote(notes, rateNotice(port, baud));
+    addNote(degraded, rateNotice(port, baud));
     return {};
 }
 
@@ -265,6 +267,8 @@ bool WinSerialPort::tryOpen() {
     }
     actualBaud_ = line->baud;
     notes_ = line->notes;
+    degraded_ = line->degraded;
+    ++opens_;
     line_ = std::move(line);
     lastReason_.clear();
     received_.clear();
@@ -398,6 +402,12 @@ void WinSerialPort::release() {
     received_.clear();
     nextByte_ = 0;
     actualBaud_ = 0;
+}
+
+PortStatus WinSerialPort::status() const {
+    const bool open = line_ != nullptr;
+    return PortStatus{portName_, open, open ? std::string() : lastReason_, opens_,
+                      open ? degraded_ : std::string()};
 }
 
 void WinSerialPort::closePort() {

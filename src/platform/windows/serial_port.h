@@ -36,6 +36,9 @@ class WinSerialPort final : public SerialPort {
     std::uint8_t readByte() override;
     int writeByte(std::uint8_t byte) override;
     void closePort() override;
+    // Not open: the reason (naming the port). Open: what works less well than
+    // it should - a rate the driver reads back other than 8192.
+    PortStatus status() const override;
 
     // An event that becomes set when a byte arrives, for the pacer's wait; null
     // while the port is closed or when its driver does not report arrivals.
@@ -72,7 +75,9 @@ class WinSerialPort final : public SerialPort {
     std::size_t nextByte_ = 0;
     std::string lastReason_;
     std::string notes_;
+    std::string degraded_;
     unsigned long actualBaud_ = 0;
+    int opens_ = 0;
 };
 
 }  // namespace ecm::windows

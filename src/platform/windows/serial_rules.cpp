@@ -25,8 +25,7 @@ std::string openFailureText(const std::string& port, unsigned long error,
             return port + " is in use by another program (close it, then try again)";
         case kErrorFileNotFound:
         case kErrorPathNotFound:
-            return port +
-                   " not found (is the adapter plugged in? Device Manager lists the COM ports)";
+            return port + " not found (plugged in? Device Manager lists the COM ports)";
         default:
             return port + ": " + systemText;
     }

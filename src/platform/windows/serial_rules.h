@@ -38,7 +38,9 @@ std::string portNameFrom(const char* value);
 std::wstring devicePathFor(std::string_view portName);
 
 // One line for the user on a failed open: "in use" and "not found" in plain
-// words with what to do, anything else with the system's own text.
+// words with what to do, anything else with the system's own text. The first
+// two fit row 23 of the link-test screen after "Serial port: " for every
+// port up to COM256.
 std::string openFailureText(const std::string& port, unsigned long error,
                             const std::string& systemText);
 

@@ -26,4 +26,17 @@ std::wstring widen(const std::string& text) {
     return wide;
 }
 
+std::string narrow(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return "\xef\xbf\xbd";
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    if (WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), length, nullptr, nullptr) !=
+        length)
+        return "\xef\xbf\xbd";
+    return utf8;
+}
+
 }  // namespace ecm::windows

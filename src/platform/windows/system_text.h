@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 namespace ecm::windows {
 
@@ -12,5 +13,8 @@ namespace ecm::windows {
 std::string systemMessage(DWORD error);
 // UTF-8 to UTF-16; bytes that are not UTF-8 become U+FFFD, which names no file.
 std::wstring widen(const std::string& text);
+// UTF-16 to UTF-8, for the names Windows gives back (full paths, the
+// program's folder); a lone surrogate becomes U+FFFD.
+std::string narrow(std::wstring_view text);
 
 }  // namespace ecm::windows

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ecm::windows {
 namespace {
@@ -28,8 +29,8 @@ class ScratchFolder {
         if (search != INVALID_HANDLE_VALUE) {
             do {
                 const std::wstring name = found.cFileName;
-                if (name != L"." && name != L"..")
-                    (void)DeleteFileW((path_ + L"\\" + name).c_str());
+                if (name != L"." && name != L".." && !DeleteFileW((path_ + L"\\" + name).c_str()))
+                    (void)RemoveDirectoryW((path_ + L"\\" + name).c_str());
             } while (FindNextFileW(search, &found));
             (void)FindClose(search);
         }
@@ -39,10 +40,16 @@ class ScratchFolder {
         std::string narrow(path_.begin(), path_.end());  // the temporary path is ASCII here
         return narrow + "\\" + name;
     }
+    std::wstring wide(const std::string& name) const {
+        return path_ + L"\\" + std::wstring(name.begin(), name.end());
+    }
 
   private:
     std::wstring path_;
 };
+
+// More than any file of these tests holds.
+constexpr std::size_t kLimit = 1 << 20;
 
 struct ManualSeconds {
     double now = 0;
@@ -62,14 +69,14 @@ TEST(WinFiles, WritesAFileAndReadsItBack) {
     ASSERT_TRUE(file->append(std::string(100000, 'x'), reason)) << reason;
     ASSERT_TRUE(file->close(reason)) << reason;
     std::string content;
-    ASSERT_TRUE(files.readAll(name, content, reason)) << reason;
+    ASSERT_TRUE(files.readAll(name, content, reason, kLimit)) << reason;
     EXPECT_EQ(content, "a,b\r\n" + std::string(100000, 'x'));
 
     // A new file of the same name is empty again.
     file = files.create(name, reason);
     ASSERT_NE(file, nullptr) << reason;
     ASSERT_TRUE(file->close(reason)) << reason;
-    ASSERT_TRUE(files.readAll(name, content, reason)) << reason;
+    ASSERT_TRUE(files.readAll(name, content, reason, kLimit)) << reason;
     EXPECT_EQ(content, "");
 }
 
@@ -78,12 +85,12 @@ TEST(WinFiles, FailuresNameTheFileAndTheReason) {
     WinFileSystem files;
     std::string reason;
     std::string content;
-    EXPECT_FALSE(files.readAll(folder.file("missing.csv"), content, reason));
+    EXPECT_FALSE(files.readAll(folder.file("missing.csv"), content, reason, kLimit));
     EXPECT_NE(reason.find("missing.csv"), std::string::npos) << reason;
     EXPECT_NE(reason.find("(error 2)"), std::string::npos) << reason;
 
     // A relative name says in which folder it was looked for.
-    EXPECT_FALSE(files.readAll("no-such-definitions.csv", content, reason));
+    EXPECT_FALSE(files.readAll("no-such-definitions.csv", content, reason, kLimit));
     EXPECT_NE(reason.find("no-such-definitions.csv (in "), std::string::npos) << reason;
 
     EXPECT_EQ(files.create(folder.file("no-folder\\log.csv"), reason), nullptr);
@@ -139,6 +146,193 @@ TEST(WinFiles, TheNulDeviceTakesRowsWithoutACommitFailure) {
     ASSERT_NE(file, nullptr) << reason;
     ASSERT_TRUE(file->append("row\r\n", reason)) << reason;
     EXPECT_TRUE(file->close(reason)) << reason;
+}
+
+std::string contentOf(WinFileSystem& files, const std::string& name) {
+    std::string content;
+    std::string reason;
+    EXPECT_TRUE(files.readAll(name, content, reason, kLimit)) << reason;
+    return content;
+}
+
+void writeFile(const std::string& name, const std::string& content) {
+    WinFileSystem files;
+    std::string reason;
+    auto file = files.create(name, reason);
+    ASSERT_NE(file, nullptr) << reason;
+    ASSERT_TRUE(file->append(content, reason)) << reason;
+    ASSERT_TRUE(file->close(reason)) << reason;
+}
+
+TEST(WinFiles, ASecondRunCanNeitherEmptyNorWriteAFileBeingWritten) {
+    ScratchFolder folder;
+    WinFileSystem files;
+    std::string reason;
+    const std::string name = folder.file("drive.csv");
+    auto first = files.create(name, reason);
+    ASSERT_NE(first, nullptr) << reason;
+    ASSERT_TRUE(first->append("row 1\r\n", reason)) << reason;
+
+    // The check that comes before a create tells it, and the create is refused.
+    const OutputNameCheck check = files.checkOutputName(name, {});
+    EXPECT_EQ(check.verdict, OutputNameCheck::Verdict::InUse);
+    EXPECT_EQ(check.reason, name + " is in use: another ecmlink is writing it");
+    EXPECT_EQ(files.create(name, reason), nullptr);
+    EXPECT_EQ(reason, name + " is in use: another ecmlink is writing it");
+
+    // The file can still be read meanwhile, and lost nothing.
+    EXPECT_EQ(contentOf(files, name), "row 1\r\n");
+    ASSERT_TRUE(first->append("row 2\r\n", reason)) << reason;
+    ASSERT_TRUE(first->close(reason)) << reason;
+    EXPECT_EQ(contentOf(files, name), "row 1\r\nrow 2\r\n");
+
+    // Closed, it can be made new again.
+    EXPECT_EQ(files.checkOutputName(name, {}).verdict, OutputNameCheck::Verdict::Usable);
+    auto again = files.create(name, reason);
+    ASSERT_NE(again, nullptr) << reason;
+    ASSERT_TRUE(again->close(reason)) << reason;
+    EXPECT_EQ(contentOf(files, name), "");
+}
+
+TEST(WinFiles, AFileAnotherProgramHoldsIsNamedAndLeftAlone) {
+    ScratchFolder folder;
+    WinFileSystem files;
+    const std::string name = folder.file("open.csv");
+    writeFile(name, "kept\r\n");
+    // As a spreadsheet holds a file it has open: no one else may write it.
+    const HANDLE other = CreateFileW(folder.wide("open.csv").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    std::string reason;
+    EXPECT_EQ(files.create(name, reason), nullptr);
+    EXPECT_EQ(reason, name + " is open in another program (close it there, or type another name)");
+    EXPECT_TRUE(CloseHandle(other));
+    EXPECT_EQ(contentOf(files, name), "kept\r\n");
+}
+
+TEST(WinFiles, NamesOfFilesTheRunUsesAreRefusedAlsoThroughAHardLink) {
+    ScratchFolder folder;
+    WinFileSystem files;
+    const std::string definitions = folder.file("ecmdata.csv");
+    writeFile(definitions, "definitions\r\n");
+    ASSERT_TRUE(CreateHardLinkW(folder.wide("other-name.csv").c_str(),
+                                folder.wide("ecmdata.csv").c_str(), nullptr));
+    const std::vector<FileInUse> others = {{definitions, "the definition file"},
+                                           {folder.file("dump.txt"), "the memory dump file"}};
+    for (const std::string& name : {definitions, folder.file("other-name.csv")}) {
+        const OutputNameCheck check = files.checkOutputName(name, others);
+        EXPECT_EQ(check.verdict, OutputNameCheck::Verdict::Refused) << name;
+        EXPECT_EQ(check.reason, name + " is the definition file");
+    }
+    // A new name and a file of its own are fine; the dump file not made yet harms nothing.
+    EXPECT_EQ(files.checkOutputName(folder.file("new.csv"), others).verdict,
+              OutputNameCheck::Verdict::Usable);
+    writeFile(folder.file("old.csv"), "old\r\n");
+    EXPECT_EQ(files.checkOutputName(folder.file("old.csv"), others).verdict,
+              OutputNameCheck::Verdict::Usable);
+    EXPECT_EQ(contentOf(files, definitions), "definitions\r\n");
+    EXPECT_EQ(contentOf(files, folder.file("old.csv")), "old\r\n") << "a check changes nothing";
+}
+
+TEST(WinFiles, FoldersAndDevicesAreRefusedWithoutOpeningThem) {
+    ScratchFolder folder;
+    WinFileSystem files;
+    ASSERT_TRUE(CreateDirectoryW(folder.wide("logs").c_str(), nullptr));
+    struct Case {
+        std::string name;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {folder.file("logs"), folder.file("logs") + " is a folder, not a regular file"},
+        // A COM port would see its modem lines change if it were opened.
+        {"COM9", "COM9 is a device, not a regular file"},
+        {"CON", "CON is a device, not a regular file"},
+        {folder.file("COM7"), folder.file("COM7") + " is a device, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const OutputNameCheck check = files.checkOutputName(c.name, {});
+        EXPECT_EQ(check.verdict, OutputNameCheck::Verdict::Refused) << c.name;
+        EXPECT_EQ(check.reason, c.reason);
+        std::string reason;
+        EXPECT_EQ(files.create(c.name, reason), nullptr) << c.name;
+        EXPECT_EQ(reason, c.reason);
+        std::string content;
+        EXPECT_FALSE(files.readAll(c.name, content, reason, kLimit)) << c.name;
+        EXPECT_EQ(reason, c.reason);
+    }
+    // NUL is the one device a log may go to.
+    EXPECT_EQ(files.checkOutputName("NUL", {}).verdict, OutputNameCheck::Verdict::Usable);
+    std::string content = "x";
+    std::string reason;
+    EXPECT_TRUE(files.readAll("NUL", content, reason, kLimit)) << reason;
+    EXPECT_EQ(content, "");
+}
+
+TEST(WinFiles, ReadAllRefusesAFileLargerThanTheLimit) {
+    ScratchFolder folder;
+    WinFileSystem files;
+    const std::string name = folder.file("big.csv");
+    writeFile(name, std::string(1000, 'x'));
+    std::string content;
+    std::string reason;
+    EXPECT_FALSE(files.readAll(name, content, reason, 999));
+    EXPECT_EQ(reason, name + " is larger than 999 bytes");
+    EXPECT_TRUE(files.readAll(name, content, reason, 1000)) << reason;
+    EXPECT_EQ(content.size(), 1000u);
+}
+
+TEST(WinFiles, AFailedAppendLeavesTheLastWholeLine) {
+    ScratchFolder folder;
+    // The second write of a row gets half of it onto the disk, then the disk is full.
+    int writes = 0;
+    WinFileSystem files(monotonicSeconds, flushToDisk,
+                        [&](HANDLE file, const char* data, DWORD size, DWORD* written) -> BOOL {
+                            if (++writes < 2) return WriteFile(file, data, size, written, nullptr);
+                            if (writes == 2)
+                                return WriteFile(file, data, size / 2, written, nullptr);
+                            SetLastError(ERROR_DISK_FULL);
+                            return FALSE;
+                        });
+    const std::string name = folder.file("full.csv");
+    std::string reason;
+    auto file = files.create(name, reason);
+    ASSERT_NE(file, nullptr) << reason;
+    ASSERT_TRUE(file->append("1,2,3\r\n", reason)) << reason;
+    EXPECT_FALSE(file->append("4,5,6\r\n", reason));
+    EXPECT_NE(reason.find(name + ": "), std::string::npos) << reason;
+    EXPECT_NE(reason.find("(error 112); the file ends with its last whole line"), std::string::npos)
+        << reason;
+    ASSERT_TRUE(file->close(reason)) << reason;
+    EXPECT_EQ(contentOf(files, name), "1,2,3\r\n");
+}
+
+TEST(WinFiles, FullPathMissingAndTheShippedCopy) {
+    WinFileSystem files;
+    const std::string full = files.fullPath("ecmlink-test.csv");
+    EXPECT_TRUE(full.size() > 3 && full[1] == ':' && full[2] == '\\') << full;
+    EXPECT_TRUE(full.ends_with("\\ecmlink-test.csv")) << full;
+    EXPECT_EQ(files.fullPath("NUL"), "\\\\.\\NUL");
+
+    ScratchFolder folder;
+    EXPECT_TRUE(files.missing(folder.file("nothing.csv")));
+    EXPECT_TRUE(files.missing(folder.file("no-folder\\nothing.csv")));
+    writeFile(folder.file("there.csv"), "");
+    EXPECT_FALSE(files.missing(folder.file("there.csv")));
+
+    // A copy beside the program is found, by its full name; none, nothing.
+    wchar_t program[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    std::wstring beside(program, length);
+    beside = beside.substr(0, beside.find_last_of(L'\\') + 1) + L"ecmlink-shipped-test.csv";
+    const HANDLE made = CreateFileW(beside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(made));
+    const std::string shipped = files.shippedCopy("ecmlink-shipped-test.csv");
+    EXPECT_TRUE(DeleteFileW(beside.c_str()));
+    EXPECT_EQ(shipped, std::string(beside.begin(), beside.end()));  // the build path is ASCII
+    EXPECT_EQ(files.shippedCopy("ecmlink-shipped-test.csv"), "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/windows/check_pacer.h"
+#include "platform/windows/serial_rules.h"
 
 namespace ecm::windows {
 namespace {
@@ -29,7 +30,7 @@ TEST(WinSerialPort, AMissingPortIsNamedAndTriedAgainAboutOnceASecond) {
     std::string reason;
     EXPECT_FALSE(port.openPort(reason));
     EXPECT_EQ(reason,
-              "COM219 not found (is the adapter plugged in? Device Manager lists the COM ports)");
+              "COM219 not found (plugged in? Device Manager lists the COM ports)");
     EXPECT_FALSE(port.isOpen());
     // Neither a check nor a write waits or fails loudly while it is missing.
     EXPECT_FALSE(port.bytesWaiting());
@@ -37,8 +38,35 @@ TEST(WinSerialPort, AMissingPortIsNamedAndTriedAgainAboutOnceASecond) {
     clock.now = 1.5;
     EXPECT_FALSE(port.bytesWaiting());
     EXPECT_EQ(port.lastReason(), reason);
+    // What the screen shows: the port by name, why it is not open, no open yet.
+    const PortStatus status = port.status();
+    EXPECT_EQ(status.device, "COM219");
+    EXPECT_FALSE(status.open);
+    EXPECT_EQ(status.problem, reason);
+    EXPECT_EQ(status.opens, 0);
+    EXPECT_EQ(status.degraded, "");
     port.closePort();
     EXPECT_FALSE(port.isOpen());
+}
+
+// The pause ends early on whatever the keyboard handle stands for; an event
+// stands in for the console input here.
+TEST(WinCheckPacer, APauseCutShortIsToldFromOneThatRanItsTime) {
+    WinSerialPort port(kMissingPort);
+    const HANDLE key = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(key, nullptr);
+    {
+        WinCheckPacer pacer(port, key);
+        EXPECT_EQ(pacer.afterEmptyCheck(), PauseEnd::Elapsed);
+        ASSERT_TRUE(SetEvent(key));
+        EXPECT_EQ(pacer.afterEmptyCheck(), PauseEnd::CutShort);
+        ASSERT_TRUE(ResetEvent(key));
+        EXPECT_EQ(pacer.afterEmptyCheck(), PauseEnd::Elapsed);
+    }
+    EXPECT_TRUE(CloseHandle(key));
+    // Nothing to wait on at all: the pause is a sleep of its whole time.
+    WinCheckPacer alone(port, nullptr);
+    EXPECT_EQ(alone.afterEmptyCheck(), PauseEnd::Elapsed);
 }
 
 TEST(WinSerialPort, ADeviceThatIsNoSerialPortIsRefused) {
@@ -81,11 +109,18 @@ TEST(WinSerialPort, PollsTheSimulatedEcm) {
     ASSERT_TRUE(port.openPort(reason)) << reason;
     port.setCarrierMode(0);
     EXPECT_GT(port.actualBaud(), 0u);
+    const PortStatus status = port.status();
+    EXPECT_TRUE(status.open);
+    EXPECT_EQ(status.problem, "");
+    EXPECT_EQ(status.opens, 1);
     if (port.actualBaud() != 8192) {
         // Wine reports a standard rate for a pseudo-terminal: a notice, not a failure.
         EXPECT_NE(port.notes().find("reads back " + std::to_string(port.actualBaud()) + " baud"),
                   std::string::npos)
             << port.notes();
+        EXPECT_EQ(status.degraded, rateNotice(named, port.actualBaud()));
+    } else {
+        EXPECT_EQ(status.degraded, "");
     }
 
     for (int round = 0; round < 2; ++round) {
@@ -106,6 +141,7 @@ TEST(WinSerialPort, PollsTheSimulatedEcm) {
     EXPECT_FALSE(port.isOpen());
     ASSERT_TRUE(port.openPort(reason)) << reason;
     EXPECT_EQ(exchange(port, pacer).size(), kReplyLength);
+    EXPECT_EQ(port.status().opens, 2) << "the screen tells a port that came back";
 }
 
 }  // namespace

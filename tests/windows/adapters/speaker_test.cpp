@@ -18,6 +18,7 @@ struct Recorder {
     std::vector<std::pair<unsigned long, unsigned long>> steps;
     bool holdFirst = false;
     bool released = false;
+    bool sounds = true;  // what each step reports: false is a Beep that failed
 
     BeepCall call() {
         return [this](unsigned long hertz, unsigned long ms) {
@@ -25,6 +26,7 @@ struct Recorder {
             steps.emplace_back(hertz, ms);
             changed.notify_all();
             if (holdFirst && steps.size() == 1) changed.wait(lock, [this] { return released; });
+            return sounds;
         };
     }
     void waitForSteps(std::size_t count) {
@@ -72,6 +74,23 @@ TEST(BeepSpeaker, OnlyTheNewestWaitingRequestPlaysAfterTheOneInProgress) {
     }
     ASSERT_EQ(recorder.steps.size(), 2u);
     EXPECT_EQ(recorder.steps[1].first, 800u);
+}
+
+TEST(BeepSpeaker, ABeepThatGivesNoSoundHandsTheTonesToTheBellAndSaysSo) {
+    Recorder recorder;
+    recorder.sounds = false;
+    int bells = 0;
+    BeepSpeaker speaker([&] { ++bells; }, recorder.call());
+    EXPECT_EQ(speaker.notice(), "") << "before any tone, nothing is known to be wrong";
+    const Tone tones[] = {{1200, 5}, {1400, 5}};
+    speaker.play(tones);
+    // The worker took note of the first step's failure before it began the second.
+    recorder.waitForSteps(2);
+    EXPECT_EQ(speaker.notice(), "tones: console bell, Beep gives no sound here");
+    speaker.play(tones);
+    EXPECT_EQ(bells, 1);
+    std::lock_guard lock(recorder.mutex);
+    EXPECT_EQ(recorder.steps.size(), 2u) << "no more Beeps once one failed";
 }
 
 }  // namespace

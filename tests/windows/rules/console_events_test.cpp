@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace ecm::windows {
 namespace {
 
@@ -73,6 +76,46 @@ TEST(DecodeKeyEvent, ReleasesAndModifiersAloneAreNoKey) {
         Key key{Kind::Char, 'z'};
         EXPECT_EQ(decodeKeyEvent(event, key), 0) << event.virtualKey;
         EXPECT_EQ(key.kind, Kind::Char) << "left as it was";
+    }
+}
+
+// The bytes of the Char keys, with '#' for any other key.
+std::string typed(KeyEventDecoder& decoder, const std::vector<ConsoleKeyEvent>& events) {
+    std::vector<Key> keys;
+    for (const ConsoleKeyEvent& event : events) decoder.decode(event, keys);
+    std::string text;
+    for (const Key& key : keys) text += key.kind == Kind::Char ? key.ch : '#';
+    return text;
+}
+
+TEST(KeyEventDecoder, CharactersBeyondAsciiComeAsTheirUtf8Bytes) {
+    struct Case {
+        const char* what;
+        std::vector<ConsoleKeyEvent> events;
+        std::string expected;
+    };
+    const ConsoleKeyEvent release{false, 1, 0xDE, 0x00E9, 0};
+    const Case cases[] = {
+        {"ASCII as before", {down('Q', 'q'), down(kVirtualKeyReturn, '\r')}, "q#"},
+        {"e acute", {down(0xDE, 0x00E9), release}, "\xc3\xa9"},
+        {"euro through AltGr",
+         {down('E', 0x20AC, kRightAltPressed | kLeftCtrlPressed)},
+         "\xe2\x82\xac"},
+        {"held u umlaut", {ConsoleKeyEvent{true, 2, 0xBA, 0x00FC, 0}}, "\xc3\xbc\xc3\xbc"},
+        // A character beyond the BMP in two events, with a release between them.
+        {"car",
+         {down(0xE7, 0xD83D), ConsoleKeyEvent{false, 1, 0xE7, 0xD83D, 0}, down(0xE7, 0xDE97)},
+         "\xf0\x9f\x9a\x97"},
+        // Halves on their own, and a pair broken by another key, give nothing.
+        {"lone low half", {down(0xE7, 0xDE97)}, ""},
+        {"broken pair", {down(0xE7, 0xD83D), down('A', 'a'), down(0xE7, 0xDE97)}, "a"},
+        // Alt+key stays a shortcut, and C1 controls are no characters.
+        {"Alt+e acute", {down(0xDE, 0x00E9, kLeftAltPressed)}, "#"},
+        {"C1 control", {down(0, 0x009B)}, "#"},
+    };
+    for (const Case& c : cases) {
+        KeyEventDecoder decoder;
+        EXPECT_EQ(typed(decoder, c.events), c.expected) << c.what;
     }
 }
 

@@ -37,10 +37,8 @@ TEST(OpenFailure, NamesInUseAndNotFoundPlainly) {
     const Case cases[] = {
         {kErrorAccessDenied, "COM3 is in use by another program (close it, then try again)"},
         {kErrorSharingViolation, "COM3 is in use by another program (close it, then try again)"},
-        {kErrorFileNotFound,
-         "COM3 not found (is the adapter plugged in? Device Manager lists the COM ports)"},
-        {kErrorPathNotFound,
-         "COM3 not found (is the adapter plugged in? Device Manager lists the COM ports)"},
+        {kErrorFileNotFound, "COM3 not found (plugged in? Device Manager lists the COM ports)"},
+        {kErrorPathNotFound, "COM3 not found (plugged in? Device Manager lists the COM ports)"},
         // Anything else in the system's own words.
         {31, "COM3: A device attached to the system is not functioning (error 31)"},
     };
@@ -49,6 +47,11 @@ TEST(OpenFailure, NamesInUseAndNotFoundPlainly) {
                                   "A device attached to the system is not functioning (error 31)"),
                   c.expected)
             << c.error;
+}
+
+TEST(OpenFailure, InUseAndNotFoundFitRow23ForEveryPort) {
+    for (unsigned long error : {kErrorAccessDenied, kErrorFileNotFound})
+        EXPECT_LE(("Serial port: " + openFailureText("COM256", error, "")).size(), 80u) << error;
 }
 
 TEST(RateNotice, OnlyARateOutsideTheToleranceIsTold) {

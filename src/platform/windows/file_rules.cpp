@@ -1,0 +1,74 @@
+#include "platform/windows/file_rules.h"
+
+namespace ecm::windows {
+namespace {
+
+bool isAsciiLetter(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+
+// Device names are ASCII, and Windows takes them in either case.
+bool sameLetters(std::wstring_view text, std::wstring_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i] >= L'a' && text[i] <= L'z' ? text[i] - L'a' + L'A' : text[i];
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+PathKind pathKindOf(std::wstring_view fullPath) {
+    constexpr std::wstring_view kDeviceSpace = L"\\\\.\\";
+    if (!fullPath.starts_with(kDeviceSpace)) return PathKind::File;
+    const std::wstring_view device = fullPath.substr(kDeviceSpace.size());
+    if (sameLetters(device, L"NUL")) return PathKind::NullDevice;
+    // \\.\C:\folder\log.csv is a file on drive C:, written the long way.
+    const bool drivePath =
+        device.size() > 3 && isAsciiLetter(device[0]) && device[1] == L':' && device[2] == L'\\';
+    return drivePath ? PathKind::File : PathKind::OtherDevice;
+}
+
+std::string notRegularText(const std::string& name, NotRegular kind) {
+    switch (kind) {
+        case NotRegular::Folder:
+            return name + " is a folder, not a regular file";
+        case NotRegular::Device:
+            return name + " is a device, not a regular file";
+        case NotRegular::Pipe:
+            return name + " is a pipe, not a regular file";
+        case NotRegular::Other:
+            break;
+    }
+    return name + " is not a regular file";
+}
+
+std::string lockedByAnotherRunText(const std::string& name) {
+    return name + " is in use: another ecmlink is writing it";
+}
+
+std::string openElsewhereText(const std::string& name) {
+    return name + " is open in another program (close it there, or type another name)";
+}
+
+std::string tooLargeText(const std::string& name, std::size_t maxBytes) {
+    return name + " is larger than " + std::to_string(maxBytes) + " bytes";
+}
+
+std::vector<std::wstring> shippedCandidates(const std::wstring& programFolder,
+                                            std::wstring_view name) {
+    if (programFolder.empty()) return {};
+    std::wstring folder = programFolder;
+    while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/'))
+        folder.pop_back();
+    std::vector<std::wstring> candidates;
+    candidates.push_back(folder + L"\\" + std::wstring(name));
+    // build-windows\ecmlink.exe -> data\NAME of the source tree.
+    const std::size_t parentEnd = folder.find_last_of(L"\\/");
+    if (parentEnd != std::wstring::npos && parentEnd > 0)
+        candidates.push_back(folder.substr(0, parentEnd) + L"\\data\\" + std::wstring(name));
+    return candidates;
+}
+
+}  // namespace ecm::windows

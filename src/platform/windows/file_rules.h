@@ -1,0 +1,44 @@
+// The rules of the Windows file adapter that need no Windows call: which full
+// path names a device rather than a file (NUL, COM1, CON: Windows reserves those
+// names in every folder), how a name that is no regular file or that another
+// run holds is told to the user, and where the shipped copy of a data file is
+// looked for beside the program. Pure, so they are tested on any machine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ecm::windows {
+
+// What GetFullPathNameW's result says a name stands for. Windows maps "NUL",
+// "nul.csv" (before Windows 11) or "COM3" in any folder to \\.\NUL and \\.\COM3.
+enum class PathKind { File, NullDevice, OtherDevice };
+PathKind pathKindOf(std::wstring_view fullPath);
+
+// What a name that cannot be read or written as a regular file is.
+enum class NotRegular { Folder, Device, Pipe, Other };
+// "NAME is a folder, not a regular file"; "NAME is not a regular file" for Other.
+std::string notRegularText(const std::string& name, NotRegular kind);
+
+// The lock that marks a file another ecmlink is writing.
+std::string lockedByAnotherRunText(const std::string& name);
+// A file some other program holds open without letting others write it.
+std::string openElsewhereText(const std::string& name);
+// A file larger than a read may take.
+std::string tooLargeText(const std::string& name, std::size_t maxBytes);
+
+// A whole-file lock would stop others reading the log while it is written, so
+// the run's mark is one byte far past the end of any log: LockFileEx takes
+// ranges beyond the end of a file, and reading the data never meets it.
+inline constexpr std::uint64_t kRunLockOffset = 0x7FFF'FFFF'0000'0000ull;
+
+// Where the shipped copy of `name` may be, for the program's folder, in order:
+// beside the program (the release zip ships it there), then data\NAME beside
+// a build folder at the top of the source tree.
+std::vector<std::wstring> shippedCandidates(const std::wstring& programFolder,
+                                            std::wstring_view name);
+
+}  // namespace ecm::windows

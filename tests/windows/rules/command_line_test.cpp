@@ -1,0 +1,49 @@
+#include "platform/windows/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ecm::windows {
+namespace {
+
+TEST(CommandLine, OnlyHelpAndVersionAreOptionsAndAnythingElseIsAMistake) {
+    struct Case {
+        std::vector<const char*> argv;
+        Request expected;
+    };
+    const Case cases[] = {
+        {{"ecmlink.exe"}, Request::Run},
+        {{"ecmlink.exe", "--help"}, Request::Help},
+        {{"ecmlink.exe", "/?"}, Request::Help},
+        {{"ecmlink.exe", "--version"}, Request::Version},
+        // Near misses and extras are told, never taken as a run.
+        {{"ecmlink.exe", "-h"}, Request::Mistake},
+        {{"ecmlink.exe", "--HELP"}, Request::Mistake},
+        {{"ecmlink.exe", "COM3"}, Request::Mistake},
+        {{"ecmlink.exe", ""}, Request::Mistake},
+        {{"ecmlink.exe", "--help", "--version"}, Request::Mistake},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(requestFrom(static_cast<int>(c.argv.size()), c.argv.data()), c.expected)
+            << c.argv.size() << " " << c.argv.back();
+    EXPECT_EQ(requestFrom(0, nullptr), Request::Run);
+}
+
+TEST(CommandLine, TheUsageFitsTheConsoleAndNamesWhatWindowsUses) {
+    const std::string usage(kUsage);
+    std::size_t start = 0;
+    while (start < usage.size()) {
+        const std::size_t end = usage.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the last line has no line end";
+        EXPECT_LT(end - start, 80u) << usage.substr(start, end - start);
+        start = end + 1;
+    }
+    EXPECT_NE(usage.find("default COM1"), std::string::npos);
+    EXPECT_NE(usage.find("README.txt"), std::string::npos);
+    EXPECT_EQ(usage.find("/dev/"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ecm::windows
