@@ -30,5 +30,8 @@ void appendUtf8(std::string& out, char32_t codePoint);
 // (and a backslash as \\), so that a file or folder name printed to a terminal
 // cannot change its colours, title or cursor.
 std::string escapedForReport(std::string_view text);
+// The same for a report of several lines: its own line ends stay line ends, so
+// a message with advice on a second line still reads as two lines.
+std::string escapedReportLines(std::string_view text);
 
 }  // namespace ecm

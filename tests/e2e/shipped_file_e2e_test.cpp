@@ -50,6 +50,10 @@ TEST(ShippedFile, AMissingDefinitionFileIsFoundBesideTheInstalledProgram) {
             output.find("ecmdata.csv (in " + work.path().string() + "): No such file or directory"),
             std::string::npos)
             << output;
+        // The advice reads as lines of their own, not as escaped line ends.
+        EXPECT_NE(output.find("directory\r\necmlink reads ecmdata.csv"), std::string::npos)
+            << output;
+        EXPECT_NE(output.find("copy it here:\r\n    cp "), std::string::npos) << output;
         command = copyCommand(output);
     }
     ASSERT_EQ(command,

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     try {
         terminal = std::make_unique<posix::CursesTerminal>();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ecmlink: %s\n", escapedForReport(e.what()).c_str());
+        std::fprintf(stderr, "ecmlink: %s\n", escapedReportLines(e.what()).c_str());
         return 1;
     }
     posix::AlsaSpeaker speaker([&terminal] { terminal->bell(); });
@@ -128,6 +128,6 @@ int main(int argc, char** argv) {
     (void)std::fflush(stdout);
     // File and folder names in the report may hold any byte: escaped, they
     // cannot change the terminal.
-    if (!quit) std::fprintf(stderr, "ecmlink: %s\n", escapedForReport(error).c_str());
+    if (!quit) std::fprintf(stderr, "ecmlink: %s\n", escapedReportLines(error).c_str());
     return status;
 }

@@ -65,5 +65,12 @@ TEST(DisplayText, ReportsEscapeWhatCouldChangeTheTerminal) {
     for (const Case& c : cases) EXPECT_EQ(escapedForReport(c.text), c.escaped) << c.escaped;
 }
 
+TEST(DisplayText, AReportOfSeveralLinesKeepsItsLineEnds) {
+    EXPECT_EQ(escapedReportLines("no file\ncopy it:\n    cp /tmp/\x1B[31m/x ."),
+              "no file\ncopy it:\n    cp /tmp/\\x1b[31m/x .");
+    EXPECT_EQ(escapedReportLines("one line\n"), "one line\n");
+    EXPECT_EQ(escapedReportLines("tab\there"), "tab\\x09here");
+}
+
 }  // namespace
 }  // namespace ecm
