@@ -67,6 +67,8 @@ LinkError pollDataStream(Context& ctx) {
     LinkBuffers& link = ctx.link;
     ConsoleText& screen = ctx.screen;
     link.linkError = LinkError::Good;
+    // The echo, the header and the data: the port may wake once for them all.
+    ctx.platform.port.expectBytes(kHeaderBytes + kPacketBytes);
     sendRequest(ctx);
 
     WaitBudget checks;

@@ -99,6 +99,8 @@ BlockResult readBlock(Context& ctx, int block, std::array<std::uint8_t, kBlockBy
     readKeyCommand(ctx);
     interByteDelay(ctx);
     const std::array<std::uint8_t, 6> request = memoryReadRequest(block);
+    // The echo, the header and the data: the port may wake once for them all.
+    ctx.platform.port.expectBytes(kHeaderBytes + kBlockBytes);
     for (std::uint8_t byte : request) {
         ctx.platform.port.writeByte(byte);
         interByteDelay(ctx);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 
 #include "platform/linux/stop_signal.h"
 
@@ -23,13 +25,27 @@ bool canTellOfKeys(int fd) {
 }
 
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
+// Without the stop pipe a signal that lands just before poll() would go unseen;
+// waits for input are then cut into ticks of this length.
+constexpr int kStopTickMs = 100;
+
+// The pause while `bytes` more bytes are expected: as long as they take on the
+// line, plus the pause of an empty check.
+int pauseFor(int waitMs, int bytes) {
+    const double ms = waitMs + std::ceil((bytes - 1) * kByteMs);
+    return ms < INT_MAX ? static_cast<int>(ms) : INT_MAX;
+}
 
 }  // namespace
 
-PosixCheckPacer::PosixCheckPacer(PosixSerialPort& port, int waitMs, int keyboardFd)
-    : port_(port), waitMs_(waitMs), keyboardFd_(canTellOfKeys(keyboardFd) ? keyboardFd : -1) {}
+PosixCheckPacer::PosixCheckPacer(PosixSerialPort& port, int waitMs, int keyboardFd,
+                                 KeyReadiness* keys)
+    : port_(port),
+      waitMs_(waitMs),
+      keyboardFd_(canTellOfKeys(keyboardFd) ? keyboardFd : -1),
+      keys_(keys) {}
 
-PauseEnd PosixCheckPacer::afterEmptyCheck() {
+bool PosixCheckPacer::pollInputs(int timeoutMs) {
     // poll() skips negative descriptors: a closed port or a missing pipe simply
     // does not take part.
     pollfd entries[] = {
@@ -37,15 +53,51 @@ PauseEnd PosixCheckPacer::afterEmptyCheck() {
         {keyboardFd_, POLLIN, 0},
         {stopSignalFd(), POLLIN, 0},
     };
-    const int ready = poll(entries, 3, waitMs_);
-    if (ready == 0) return PauseEnd::Elapsed;
-    // EINTR: a signal arrived, which is a reason to look again at once. poll()
-    // has no other failure with these arguments.
-    if (ready < 0) return PauseEnd::CutShort;
+    const int ready = poll(entries, 3, timeoutMs);
+    if (ready == 0) {
+        if (keys_ != nullptr && keyboardFd_ < 0) keys_->mayHaveKey = true;
+        return false;
+    }
+    // EINTR: a signal arrived (a resize among them), which is a reason to look
+    // again at once. poll() has no other failure with these arguments.
+    if (ready < 0) {
+        if (keys_ != nullptr) keys_->mayHaveKey = true;
+        return true;
+    }
     // A hung-up terminal stays readable for ever; stop waiting on it. (A hung-up
     // port is closed by its own next check.)
     if ((entries[1].revents & kGone) != 0) keyboardFd_ = -1;
-    return PauseEnd::CutShort;
+    if (keys_ != nullptr && (entries[1].revents != 0 || keyboardFd_ < 0)) keys_->mayHaveKey = true;
+    // The bytes go into the port's buffer now; the check that follows finds them there.
+    if (entries[0].revents != 0) static_cast<void>(port_.fillFromLine());
+    return true;
+}
+
+PauseEnd PosixCheckPacer::afterEmptyCheck() {
+    const int bytes = port_.prepareWait();
+    if (pollInputs(bytes > 1 ? pauseFor(waitMs_, bytes) : waitMs_)) return PauseEnd::CutShort;
+    if (bytes <= 1) return PauseEnd::Elapsed;
+    // Part of the expected reply may have come without completing it: no silence.
+    if (port_.fillFromLine()) return PauseEnd::CutShort;
+    port_.endExpectation();
+    return PauseEnd::Elapsed;
+}
+
+void PosixCheckPacer::waitForInput() {
+    if (keys_ == nullptr || keys_->mayHaveKey || keyboardFd_ < 0) {
+        static_cast<void>(afterEmptyCheck());
+        return;
+    }
+    // Any byte, even one nobody expects, ends this wait.
+    port_.endExpectation();
+    static_cast<void>(port_.prepareWait());
+    int timeoutMs = -1;
+    if (port_.fd() < 0) {
+        timeoutMs = static_cast<int>(std::ceil(port_.secondsUntilReopen() * 1000));
+        if (timeoutMs <= 0) timeoutMs = waitMs_;
+    }
+    if (stopSignalFd() < 0 && (timeoutMs < 0 || timeoutMs > kStopTickMs)) timeoutMs = kStopTickMs;
+    static_cast<void>(pollInputs(timeoutMs));
 }
 
 }  // namespace ecm::posix
