@@ -1,5 +1,7 @@
 #include "app/link_test.h"
 
+#include <string>
+
 #include "app/context.h"
 #include "app/key_command.h"
 #include "link/data_stream_poll.h"
