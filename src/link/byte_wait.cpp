@@ -42,22 +42,24 @@ bool awaitByte(Context& ctx, WaitBudget& budget, bool resetOnByte, std::uint8_t&
     }
 }
 
-void awaitQuietLine(Context& ctx, int silentChecks) {
+int awaitQuietLine(Context& ctx, int silentChecks) {
     int silentInARow = 0;
     WaitBudget budget;
-    float bytesDropped = 0;
+    int bytesDropped = 0;
     while (silentInARow < silentChecks) {
         const CheckResult result = checkForByte(ctx);
         if (result == CheckResult::Byte) {
             ctx.platform.port.readByte();
             silentInARow = 0;
             bytesDropped += 1;
-            if (bytesDropped >= ctx.settings.waitLimit) return;  // a line that never stops
+            // A line that never stops.
+            if (static_cast<float>(bytesDropped) >= ctx.settings.waitLimit) break;
             continue;
         }
         if (result == CheckResult::Silence) ++silentInARow;
-        if (!countEmptyCheck(ctx, result, budget)) return;
+        if (!countEmptyCheck(ctx, result, budget)) break;
     }
+    return bytesDropped;
 }
 
 void interByteDelay(const Context& ctx) {

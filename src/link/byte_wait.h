@@ -36,8 +36,9 @@ bool awaitByte(Context& ctx, WaitBudget& budget, bool resetOnByte, std::uint8_t&
 
 // Takes and drops bytes until the line has been silent for `silentChecks`
 // checks in a row, each a whole pause of a few byte times. Bounded like a
-// wait, so a line that chatters without end cannot hold the caller.
-void awaitQuietLine(Context& ctx, int silentChecks);
+// wait, so a line that chatters without end cannot hold the caller. Gives the
+// number of bytes dropped.
+int awaitQuietLine(Context& ctx, int silentChecks);
 
 // The pause between request bytes: delayLoopCount passes of an empty loop.
 void interByteDelay(const Context& ctx);

@@ -15,9 +15,10 @@ namespace {
 constexpr int kBlocks = 1024;
 constexpr int kBlockBytes = 64;
 constexpr int kHeaderBytes = 9;
-// Silent checks in a row that show the previous block's reply has ended. After
-// a failed attempt its reply may still come, late: then the line must stay
-// silent for a whole wait limit, or that reply would be read as the next one's.
+// Silent checks in a row that show the previous block's reply has ended, where
+// extra bytes may follow it. After a failed attempt its reply may still come,
+// late: then the line must stay silent for a whole wait limit, or that reply
+// would be read as the next one's.
 constexpr int kQuietChecks = 2;
 // A block is asked for at most this many times before the sweep stops.
 constexpr int kBlockAttempts = 4;
@@ -121,19 +122,52 @@ BlockResult readBlock(Context& ctx, int block, std::array<std::uint8_t, kBlockBy
     return BlockResult::Read;
 }
 
+// What the line was like before the next request: whether it must be given
+// time to fall quiet first.
+struct LineBeforeRequest {
+    // An attempt failed since the last long wait for silence.
+    bool afterFailure = false;
+    // Extra bytes followed the last reply (a trailing checksum), so the next
+    // reply will likely carry one too; and before the first two blocks, to
+    // learn whether replies do.
+    bool expectExtraBytes = true;
+};
+
+// Takes and drops the bytes already waiting, without pausing; gives how many.
+int dropWaitingBytes(Context& ctx) {
+    int dropped = 0;
+    while (static_cast<float>(dropped) < ctx.settings.waitLimit) {
+        readKeyCommand(ctx);
+        if (!ctx.platform.port.bytesWaiting()) break;
+        ctx.platform.port.readByte();
+        ++dropped;
+    }
+    return dropped;
+}
+
 // Asks for one block until it is read whole, at most kBlockAttempts times.
 // Bytes still arriving (a trailing checksum, the rest of a failed reply) are
-// dropped first, so every request starts on a quiet line. `afterFailure`
-// says an attempt failed since the last long wait for silence.
+// dropped first: after a failure the line must stay silent for a whole wait
+// limit, after a reply with extra bytes for a few checks; otherwise only the
+// bytes already there are dropped, and a byte that comes later still cannot
+// shift the dump: the block's echo and header then fail and it is asked again.
 BlockResult readBlockWithRetries(Context& ctx, int block, std::array<std::uint8_t, kBlockBytes>& data,
-                                 bool& afterFailure) {
+                                 LineBeforeRequest& line) {
     BlockResult result = BlockResult::NoAnswer;
     for (int attempt = 0; attempt < kBlockAttempts; ++attempt) {
-        awaitQuietLine(ctx, afterFailure ? static_cast<int>(ctx.settings.waitLimit) : kQuietChecks);
+        int dropped = 0;
+        if (line.afterFailure) {
+            dropped = awaitQuietLine(ctx, static_cast<int>(ctx.settings.waitLimit));
+        } else if (line.expectExtraBytes) {
+            dropped = awaitQuietLine(ctx, kQuietChecks);
+        } else {
+            dropped = dropWaitingBytes(ctx);
+        }
+        line.expectExtraBytes = dropped > 0 || block == 0;
         result = readBlock(ctx, block, data);
         // A block read after a failure leaves the long wait to the next block:
         // an earlier attempt's reply may still be on its way.
-        afterFailure = attempt > 0 || result != BlockResult::Read;
+        line.afterFailure = attempt > 0 || result != BlockResult::Read;
         if (result == BlockResult::Read) break;
     }
     return result;
@@ -166,9 +200,9 @@ void sweepMemory(Context& ctx) {
 
     ctx.state.dumpOutcome.clear();
     std::array<std::uint8_t, kBlockBytes> data{};
-    bool afterFailure = false;
+    LineBeforeRequest line;
     for (int block = 0; block < kBlocks; ++block) {
-        const BlockResult result = readBlockWithRetries(ctx, block, data, afterFailure);
+        const BlockResult result = readBlockWithRetries(ctx, block, data, line);
         if (result != BlockResult::Read) {
             // The whole blocks so far stay in the file; the last attempt stays on screen.
             closeDump(ctx);
