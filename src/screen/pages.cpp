@@ -178,7 +178,8 @@ void drawPage(Context& ctx) {
         default:
             break;  // pages 6 to 8 have no content
     }
-    ctx.platform.display.present(ctx.screen);
+    // Not shown here: the next key read shows it (in the main loop, the next
+    // poll's first check), so drawing never delays the next request.
 }
 
 }  // namespace ecm

@@ -115,9 +115,10 @@ TEST_F(PagesTest, HeaderShowsThePageNumberInColumn49OnEveryPage) {
         EXPECT_EQ(ctx.screen.rowText(1), headerFor(page));
         for (int column = 1; column <= kColumns; ++column)
             ASSERT_EQ(colourAt(1, column), 13) << column;
-        // The terminal is brought up to date once per drawing, with the finished frame.
-        EXPECT_EQ(run.fakes.display.presents, page);
-        EXPECT_EQ(run.fakes.display.lastVersion, ctx.screen.version());
+        // Drawing writes the model only: the next key read shows the finished
+        // frame (MainLoop.ThePageGoesOutAfterTheNextRequest), so the terminal
+        // never sees half a page.
+        EXPECT_EQ(run.fakes.display.presents, 0);
     }
 }
 
