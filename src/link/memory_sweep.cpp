@@ -31,10 +31,11 @@ std::string dumpLine(int address, std::uint8_t byte) {
            std::string(kFileLineEnd);
 }
 
-void appendToDump(Context& ctx, const std::string& text) {
+// `lines` whole lines in one write: a block's 64 lines cost one system call, not 64.
+void appendToDump(Context& ctx, const std::string& text, int lines) {
     std::string reason;
     if (!ctx.dumpFile->append(text, reason)) throw FatalError("cannot write the memory dump: " + reason);
-    ++ctx.dumpLines;
+    ctx.dumpLines += lines;
 }
 
 void closeDump(Context& ctx) {
@@ -213,9 +214,11 @@ void sweepMemory(Context& ctx) {
             showStatus(ctx, ctx.state.dumpOutcome);
             return;
         }
+        std::string lines;
         for (int k = 0; k < kBlockBytes; ++k) {
-            appendToDump(ctx, dumpLine(block * kBlockBytes + k, data[static_cast<std::size_t>(k)]));
+            lines += dumpLine(block * kBlockBytes + k, data[static_cast<std::size_t>(k)]);
         }
+        appendToDump(ctx, lines, kBlockBytes);
     }
     closeDump(ctx);
     ctx.screen.clearScreen();
