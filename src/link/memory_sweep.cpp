@@ -98,7 +98,9 @@ BlockResult readBlock(Context& ctx, int block, std::array<std::uint8_t, kBlockBy
     ConsoleText& screen = ctx.screen;
     showProgress(ctx, block);
     screen.moveCursor(10, 2);
-    readKeyCommand(ctx);
+    // The key only: the screen goes out at the first check after the request,
+    // so drawing the last block does not delay this one.
+    readKeyCommandWithoutPresent(ctx);
     interByteDelay(ctx);
     const std::array<std::uint8_t, 6> request = memoryReadRequest(block);
     // The echo, the header and the data: the port may wake once for them all.
@@ -138,7 +140,7 @@ struct LineBeforeRequest {
 int dropWaitingBytes(Context& ctx) {
     int dropped = 0;
     while (static_cast<float>(dropped) < ctx.settings.waitLimit) {
-        readKeyCommand(ctx);
+        readKeyCommandWithoutPresent(ctx);
         if (!ctx.platform.port.bytesWaiting()) break;
         ctx.platform.port.readByte();
         ++dropped;
