@@ -6,7 +6,8 @@
 // When the port expects the rest of a reply, the pause may last as long as those
 // bytes take (plus the usual wait) and ends when they are all there; bytes that
 // came without completing it still make it no silence. The bytes the poll
-// reports are read into the port's buffer at once.
+// reports are read into the port's buffer at once. On a line that runs at its
+// rate, most of such a pause leaves the port out (see afterEmptyCheck).
 #pragma once
 
 #include "platform/linux/key_readiness.h"
@@ -28,14 +29,16 @@ class PosixCheckPacer final : public CheckPacer {
     void waitForInput() override;
 
   private:
-    // One poll() on the port, the keyboard and the stop-signal pipe; true when
-    // something ended it before the timeout.
-    bool pollInputs(int timeoutMs);
+    // One poll() on the port (when watched), the keyboard and the stop-signal
+    // pipe; true when something ended it before the timeout.
+    bool pollInputs(int timeoutMs, bool watchPort);
 
     PosixSerialPort& port_;
     int waitMs_;
     int keyboardFd_;  // -1 once it can no longer tell of a key
     KeyReadiness* keys_;
+    bool portWasReady_ = false;  // the last poll ended with the port readable
+    bool linePaced_ = false;     // the last whole reply came at the line's rate
 };
 
 }  // namespace ecm::posix
