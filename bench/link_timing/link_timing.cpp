@@ -67,7 +67,7 @@ void openOrExit(ecm::SerialPort& port) {
 struct Wire {
     ecm::posix::PosixSerialPort port;
     ecm::posix::PosixCheckPacer pacer{port};
-    ecm::LinkIo io{port, pacer, {}, 200, 0};
+    ecm::LinkIo io{port, pacer, {}, 200, 0, {}};
     ecm::LinkBuffers buffers;
     explicit Wire(const std::string& device) : port(device) { openOrExit(port); }
     ecm::LinkError poll() { return ecm::pollDataStream(io, buffers, nullptr); }

@@ -30,6 +30,7 @@ LinkIo linkIo(Context& ctx) {
         .beforeCheck = [&ctx] { readKeyCommand(ctx); },
         .waitLimit = ctx.settings.waitLimit,
         .delayLoopCount = ctx.state.delayLoopCount,
+        .beforeRequest = [&ctx] { readKeyCommandWithoutPresent(ctx); },
     };
 }
 

@@ -18,6 +18,10 @@ bool isCommandKey(const Key& key) {
 
 void readKeyCommand(Context& ctx) {
     ctx.platform.display.present(ctx.screen);
+    readKeyCommandWithoutPresent(ctx);
+}
+
+void readKeyCommandWithoutPresent(Context& ctx) {
     Key key;
     if (!ctx.platform.keyboard.readKey(key)) return;
     if (key.kind == Key::Kind::Stop) quitProgram(ctx, 128 + static_cast<unsigned char>(key.ch));

@@ -14,6 +14,10 @@ struct Context;
 bool isCommandKey(const Key& key);
 
 void readKeyCommand(Context& ctx);
+// The same without showing the screen first, for the main loop's first step:
+// the frame of the last poll then goes out during the next poll's first check,
+// not between a reply's last byte and the next request.
+void readKeyCommandWithoutPresent(Context& ctx);
 
 // The closing steps of a quit (closeAll, then the exit message), then throws
 // ProgramEnd; FatalError instead when the log could not be completed.

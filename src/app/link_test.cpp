@@ -1,5 +1,7 @@
 #include "app/link_test.h"
 
+#include <string>
+
 #include "app/context.h"
 #include "app/ecm_link.h"
 #include "app/key_command.h"
@@ -77,9 +79,16 @@ bool linkTestPass(Context& ctx) {
 }
 
 void runLinkTest(Context& ctx) {
-    // Between passes, the short wait of an empty check (it ends when a key or a
-    // byte comes), so the screen waiting for a key does not spin.
-    while (linkTestPass(ctx)) ctx.platform.pacer.afterEmptyCheck();
+    // Between passes, a wait for a key, a byte or a stop signal: nothing else is
+    // due, so the screen waiting for a key sleeps (the pacer does not block
+    // while a key may already be waiting). What the pass wrote shows first. A 1
+    // or 2 taken during the pass's poll is for the next pass, at once.
+    while (linkTestPass(ctx)) {
+        const std::string& key = ctx.state.commandKey;
+        if (key == "1" || key == "2") continue;
+        ctx.platform.display.present(ctx.screen);
+        ctx.platform.pacer.waitForInput();
+    }
 }
 
 }  // namespace ecm

@@ -81,7 +81,9 @@ void updatePacketRate(Context& ctx) {
 
 void mainLoopPass(Context& ctx) {
     RunState& state = ctx.state;
-    readKeyCommand(ctx);                   // 1
+    // 1. The last poll's frame is shown by the next poll's first check, so
+    // drawing it does not delay the request.
+    readKeyCommandWithoutPresent(ctx);
     decodeFlagBits(ctx.channels, ctx.flags);  // 2: the bits of the packet before this pass's poll
     drainStrayByte(ctx);                   // 3
     applyLoggingKey(ctx);                  // 4

@@ -20,10 +20,16 @@ std::string dumpLine(int address, std::uint8_t byte) {
            std::string(kFileLineEnd);
 }
 
-void appendToDump(Context& ctx, const std::string& text) {
+// A block's 64 lines in one write: one system call, not 64. A write that fails
+// leaves the file at the end of the block before.
+void appendBlock(Context& ctx, int block, const MemoryBlock& data) {
+    std::string lines;
+    for (int k = 0; k < kMemoryBlockBytes; ++k) {
+        lines += dumpLine(block * kMemoryBlockBytes + k, data[static_cast<std::size_t>(k)]);
+    }
     std::string reason;
-    if (!ctx.dumpFile->append(text, reason)) throw FatalError("cannot write the memory dump: " + reason);
-    ++ctx.dumpLines;
+    if (!ctx.dumpFile->append(lines, reason)) throw FatalError("cannot write the memory dump: " + reason);
+    ctx.dumpLines += kMemoryBlockBytes;
 }
 
 void closeDump(Context& ctx) {
@@ -52,11 +58,7 @@ void dumpMemory(Context& ctx) {
 
     ctx.state.dumpOutcome.clear();
     LinkIo io = linkIo(ctx);
-    const SweepEnd end = sweepMemory(io, ctx.link, ctx.screen, [&ctx](int block, const MemoryBlock& data) {
-        for (int k = 0; k < kMemoryBlockBytes; ++k) {
-            appendToDump(ctx, dumpLine(block * kMemoryBlockBytes + k, data[static_cast<std::size_t>(k)]));
-        }
-    });
+    const SweepEnd end = sweepMemory(io, ctx.link, ctx.screen, [&ctx](int block, const MemoryBlock& data) { appendBlock(ctx, block, data); });
     // The whole blocks so far stay in the file.
     closeDump(ctx);
     if (!end.failure.empty()) {

@@ -48,7 +48,8 @@ void showPage(Context& ctx) {
         ctx.state.commandKey.clear();  // keys pressed during the sweep are dropped with it
         drawCurrentPage(ctx);          // a complete sweep cleared the screen
     }
-    ctx.platform.display.present(ctx.screen);
+    // Not shown here: the next poll's first check shows it, so drawing never
+    // delays the next request.
 }
 
 }  // namespace ecm

@@ -40,22 +40,24 @@ bool awaitByte(LinkIo& io, WaitBudget& budget, bool resetOnByte, std::uint8_t& b
     }
 }
 
-void awaitQuietLine(LinkIo& io, int silentChecks) {
+int awaitQuietLine(LinkIo& io, int silentChecks) {
     int silentInARow = 0;
     WaitBudget budget;
-    float bytesDropped = 0;
+    int bytesDropped = 0;
     while (silentInARow < silentChecks) {
         const CheckResult result = checkForByte(io);
         if (result == CheckResult::Byte) {
             io.port.readByte();
             silentInARow = 0;
             bytesDropped += 1;
-            if (bytesDropped >= io.waitLimit) return;  // a line that never stops
+            // A line that never stops.
+            if (static_cast<float>(bytesDropped) >= io.waitLimit) break;
             continue;
         }
         if (result == CheckResult::Silence) ++silentInARow;
-        if (!countEmptyCheck(io, result, budget)) return;
+        if (!countEmptyCheck(io, result, budget)) break;
     }
+    return bytesDropped;
 }
 
 void interByteDelay(const LinkIo& io) {

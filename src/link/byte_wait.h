@@ -36,8 +36,9 @@ bool awaitByte(LinkIo& io, WaitBudget& budget, bool resetOnByte, std::uint8_t& b
 
 // Takes and drops bytes until the line has been silent for `silentChecks`
 // checks in a row, each a whole pause of a few byte times. Bounded like a
-// wait, so a line that chatters without end cannot hold the caller.
-void awaitQuietLine(LinkIo& io, int silentChecks);
+// wait, so a line that chatters without end cannot hold the caller. Gives the
+// number of bytes dropped.
+int awaitQuietLine(LinkIo& io, int silentChecks);
 
 // The pause between request bytes: delayLoopCount passes of an empty loop.
 void interByteDelay(const LinkIo& io);

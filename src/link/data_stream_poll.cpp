@@ -54,6 +54,8 @@ std::uint8_t expectedChecksum(const std::array<std::uint8_t, 10>& header,
 
 LinkError pollDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
     link.linkError = LinkError::Good;
+    // The echo, the header and the data: the port may wake once for them all.
+    io.port.expectBytes(kHeaderBytes + kPacketBytes);
     sendRequest(io, trace);
 
     WaitBudget checks;

@@ -1,6 +1,7 @@
 // What the link borrows for one call: the serial port, the check pacer, a
 // callback run before every check of the receive buffer (the program reads
-// the keyboard there, and may end from inside it by throwing), and the two
+// the keyboard there, and may end from inside it by throwing), one run before
+// a sweep's request, and the two
 // numbers the waits and the request bytes are paced by.
 #pragma once
 
@@ -16,6 +17,9 @@ struct LinkIo {
     std::function<void()> beforeCheck;  // may be empty
     float waitLimit = 200;              // silent checks per byte (poll) or per block (sweep)
     float delayLoopCount = 0;           // passes of the empty loop between request bytes
+    // Run before a sweep's request: the keys only, without showing the screen,
+    // which goes out at the first check after the request. May be empty.
+    std::function<void()> beforeRequest;
 };
 
 }  // namespace ecm

@@ -12,9 +12,10 @@ namespace {
 constexpr int kBlocks = kMemoryBlocks;
 constexpr int kBlockBytes = kMemoryBlockBytes;
 constexpr int kHeaderBytes = 9;
-// Silent checks in a row that show the previous block's reply has ended. After
-// a failed attempt its reply may still come, late: then the line must stay
-// silent for a whole wait limit, or that reply would be read as the next one's.
+// Silent checks in a row that show the previous block's reply has ended, where
+// extra bytes may follow it. After a failed attempt its reply may still come,
+// late: then the line must stay silent for a whole wait limit, or that reply
+// would be read as the next one's.
 constexpr int kQuietChecks = 2;
 // A block is asked for at most this many times before the sweep stops.
 constexpr int kBlockAttempts = 4;
@@ -61,9 +62,13 @@ BlockResult readBlock(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int bl
                       MemoryBlock& data) {
     showProgress(screen, block);
     screen.moveCursor(10, 2);
-    if (io.beforeCheck) io.beforeCheck();
+    // The keys only: the screen goes out at the first check after the request,
+    // so drawing the last block does not delay this one.
+    if (io.beforeRequest) io.beforeRequest();
     interByteDelay(io);
     const std::array<std::uint8_t, 6> request = memoryReadRequest(block);
+    // The echo, the header and the data: the port may wake once for them all.
+    io.port.expectBytes(kHeaderBytes + kBlockBytes);
     for (std::uint8_t byte : request) {
         io.port.writeByte(byte);
         interByteDelay(io);
@@ -84,19 +89,52 @@ BlockResult readBlock(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int bl
     return BlockResult::Read;
 }
 
+// What the line was like before the next request: whether it must be given
+// time to fall quiet first.
+struct LineBeforeRequest {
+    // An attempt failed since the last long wait for silence.
+    bool afterFailure = false;
+    // Extra bytes followed the last reply (a trailing checksum), so the next
+    // reply will likely carry one too; and before the first two blocks, to
+    // learn whether replies do.
+    bool expectExtraBytes = true;
+};
+
+// Takes and drops the bytes already waiting, without pausing; gives how many.
+int dropWaitingBytes(LinkIo& io) {
+    int dropped = 0;
+    while (static_cast<float>(dropped) < io.waitLimit) {
+        if (io.beforeRequest) io.beforeRequest();
+        if (!io.port.bytesWaiting()) break;
+        io.port.readByte();
+        ++dropped;
+    }
+    return dropped;
+}
+
 // Asks for one block until it is read whole, at most kBlockAttempts times.
 // Bytes still arriving (a trailing checksum, the rest of a failed reply) are
-// dropped first, so every request starts on a quiet line. `afterFailure`
-// says an attempt failed since the last long wait for silence.
+// dropped first: after a failure the line must stay silent for a whole wait
+// limit, after a reply with extra bytes for a few checks; otherwise only the
+// bytes already there are dropped, and a byte that comes later still cannot
+// shift the dump: the block's echo and header then fail and it is asked again.
 BlockResult readBlockWithRetries(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int block,
-                                 MemoryBlock& data, bool& afterFailure) {
+                                 MemoryBlock& data, LineBeforeRequest& line) {
     BlockResult result = BlockResult::NoAnswer;
     for (int attempt = 0; attempt < kBlockAttempts; ++attempt) {
-        awaitQuietLine(io, afterFailure ? static_cast<int>(io.waitLimit) : kQuietChecks);
+        int dropped = 0;
+        if (line.afterFailure) {
+            dropped = awaitQuietLine(io, static_cast<int>(io.waitLimit));
+        } else if (line.expectExtraBytes) {
+            dropped = awaitQuietLine(io, kQuietChecks);
+        } else {
+            dropped = dropWaitingBytes(io);
+        }
+        line.expectExtraBytes = dropped > 0 || block == 0;
         result = readBlock(io, link, screen, block, data);
         // A block read after a failure leaves the long wait to the next block:
         // an earlier attempt's reply may still be on its way.
-        afterFailure = attempt > 0 || result != BlockResult::Read;
+        line.afterFailure = attempt > 0 || result != BlockResult::Read;
         if (result == BlockResult::Read) break;
     }
     return result;
@@ -120,9 +158,9 @@ std::array<std::uint8_t, 6> memoryReadRequest(int block) {
 
 SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const BlockSink& takeBlock) {
     MemoryBlock data{};
-    bool afterFailure = false;
+    LineBeforeRequest line;
     for (int block = 0; block < kBlocks; ++block) {
-        const BlockResult result = readBlockWithRetries(io, link, screen, block, data, afterFailure);
+        const BlockResult result = readBlockWithRetries(io, link, screen, block, data, line);
         // The last attempt of a block that failed stays on screen.
         if (result != BlockResult::Read) return {block, reasonText(result)};
         takeBlock(block, data);

@@ -42,6 +42,10 @@ public:
     virtual int writeByte(std::uint8_t byte) = 0;
     virtual void closePort() = 0;
     virtual PortStatus status() const = 0;
+    // The caller has just asked for a reply of `count` bytes (0: nothing is
+    // expected). Only a hint: a port may use it to wake its waits once per reply
+    // instead of once per byte. Reading works the same with or without it.
+    virtual void expectBytes(int count) { static_cast<void>(count); }
 };
 
 // One key from the keyboard. Char keys carry their character; keys that give no
@@ -110,6 +114,11 @@ class CheckPacer {
 public:
     virtual ~CheckPacer() = default;
     virtual PauseEnd afterEmptyCheck() = 0;
+    // For a screen where nothing is due until a key, a byte or a stop signal
+    // arrives: waits for one of them without waking meanwhile (a port that is
+    // not open may end it about once a second, to be opened again). Returns at
+    // once when a key may already be waiting. By default one short pause.
+    virtual void waitForInput() { static_cast<void>(afterEmptyCheck()); }
 };
 
 // A text file being written: each append goes to the operating system at once.

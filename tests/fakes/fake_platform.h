@@ -138,8 +138,15 @@ public:
         }
         return PauseEnd::Elapsed;
     }
+    // The idle wait: counted, and over at once (a scripted key or byte is due).
+    void waitForInput() override {
+        ++inputWaits;
+        if (onInputWait) onInputWait();
+    }
     long waits = 0;
+    long inputWaits = 0;
     std::function<PauseEnd()> onWait;
+    std::function<void()> onInputWait;
     const FakePort* arrivals = nullptr;
 };
 

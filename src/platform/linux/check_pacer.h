@@ -3,8 +3,14 @@
 // pipe, which ends as soon as any of them has something. So 200 empty checks take
 // about 0.4 s, a byte or a key is seen at once, and a silent car costs almost no CPU.
 // A pause that something cut short says so: it was no silence on the line.
+// When the port expects the rest of a reply, the pause may last as long as those
+// bytes take (plus the usual wait) and ends when they are all there; bytes that
+// came without completing it still make it no silence. The bytes the poll
+// reports are read into the port's buffer at once. On a line that runs at its
+// rate, most of such a pause leaves the port out (see afterEmptyCheck).
 #pragma once
 
+#include "platform/linux/key_readiness.h"
 #include "platform/linux/serial_port.h"
 #include "platform/seams.h"
 
@@ -16,14 +22,23 @@ class PosixCheckPacer final : public CheckPacer {
   public:
     // The port is asked for its descriptor on every wait: it changes when the
     // device is opened again. keyboardFd is standard input unless a test says otherwise.
+    // `keys`, when given, learns from every wait whether a key may be waiting.
     explicit PosixCheckPacer(PosixSerialPort& port, int waitMs = kEmptyCheckWait,
-                             int keyboardFd = 0);
+                             int keyboardFd = 0, KeyReadiness* keys = nullptr);
     PauseEnd afterEmptyCheck() override;
+    void waitForInput() override;
 
   private:
+    // One poll() on the port (when watched), the keyboard and the stop-signal
+    // pipe; true when something ended it before the timeout.
+    bool pollInputs(int timeoutMs, bool watchPort);
+
     PosixSerialPort& port_;
     int waitMs_;
     int keyboardFd_;  // -1 once it can no longer tell of a key
+    KeyReadiness* keys_;
+    bool portWasReady_ = false;  // the last poll ended with the port readable
+    bool linePaced_ = false;     // the last whole reply came at the line's rate
 };
 
 }  // namespace ecm::posix

@@ -96,12 +96,14 @@ int main(int argc, char** argv) {
     posix::installStopSignals();
     posix::PosixClock clock;
     posix::PosixSerialPort port(posix::portDeviceFromEnvironment());
-    posix::PosixCheckPacer pacer(port);
+    // The pacer's waits tell the terminal when a key may be waiting.
+    posix::KeyReadiness keys;
+    posix::PosixCheckPacer pacer(port, posix::kEmptyCheckWait, 0, &keys);
     posix::PosixFileSystem files;
 
     std::unique_ptr<posix::CursesTerminal> terminal;
     try {
-        terminal = std::make_unique<posix::CursesTerminal>();
+        terminal = std::make_unique<posix::CursesTerminal>(&keys);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ecmlink: %s\n", escapedReportLines(e.what()).c_str());
         return 1;

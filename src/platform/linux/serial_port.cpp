@@ -10,6 +10,9 @@
 //   POLLHUP and fails ioctls and writes with EIO; such a line is closed at once so
 //   that the device node can come back under the same name.
 // - With VMIN=1 a non-blocking read of an empty line gives EAGAIN, never 0.
+// - With VTIME=0 and VMIN=n, poll() reports the line readable only once n bytes
+//   are buffered; a non-blocking read still returns what is there (EAGAIN when
+//   nothing). Changing VMIN with tcsetattr keeps the rate set through termios2.
 #include "platform/linux/serial_port.h"
 
 #include <fcntl.h>
@@ -20,6 +23,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -32,7 +36,8 @@
 namespace ecm::posix {
 namespace {
 
-constexpr std::size_t kReadChunk = 2048;
+// VMIN is one byte wide.
+constexpr int kMostBytesAWait = 255;
 
 std::string failure(const std::string& device, int error) {
     return device + ": " + std::strerror(error);
@@ -145,6 +150,8 @@ struct PosixSerialPort::Line {
     bool lowLatencySet = false;
     bool lowLatencyRefused = false;  // the driver has the mode but would not set it
     termios original{};
+    termios running{};  // the settings in use, for changing VMIN alone
+    int minimum = 1;    // VMIN now
     serial_struct serialInfo{};
     unsigned baud = 0;
     std::string notes;
@@ -156,6 +163,9 @@ struct PosixSerialPort::Line {
 
     std::string open(int carrierMode);
     std::string release();
+    // Reads the settings back after a change, so VMIN can be changed alone.
+    std::string noteSettings();
+    bool setMinimum(int bytes);
 
   private:
     std::string openDevice();
@@ -178,7 +188,26 @@ std::string PosixSerialPort::Line::open(int carrierMode) {
     if (tcflush(fd, TCIFLUSH) != 0) return failure(device, errno);
     if (std::string reason = raiseModemLines(); !reason.empty()) return reason;
     setLowLatency();
+    return noteSettings();
+}
+
+std::string PosixSerialPort::Line::noteSettings() {
+    if (tcgetattr(fd, &running) != 0) return failure(device, errno);
+    minimum = running.c_cc[VMIN];
     return {};
+}
+
+// One ioctl. A line that refuses keeps its VMIN: waits then end at every
+// byte, as they would without the hint.
+bool PosixSerialPort::Line::setMinimum(int bytes) {
+    if (bytes == minimum) return true;
+    running.c_cc[VMIN] = static_cast<cc_t>(bytes);
+    if (tcsetattr(fd, TCSANOW, &running) != 0) {
+        running.c_cc[VMIN] = static_cast<cc_t>(minimum);
+        return false;
+    }
+    minimum = bytes;
+    return true;
 }
 
 std::string PosixSerialPort::Line::openDevice() {
@@ -306,8 +335,8 @@ bool PosixSerialPort::tryOpen() {
     ++opens_;
     line_ = std::move(line);
     lastReason_.clear();
-    received_.clear();
-    nextByte_ = 0;
+    begin_ = end_ = 0;
+    expected_ = 0;
     return true;
 }
 
@@ -322,6 +351,7 @@ void PosixSerialPort::setCarrierMode(int mode) {
         return;
     }
     actualBaud_ = baud;
+    if (std::string reason = line_->noteSettings(); !reason.empty()) lose(std::move(reason));
 }
 
 bool PosixSerialPort::reopenIfDue() {
@@ -336,19 +366,42 @@ bool PosixSerialPort::ready() {
     return line_ != nullptr || reopenIfDue();
 }
 
+double PosixSerialPort::secondsUntilReopen() const {
+    if (line_ || !wanted_) return 0;
+    const double left = lastAttempt_ + kReopenInterval - seconds_();
+    return left > 0 ? left : 0;
+}
+
+void PosixSerialPort::expectBytes(int count) {
+    expected_ = count > 0 ? count : 0;
+}
+
 bool PosixSerialPort::bytesWaiting() {
-    if (nextByte_ < received_.size()) return true;
+    if (begin_ < end_) return true;
     return ready() && fillBuffer();
 }
 
-// One non-blocking read into the (empty) buffer.
+bool PosixSerialPort::fillFromLine() {
+    if (begin_ < end_) return true;
+    return line_ != nullptr && fillBuffer();
+}
+
+int PosixSerialPort::prepareWait() {
+    if (!line_) return 1;
+    const int bytes = expected_ > 1 ? std::min(expected_, kMostBytesAWait) : 1;
+    return line_->setMinimum(bytes) ? bytes : line_->minimum;
+}
+
+// One non-blocking read into the (empty) buffer: everything that has arrived.
 bool PosixSerialPort::fillBuffer() {
-    received_.resize(kReadChunk);
-    nextByte_ = 0;
+    begin_ = end_ = 0;
     const ssize_t count = read(line_->fd, received_.data(), received_.size());
     const int error = errno;
-    received_.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
-    if (count > 0) return true;
+    if (count > 0) {
+        end_ = static_cast<std::size_t>(count);
+        expected_ = std::max(0, expected_ - static_cast<int>(count));
+        return true;
+    }
     if (count == 0) {
         if (hungUp(line_->fd)) lose(device_ + ": the device hung up");
         return false;
@@ -358,8 +411,8 @@ bool PosixSerialPort::fillBuffer() {
 }
 
 std::uint8_t PosixSerialPort::readByte() {
-    if (nextByte_ >= received_.size()) return 0;  // callers ask bytesWaiting first
-    return received_[nextByte_++];
+    if (begin_ >= end_) return 0;  // callers ask bytesWaiting first
+    return received_[begin_++];
 }
 
 int PosixSerialPort::writeByte(std::uint8_t byte) {
@@ -401,8 +454,8 @@ void PosixSerialPort::release() {
         if (std::string problem = line_->release(); !problem.empty()) lastReason_ = problem;
         line_.reset();
     }
-    received_.clear();
-    nextByte_ = 0;
+    begin_ = end_ = 0;
+    expected_ = 0;
     actualBaud_ = 0;
 }
 

@@ -1,14 +1,18 @@
 // The link to the ECM on a Linux tty (a UART, a USB adapter or a pseudo-terminal):
 // raw 8N1 at 8192 baud, no flow control, carrier ignored, held for our use alone.
-// Received bytes are read without waiting into a buffer of our own; a device that
-// goes away is closed and, while the port is wanted, opened again about once a second.
+// Received bytes are read without waiting, whatever has arrived in one read(), into
+// a buffer of our own; a device that goes away is closed and, while the port is
+// wanted, opened again about once a second.
+// A caller that expects a reply of n bytes says so (expectBytes): the line's VMIN
+// is then set so that a wait in poll() ends when the whole rest of the reply is
+// there, not at every byte. A non-blocking read still returns what has arrived.
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/linux/clock.h"
 #include "platform/seams.h"
@@ -24,6 +28,10 @@ inline constexpr double kReopenInterval = 1.0;
 // How long writeByte waits for room in a full transmitter before giving up.
 inline constexpr int kWriteWaitMs = 100;
 inline constexpr char kDefaultPortDevice[] = "/dev/ttyS0";
+// The most bytes one read() takes from the line.
+inline constexpr std::size_t kReceiveBufferBytes = 2048;
+// The time one byte takes on the line: 10 bits at 8192 baud.
+inline constexpr double kByteMs = 10 * 1000.0 / kLineBaud;
 
 // The device named by the environment variable ECM_PORT, or kDefaultPortDevice
 // when it is unset or empty.
@@ -43,6 +51,20 @@ class PosixSerialPort final : public SerialPort {
     int writeByte(std::uint8_t byte) override;
     void closePort() override;
     PortStatus status() const override;
+    void expectBytes(int count) override;
+
+    // For the pacer, which waits on the line after a check found the buffer
+    // empty. fillFromLine: one read of what has arrived (when the buffer is
+    // empty); true when bytes are waiting now. prepareWait: sets the line so
+    // that poll() reports it readable once the rest of the expected reply is
+    // there, and gives that number of bytes (1 when nothing is expected).
+    // endExpectation: a wait found nothing; the reply will not come whole.
+    bool fillFromLine();
+    int prepareWait();
+    void endExpectation() { expected_ = 0; }
+    // Seconds until the next attempt to open a lost device; 0 when none is due
+    // later (open, or not wanted).
+    double secondsUntilReopen() const;
 
     // The open descriptor, for waiting on it with poll(); -1 while not open.
     int fd() const;
@@ -73,8 +95,11 @@ class PosixSerialPort final : public SerialPort {
     bool wanted_ = false;  // from openPort until closePort: keep trying to open
     int carrierMode_ = 0;
     double lastAttempt_ = 0;
-    std::vector<std::uint8_t> received_;
-    std::size_t nextByte_ = 0;
+    // Bytes begin_ to end_ are received and not yet read.
+    std::array<std::uint8_t, kReceiveBufferBytes> received_{};
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    int expected_ = 0;  // bytes of an expected reply that are not yet read from the line
     std::string lastReason_;
     std::string notes_;
     std::string degraded_;

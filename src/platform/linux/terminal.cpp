@@ -36,6 +36,9 @@ static_assert(COLOR_BLACK == 0 && COLOR_RED == 1 && COLOR_GREEN == 2 && COLOR_YE
 constexpr int kEscDelayMs = 25;
 constexpr int kColourCount = 16;
 constexpr int kStopTickMs = 100;
+// Without a hint of a key the terminal is still read this often: a resize
+// that came while no wait was in poll() shows within this time.
+constexpr std::chrono::milliseconds kUnhintedReadInterval{50};
 
 void require(int result, const char* what) {
     if (result == ERR) throw std::runtime_error(std::string("terminal: ") + what + " failed");
@@ -89,7 +92,7 @@ short pairFor(int colour) {
 
 }  // namespace
 
-CursesTerminal::CursesTerminal() {
+CursesTerminal::CursesTerminal(KeyReadiness* keys) : keys_(keys) {
     if (isatty(STDIN_FILENO) == 0)
         throw std::runtime_error("standard input is not a terminal (" +
                                  std::string(std::strerror(errno)) +
@@ -126,6 +129,11 @@ CursesTerminal::CursesTerminal() {
         const char* exitCa = tigetstr("rmcup");
         alternateScreen_ =
             exitCa != nullptr && exitCa != reinterpret_cast<char*>(-1) && exitCa[0] != '\0';
+        // Until the screen has been through endwin() and a refresh once, curses
+        // writes to the terminal at every cursor move; after it, a frame goes
+        // out in one or two writes.
+        (void)endwin();
+        require(wrefresh(stdscr), "refresh");
     } catch (...) {
         close();
         throw;
@@ -250,15 +258,24 @@ bool CursesTerminal::readKey(Key& key) {
         return true;
     }
     if (screen_ == nullptr) return false;
+    const std::chrono::milliseconds now = steadyNow();
+    if (keys_ != nullptr && !keys_->mayHaveKey && now - lastRead_ < kUnhintedReadInterval)
+        return false;
+    lastRead_ = now;
     for (;;) {
         const int code = wgetch(stdscr);
-        if (code == ERR) return false;
+        if (code == ERR) {
+            if (keys_ != nullptr) keys_->mayHaveKey = false;
+            return false;
+        }
         if (code == KEY_RESIZE) {
             // curses has taken the new size; the next frame redraws everything.
             fullRedraw_ = true;
             continue;
         }
         key = decoder_.decode(code, steadyNow());
+        // More may follow at once: a paste, or the rest of a key sequence in curses.
+        if (keys_ != nullptr) keys_->mayHaveKey = true;
         return true;
     }
 }
@@ -282,6 +299,7 @@ Key CursesTerminal::waitKey() {
     bool hungUp = false;
     for (;;) {
         Key key;
+        if (keys_ != nullptr) keys_->mayHaveKey = true;  // this wait polls the keyboard itself
         if (readKey(key)) return key;
         if (screen_ == nullptr) return Key{Key::Kind::Stop, 0};
         // The terminal is gone and nothing more is buffered: end as on SIGHUP.

@@ -5,9 +5,11 @@
 // model's cursor meanwhile (it is hidden the rest of the time).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "platform/linux/key_decoding.h"
+#include "platform/linux/key_readiness.h"
 #include "platform/common/terminal_rules.h"
 #include "platform/seams.h"
 
@@ -22,8 +24,10 @@ class CursesTerminal final : public Display, public Keyboard {
   public:
     // Takes over the terminal on standard input and output. Throws
     // std::runtime_error with a message for the user when standard input or
-    // output is not a terminal or the terminal type is unusable.
-    CursesTerminal();
+    // output is not a terminal or the terminal type is unusable. With `keys`,
+    // readKey() reads the terminal only when a key may be waiting (and now and
+    // then, for a resize); without, on every call.
+    explicit CursesTerminal(KeyReadiness* keys = nullptr);
     ~CursesTerminal() override;
     CursesTerminal(const CursesTerminal&) = delete;
     CursesTerminal& operator=(const CursesTerminal&) = delete;
@@ -53,6 +57,8 @@ class CursesTerminal final : public Display, public Keyboard {
     int cursorRow_ = 1;
     int cursorColumn_ = 1;
     KeyDecoder decoder_;
+    KeyReadiness* keys_;
+    std::chrono::milliseconds lastRead_{0};  // when the terminal was last read
 };
 
 }  // namespace ecm::posix

@@ -115,6 +115,27 @@ TEST_F(LinkTestScreen, KeyTwoClearsTheScreenAndStartsRunning) {
     EXPECT_EQ(ecm.requestsSeen(), 0);
 }
 
+// Between passes the screen sleeps until input comes, rather than pausing
+// for an empty check again and again; the exchange's own waits stay checks.
+TEST_F(LinkTestScreen, BetweenPassesTheScreenWaitsForInput) {
+    run.fakes.keyboard.press('1', 3);
+    run.fakes.keyboard.press('2', 6);
+    // Before each wait the screen is brought up to date: a wait on an older
+    // frame would hide what the pass before it wrote.
+    int staleFrames = 0;
+    run.fakes.pacer.onInputWait = [&] {
+        if (run.fakes.display.lastVersion != ctx.screen.version()) ++staleFrames;
+    };
+    runLinkTest(ctx);
+    EXPECT_EQ(staleFrames, 0);
+    EXPECT_EQ(ecm.requestsSeen(), 1);
+    // Three passes find no key; the fourth polls and takes the 2 during it, so
+    // the fifth follows at once and leaves: a wait after each of the first three.
+    EXPECT_EQ(run.fakes.pacer.inputWaits, 3);
+    EXPECT_EQ(run.fakes.pacer.waits, 0);       // the reply was there at every check
+    EXPECT_EQ(ctx.state.phase, Phase::Running);
+}
+
 TEST_F(LinkTestScreen, KeyTwoDuringAPollLeavesAfterThatPoll) {
     run.fakes.keyboard.press('1');
     run.fakes.keyboard.press('2', 5);

@@ -213,3 +213,28 @@ TEST_F(MainLoop, QuitFromThePassEndsTheProgram) {
 
 }  // namespace
 }  // namespace ecm
+
+namespace ecm {
+namespace {
+
+// Between a reply's last byte and the next request nothing is sent to the
+// terminal: the page a poll drew goes out during the next poll's first check.
+TEST_F(MainLoop, ThePageGoesOutAfterTheNextRequest) {
+    ecm.queuePacket(packetWith(7, 1));
+    passes(1);
+    const int presentsAfterDrawing = run.fakes.display.presents;
+    const std::uint64_t drawn = ctx.screen.version();
+    int presentsAtRequest = -1;
+    auto ecmSide = run.fakes.port.onWrite;
+    run.fakes.port.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
+        if (presentsAtRequest < 0) presentsAtRequest = run.fakes.display.presents;
+        ecmSide(wire, b);
+    };
+    passes(1);
+    EXPECT_EQ(presentsAtRequest, presentsAfterDrawing);
+    EXPECT_GT(run.fakes.display.presents, presentsAfterDrawing);
+    EXPECT_GE(run.fakes.display.lastVersion, drawn);
+}
+
+}  // namespace
+}  // namespace ecm

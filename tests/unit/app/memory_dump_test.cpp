@@ -210,6 +210,61 @@ TEST_F(SweepFixture, TrailingChecksumBytesDoNotShiftTheNextBlocks) {
     }
 }
 
+TEST_F(SweepFixture, TheLineIsGivenTimeToFallQuietOnlyWhereExtraBytesCome) {
+    // Before the first two blocks the sweep waits for a quiet line (two silent
+    // checks); after that only where the reply before had an extra byte, and
+    // otherwise drops what is already there and asks at once.
+    struct Case {
+        const char* what;
+        int extraAfterBlock;  // -1: after every block; 1024: never
+        long pauses;
+    };
+    const Case cases[] = {
+        {"no extra bytes", 1024, 2 * 2},
+        {"one extra byte after block 5", 5, 2 * 2 + 2},
+        {"a trailing byte after every block", -1, 2 * 1024},
+    };
+    for (const Case& c : cases) {
+        fake::FakeRun one;
+        fake::ScriptedEcm ecm{one.fakes.port};
+        ecm.image = testImage();
+        auto plain = one.fakes.port.onWrite;
+        one.fakes.port.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
+            plain(wire, b);
+            const auto block = static_cast<int>(wire.written.size() / 6) - 1;
+            if (wire.written.size() % 6 == 0 && (c.extraAfterBlock < 0 || block == c.extraAfterBlock))
+                wire.receive(0x5A);
+        };
+        dumpMemory(one.ctx);
+        EXPECT_EQ(ecm.requestsSeen(), 1024) << c.what;
+        EXPECT_EQ(one.fakes.pacer.waits, c.pauses) << c.what;
+        const std::string text = one.fakes.files.files["dump.txt"];
+        ASSERT_EQ(lineCount(text), 65536u) << c.what;
+        EXPECT_NE(text.find("\r\n1A40,DA,218\r\n"), std::string::npos) << c.what;
+        EXPECT_EQ(text.substr(text.size() - 13), "FFFF,F8,248\r\n") << c.what;
+    }
+}
+
+TEST_F(SweepFixture, AnExtraByteThatComesLateCannotShiftTheDump) {
+    // On a line that was quiet so far the sweep asks at once; a byte that
+    // comes only after the request has gone out spoils that block's echo, and
+    // the block is asked for again, after a wait for a quiet line.
+    fake::ScriptedEcm ecm{port};
+    ecm.image = testImage();
+    auto plain = port.onWrite;
+    port.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
+        plain(wire, b);
+        if (wire.written.size() == 6 * 10) wire.receive(0x5A, 1);  // after block 9, late
+    };
+    dumpMemory(ctx);
+    EXPECT_EQ(ecm.requestsSeen(), 1025);
+    const std::string text = dump();
+    ASSERT_EQ(lineCount(text), 65536u);
+    EXPECT_NE(text.find("\r\n280,"), std::string::npos);
+    EXPECT_NE(text.find("\r\n1A40,DA,218\r\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 13), "FFFF,F8,248\r\n");
+}
+
 TEST_F(SweepFixture, QuitMidSweepClosesTheDump) {
     fake::ScriptedEcm ecm{port};
     ecm.image = testImage();

@@ -1,5 +1,5 @@
-// Step 12 of the main loop: the page drawn from the run and shown once; key D
-// on page 5 starts the memory sweep.
+// Step 12 of the main loop: the page drawn from the run into the screen model
+// (the next key read shows it); key D on page 5 starts the memory sweep.
 #include "app/show_page.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +9,16 @@
 namespace ecm {
 namespace {
 
-TEST(ShowPage, TheTerminalGetsOnlyTheFinishedFrame) {
+// The terminal never sees half a page: the next key read shows the finished
+// frame (MainLoop.ThePageGoesOutAfterTheNextRequest).
+TEST(ShowPage, DrawsTheModelOnly) {
     fake::FakeRun run;
     for (int page = 1; page <= 8; ++page) {
         SCOPED_TRACE(page);
         run.ctx.state.page = page;
         showPage(run.ctx);
         EXPECT_EQ(run.ctx.screen.rowText(1).substr(48, 1), std::to_string(page));
-        EXPECT_EQ(run.fakes.display.presents, page);
-        EXPECT_EQ(run.fakes.display.lastVersion, run.ctx.screen.version());
+        EXPECT_EQ(run.fakes.display.presents, 0);
     }
 }
 

@@ -17,7 +17,7 @@ struct Wire {
     fake::FakePacer pacer;
     fake::ScriptedEcm ecm{port};
     long checksBefore = 0;
-    LinkIo io{port, pacer, [this] { ++checksBefore; }, 200, 0};
+    LinkIo io{port, pacer, [this] { ++checksBefore; }, 200, 0, {}};
     LinkBuffers buffers;
 };
 

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <vector>
 
+#include "platform/linux/stop_signal.h"
 #include "unit/platform/pty_pair.h"
 
 namespace ecm::posix {
@@ -65,6 +67,15 @@ class CheckPacerTest : public ::testing::Test {
     }
 };
 
+// One wait on another thread, as CheckPacerTest::endsByItself, for other fixtures.
+template <typename Release>
+bool endsByItselfWith(PosixCheckPacer& pacer, Release release) {
+    auto wait = std::async(std::launch::async, [&] { return pacer.afterEmptyCheck(); });
+    const bool ended = wait.wait_for(kGenerous) == std::future_status::ready;
+    if (!ended) release();
+    return wait.get() == PauseEnd::CutShort && ended;
+}
+
 TEST_F(CheckPacerTest, ByteOnTheLineEndsTheWait) {
     PosixCheckPacer pacer(port, kVeryLongWaitMs, keyboard.readEnd);
     pty.send({0x80});
@@ -111,6 +122,121 @@ TEST_F(CheckPacerTest, ShortWaitReturnsWithNothingWaiting) {
     for (int check = 0; check < 10; ++check) EXPECT_EQ(pacer.afterEmptyCheck(), PauseEnd::Elapsed);
     EXPECT_FALSE(port.bytesWaiting());
     EXPECT_EQ(kEmptyCheckWait, 2);
+}
+
+
+// The port and pacer as the program has them: the pacer tells the terminal
+// (here: the test) whether a key may be waiting.
+class ReplyWaitTest : public ::testing::Test {
+  protected:
+    PtyPair pty;
+    PosixSerialPort port{pty.slavePath()};
+    Pipe keyboard;
+    KeyReadiness keys;
+
+    void SetUp() override {
+        ASSERT_GE(keyboard.readEnd, 0);
+        std::string reason;
+        ASSERT_TRUE(port.openPort(reason)) << reason;
+    }
+
+    std::vector<std::uint8_t> takeAll() {
+        std::vector<std::uint8_t> got;
+        while (port.bytesWaiting()) got.push_back(port.readByte());
+        return got;
+    }
+};
+
+// With a reply expected, bytes that do not complete it do not end the wait;
+// the last one does, and all arrive in order.
+TEST_F(ReplyWaitTest, ExpectedReplyEndsTheWaitWhenWhole) {
+    PosixCheckPacer pacer(port, kVeryLongWaitMs, keyboard.readEnd, &keys);
+    port.expectBytes(3);
+    auto wait = std::async(std::launch::async, [&] { return pacer.afterEmptyCheck(); });
+    pty.send({0x80});
+    const bool endedEarly =
+        wait.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+    pty.send({0x95, 0x01});
+    const bool endedWhole = wait.wait_for(kGenerous) == std::future_status::ready;
+    if (!endedWhole) keyboard.press();
+    EXPECT_EQ(wait.get(), PauseEnd::CutShort);
+    EXPECT_FALSE(endedEarly);
+    EXPECT_TRUE(endedWhole);
+    EXPECT_EQ(takeAll(), (std::vector<std::uint8_t>{0x80, 0x95, 0x01}));
+}
+
+// A pause that ran its time while part of the reply came is no silence; one
+// that found nothing is, and ends the expectation: later pauses are short and
+// end at any byte.
+TEST_F(ReplyWaitTest, PartOfAnExpectedReplyIsNoSilence) {
+    PosixCheckPacer pacer(port, kEmptyCheckWait, keyboard.readEnd, &keys);
+    port.expectBytes(6);
+    pty.send({0x01, 0x02});
+    EXPECT_EQ(pacer.afterEmptyCheck(), PauseEnd::CutShort);
+    EXPECT_EQ(takeAll(), (std::vector<std::uint8_t>{0x01, 0x02}));
+    EXPECT_EQ(pacer.afterEmptyCheck(), PauseEnd::Elapsed);
+    PosixCheckPacer longPacer(port, kVeryLongWaitMs, keyboard.readEnd, &keys);
+    pty.send({0x03});
+    EXPECT_TRUE(endsByItselfWith(longPacer, [&] { keyboard.press(); }));
+    EXPECT_EQ(takeAll(), (std::vector<std::uint8_t>{0x03}));
+}
+
+// More than one read's worth: every byte once, in order, across the refills.
+TEST_F(ReplyWaitTest, BufferServesBytesInOrderAcrossFills) {
+    std::vector<std::uint8_t> sent(3 * kReceiveBufferBytes / 2);
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<std::uint8_t>(i * 7);
+    PosixCheckPacer pacer(port, kEmptyCheckWait, keyboard.readEnd, &keys);
+    std::vector<std::uint8_t> got;
+    pty.send({sent.begin(), sent.begin() + 100});
+    for (int check = 0; check < 100'000 && got.size() < sent.size(); ++check) {
+        if (got.size() == 50) pty.send({sent.begin() + 100, sent.end()});
+        if (port.bytesWaiting()) {
+            got.push_back(port.readByte());
+        } else {
+            pacer.afterEmptyCheck();
+        }
+    }
+    EXPECT_EQ(got, sent);
+}
+
+// The idle wait: a key, a byte or nothing at all (then it keeps waiting);
+// with a key perhaps waiting already it does not block.
+TEST_F(ReplyWaitTest, WaitForInputSleepsUntilAKeyOrAByte) {
+    // With the stop-signal pipe, as in the program: without it the wait would
+    // end every 100 ms to look for a signal.
+    installStopSignals();
+    ASSERT_GE(stopSignalFd(), 0);
+    PosixCheckPacer pacer(port, kEmptyCheckWait, keyboard.readEnd, &keys);
+    keys.mayHaveKey = true;
+    auto quick = std::async(std::launch::async, [&] { pacer.waitForInput(); });
+    EXPECT_EQ(quick.wait_for(kGenerous), std::future_status::ready);
+    quick.get();
+
+    keys.mayHaveKey = false;
+    auto idle = std::async(std::launch::async, [&] { pacer.waitForInput(); });
+    const bool endedEarly =
+        idle.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+    ASSERT_TRUE(keyboard.press());
+    const bool endedByKey = idle.wait_for(kGenerous) == std::future_status::ready;
+    if (!endedByKey) pty.send({0x00});
+    idle.get();
+    EXPECT_FALSE(endedEarly);
+    EXPECT_TRUE(endedByKey);
+    EXPECT_TRUE(keys.mayHaveKey);
+}
+
+TEST_F(ReplyWaitTest, WaitForInputEndsAtAnUnexpectedByte) {
+    PosixCheckPacer pacer(port, kEmptyCheckWait, keyboard.readEnd, &keys);
+    keys.mayHaveKey = false;
+    port.expectBytes(50);  // left over from an exchange that ended early
+    auto idle = std::async(std::launch::async, [&] { pacer.waitForInput(); });
+    pty.send({0x42});
+    const bool ended = idle.wait_for(kGenerous) == std::future_status::ready;
+    if (!ended) keyboard.press();
+    idle.get();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(takeAll(), (std::vector<std::uint8_t>{0x42}));
+    EXPECT_FALSE(keys.mayHaveKey);
 }
 
 }  // namespace
