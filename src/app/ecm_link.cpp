@@ -27,7 +27,14 @@ LinkIo linkIo(Context& ctx) {
     return LinkIo{
         .port = ctx.platform.port,
         .pacer = ctx.platform.pacer,
-        .beforeCheck = [&ctx] { readKeyCommand(ctx); },
+        // The keys at every check, the screen only where the check may pause:
+        // the bytes of a reply already in hand are read first, and the
+        // terminal is then written once, not once per byte.
+        .beforeCheck =
+            [&ctx] {
+                if (!ctx.platform.port.bytesInHand()) ctx.platform.display.present(ctx.screen);
+                readKeyCommandWithoutPresent(ctx);
+            },
         .waitLimit = ctx.settings.waitLimit,
         .delayLoopCount = ctx.state.delayLoopCount,
         .beforeRequest = [&ctx] { readKeyCommandWithoutPresent(ctx); },

@@ -46,6 +46,10 @@ public:
     // expected). Only a hint: a port may use it to wake its waits once per reply
     // instead of once per byte. Reading works the same with or without it.
     virtual void expectBytes(int count) { static_cast<void>(count); }
+    // Whether bytes the port has already taken from the line wait to be read: a
+    // look that costs nothing and changes nothing (bytesWaiting may read the
+    // line). By default a port holds none.
+    virtual bool bytesInHand() const { return false; }
 };
 
 // One key from the keyboard. Char keys carry their character; keys that give no

@@ -28,6 +28,9 @@ public:
     bool openPort(std::string& reason) override;
     void setCarrierMode(int mode) override { carrierMode = mode; }
     bool bytesWaiting() override;
+    bool bytesInHand() const override {
+        return !inbound.empty() && inbound.front().emptyChecksBefore == 0;
+    }
     std::uint8_t readByte() override;
     int writeByte(std::uint8_t byte) override;
     void closePort() override { ++closeCalls; }

@@ -47,6 +47,7 @@ class PosixSerialPort final : public SerialPort {
     bool openPort(std::string& reason) override;
     void setCarrierMode(int mode) override;
     bool bytesWaiting() override;
+    bool bytesInHand() const override { return begin_ < end_; }
     std::uint8_t readByte() override;
     int writeByte(std::uint8_t byte) override;
     void closePort() override;

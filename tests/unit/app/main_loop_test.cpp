@@ -211,16 +211,15 @@ TEST_F(MainLoop, QuitFromThePassEndsTheProgram) {
     EXPECT_TRUE(run.fakes.files.closed["ECMLOG.CSV"]);
 }
 
-}  // namespace
-}  // namespace ecm
-
-namespace ecm {
-namespace {
-
 // Between a reply's last byte and the next request nothing is sent to the
-// terminal: the page a poll drew goes out during the next poll's first check.
+// terminal: the page a poll drew goes out at the next poll's first check that
+// finds no byte in hand (on a line, the echo is still on its way).
 TEST_F(MainLoop, ThePageGoesOutAfterTheNextRequest) {
     ecm.queuePacket(packetWith(7, 1));
+    std::vector<fake::Arrival> late;
+    for (std::uint8_t b : fake::dataStreamReply(packetWith(7, 2))) late.push_back({b, 0});
+    late.front().emptyChecksBefore = 1;
+    ecm.queueReply(late);
     passes(1);
     const int presentsAfterDrawing = run.fakes.display.presents;
     const std::uint64_t drawn = ctx.screen.version();

@@ -56,6 +56,10 @@ TEST_F(SweepFixture, FullSweepWritesOneLinePerByteAndClearsTheScreen) {
     EXPECT_NE(text.find("\r\n1A40,DA,218\r\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 13), "FFFF,F8,248\r\n");
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(ctx.screen.rowText(r), std::string(80, ' '));
+    // Replies that come whole are read whole before the terminal is written:
+    // it is brought up to date at the pauses (the quiet-line waits before the
+    // first two blocks here), not at each of 73 bytes a block.
+    EXPECT_LE(run.fakes.display.presents, 8);
 }
 
 TEST_F(SweepFixture, ABlockSharesTwoHundredSilentChecksBetweenItsBytes) {
