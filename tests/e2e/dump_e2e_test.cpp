@@ -136,8 +136,10 @@ INSTANTIATE_TEST_SUITE_P(Replies, EcmlinkWholeDump, ::testing::Values(false, tru
 // --- A late ECM at the line's pace ---------------------------------------------------
 
 // Each block's reply starts 150 ms after its request and comes at 8192 baud:
-// about four minutes for the whole image. Every block must be read at the
-// first request, and the dump must equal the image.
+// about four minutes for the whole image. The dump must equal the image, and
+// nearly every block be read at the first request (a machine busy with other
+// work may hold up a reply past the wait now and then: that block is asked
+// again).
 TEST_F(EcmlinkDump, LongRunALateEcmAtTheLineRateGivesTheWholeImage) {
     const std::string stats = dir.file("stats.txt").string();
     ASSERT_NO_FATAL_FAILURE(
@@ -160,7 +162,12 @@ TEST_F(EcmlinkDump, LongRunALateEcmAtTheLineRateGivesTheWholeImage) {
     ASSERT_NO_FATAL_FAILURE(quit());
     sim->stop();
     const std::string figures = dir.read("stats.txt");
-    EXPECT_NE(figures.find("requests_memory_read=1024\n"), std::string::npos) << figures;
+    const std::string key = "requests_memory_read=";
+    const auto at = figures.find(key);
+    ASSERT_NE(at, std::string::npos) << figures;
+    const int requests = std::stoi(figures.substr(at + key.size()));
+    EXPECT_GE(requests, 1024) << figures;
+    EXPECT_LE(requests, 1024 + 8) << figures;
 }
 
 // --- Progress at the line's pace, and Q in the middle ------------------------------

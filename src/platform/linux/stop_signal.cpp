@@ -36,6 +36,29 @@ extern "C" void onStopSignal(int signal) {
     errno = savedErrno;
 }
 
+volatile std::sig_atomic_t suspendAsked = 0;
+
+// Ctrl-Z: recorded and the waits woken, like a stop signal; the terminal then
+// gives itself back and stops the program outside the handler.
+extern "C" void onSuspendSignal(int) {
+    const int savedErrno = errno;
+    suspendAsked = 1;
+    const char byte = 1;
+    if (wakeWriteFd >= 0) {
+        const ssize_t written = write(wakeWriteFd, &byte, 1);
+        static_cast<void>(written);
+    }
+    errno = savedErrno;
+}
+
+bool installSuspendHandler() {
+    struct sigaction action {};
+    action.sa_handler = onSuspendSignal;
+    action.sa_flags = 0;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGTSTP, &action, nullptr) == 0;
+}
+
 bool openWakePipe() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
@@ -79,7 +102,35 @@ void installStopSignals() {
     // file-size limit with EFBIG, instead of ending the program unannounced:
     // the failed write is reported like any other.
     const bool ignored = ignore(SIGPIPE) && ignore(SIGXFSZ);
-    installed = piped && all && ignored;
+    // Installed before the terminal is set up, so curses leaves SIGTSTP alone:
+    // its own handling ignores the signal while it writes, and a Ctrl-Z typed
+    // then would be lost.
+    const bool suspends = installSuspendHandler();
+    installed = piped && all && ignored && suspends;
+}
+
+bool takeSuspendRequest() {
+    if (suspendAsked == 0) return false;
+    suspendAsked = 0;
+    // Empty the pipe, or every later wait would end at once. A stop signal's
+    // byte may go with it: its number is recorded, and callers look at it next.
+    char bytes[64];
+    if (wakeReadFd >= 0) {
+        while (read(wakeReadFd, bytes, sizeof bytes) > 0) {
+        }
+    }
+    return true;
+}
+
+void stopAsAsked() {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    static_cast<void>(sigaction(SIGTSTP, &standard, nullptr));
+    // Stops here where the shell has job control; where it has none (an orphaned
+    // process group) the kernel drops the signal and this returns at once.
+    static_cast<void>(raise(SIGTSTP));
+    static_cast<void>(installSuspendHandler());
 }
 
 int pendingStopSignal() {

@@ -252,7 +252,19 @@ void CursesTerminal::bell() {
     (void)beep();
 }
 
+void CursesTerminal::suspend() {
+    if (screen_ == nullptr) return;
+    // ERR only when curses was already out of its mode.
+    (void)endwin();
+    (void)std::fflush(stdout);
+    stopAsAsked();
+    // Back (or never stopped): the next frame repaints everything, and the
+    // refresh that draws it takes the program's terminal mode again.
+    fullRedraw_ = true;
+}
+
 bool CursesTerminal::readKey(Key& key) {
+    if (takeSuspendRequest()) suspend();
     if (const int signal = pendingStopSignal(); signal != 0) {
         key = Key{Key::Kind::Stop, static_cast<char>(signal)};
         return true;

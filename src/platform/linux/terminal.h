@@ -42,6 +42,8 @@ class CursesTerminal final : public Display, public Keyboard {
     Key waitKey() override;
 
   private:
+    // Ctrl-Z: the terminal given back, the program stopped, then all redrawn.
+    void suspend();
     void draw(const ScreenCells& wanted, bool everything);
     void showCursor(bool visible);
     void setUpColours();
