@@ -45,7 +45,8 @@ struct NoSpeaker : ecm::Speaker {
 };
 
 double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double cpuSeconds() {
@@ -143,9 +144,10 @@ int benchMainLoop(double duration) {
     ecm::closeLogFile(rig.ctx);
     const double limit = 1 / (71 * kByteTime);
     const double rate = rig.ctx.state.pollCount / elapsed;
-    std::printf("main loop: %.0f polls, %.0f errors in %.1f s: %.2f packets/s, %.1f%% of the line's %.2f\n",
-                rig.ctx.state.pollCount, rig.ctx.state.errorCount, elapsed, rate, 100 * rate / limit,
-                limit);
+    std::printf(
+        "main loop: %.0f polls, %.0f errors in %.1f s: %.2f packets/s, %.1f%% of the line's %.2f\n",
+        rig.ctx.state.pollCount, rig.ctx.state.errorCount, elapsed, rate, 100 * rate / limit,
+        limit);
     std::filesystem::remove_all(folder);
     return 0;
 }
@@ -174,6 +176,7 @@ int main(int argc, char** argv) {
     if (mode == "silent") return benchSilent(n > 0 ? static_cast<int>(n) : 10);
     if (mode == "mainloop") return benchMainLoop(n > 0 ? n : 20);
     if (mode == "sweep") return benchSweep();
-    std::fprintf(stderr, "usage: bench_link_timing poll|silent|mainloop|sweep [count-or-seconds]\n");
+    std::fprintf(stderr,
+                 "usage: bench_link_timing poll|silent|mainloop|sweep [count-or-seconds]\n");
     return 2;
 }

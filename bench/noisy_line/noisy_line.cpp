@@ -86,7 +86,8 @@ struct FaultResult {
 
 FaultResult measureFault(const std::string& fault, int seconds) {
     ScratchDir dir;
-    EcmSim sim({"--scenario", "drive", "--fault", fault, "--stats", dir.file("stats.txt").string()});
+    EcmSim sim(
+        {"--scenario", "drive", "--fault", fault, "--stats", dir.file("stats.txt").string()});
     const auto terminal = startMainLoop(dir, sim);
     Terminal& app = *terminal;
     app.type("L");
@@ -104,7 +105,8 @@ FaultResult measureFault(const std::string& fault, int seconds) {
     FaultResult result;
     const std::vector<double> times = rowTimes(dir);
     result.rows = static_cast<long>(times.size());
-    for (size_t i = 1; i < times.size(); ++i) result.maxGap = std::max(result.maxGap, times[i] - times[i - 1]);
+    for (size_t i = 1; i < times.size(); ++i)
+        result.maxGap = std::max(result.maxGap, times[i] - times[i - 1]);
     result.faults = after["faults_injected"] - before["faults_injected"];
     result.good = (after["requests_data_stream"] - before["requests_data_stream"]) -
                   (spoiledReplies(after) - spoiledReplies(before));
@@ -117,17 +119,20 @@ int measureFaults(const std::vector<std::string>& faults, int seconds) {
                 "max gap");
     for (const std::string& fault : faults) {
         const FaultResult r = measureFault(fault, seconds);
-        const double ratio = r.good > 0 ? static_cast<double>(r.rows) / static_cast<double>(r.good) : 0;
+        const double ratio =
+            r.good > 0 ? static_cast<double>(r.rows) / static_cast<double>(r.good) : 0;
         // Each fault may cost the one poll after it, and the polls running when
         // logging went on and off may fall either side.
         const bool rowsMet = r.rows >= r.good - r.faults - 2;
-        std::printf("%-22s %6ld %6ld %6ld %8.4f %8.3fs%s\n", fault.c_str(), r.rows, r.good, r.faults,
-                    ratio, r.maxGap, rowsMet ? "" : "  (rows goal missed)");
+        std::printf("%-22s %6ld %6ld %6ld %8.4f %8.3fs%s\n", fault.c_str(), r.rows, r.good,
+                    r.faults, ratio, r.maxGap, rowsMet ? "" : "  (rows goal missed)");
         std::fflush(stdout);
         met = met && rowsMet;
     }
-    std::printf("gaps include the faults' own (a silent reply waits out its 0.4 s); goal %.1f s otherwise\n",
-                kGapGoal);
+    std::printf(
+        "gaps include the faults' own (a silent reply waits out its 0.4 s); goal %.1f s "
+        "otherwise\n",
+        kGapGoal);
     return met ? 0 : 1;
 }
 
@@ -142,9 +147,13 @@ bool sweepKeepsUp(int latencyMs, int blocks) {
     app.type("5");
     require(app.waitForText(kDumpPrompt), "no page 5", app);
     app.type("D");
-    const std::string target = "block " + std::string(blocks + 1 < 10 ? "   " : "  ") + std::to_string(blocks + 1);
+    const std::string target =
+        "block " + std::string(blocks + 1 < 10 ? "   " : "  ") + std::to_string(blocks + 1);
     const bool reached = app.waitFor(
-        [&] { return app.rowText(8).find(target) != std::string::npos || app.rowText(8).find("Stopped") != std::string::npos; },
+        [&] {
+            return app.rowText(8).find(target) != std::string::npos ||
+                   app.rowText(8).find("Stopped") != std::string::npos;
+        },
         std::chrono::seconds(120));
     const bool stopped = app.rowText(8).find("Stopped") != std::string::npos;
     app.type("q");
@@ -155,17 +164,19 @@ bool sweepKeepsUp(int latencyMs, int blocks) {
 
 int sweepTolerance() {
     constexpr int kBlocks = 8;
-    int good = 0;      // known to keep up
-    int bad = 2000;    // known not to
+    int good = 0;    // known to keep up
+    int bad = 2000;  // known not to
     if (!sweepKeepsUp(good, kBlocks)) throw std::runtime_error("a prompt ECM does not keep up");
     while (bad - good > 10) {
         const int mid = (good + bad) / 2;
         const bool ok = sweepKeepsUp(mid, kBlocks);
-        std::printf("--latency-ms %4d: %s\n", mid, ok ? "every block at the first request" : "blocks fail");
+        std::printf("--latency-ms %4d: %s\n", mid,
+                    ok ? "every block at the first request" : "blocks fail");
         std::fflush(stdout);
         (ok ? good : bad) = mid;
     }
-    std::printf("largest turnaround a paced sweep keeps up with: %d ms (fails at %d ms)\n", good, bad);
+    std::printf("largest turnaround a paced sweep keeps up with: %d ms (fails at %d ms)\n", good,
+                bad);
     return 0;
 }
 
@@ -175,9 +186,9 @@ int main(int argc, char** argv) {
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
         if (!args.empty() && args[0] == "--sweep-tolerance") return sweepTolerance();
-        std::vector<std::string> faults = {"stray:every=100",      "stray:every=7",
-                                           "garble:rate=0.01",     "truncate=40:every=50",
-                                           "chatter:every=5",      "bad-checksum:every=10"};
+        std::vector<std::string> faults = {"stray:every=100",  "stray:every=7",
+                                           "garble:rate=0.01", "truncate=40:every=50",
+                                           "chatter:every=5",  "bad-checksum:every=10"};
         if (args.size() >= 2 && args[0] == "--fault") {
             faults = {args[1]};
             args.erase(args.begin(), args.begin() + 2);

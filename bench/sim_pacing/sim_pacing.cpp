@@ -90,8 +90,9 @@ bool measureRate() {
     const double baud = 10 / perByte;
     const double error = (baud - 8192) / 8192 * 100;
     const bool ok = std::fabs(error) < 1.0;
-    std::printf("(a) paced stream: %zu bytes in %.2f ms: %.4f ms a byte = %.1f baud (%+.3f %%) %s\n",
-                kBytes, (t.back() - t.front()) * 1e3, perByte * 1e3, baud, error, ok ? "ok" : "FAIL");
+    std::printf(
+        "(a) paced stream: %zu bytes in %.2f ms: %.4f ms a byte = %.1f baud (%+.3f %%) %s\n",
+        kBytes, (t.back() - t.front()) * 1e3, perByte * 1e3, baud, error, ok ? "ok" : "FAIL");
     return ok;
 }
 
@@ -124,16 +125,17 @@ bool measureExchanges(double latencyMs) {
     std::vector<double> sorted = took;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];
-    const auto within = std::count_if(took.begin(), took.end(),
-                                      [&](double s) { return std::fabs(s - expected) <= tolerance; });
+    const auto within = std::count_if(
+        took.begin(), took.end(), [&](double s) { return std::fabs(s - expected) <= tolerance; });
     // A pty moves bytes through kernel work queues, and a busy machine now and
     // then wakes a reader or the simulator milliseconds late; such a run is
     // shown, but the goal is judged on the median and on nine runs in ten.
     const bool ok = std::fabs(median - expected) <= tolerance && within * 10 >= kExchanges * 9;
-    std::printf("(b) exchange, latency %g ms: %d runs, min %.3f median %.3f max %.3f ms, %ld within "
-                "%.3f +/- %.3f ms %s\n",
-                latencyMs, kExchanges, sorted.front() * 1e3, median * 1e3, sorted.back() * 1e3,
-                static_cast<long>(within), expected * 1e3, tolerance * 1e3, ok ? "ok" : "FAIL");
+    std::printf(
+        "(b) exchange, latency %g ms: %d runs, min %.3f median %.3f max %.3f ms, %ld within "
+        "%.3f +/- %.3f ms %s\n",
+        latencyMs, kExchanges, sorted.front() * 1e3, median * 1e3, sorted.back() * 1e3,
+        static_cast<long>(within), expected * 1e3, tolerance * 1e3, ok ? "ok" : "FAIL");
     return ok;
 }
 

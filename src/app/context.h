@@ -7,11 +7,11 @@
 
 #include <memory>
 
+#include "app/data_log.h"
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "channels/channel_table.h"
 #include "link/link_buffers.h"
-#include "app/data_log.h"
 #include "platform/seams.h"
 #include "screen/console_text.h"
 

@@ -18,7 +18,9 @@ void append(Context& ctx, const std::string& text) {
     }
 }
 
-LogColumns logColumns(const Context& ctx) { return {ctx.settings.writeRawAndFlagColumns}; }
+LogColumns logColumns(const Context& ctx) {
+    return {ctx.settings.writeRawAndFlagColumns};
+}
 
 }  // namespace
 
@@ -51,7 +53,9 @@ void writeLogRow(Context& ctx) {
     ++ctx.log.rowsWritten;
 }
 
-void writeLogBreak(Context& ctx) { append(ctx, logBreak()); }
+void writeLogBreak(Context& ctx) {
+    append(ctx, logBreak());
+}
 
 std::string closeLogFile(Context& ctx) {
     if (!ctx.log.file) return {};

@@ -13,7 +13,9 @@ namespace {
 
 constexpr Tone kGoodPacketTones[] = {{1200, 5}, {1400, 5}};
 
-bool showing(const Context& ctx) { return ctx.state.phase == Phase::LinkTest; }
+bool showing(const Context& ctx) {
+    return ctx.state.phase == Phase::LinkTest;
+}
 
 void writeChecksumLine(ConsoleText& screen, const LinkBuffers& link) {
     screen.moveCursor(25, 57);
@@ -46,7 +48,8 @@ LinkError pollEcm(Context& ctx) {
     const LinkError error = pollDataStream(io, ctx.link, showing(ctx) ? &ctx.screen : nullptr);
     if (error == LinkError::Good && showing(ctx)) ctx.platform.speaker.play(kGoodPacketTones);
     // Only a poll that got all its bytes has a checksum to show.
-    if (error == LinkError::Good || error == LinkError::BadFrame) writeChecksumLine(ctx.screen, ctx.link);
+    if (error == LinkError::Good || error == LinkError::BadFrame)
+        writeChecksumLine(ctx.screen, ctx.link);
     return error;
 }
 

@@ -25,11 +25,11 @@ std::string exitSummary(const Context& ctx, const std::string& logPath,
                         const std::string& dumpPath) {
     const RunState& state = ctx.state;
     if (state.logFileName.empty()) return {};
-    std::string text = "Log file: " + logPath + ", " +
-                       count(ctx.log.rowsWritten, "row", "rows") + " written\n";
+    std::string text =
+        "Log file: " + logPath + ", " + count(ctx.log.rowsWritten, "row", "rows") + " written\n";
     const auto polls = static_cast<long>(state.pollCount);
-    text += "Polls: " + std::to_string(polls) + ", errors: " +
-            std::to_string(static_cast<long>(state.errorCount)) + " (" +
+    text += "Polls: " + std::to_string(polls) +
+            ", errors: " + std::to_string(static_cast<long>(state.errorCount)) + " (" +
             percent(state.errorCount, state.pollCount) + ")\n";
     if (ctx.dumpMade) {
         text += "Memory dump: " + dumpPath + ", " + count(ctx.dumpLines, "line", "lines") + "\n";

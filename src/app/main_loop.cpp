@@ -12,7 +12,9 @@ namespace ecm {
 
 namespace {
 
-float clockReading(Context& ctx) { return static_cast<float>(ctx.platform.clock.now()); }
+float clockReading(Context& ctx) {
+    return static_cast<float>(ctx.platform.clock.now());
+}
 
 void applyLoggingKey(Context& ctx) {
     RunState& state = ctx.state;
@@ -85,19 +87,19 @@ void mainLoopPass(Context& ctx) {
     // drawing it does not delay the request.
     readKeyCommandWithoutPresent(ctx);
     decodeFlagBits(ctx.channels, ctx.flags);  // 2: the bits of the packet before this pass's poll
-    drainStrayByte(ctx);                   // 3
-    applyLoggingKey(ctx);                  // 4
-    applyPageKey(ctx);                     // 5
+    drainStrayByte(ctx);                      // 3
+    applyLoggingKey(ctx);                     // 4
+    applyPageKey(ctx);                        // 5
     // 6. Only right after a page switch is no poll due.
     if (!(clockReading(ctx) > state.lastPollTime + ctx.settings.pollInterval)) return;
     state.lastPollTime = clockReading(ctx);  // 7
     awaitQuietLineAfterFailure(ctx);         // 8: a failed poll's leftovers go first
     const LinkError error = pollEcm(ctx);
-    state.pollCount = state.pollCount + 1;        // 9
-    takePollResult(ctx, error);                   // 10
-    updatePacketRate(ctx);                        // 11
+    state.pollCount = state.pollCount + 1;  // 9
+    takePollResult(ctx, error);             // 10
+    updatePacketRate(ctx);                  // 11
     updatePortNotice(ctx);
-    showPage(ctx);                                // 12
+    showPage(ctx);  // 12
 }
 
 void runMainLoop(Context& ctx) {

@@ -28,7 +28,8 @@ void appendBlock(Context& ctx, int block, const MemoryBlock& data) {
         lines += dumpLine(block * kMemoryBlockBytes + k, data[static_cast<std::size_t>(k)]);
     }
     std::string reason;
-    if (!ctx.dumpFile->append(lines, reason)) throw FatalError("cannot write the memory dump: " + reason);
+    if (!ctx.dumpFile->append(lines, reason))
+        throw FatalError("cannot write the memory dump: " + reason);
     ctx.dumpLines += kMemoryBlockBytes;
 }
 
@@ -58,22 +59,23 @@ void dumpMemory(Context& ctx) {
 
     ctx.state.dumpOutcome.clear();
     LinkIo io = linkIo(ctx);
-    const SweepEnd end = sweepMemory(io, ctx.link, ctx.screen, [&ctx](int block, const MemoryBlock& data) { appendBlock(ctx, block, data); });
+    const SweepEnd end =
+        sweepMemory(io, ctx.link, ctx.screen,
+                    [&ctx](int block, const MemoryBlock& data) { appendBlock(ctx, block, data); });
     // The whole blocks so far stay in the file.
     closeDump(ctx);
     if (!end.failure.empty()) {
-        ctx.state.dumpOutcome =
-            sweepStatusLine("Stopped at block " + std::to_string(end.blocksRead + 1) + " of 1024: " +
-                       end.failure + "; " + std::to_string(end.blocksRead * kMemoryBlockBytes) +
-                       " lines in " + fileName);
+        ctx.state.dumpOutcome = sweepStatusLine(
+            "Stopped at block " + std::to_string(end.blocksRead + 1) + " of 1024: " + end.failure +
+            "; " + std::to_string(end.blocksRead * kMemoryBlockBytes) + " lines in " + fileName);
         ctx.screen.moveCursor(8, 2);
         ctx.screen.writeText(ctx.state.dumpOutcome);
         return;
     }
     ctx.screen.clearScreen();
-    ctx.state.dumpOutcome = sweepStatusLine("Dump complete: " +
-                                       std::to_string(kMemoryBlocks * kMemoryBlockBytes) +
-                                       " lines in " + fileName);
+    ctx.state.dumpOutcome =
+        sweepStatusLine("Dump complete: " + std::to_string(kMemoryBlocks * kMemoryBlockBytes) +
+                        " lines in " + fileName);
 }
 
 }  // namespace ecm

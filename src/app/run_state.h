@@ -32,7 +32,7 @@ struct RunState {
     float exchangeCount = 0;  // presses of 1 on the link-test screen, shown with each exchange
     std::string portNotice;   // while running: a port that is lost or came back, shown on row 2
     bool portNoticeShown = false;  // row 2 holds a notice that must be emptied when it ends
-    std::string dumpOutcome;  // how the last memory sweep ended, as row 8 of page 5 shows it
+    std::string dumpOutcome;       // how the last memory sweep ended, as row 8 of page 5 shows it
 };
 
 }  // namespace ecm

@@ -13,9 +13,9 @@ namespace ecm {
 struct Settings {
     float pollInterval = -0.22f;  // negative: a poll is due on every pass
     float logInterval = -0.22f;   // negative: every good packet gives a row
-    float waitLimit = 200;        // checks of the receive buffer per byte (poll) or per block (sweep)
+    float waitLimit = 200;  // checks of the receive buffer per byte (poll) or per block (sweep)
     float calibrationPeriod = 2;
-    float interByteDelay = 0;     // milliseconds between request bytes
+    float interByteDelay = 0;  // milliseconds between request bytes
     float rateWindow = 3;
     bool writeRawAndFlagColumns = true;
     std::string_view definitionFileName = "ecmdata.csv";

@@ -142,8 +142,7 @@ void startUp(Context& ctx) {
     state.startTime = static_cast<float>(ctx.platform.clock.now());
     // 2-3. Calibration; with no inter-byte delay the loop count is 0 whatever it measured.
     state.passesPerSecond = calibrateDelayLoop(ctx);
-    state.delayLoopCount =
-        std::floor(ctx.settings.interByteDelay * state.passesPerSecond * 0.001f);
+    state.delayLoopCount = std::floor(ctx.settings.interByteDelay * state.passesPerSecond * 0.001f);
     // 4-8. The log file name, the definitions, then the log file.
     askNameReadDefinitionsAndCreateLog(ctx);
     // 9. The log heading.

@@ -1,6 +1,5 @@
 #include "link/byte_wait.h"
 
-
 namespace ecm {
 
 namespace {

@@ -1,7 +1,7 @@
 // The waits for received bytes. Every wait is counted in checks, not in time:
 // one check runs the before-check callback (the program reads the keyboard
-// there, so Q ends it from inside any wait) and then looks at the receive buffer; a check that finds nothing costs the
-// platform's short pause, so a silent line does not spin. Only a check that
+// there, so Q ends it from inside any wait) and then looks at the receive buffer; a check that
+// finds nothing costs the platform's short pause, so a silent line does not spin. Only a check that
 // found nothing and paused its whole time is silence on the line: one whose
 // pause a key or an arriving byte cut short does not use up a wait.
 #pragma once

@@ -27,20 +27,24 @@ void showProgress(ConsoleText& screen, int block) {
     std::string address = hexText(block * kBlockBytes);
     address.insert(0, 4 - address.size(), '0');
     screen.moveCursor(8, 2);
-    screen.writeText(sweepStatusLine("Reading " + address +
-                               formatFields("  block #### of 1024  ###.#% done",
-                                            {static_cast<double>(block + 1),
-                                             100.0 * block / kBlocks})));
+    screen.writeText(
+        sweepStatusLine("Reading " + address +
+                        formatFields("  block #### of 1024  ###.#% done",
+                                     {static_cast<double>(block + 1), 100.0 * block / kBlocks})));
 }
 
 enum class BlockResult { Read, NoAnswer, ReplyStopped, NotThisReply };
 
 std::string reasonText(BlockResult result) {
     switch (result) {
-        case BlockResult::NoAnswer: return "no answer from the ECM";
-        case BlockResult::ReplyStopped: return "reply stopped early";
-        case BlockResult::NotThisReply: return "wrong echo or header";
-        case BlockResult::Read: break;
+        case BlockResult::NoAnswer:
+            return "no answer from the ECM";
+        case BlockResult::ReplyStopped:
+            return "reply stopped early";
+        case BlockResult::NotThisReply:
+            return "wrong echo or header";
+        case BlockResult::Read:
+            break;
     }
     return "";
 }
@@ -84,7 +88,8 @@ BlockResult readBlock(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int bl
     for (int k = 1; k <= kBlockBytes; ++k) {
         std::uint8_t& byte = data[static_cast<std::size_t>(k - 1)];
         if (!awaitByte(io, checks, false, byte)) return BlockResult::ReplyStopped;
-        screen.writeText(formatFields("##:###  ", {static_cast<double>(k), static_cast<double>(byte)}));
+        screen.writeText(
+            formatFields("##:###  ", {static_cast<double>(k), static_cast<double>(byte)}));
     }
     return BlockResult::Read;
 }
@@ -152,11 +157,16 @@ std::array<std::uint8_t, 6> memoryReadRequest(int block) {
     const int hi = address / 256;
     const int lo = address % 256;
     const int checksum = (256 - (0x80 + 0x58 + 0x02 + hi + lo) % 256) % 256;
-    return {0x80, 0x58, 0x02, static_cast<std::uint8_t>(hi), static_cast<std::uint8_t>(lo),
+    return {0x80,
+            0x58,
+            0x02,
+            static_cast<std::uint8_t>(hi),
+            static_cast<std::uint8_t>(lo),
             static_cast<std::uint8_t>(checksum)};
 }
 
-SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const BlockSink& takeBlock) {
+SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen,
+                     const BlockSink& takeBlock) {
     MemoryBlock data{};
     LineBeforeRequest line;
     for (int block = 0; block < kBlocks; ++block) {

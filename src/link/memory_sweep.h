@@ -36,6 +36,7 @@ struct SweepEnd {
 std::string sweepStatusLine(std::string text);
 // The six request bytes for block b (0-1023).
 std::array<std::uint8_t, 6> memoryReadRequest(int block);
-SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const BlockSink& takeBlock);
+SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen,
+                     const BlockSink& takeBlock);
 
 }  // namespace ecm

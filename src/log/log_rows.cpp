@@ -43,7 +43,8 @@ std::string logDataRow(const ChannelTable& channels, const FlagBitTable& flags, 
             row += numberItem(channels[n].value, Precision::Double) + ",";
         }
         for (int i = 1; i <= kFlagBytes; ++i) {
-            for (int k = 1; k <= 8; ++k) row += numberItem(flags[i].bitValue[k], Precision::Single) + ",";
+            for (int k = 1; k <= 8; ++k)
+                row += numberItem(flags[i].bitValue[k], Precision::Single) + ",";
         }
     }
     for (int n = kFirstDerived; n <= kLastDerived; ++n) {
@@ -53,7 +54,9 @@ std::string logDataRow(const ChannelTable& channels, const FlagBitTable& flags, 
     return row;
 }
 
-std::string logBreak() { return std::string(kFileLineEnd); }
+std::string logBreak() {
+    return std::string(kFileLineEnd);
+}
 
 std::string elapsedText(float seconds) {
     const std::string text = numberText(seconds, Precision::Single);

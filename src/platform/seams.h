@@ -22,13 +22,14 @@ struct PortStatus {
     bool open = false;
     std::string problem;  // why it is not open (names the device); empty while open
     int opens = 0;        // successful opens so far: more than one means it came back
-    std::string degraded; // e.g. low latency refused, a rate other than 8192; empty when all is well
+    std::string
+        degraded;  // e.g. low latency refused, a rate other than 8192; empty when all is well
 };
 
 // The link to the ECM, as the program uses it: buffered reception, byte writes.
 // Neither bytesWaiting nor readByte ever waits.
 class SerialPort {
-public:
+  public:
     virtual ~SerialPort() = default;
     // Opens the device that stands for COM 1 at 8192 baud, 8N1, no handshaking.
     // Returns false with a one-line reason (naming the device) when it cannot.
@@ -55,7 +56,8 @@ public:
 // One key from the keyboard. Char keys carry their character; keys that give no
 // character (arrows, function keys, a bare Escape) arrive as NoCharacter.
 // Stop is not a key: it tells that a termination signal (SIGINT, SIGTERM,
-// SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM) arrived, so every loop that reads keys ends the program in order.
+// SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM) arrived, so every loop that reads keys ends the
+// program in order.
 struct Key {
     enum class Kind { Char, Enter, Backspace, NoCharacter, Stop };
     Kind kind = Kind::NoCharacter;
@@ -63,7 +65,7 @@ struct Key {
 };
 
 class Keyboard {
-public:
+  public:
     virtual ~Keyboard() = default;
     // One key if one is waiting; false at once otherwise.
     virtual bool readKey(Key& key) = 0;
@@ -74,7 +76,7 @@ public:
 // The real screen. present() brings it up to date with the model; it is cheap
 // when nothing changed and sends only the cells that did.
 class Display {
-public:
+  public:
     virtual ~Display() = default;
     virtual void present(const ConsoleText& screen) = 0;
     // The terminal bell, for a machine without a sound device.
@@ -84,7 +86,7 @@ public:
 // Time of day in seconds since local midnight, with fractions. The reading goes
 // on past 86400 when a run passes midnight instead of starting again at 0.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual double now() = 0;
     // Calendar date and time of day at the moment of the call, for the log preamble.
@@ -99,7 +101,7 @@ struct Tone {
 
 // Plays tones without holding up the caller.
 class Speaker {
-public:
+  public:
     virtual ~Speaker() = default;
     virtual void play(std::span<const Tone> tones) = 0;
     // How the tones sound when not through a sound device, for the user
@@ -115,7 +117,7 @@ enum class PauseEnd { Elapsed, CutShort };
 // (about 2 ms) that ends early when a byte or a key arrives. Nothing spins.
 // Only a pause that ran its whole time is silence on the line.
 class CheckPacer {
-public:
+  public:
     virtual ~CheckPacer() = default;
     virtual PauseEnd afterEmptyCheck() = 0;
     // For a screen where nothing is due until a key, a byte or a stop signal
@@ -127,7 +129,7 @@ public:
 
 // A text file being written: each append goes to the operating system at once.
 class OutputFile {
-public:
+  public:
     virtual ~OutputFile() = default;
     // Returns false with the reason when the write failed; the file then ends
     // with its last whole line, never with part of one.
@@ -150,7 +152,7 @@ struct OutputNameCheck {
 };
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     // A new, empty file of that name, held with an exclusive lock until it is
     // closed; an old file is emptied only once the lock is held. A name that is

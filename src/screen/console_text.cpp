@@ -16,7 +16,9 @@ void ConsoleText::moveCursor(int row, int column) {
     column_ = column < 1 ? 1 : (column > kColumns ? kColumns : column);
 }
 
-void ConsoleText::setColour(int colour) { colour_ = colour; }
+void ConsoleText::setColour(int colour) {
+    colour_ = colour;
+}
 
 void ConsoleText::writeText(std::string_view text, bool lineEnd) {
     for (std::size_t pos = 0; pos < text.size();) put(nextCellCharacter(text, pos));

@@ -17,13 +17,13 @@ inline constexpr int kColumns = 80;
 inline constexpr int kDefaultColour = -1;
 
 struct Cell {
-    char32_t ch = U' ';  // a Unicode character; '?' for what no screen can show
+    char32_t ch = U' ';                   // a Unicode character; '?' for what no screen can show
     std::int8_t colour = kDefaultColour;  // 0-15, +16 blinks, or kDefaultColour
     bool operator==(const Cell&) const = default;
 };
 
 class ConsoleText {
-public:
+  public:
     void clearScreen();
     void moveCursor(int row, int column);
     void setColour(int colour);
@@ -41,7 +41,7 @@ public:
     // Goes up by one on every change; the terminal uses it to skip unchanged frames.
     std::uint64_t version() const { return version_; }
 
-private:
+  private:
     void put(char32_t ch);
     void newLine();
 

@@ -6,7 +6,9 @@ namespace {
 
 constexpr char32_t kUnshowable = U'?';
 
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool isContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 // The code point of the valid UTF-8 sequence at pos and its length, or 0
 // bytes when none begins there (overlong forms and surrogates are invalid).
@@ -39,7 +41,9 @@ std::size_t decodeUtf8(std::string_view text, std::size_t pos, char32_t& codePoi
     return length;
 }
 
-bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool isControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 }  // namespace
 
@@ -130,7 +134,8 @@ std::string escapedReportLines(std::string_view text) {
     std::string out;
     for (std::size_t start = 0;;) {
         const std::size_t end = text.find('\n', start);
-        out += escapedForReport(text.substr(start, end == std::string_view::npos ? end : end - start));
+        out +=
+            escapedForReport(text.substr(start, end == std::string_view::npos ? end : end - start));
         if (end == std::string_view::npos) return out;
         out += '\n';
         start = end + 1;

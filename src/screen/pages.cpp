@@ -63,8 +63,8 @@ void drawRawChannels(ConsoleText& screen, const ChannelTable& channels) {
             // Labels are cut, never padded: the colon follows the last character.
             const std::string label = firstCharacters(channel.displayLabel, kRawLabelLength) + ":";
             writeAt(screen, i + 2, 27 * j - 26, colour::kLabel, label);
-            writeAt(screen, i + 2, 27 * j - 3, colour::kValue,
-                    formatFields("###", {channel.value}), true);
+            writeAt(screen, i + 2, 27 * j - 3, colour::kValue, formatFields("###", {channel.value}),
+                    true);
         }
     }
 }
@@ -90,8 +90,7 @@ void drawFlagBit(ConsoleText& screen, const PageView& view, int k, int c, int b)
             formatFields("##_:", {static_cast<double>(n)}) + sourceHeading(view.channels, flag));
     writeAt(screen, row + k, column, colour::kLabel,
             firstCharacters(flag.bitName[k], kBitNameLength) + ":");
-    writeAt(screen, row + k, 20 * c, colour::kValue, formatFields("#", {flag.bitValue[k]}),
-            true);
+    writeAt(screen, row + k, 20 * c, colour::kValue, formatFields("#", {flag.bitValue[k]}), true);
 }
 
 void drawFlagBits(ConsoleText& screen, const PageView& view) {

@@ -155,7 +155,9 @@ TEST_F(EcmlinkDump, LongRunALateEcmAtTheLineRateGivesTheWholeImage) {
     for (auto size = dumpLines(); app->rowText(8).rfind(complete, 0) != 0; size = dumpLines()) {
         ASSERT_TRUE(app->waitFor([&] {
             return dumpLines() > size || app->rowText(8).rfind(complete, 0) == 0;
-        })) << "stuck at " << size << " bytes\n" << app->dump();
+        })) << "stuck at "
+            << size << " bytes\n"
+            << app->dump();
         ASSERT_EQ(app->rowText(8).find("Stopped"), std::string::npos) << app->dump();
     }
     ASSERT_NO_FATAL_FAILURE(expectDumpMatchesImage(imageLines.size()));

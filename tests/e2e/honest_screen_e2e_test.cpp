@@ -121,7 +121,8 @@ TEST(EcmlinkTones, AGoodPacketPlaysTheTwoTonesThroughAlsa) {
     // the rest comes when the device is closed at the end.
     const size_t handedOver = 4 * kToneSamples - 2 * 2 * 2205;
     ASSERT_TRUE(app.waitFor([&] { return dir.read("tones.raw").size() >= handedOver; }))
-        << dir.read("tones.raw").size() << " bytes\n" << app.dump();
+        << dir.read("tones.raw").size() << " bytes\n"
+        << app.dump();
     app.type("q");
     EXPECT_EQ(app.waitForExit(), 0) << app.dump();
 
@@ -132,7 +133,8 @@ TEST(EcmlinkTones, AGoodPacketPlaysTheTwoTonesThroughAlsa) {
     // Each tone fills its whole length: loud a few milliseconds from either end.
     for (size_t start : {size_t{0}, kToneSamples}) {
         int peak = 0;
-        for (size_t i = start + 200; i < start + 400; ++i) peak = std::max(peak, std::abs(int{samples[i]}));
+        for (size_t i = start + 200; i < start + 400; ++i)
+            peak = std::max(peak, std::abs(int{samples[i]}));
         EXPECT_GT(peak, 8000) << "tone at sample " << start;
         peak = 0;
         for (size_t i = start + kToneSamples - 400; i < start + kToneSamples - 200; ++i)
@@ -165,7 +167,9 @@ TEST(EcmlinkTones, WithoutASoundDeviceTheBellIsNamed) {
 TEST(EcmlinkTexts, LabelsBeyondAsciiTakeOneCellEachAndReachTheLogUnchanged) {
     ScratchDir dir;
     std::string definitions = dir.read("ecmdata.csv");
-    const std::string utf8Label = "Temp \xC2\xB0" "F";
+    const std::string utf8Label =
+        "Temp \xC2\xB0"
+        "F";
     const std::string latin1Heading = "Deg\xB0";
     // Records 1 and 2 are the first two lines.
     const std::string lineEnd = definitions.find("\r\n") != std::string::npos ? "\r\n" : "\n";
@@ -173,9 +177,7 @@ TEST(EcmlinkTexts, LabelsBeyondAsciiTakeOneCellEachAndReachTheLogUnchanged) {
     const auto third = definitions.find(lineEnd, second);
     definitions.replace(0, third,
                         "1," + latin1Heading + "," + utf8Label + lineEnd + "2,B2," + latin1Heading);
-    {
-        std::ofstream(dir.file("ecmdata.csv"), std::ios::binary) << definitions;
-    }
+    { std::ofstream(dir.file("ecmdata.csv"), std::ios::binary) << definitions; }
     EcmSim sim({"--scenario", "idle", "--fast"});
     TerminalOptions options = ecmlinkOptions(dir, sim.ptyPath());
     options.env.push_back({"LC_ALL", "C.UTF-8"});

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <functional>
-
 #include <map>
 #include <optional>
 #include <sstream>
@@ -60,7 +59,8 @@ TEST(EcmlinkStrayByte, ShiftsOnePollAndTheNextRecovers) {
             return requestsSeen(dir) == step.requests && checksumsAgree(app) == step.good &&
                    app.rowStartsWith(11, kEchoAndHeader) == step.good &&
                    (step.good || app.rowStartsWith(21, kDrained));
-        })) << "poll " << step.requests << "\n"
+        })) << "poll "
+            << step.requests << "\n"
             << app.dump();
     }
     app.type("q");
@@ -150,14 +150,16 @@ LoggedRun logOnANoisyLine(const std::vector<std::string>& faults, size_t rows,
     if (!app.waitFor([&] { return dataRows(dir).size() >= rows; }, std::chrono::seconds(60)))
         return fail("too few rows");
     app.type("L");
-    if (!app.waitFor([&] { return app.textAt(25, 25, 3) == "OFF"; })) return fail("logging not off");
+    if (!app.waitFor([&] { return app.textAt(25, 25, 3) == "OFF"; }))
+        return fail("logging not off");
     const auto after = figures(dir);
     app.type("q");
     EXPECT_EQ(app.waitForExit(), 0) << app.dump();
 
     const auto logged = dataRows(dir);
     run.rows = static_cast<long>(logged.size());
-    for (const std::string& row : logged) run.wrongRows += rawBytes(row) == expectedRawBytes() ? 0 : 1;
+    for (const std::string& row : logged)
+        run.wrongRows += rawBytes(row) == expectedRawBytes() ? 0 : 1;
     run.requests = after.at("requests_data_stream") - before.at("requests_data_stream");
     run.faults = after.at("faults_injected") - before.at("faults_injected");
     return run;

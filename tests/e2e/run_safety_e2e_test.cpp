@@ -75,9 +75,10 @@ TEST_F(RunSafety, ASecondRunInTheSameFolderEndsWithoutTouchingTheLog) {
     const size_t before = rowsIn(dir.read("ECMLOG.CSV"));
     second->type("\r");
     EXPECT_EQ(second->waitForExit(), 1) << second->dump();
-    EXPECT_NE(second->rawOutput().find(
-                  "ecmlink: ECMLOG.CSV is in use: another ecmlink is writing it; nothing was changed"),
-              std::string::npos)
+    EXPECT_NE(
+        second->rawOutput().find(
+            "ecmlink: ECMLOG.CSV is in use: another ecmlink is writing it; nothing was changed"),
+        std::string::npos)
         << second->dump();
     // The first run goes on logging into the same, whole file.
     ASSERT_TRUE(first->waitFor([&] { return rowsIn(dir.read("ECMLOG.CSV")) > before + 2; }))
@@ -194,7 +195,7 @@ TEST_F(RunSafety, ADumbTerminalIsRefusedLikeAnUnknownOne) {
         startApp(o);
         EXPECT_EQ(app->waitForExit(), 1) << app->dump();
         EXPECT_NE(app->rawOutput().find(std::string("cannot use the terminal type \"") + type +
-                                         "\" (is TERM set right?)"),
+                                        "\" (is TERM set right?)"),
                   std::string::npos)
             << app->dump();
         EXPECT_FALSE(dir.exists("ECMLOG.CSV"));
@@ -209,7 +210,8 @@ TEST_F(RunSafety, ControlBytesWhileLoggingChangeNothing) {
     startSim();
     startApp(options());
     ASSERT_NO_FATAL_FAILURE(startLogging(*app));
-    for (const char byte : {'\x13', '\x11', '\x1c', '\x0f', '\x16', '\x12', '\x17', '\x15', '\x04'}) {
+    for (const char byte :
+         {'\x13', '\x11', '\x1c', '\x0f', '\x16', '\x12', '\x17', '\x15', '\x04'}) {
         SCOPED_TRACE(static_cast<int>(byte));
         const size_t before = rowsIn(dir.read("ECMLOG.CSV"));
         app->type(std::string(1, byte));
@@ -241,7 +243,9 @@ TEST_P(RunSafetySignal, EndsTheProgramInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, RunSafetySignal,
                          ::testing::Values(SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM),
-                         [](const auto& param_info) { return std::string(sigabbrev_np(param_info.param)); });
+                         [](const auto& param_info) {
+                             return std::string(sigabbrev_np(param_info.param));
+                         });
 
 // Ctrl-Z stops the program where the shell has job control; here, with no
 // job control, the stop is void and the program draws its whole screen again.

@@ -17,11 +17,10 @@ TEST(EcmlinkSmallTerminal, ShowsWhatFitsAndKeepsLogging) {
     options.cols = 70;
     Terminal app(options);
 
-    const std::string notice = "Terminal is 70x20; ecmlink needs 80x25 - showing the top-left part.";
-    ASSERT_TRUE(app.waitFor([&] {
-        return promptShown(app) &&
-               app.rowStartsWith(20, notice);
-    })) << app.dump();
+    const std::string notice =
+        "Terminal is 70x20; ecmlink needs 80x25 - showing the top-left part.";
+    ASSERT_TRUE(app.waitFor([&] { return promptShown(app) && app.rowStartsWith(20, notice); }))
+        << app.dump();
     ASSERT_NO_FATAL_FAILURE(answerPromptIn(app));
     app.type("2");
     // The header is cut at the terminal's edge; the page number still shows.

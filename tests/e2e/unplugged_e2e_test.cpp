@@ -31,7 +31,8 @@ TEST(EcmlinkUnplugged, PollsFailWhileTheDeviceIsGoneAndResumeWhenItIsBack) {
     // Pulled out: every poll fails, and the program keeps going.
     sim->stop();
     ASSERT_TRUE(app.waitFor([&] {
-        return app.rowStartsWith(24, "Error: 1  Error Count:") && !app.rowStartsWith(24, "Error: 1  Error Count:     1 ");
+        return app.rowStartsWith(24, "Error: 1  Error Count:") &&
+               !app.rowStartsWith(24, "Error: 1  Error Count:     1 ");
     })) << app.dump();
     EXPECT_TRUE(app.running()) << app.dump();
 

@@ -107,14 +107,18 @@ Key FakeKeyboard::waitKey() {
     return key;
 }
 
-void FakeKeyboard::press(char ch, long afterCalls) { pressKey(Key{Key::Kind::Char, ch}, afterCalls); }
+void FakeKeyboard::press(char ch, long afterCalls) {
+    pressKey(Key{Key::Kind::Char, ch}, afterCalls);
+}
 
-void FakeKeyboard::pressKey(Key key, long afterCalls) { keys_.push_back({key, afterCalls}); }
+void FakeKeyboard::pressKey(Key key, long afterCalls) {
+    keys_.push_back({key, afterCalls});
+}
 
 namespace {
 
 class MemoryFile : public OutputFile {
-public:
+  public:
     MemoryFile(MemoryFileSystem& fs, std::string name) : fs_(fs), name_(std::move(name)) {}
     bool append(std::string_view text, std::string& reason) override {
         ++fs_.appends;
@@ -130,7 +134,7 @@ public:
         return true;
     }
 
-private:
+  private:
     MemoryFileSystem& fs_;
     std::string name_;
 };
@@ -154,7 +158,8 @@ OutputNameCheck MemoryFileSystem::checkOutputName(const std::string& name,
     using Verdict = OutputNameCheck::Verdict;
     auto target = [&](const std::string& n) { return links.contains(n) ? links.at(n) : n; };
     for (const FileInUse& other : others) {
-        if (target(other.name) == target(name)) return {Verdict::Refused, name + " is " + other.role};
+        if (target(other.name) == target(name))
+            return {Verdict::Refused, name + " is " + other.role};
     }
     if (std::find(notRegular.begin(), notRegular.end(), name) != notRegular.end())
         return {Verdict::Refused, name + " is a FIFO, not a regular file"};

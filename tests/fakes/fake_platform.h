@@ -24,7 +24,7 @@ struct Arrival {
 };
 
 class FakePort : public SerialPort {
-public:
+  public:
     bool openPort(std::string& reason) override;
     void setCarrierMode(int mode) override { carrierMode = mode; }
     bool bytesWaiting() override;
@@ -36,8 +36,12 @@ public:
     void closePort() override { ++closeCalls; }
     PortStatus status() const override { return portStatus; }
 
-    void receive(std::uint8_t byte, int emptyChecksBefore = 0) { inbound.push_back({byte, emptyChecksBefore}); }
-    void receive(const std::vector<std::uint8_t>& bytes) { for (auto b : bytes) receive(b); }
+    void receive(std::uint8_t byte, int emptyChecksBefore = 0) {
+        inbound.push_back({byte, emptyChecksBefore});
+    }
+    void receive(const std::vector<std::uint8_t>& bytes) {
+        for (auto b : bytes) receive(b);
+    }
 
     bool openSucceeds = true;
     std::string openFailure = "/dev/fake: No such file or directory";
@@ -46,8 +50,8 @@ public:
     std::deque<Arrival> inbound;
     std::vector<std::uint8_t> written;
     std::function<void(FakePort&, std::uint8_t)> onWrite;  // the ECM's side of the wire
-    long checks = 0;       // bytesWaiting calls
-    long emptyChecks = 0;  // of them, the ones that found nothing
+    long checks = 0;                                       // bytesWaiting calls
+    long emptyChecks = 0;                                  // of them, the ones that found nothing
     int openCalls = 0;
     int closeCalls = 0;
     PortStatus portStatus{"/dev/fake", true, "", 1, ""};  // set by openPort; tests may change it
@@ -61,7 +65,7 @@ std::vector<std::uint8_t> dataStreamReply(const std::vector<std::uint8_t>& data)
 // request with the next scripted reply (the last one repeats). Each reply is a
 // list of arrivals, so tests can hold bytes back by empty checks.
 class ScriptedEcm {
-public:
+  public:
     explicit ScriptedEcm(FakePort& port, bool echo = true);
     void queueReply(std::vector<Arrival> reply) { replies_.push_back(std::move(reply)); }
     void queueReply(const std::vector<std::uint8_t>& bytes);
@@ -71,7 +75,7 @@ public:
     // Memory reads: answered from this image when set.
     std::vector<std::uint8_t> image;
 
-private:
+  private:
     void onByte(FakePort& port, std::uint8_t byte);
     bool echo_;
     std::vector<std::uint8_t> pending_;
@@ -80,19 +84,21 @@ private:
 };
 
 class FakeKeyboard : public Keyboard {
-public:
+  public:
     bool readKey(Key& key) override;
     Key waitKey() override;
 
     // Keys handed out one per readKey call, in order, once `afterCalls` reads have passed.
     void press(char ch, long afterCalls = 0);
     void pressKey(Key key, long afterCalls = 0);
-    void type(const std::string& text) { for (char c : text) press(c); }
+    void type(const std::string& text) {
+        for (char c : text) press(c);
+    }
     // Asked on every readKey when no scripted key is due: a cue on the state of the test.
     std::function<bool(Key&)> cue;
     long reads = 0;
 
-private:
+  private:
     struct Scripted {
         Key key;
         long afterCalls;
@@ -101,8 +107,11 @@ private:
 };
 
 class FakeDisplay : public Display {
-public:
-    void present(const ConsoleText& screen) override { ++presents; lastVersion = screen.version(); }
+  public:
+    void present(const ConsoleText& screen) override {
+        ++presents;
+        lastVersion = screen.version();
+    }
     void bell() override { ++bells; }
     int presents = 0;
     int bells = 0;
@@ -110,8 +119,13 @@ public:
 };
 
 class FakeClock : public Clock {
-public:
-    double now() override { double t = time; time += step; ++readings; return t; }
+  public:
+    double now() override {
+        double t = time;
+        time += step;
+        ++readings;
+        return t;
+    }
     std::string dateText() override { return "2026-12-22"; }
     std::string timeText() override { return "09:15:30"; }
     double time = 36000;  // 10:00:00
@@ -120,8 +134,10 @@ public:
 };
 
 class FakeSpeaker : public Speaker {
-public:
-    void play(std::span<const Tone> tones) override { plays.emplace_back(tones.begin(), tones.end()); }
+  public:
+    void play(std::span<const Tone> tones) override {
+        plays.emplace_back(tones.begin(), tones.end());
+    }
     std::string notice() const override { return noticeText; }
     std::vector<std::vector<Tone>> plays;
     std::string noticeText;
@@ -131,7 +147,7 @@ public:
 // with `arrivals` set, a byte of that port is due at the next check: it came
 // during the pause, as on a line where bytes follow each other at its rate.
 class FakePacer : public CheckPacer {
-public:
+  public:
     PauseEnd afterEmptyCheck() override {
         ++waits;
         if (onWait) return onWait();
@@ -155,7 +171,7 @@ public:
 
 // Files held in memory by name; appends can be made to fail for disk-full cases.
 class MemoryFileSystem : public FileSystem {
-public:
+  public:
     std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) override;
     OutputNameCheck checkOutputName(const std::string& name,
                                     const std::vector<FileInUse>& others) override;
@@ -166,10 +182,10 @@ public:
     std::string shippedCopy(const std::string& name) override;
 
     std::map<std::string, std::string> files;
-    std::map<std::string, std::string> links;  // name -> the file it stands for
-    std::vector<std::string> lockedByOthers;   // names another run holds
-    std::vector<std::string> notRegular;       // names that are FIFOs or devices
-    std::vector<std::string> unreadable;       // names that are there but cannot be read
+    std::map<std::string, std::string> links;    // name -> the file it stands for
+    std::vector<std::string> lockedByOthers;     // names another run holds
+    std::vector<std::string> notRegular;         // names that are FIFOs or devices
+    std::vector<std::string> unreadable;         // names that are there but cannot be read
     std::map<std::string, std::string> shipped;  // name -> path of its shipped copy
     std::map<std::string, bool> closed;
     std::vector<std::string> refuseCreate;  // names that cannot be created

@@ -16,8 +16,12 @@ struct Reading {
     int runSeconds;
 };
 
-int at(const DataBytes& d, int channel) { return d[static_cast<std::size_t>(channel - 1)]; }
-int word(const DataBytes& d, int channel) { return at(d, channel) * 256 + at(d, channel + 1); }
+int at(const DataBytes& d, int channel) {
+    return d[static_cast<std::size_t>(channel - 1)];
+}
+int word(const DataBytes& d, int channel) {
+    return at(d, channel) * 256 + at(d, channel + 1);
+}
 
 Reading read(const DataBytes& d) {
     Reading r{};
@@ -82,7 +86,8 @@ TEST(EngineModel, WarmsUpAndCountsRunningTime) {
         const Reading last = read(bytes.back());
         EXPECT_LT(first.coolantF, 65);
         EXPECT_GT(last.coolantF, 170);
-        for (std::size_t i = 1; i < bytes.size(); ++i) ASSERT_GE(at(bytes[i], 8), at(bytes[i - 1], 8));
+        for (std::size_t i = 1; i < bytes.size(); ++i)
+            ASSERT_GE(at(bytes[i], 8), at(bytes[i - 1], 8));
         EXPECT_EQ(last.runSeconds - first.runSeconds, 600);
         // A cold engine idles higher; the warm idle settles near 700 rpm.
         EXPECT_GT(first.rpm, 1000);

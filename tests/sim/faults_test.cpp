@@ -50,10 +50,24 @@ TEST(FaultRules, ParseKindsAndFrequencies) {
 
 TEST(FaultRules, RefuseMalformedText) {
     const char* bad[] = {
-        "", "loud", "truncate", "truncate=", "truncate=65", "truncate=-1", "truncate=x",
-        "silent=3", "silent:", "silent:every=0", "silent:every=", "silent:every=2x",
-        "silent:rate=1.5", "silent:rate=-0.1", "silent:rate=abc", "silent:often=2",
-        "silent:every=2:rate=0.5", "Silent",
+        "",
+        "loud",
+        "truncate",
+        "truncate=",
+        "truncate=65",
+        "truncate=-1",
+        "truncate=x",
+        "silent=3",
+        "silent:",
+        "silent:every=0",
+        "silent:every=",
+        "silent:every=2x",
+        "silent:rate=1.5",
+        "silent:rate=-0.1",
+        "silent:rate=abc",
+        "silent:often=2",
+        "silent:every=2:rate=0.5",
+        "Silent",
     };
     for (const char* text : bad) {
         FaultRule rule;
@@ -107,9 +121,15 @@ TEST(FaultDecisions, RateZeroNeverAndOneAlways) {
 
 TEST(FaultDecisions, RulesCombinePerRequest) {
     FaultRule cutLong;
-    ASSERT_TRUE([&] { std::string r; return parseFaultRule("truncate=20", cutLong, r); }());
+    ASSERT_TRUE([&] {
+        std::string r;
+        return parseFaultRule("truncate=20", cutLong, r);
+    }());
     FaultRule cutShort;
-    ASSERT_TRUE([&] { std::string r; return parseFaultRule("truncate=5:every=2", cutShort, r); }());
+    ASSERT_TRUE([&] {
+        std::string r;
+        return parseFaultRule("truncate=5:every=2", cutShort, r);
+    }());
     const std::vector<FaultRule> rules{rule(FaultKind::Stray, 2), cutLong, cutShort,
                                        rule(FaultKind::Chatter)};
     const RequestFaults odd = decideRequestFaults(rules, 1, 1);

@@ -19,7 +19,8 @@ TEST(MemoryImage, BuiltInImageIsRecognisable) {
     // The PROM opens with the data stream's PROM ID and the tag.
     EXPECT_EQ(image[0x8000], 0x12);
     EXPECT_EQ(image[0x8001], 0x34);
-    EXPECT_EQ(std::string(image.begin() + 0x8002, image.begin() + 0x8002 + kPromTag.size()), kPromTag);
+    EXPECT_EQ(std::string(image.begin() + 0x8002, image.begin() + 0x8002 + kPromTag.size()),
+              kPromTag);
     // RAM mirrors the data bytes.
     for (std::size_t i = 0; i < kDataBytes; ++i) EXPECT_EQ(image[i], ramp()[i]);
     // Reset vector points into the PROM.

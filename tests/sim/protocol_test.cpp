@@ -54,19 +54,41 @@ TEST(RequestParser, RecognisesRequestsAndIgnoresTheRest) {
         // A wrong checksum ends the request, which is then ignored.
         {"data stream, bad checksum", {0x80, 0x56, 0x01, 0x28}, {}, 1, 0},
         {"memory read, bad checksum", {0x80, 0x58, 0x02, 0x1A, 0x40, 0x00}, {}, 1, 0},
-        {"bad checksum then good request", {0x80, 0x56, 0x01, 0x2A, 0x80, 0x56, 0x01, 0x29},
-         {RequestKind::DataStream}, 1, 0},
+        {"bad checksum then good request",
+         {0x80, 0x56, 0x01, 0x2A, 0x80, 0x56, 0x01, 0x29},
+         {RequestKind::DataStream},
+         1,
+         0},
         // Garbage is dropped; the next 0x80 starts afresh.
-        {"garbage before", {0x00, 0xFF, 0x12, 0x80, 0x56, 0x01, 0x29}, {RequestKind::DataStream}, 0, 3},
-        {"unknown second byte", {0x80, 0x57, 0x80, 0x56, 0x01, 0x29}, {RequestKind::DataStream}, 0, 2},
-        {"wrong mode byte", {0x80, 0x56, 0x02, 0x80, 0x56, 0x01, 0x29}, {RequestKind::DataStream}, 0, 3},
+        {"garbage before",
+         {0x00, 0xFF, 0x12, 0x80, 0x56, 0x01, 0x29},
+         {RequestKind::DataStream},
+         0,
+         3},
+        {"unknown second byte",
+         {0x80, 0x57, 0x80, 0x56, 0x01, 0x29},
+         {RequestKind::DataStream},
+         0,
+         2},
+        {"wrong mode byte",
+         {0x80, 0x56, 0x02, 0x80, 0x56, 0x01, 0x29},
+         {RequestKind::DataStream},
+         0,
+         3},
         {"0x80 restarts", {0x80, 0x80, 0x80, 0x56, 0x01, 0x29}, {RequestKind::DataStream}, 0, 2},
-        {"memory mode wrong", {0x80, 0x58, 0x01, 0x80, 0x56, 0x01, 0x29}, {RequestKind::DataStream}, 0, 3},
+        {"memory mode wrong",
+         {0x80, 0x58, 0x01, 0x80, 0x56, 0x01, 0x29},
+         {RequestKind::DataStream},
+         0,
+         3},
         {"lone start", {0x80}, {}, 0, 0},
         // Address bytes may be anything, 0x80 included.
         {"address 0x8080", {0x80, 0x58, 0x02, 0x80, 0x80, 0x26}, {RequestKind::MemoryRead}, 0, 0},
-        {"back to back", {0x80, 0x56, 0x01, 0x29, 0x80, 0x56, 0x01, 0x29},
-         {RequestKind::DataStream, RequestKind::DataStream}, 0, 0},
+        {"back to back",
+         {0x80, 0x56, 0x01, 0x29, 0x80, 0x56, 0x01, 0x29},
+         {RequestKind::DataStream, RequestKind::DataStream},
+         0,
+         0},
     };
     for (const Case& c : cases) {
         RequestParser parser;
@@ -90,12 +112,16 @@ TEST(RequestParser, MemoryReadCarriesItsAddress) {
 TEST(RequestParser, SplitAcrossReadsGivesTheSameResult) {
     // The parser keeps its state between calls, so any split of the stream
     // into reads (here: byte by byte with a fresh step each) is the same.
-    const std::vector<std::uint8_t> stream{0x13, 0x80, 0x58, 0x02, 0x00, 0x40, 0xE6, 0x80, 0x56, 0x01, 0x29};
+    const std::vector<std::uint8_t> stream{0x13, 0x80, 0x58, 0x02, 0x00, 0x40,
+                                           0xE6, 0x80, 0x56, 0x01, 0x29};
     for (std::size_t split = 0; split <= stream.size(); ++split) {
         RequestParser parser;
-        Outcome first = feedAll(parser, {stream.begin(), stream.begin() + static_cast<long>(split)});
-        const Outcome second = feedAll(parser, {stream.begin() + static_cast<long>(split), stream.end()});
-        first.completed.insert(first.completed.end(), second.completed.begin(), second.completed.end());
+        Outcome first =
+            feedAll(parser, {stream.begin(), stream.begin() + static_cast<long>(split)});
+        const Outcome second =
+            feedAll(parser, {stream.begin() + static_cast<long>(split), stream.end()});
+        first.completed.insert(first.completed.end(), second.completed.begin(),
+                               second.completed.end());
         EXPECT_EQ(first.completed, (std::vector{RequestKind::MemoryRead, RequestKind::DataStream}))
             << "split at " << split;
         EXPECT_EQ(first.dropped + second.dropped, 1) << "split at " << split;
@@ -164,12 +190,14 @@ TEST(Replies, DataStreamChecksumEdges) {
 
 TEST(Replies, MemoryReadReplyWrapsAndMayCarryAChecksum) {
     MemoryImage image{};
-    for (std::size_t a = 0; a < image.size(); ++a) image[a] = static_cast<std::uint8_t>(a ^ (a >> 8));
+    for (std::size_t a = 0; a < image.size(); ++a)
+        image[a] = static_cast<std::uint8_t>(a ^ (a >> 8));
     struct Case {
         std::uint16_t address;
         bool trailing;
     };
-    const Case cases[] = {{0x0000, false}, {0x1A40, false}, {0xFFC0, true}, {0xFFF0, false}, {0xFFFF, true}};
+    const Case cases[] = {
+        {0x0000, false}, {0x1A40, false}, {0xFFC0, true}, {0xFFF0, false}, {0xFFFF, true}};
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> reply = memoryReadReply(image, c.address, c.trailing);
         ASSERT_EQ(reply.size(), c.trailing ? 68u : 67u);

@@ -15,7 +15,10 @@ std::string fields(std::size_t count, const std::string& text) {
     return line;
 }
 
-std::string heading() { return "Elapsed(s)," + fields(63, "RAW") + "," + fields(128, "BIT") + "," + fields(21, "DER") + "\r\n"; }
+std::string heading() {
+    return "Elapsed(s)," + fields(63, "RAW") + "," + fields(128, "BIT") + "," + fields(21, "DER") +
+           "\r\n";
+}
 
 // A row as ecmlink writes it: raw byte k is `first + k`.
 std::string row(int first) {
@@ -27,7 +30,8 @@ std::string row(int first) {
 
 DataBytes packetFrom(int first) {
     DataBytes p{};
-    for (int k = 0; k < 63; ++k) p[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((first + k) % 256);
+    for (int k = 0; k < 63; ++k)
+        p[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((first + k) % 256);
     return p;
 }
 
@@ -72,8 +76,8 @@ TEST(ReplayLog, SkipsDamagedRowsWithAWarningNamingTheLine) {
     missingField.erase(missingField.rfind(','));
     missingField += "\r\n";
     const std::string shortRow = "1.5," + fields(21, "3") + "\r\n";
-    const std::string text = kPreamble + heading() + row(1) + badValue + notNumber + missingField +
-                             shortRow + row(2);
+    const std::string text =
+        kPreamble + heading() + row(1) + badValue + notNumber + missingField + shortRow + row(2);
     ReplayLog log;
     std::string reason;
     ASSERT_TRUE(parseReplayLog(text, log, reason)) << reason;
@@ -102,7 +106,8 @@ TEST(ReplayLog, RefusesFilesItCannotReplay) {
         {"no preamble", heading() + row(1), "Date:"},
         {"preamble only", kPreamble, "heading"},
         {"22-field log", kPreamble + shortHeading + shortRow + shortRow, "raw-byte columns"},
-        {"22-field rows under a full heading", kPreamble + heading() + shortRow, "raw-byte columns"},
+        {"22-field rows under a full heading", kPreamble + heading() + shortRow,
+         "raw-byte columns"},
         {"heading of another file", kPreamble + "a,b,c\r\n" + row(1), "heading"},
         {"heading, no rows", kPreamble + heading() + "\r\n\r\n", "no usable"},
         {"only damaged rows", kPreamble + heading() + corrupt, "no usable"},
@@ -130,9 +135,15 @@ TEST(ReplayLog, MutatedLogsNeverBreakTheReader) {
         for (int edits = 1 + static_cast<int>(next() % 8); edits > 0; --edits) {
             const std::size_t at = next() % text.size();
             switch (next() % 3) {
-                case 0: text[at] = alphabet[next() % sizeof alphabet]; break;
-                case 1: text.erase(at, 1 + next() % 20); break;
-                default: text.insert(at, 1, alphabet[next() % sizeof alphabet]); break;
+                case 0:
+                    text[at] = alphabet[next() % sizeof alphabet];
+                    break;
+                case 1:
+                    text.erase(at, 1 + next() % 20);
+                    break;
+                default:
+                    text.insert(at, 1, alphabet[next() % sizeof alphabet]);
+                    break;
             }
         }
         ReplayLog log;

@@ -73,7 +73,8 @@ TEST(SimCore, PacedExchangeTakesSeventyOneByteTimesPlusLatency) {
     }
     const std::int64_t replyStart = kStart + burstOffsetNs(4, kLineBaud) + 5 * kMs;
     for (std::int64_t j = 1; j <= 67; ++j) {
-        EXPECT_EQ(sent[static_cast<std::size_t>(3 + j)].atNs, replyStart + burstOffsetNs(j, kLineBaud));
+        EXPECT_EQ(sent[static_cast<std::size_t>(3 + j)].atNs,
+                  replyStart + burstOffsetNs(j, kLineBaud));
     }
     EXPECT_NEAR(static_cast<double>(sent.back().atNs - kStart), 71 * 1.220703125e6 + 5e6, 2.0);
 }
@@ -127,7 +128,8 @@ TEST(SimCore, ByteArrivingDuringAReplyIsEchoedNext) {
     ASSERT_EQ(rest.size(), 58u);
     const std::vector<std::uint8_t> got = values(rest);
     EXPECT_EQ(got[0], 0x42);
-    EXPECT_NEAR(static_cast<double>(rest[0].atNs - early.back().atNs), 1220703.125, 1.0);  // no pause
+    EXPECT_NEAR(static_cast<double>(rest[0].atNs - early.back().atNs), 1220703.125,
+                1.0);  // no pause
     const std::vector<std::uint8_t> reply = dataStreamReply(packet());
     EXPECT_EQ(std::vector<std::uint8_t>(got.begin() + 1, got.end()),
               std::vector<std::uint8_t>(reply.begin() + 10, reply.end()));
@@ -165,7 +167,8 @@ TEST(SimCore, MemoryReadServesTheImageAndRamFollowsTheEngine) {
     const auto request = memoryReadRequest(0x8000);
     receive(c, {request.begin(), request.end()}, kStart);
     const std::vector<std::uint8_t> prom = values(drain(c, kStart));
-    EXPECT_EQ(prom, echoAndReply({request.begin(), request.end()}, memoryReadReply(atStart, 0x8000, false)));
+    EXPECT_EQ(prom, echoAndReply({request.begin(), request.end()},
+                                 memoryReadReply(atStart, 0x8000, false)));
 
     // Ten seconds later the RAM mirror shows the engine as it is then.
     const auto ram = memoryReadRequest(0x0000);
@@ -189,7 +192,8 @@ TEST(SimCore, LoadedImageIsServedUnchanged) {
     const auto request = memoryReadRequest(0xFFF0);
     receive(c, {request.begin(), request.end()}, kStart + 5'000 * kMs);
     const std::vector<std::uint8_t> sent = values(drain(c, kStart + 5'000 * kMs));
-    EXPECT_EQ(sent, echoAndReply({request.begin(), request.end()}, memoryReadReply(image, 0xFFF0, true)));
+    EXPECT_EQ(sent,
+              echoAndReply({request.begin(), request.end()}, memoryReadReply(image, 0xFFF0, true)));
     EXPECT_EQ(std::accumulate(sent.begin() + 6, sent.end(), 0u) % 256, 0u);
 }
 
@@ -232,11 +236,11 @@ TEST(SimCore, FaultsShapeWhatGoesOnTheLine) {
         FaultKind counted;
     };
     const Case cases[] = {
-        {"silent", 4, 4, FaultKind::Silent},           // echo only
-        {"dead", 0, 0, FaultKind::Dead},               // nothing at all
+        {"silent", 4, 4, FaultKind::Silent},  // echo only
+        {"dead", 0, 0, FaultKind::Dead},      // nothing at all
         {"truncate=10", 4 + 3 + 10, 4, FaultKind::Truncate},
         {"bad-checksum", 71, 4, FaultKind::BadChecksum},
-        {"stray", 72, 5, FaultKind::Stray},            // one byte ahead of the echo
+        {"stray", 72, 5, FaultKind::Stray},  // one byte ahead of the echo
         {"garble", 71, 4, FaultKind::Garble},
     };
     for (const Case& k : cases) {
@@ -256,7 +260,8 @@ TEST(SimCore, FaultsShapeWhatGoesOnTheLine) {
                                             sent.begin() + static_cast<long>(k.firstReply)),
                   kDataRequest)
             << k.fault;
-        const std::vector<std::uint8_t> reply(sent.begin() + static_cast<long>(k.firstReply), sent.end());
+        const std::vector<std::uint8_t> reply(sent.begin() + static_cast<long>(k.firstReply),
+                                              sent.end());
         const std::vector<std::uint8_t> cleanReply(clean.begin() + 4, clean.end());
         const unsigned replySum = std::accumulate(reply.begin(), reply.end(), 0u);
         if (k.counted == FaultKind::BadChecksum || k.counted == FaultKind::Garble) {
@@ -348,7 +353,8 @@ TEST(SimCore, StatsAreDueOnceEachExchangesLastByteIsOut) {
     EXPECT_FALSE(c.statsDue);
     EXPECT_FALSE(sendAt(c, kStart + burstOffsetNs(30, kLineBaud)));
     receive(c, kDataRequest, kStart + burstOffsetNs(30, kLineBaud));
-    EXPECT_FALSE(sendAt(c, kStart + burstOffsetNs(74, kLineBaud)));  // B's echo, one reply byte left
+    EXPECT_FALSE(
+        sendAt(c, kStart + burstOffsetNs(74, kLineBaud)));  // B's echo, one reply byte left
     EXPECT_TRUE(sendAt(c, kStart + burstOffsetNs(75, kLineBaud)));
     EXPECT_EQ(c.stats.dataStreamRequests, 2u);
     EXPECT_EQ(c.stats.repliesSent, 1u);

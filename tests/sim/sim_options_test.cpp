@@ -31,11 +31,12 @@ TEST(SimOptions, DefaultsServeAPacedPtyWithTheDriveScenario) {
 TEST(SimOptions, EveryOptionLandsInItsField) {
     SimOptions o;
     std::string error;
-    ASSERT_EQ(parse({"--link", "/tmp/ecm", "--polls", "14", "--no-echo", "--fast", "--latency-ms=2.5",
-                     "--image", "img.bin", "--trailing-checksum", "--fault", "silent:every=3",
-                     "--fault=garble", "--seed", "99", "--stats", "-", "--packet", kHex126},
-                    o, error),
-              OptionsOutcome::Run)
+    ASSERT_EQ(
+        parse({"--link", "/tmp/ecm", "--polls", "14", "--no-echo", "--fast", "--latency-ms=2.5",
+               "--image", "img.bin", "--trailing-checksum", "--fault", "silent:every=3",
+               "--fault=garble", "--seed", "99", "--stats", "-", "--packet", kHex126},
+              o, error),
+        OptionsOutcome::Run)
         << error;
     EXPECT_EQ(o.linkPath, "/tmp/ecm");
     EXPECT_EQ(o.polls, 14u);
@@ -53,8 +54,9 @@ TEST(SimOptions, EveryOptionLandsInItsField) {
     ASSERT_TRUE(o.packet);
     EXPECT_EQ((*o.packet)[62], 0xAA);
 
-    ASSERT_EQ(parse({"--device", "/dev/ttyUSB1", "--scenario", "idle", "--dump-image", "x"}, o, error),
-              OptionsOutcome::Run);
+    ASSERT_EQ(
+        parse({"--device", "/dev/ttyUSB1", "--scenario", "idle", "--dump-image", "x"}, o, error),
+        OptionsOutcome::Run);
     EXPECT_EQ(o.devicePath, "/dev/ttyUSB1");
     EXPECT_EQ(o.scenario, Scenario::Idle);
     EXPECT_EQ(o.dumpImagePath, "x");
@@ -70,11 +72,13 @@ TEST(SimOptions, HelpWinsAndExplainsEveryOption) {
     EXPECT_EQ(parse({"--version"}, o, error), OptionsOutcome::Version);
     EXPECT_EQ(parse({"--version=2"}, o, error), OptionsOutcome::Error);
     const std::string usage = usageText();
-    for (const char* name : {"--link", "--device", "--no-echo", "--fast", "--latency-ms", "--polls",
-                             "--scenario", "--packet", "--replay", "--image", "--dump-image",
-                             "--trailing-checksum", "--fault", "--seed", "--stats", "--help", "--version",
-                             "silent", "dead", "truncate=K", "bad-checksum", "stray", "chatter",
-                             "garble", "every=N", "rate=P"}) {
+    for (const char* name : {"--link",       "--device", "--no-echo",    "--fast",
+                             "--latency-ms", "--polls",  "--scenario",   "--packet",
+                             "--replay",     "--image",  "--dump-image", "--trailing-checksum",
+                             "--fault",      "--seed",   "--stats",      "--help",
+                             "--version",    "silent",   "dead",         "truncate=K",
+                             "bad-checksum", "stray",    "chatter",      "garble",
+                             "every=N",      "rate=P"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }

@@ -2,6 +2,7 @@
 // prints, exchange bytes and check them exactly. Every wait is bounded with
 // poll(); the tests end only the processes they started, by their id.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,8 +11,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cerrno>
@@ -217,8 +216,8 @@ TEST(SimProcess, StatsCountEachRequestWhileRequestsOverlap) {
     // through the whole half-second turnaround before B's reply.
     const std::string stats = tempPath("stats.txt");
     SimProcess sim;
-    ASSERT_TRUE(sim.start({"--latency-ms", "500", "--scenario", "static", "--polls", "2",
-                           "--stats", stats}));
+    ASSERT_TRUE(sim.start(
+        {"--latency-ms", "500", "--scenario", "static", "--polls", "2", "--stats", stats}));
     const int fd = openRawPort(sim.firstLine());
     ASSERT_GE(fd, 0) << sim.errors();
     const std::vector<std::uint8_t> request{0x80, 0x56, 0x01, 0x29};
@@ -314,8 +313,8 @@ TEST(SimProcess, ServesASerialDevice) {
     ASSERT_EQ(tcsetattr(master, TCSANOW, &tio), 0);
 
     SimProcess sim;
-    ASSERT_TRUE(sim.start({"--device", name.data(), "--fast", "--no-echo", "--scenario", "static",
-                           "--polls", "1"}));
+    ASSERT_TRUE(sim.start(
+        {"--device", name.data(), "--fast", "--no-echo", "--scenario", "static", "--polls", "1"}));
     EXPECT_EQ(sim.firstLine(), name.data()) << sim.errors();
     ASSERT_TRUE(writeAll(master, {0x80, 0x56, 0x01, 0x29}));
     const std::vector<std::uint8_t> got = readBytes(master, 67);  // no echo: the reply alone
@@ -332,9 +331,10 @@ TEST(SimProcess, RefusesBadInputWithStatusTwo) {
     const std::string shortImage = tempPath("short.bin");
     std::ofstream(shortImage, std::ios::binary) << std::string(1000, 'x');
     const std::string shortLog = tempPath("short.csv");
-    std::ofstream(shortLog, std::ios::binary) << "Date:1-1-2027 Time:1:00\r\n"
-                                              << "Elapsed(s),A,B,C,D,E,F,G,H,I,J,K,L,M,N,O,P,Q,R,S,T,U\r\n"
-                                              << "1.5,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21\r\n";
+    std::ofstream(shortLog, std::ios::binary)
+        << "Date:1-1-2027 Time:1:00\r\n"
+        << "Elapsed(s),A,B,C,D,E,F,G,H,I,J,K,L,M,N,O,P,Q,R,S,T,U\r\n"
+        << "1.5,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21\r\n";
     struct Case {
         std::vector<std::string> args;
         const char* messageHas;

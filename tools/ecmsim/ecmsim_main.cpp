@@ -65,7 +65,8 @@ bool loadImage(const std::string& path, MemoryImage& image, std::string& error) 
     std::string contents;
     if (!readWholeFile(path, contents, error)) return false;
     std::string reason;
-    if (!imageFromBytes(std::vector<std::uint8_t>(contents.begin(), contents.end()), image, reason)) {
+    if (!imageFromBytes(std::vector<std::uint8_t>(contents.begin(), contents.end()), image,
+                        reason)) {
         error = path + ": " + reason;
         return false;
     }
@@ -74,7 +75,8 @@ bool loadImage(const std::string& path, MemoryImage& image, std::string& error) 
 
 bool dumpImage(const std::string& path, const MemoryImage& image, std::string& error) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
     out.close();
     if (!out) error = "cannot write " + path;
     return static_cast<bool>(out);
@@ -119,7 +121,8 @@ struct Session {
             std::cerr << "ecmsim: " << error << "\n";
         }
         if (!closeLine(line, error)) std::cerr << "ecmsim: " << error << "\n";
-        if (signalFd >= 0 && !closeStopSignals(signalFd, error)) std::cerr << "ecmsim: " << error << "\n";
+        if (signalFd >= 0 && !closeStopSignals(signalFd, error))
+            std::cerr << "ecmsim: " << error << "\n";
     }
 };
 

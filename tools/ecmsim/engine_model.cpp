@@ -10,8 +10,8 @@ namespace ecm::sim {
 
 namespace {
 
-constexpr double kStepS = 0.05;          // largest internal step
-constexpr double kDriveRoundS = 80;      // one round of the drive scenario
+constexpr double kStepS = 0.05;      // largest internal step
+constexpr double kDriveRoundS = 80;  // one round of the drive scenario
 constexpr double kThermostatF = 195;
 constexpr double kColdStartF = 60;
 constexpr double kKeyOnAirF = 75;
@@ -36,11 +36,13 @@ double piecewise(const Point* points, std::size_t count, double t) {
 // Pull away, cruise at 45, overtake to 60, coast down to a stop, idle.
 constexpr Point kDriveSpeed[] = {{0, 0},   {8, 0},   {18, 45}, {45, 45},
                                  {52, 60}, {62, 60}, {74, 0},  {80, 0}};
-constexpr Point kDriveThrottle[] = {{0, 2},    {8, 2},    {8.5, 35}, {17, 35}, {18, 14},
-                                    {45, 14},  {45.5, 60}, {51, 60}, {52, 18}, {62, 18},
-                                    {62.5, 0}, {74, 0},   {74.5, 2}, {80, 2}};
+constexpr Point kDriveThrottle[] = {{0, 2},    {8, 2},     {8.5, 35}, {17, 35}, {18, 14},
+                                    {45, 14},  {45.5, 60}, {51, 60},  {52, 18}, {62, 18},
+                                    {62.5, 0}, {74, 0},    {74.5, 2}, {80, 2}};
 
-double wave(double t, double hz) { return std::sin(2 * std::numbers::pi * hz * t); }
+double wave(double t, double hz) {
+    return std::sin(2 * std::numbers::pi * hz * t);
+}
 
 double lag(double value, double target, double dt, double tau) {
     return value + (target - value) * std::min(1.0, dt / tau);
@@ -75,7 +77,8 @@ double engineTargetRpm(const EngineState& s) {
     constexpr std::array<double, 5> kRpmPerMph{0, 105, 62, 40, 29};
     const double idle = idleTargetRpm(s.coolantF);
     if (s.mph < 1) return idle + std::max(0.0, s.throttlePct - 2) * 30;
-    return std::max(idle, s.mph * kRpmPerMph[static_cast<std::size_t>(s.gear)] + s.throttlePct * 12);
+    return std::max(idle,
+                    s.mph * kRpmPerMph[static_cast<std::size_t>(s.gear)] + s.throttlePct * 12);
 }
 
 // Fuel mixture: cut on a closed-throttle coast, rich at full load, rich when
@@ -153,32 +156,44 @@ std::uint8_t bits(std::initializer_list<bool> flags) {
     return static_cast<std::uint8_t>(value);
 }
 
-bool egrOn(const EngineState& s) { return s.closedLoop && s.throttlePct > 5 && s.throttlePct < 40; }
+bool egrOn(const EngineState& s) {
+    return s.closedLoop && s.throttlePct > 5 && s.throttlePct < 40;
+}
 
 // Sensor voltage of a thermistor input, as 0..255 for 0..5 V: hot reads low.
-double thermistorCounts(double tempF) { return (4.5 - (tempF + 40) / 300 * 4) * 51; }
+double thermistorCounts(double tempF) {
+    return (4.5 - (tempF + 40) / 300 * 4) * 51;
+}
 
 // The status bytes at the places the shipped definition file names them
 // (9, 21 and 22 carry bits; 23 ticks once a second); bits least significant first.
 void encodeFlags(const EngineState& s, DataBytes& d) {
     const bool running = s.rpm > 300;
     const bool warm = s.coolantF > 170;
-    put(d, 9, bits({s.closedLoop, s.rich, s.throttlePct < 3, s.decelCut, s.throttlePct >= 50,
-                    s.airConditioning, s.coolantF > 220, running}));
-    put(d, 21, bits({s.gear == 4 && s.throttlePct < 30 && s.mph > 40, s.mph < 1, s.gear == 4,
-                     s.gear == 3, egrOn(s), s.closedLoop && warm, s.closedLoop && warm, false}));
-    put(d, 22, bits({s.coolantF >= 150, s.rich, s.airConditioning && running, s.gear >= 2,
-                     s.rpm > 1500, s.mph >= 1}));
+    put(d, 9,
+        bits({s.closedLoop, s.rich,
+              s.throttlePct<3, s.decelCut, s.throttlePct >= 50, s.airConditioning, s.coolantF> 220,
+              running}));
+    put(d, 21,
+        bits({s.gear == 4 && s.throttlePct < 30 && s.mph > 40, s.mph < 1, s.gear == 4, s.gear == 3,
+              egrOn(s), s.closedLoop && warm, s.closedLoop && warm, false}));
+    put(d, 22,
+        bits({s.coolantF >= 150, s.rich, s.airConditioning && running, s.gear >= 2, s.rpm > 1500,
+              s.mph >= 1}));
     put(d, 23, bits({static_cast<long>(std::floor(s.clockS)) % 2 == 1}));
 }
 
 }  // namespace
 
 bool parseScenario(std::string_view text, Scenario& scenario) {
-    if (text == "idle") scenario = Scenario::Idle;
-    else if (text == "drive") scenario = Scenario::Drive;
-    else if (text == "static") scenario = Scenario::Static;
-    else return false;
+    if (text == "idle")
+        scenario = Scenario::Idle;
+    else if (text == "drive")
+        scenario = Scenario::Drive;
+    else if (text == "static")
+        scenario = Scenario::Static;
+    else
+        return false;
     return true;
 }
 
@@ -220,7 +235,8 @@ DataBytes encodeEngine(const EngineState& s) {
     put(d, 11, s.rpm / 25);
     putWord(d, 12, s.rpm > 0 ? 60e6 / (s.rpm * 4) / 15.26 : 65535);  // 4 reference pulses a turn
     putWord(d, 14, std::floor(s.mph * 256));
-    put(d, 16, s.mph < 1 ? 30 + 40 * std::clamp((160 - s.coolantF) / 100, 0.0, 1.0) : 60);  // idle air
+    put(d, 16,
+        s.mph < 1 ? 30 + 40 * std::clamp((160 - s.coolantF) / 100, 0.0, 1.0) : 60);  // idle air
     put(d, 17, s.oxygenMv / 4.42);
     put(d, 18, s.crossCounts);
     put(d, 19, s.closedLoop ? (s.rich ? 124 : 132) : 128);
@@ -242,12 +258,12 @@ DataBytes encodeEngine(const EngineState& s) {
     put(d, 51, std::fmod(std::floor(s.distanceMiles / 0.0005), 256));
     putWord(d, 52, std::fmod(std::floor(s.clockS), 65536));
     put(d, 54, s.gear);
-    put(d, 55, egrOn(s) ? 40 * 2.55 : 0);                      // EGR duty
+    put(d, 55, egrOn(s) ? 40 * 2.55 : 0);                          // EGR duty
     put(d, 56, s.closedLoop && s.coolantF > 170 ? 25 * 2.55 : 0);  // purge duty
     put(d, 57, thermistorCounts(s.coolantF));
     put(d, 58, (0.5 + s.throttlePct * 0.04) * 51);  // throttle sensor volts
     put(d, 59, thermistorCounts(s.airTempF));
-    put(d, 60, 200);                                // barometer
+    put(d, 60, 200);  // barometer
     return d;
 }
 

@@ -18,10 +18,10 @@ bool parseScenario(std::string_view text, Scenario& scenario);
 
 struct EngineState {
     Scenario scenario = Scenario::Drive;
-    double clockS = 0;        // time since the engine started
+    double clockS = 0;  // time since the engine started
     double coolantF = 60;
     double airTempF = 75;
-    double rpmBase = 0;       // engine speed before the small idle wobble
+    double rpmBase = 0;  // engine speed before the small idle wobble
     double rpm = 0;
     double throttlePct = 0;
     double mph = 0;
@@ -32,8 +32,8 @@ struct EngineState {
     double oxygenMv = 450;
     double airFuel = 14.7;
     double distanceMiles = 0;
-    double fuelUnits = 0;     // running total of fuel delivered, wraps at 65536
-    int crossCounts = 0;      // rich/lean switches of the oxygen sensor
+    double fuelUnits = 0;  // running total of fuel delivered, wraps at 65536
+    int crossCounts = 0;   // rich/lean switches of the oxygen sensor
     bool rich = false;
     bool closedLoop = false;
     bool decelCut = false;

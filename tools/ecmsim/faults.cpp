@@ -15,12 +15,12 @@ struct KindName {
     std::string_view name;
 };
 constexpr std::array<KindName, kFaultKinds> kKindNames{{{FaultKind::Silent, "silent"},
-                                                       {FaultKind::Dead, "dead"},
-                                                       {FaultKind::Truncate, "truncate"},
-                                                       {FaultKind::BadChecksum, "bad-checksum"},
-                                                       {FaultKind::Stray, "stray"},
-                                                       {FaultKind::Chatter, "chatter"},
-                                                       {FaultKind::Garble, "garble"}}};
+                                                        {FaultKind::Dead, "dead"},
+                                                        {FaultKind::Truncate, "truncate"},
+                                                        {FaultKind::BadChecksum, "bad-checksum"},
+                                                        {FaultKind::Stray, "stray"},
+                                                        {FaultKind::Chatter, "chatter"},
+                                                        {FaultKind::Garble, "garble"}}};
 
 // splitmix64: a well-mixed 64-bit hash, enough for repeatable coin flips.
 std::uint64_t mix(std::uint64_t x) {
@@ -92,8 +92,8 @@ bool parseFrequency(std::string_view text, FaultRule& rule, std::string& reason)
         reason = "rate=P needs a probability P from 0 to 1";
         return false;
     }
-    reason = "after the fault kind only :every=N or :rate=P may follow, not '" +
-             std::string(text) + "'";
+    reason =
+        "after the fault kind only :every=N or :rate=P may follow, not '" + std::string(text) + "'";
     return false;
 }
 
@@ -114,7 +114,8 @@ bool parseFaultRule(std::string_view text, FaultRule& rule, std::string& reason)
     return parseFrequency(text.substr(colon + 1), rule, reason);
 }
 
-bool faultStrikes(const FaultRule& rule, std::size_t ruleIndex, std::uint64_t seed, std::uint64_t n) {
+bool faultStrikes(const FaultRule& rule, std::size_t ruleIndex, std::uint64_t seed,
+                  std::uint64_t n) {
     if (rule.every > 0) return n % static_cast<std::uint64_t>(rule.every) == 0;
     if (rule.rate >= 0) return unitInterval(draw(seed, ruleIndex + 1, n)) < rule.rate;
     return true;
@@ -126,20 +127,32 @@ RequestFaults decideRequestFaults(const std::vector<FaultRule>& rules, std::uint
     f.draw = draw(seed, 0, requestNumber);
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const FaultRule& rule = rules[i];
-        if (rule.kind == FaultKind::Chatter || !faultStrikes(rule, i, seed, requestNumber)) continue;
+        if (rule.kind == FaultKind::Chatter || !faultStrikes(rule, i, seed, requestNumber))
+            continue;
         switch (rule.kind) {
-            case FaultKind::Silent: f.silent = true; break;
-            case FaultKind::Dead: f.dead = true; break;
-            case FaultKind::BadChecksum: f.badChecksum = true; break;
-            case FaultKind::Stray: f.stray = true; break;
-            case FaultKind::Garble: f.garble = true; break;
+            case FaultKind::Silent:
+                f.silent = true;
+                break;
+            case FaultKind::Dead:
+                f.dead = true;
+                break;
+            case FaultKind::BadChecksum:
+                f.badChecksum = true;
+                break;
+            case FaultKind::Stray:
+                f.stray = true;
+                break;
+            case FaultKind::Garble:
+                f.garble = true;
+                break;
             case FaultKind::Truncate:
                 // Two truncations on one reply: the shorter one wins.
                 if (f.truncateAfter < 0 || rule.truncateAfter < f.truncateAfter) {
                     f.truncateAfter = rule.truncateAfter;
                 }
                 break;
-            case FaultKind::Chatter: break;
+            case FaultKind::Chatter:
+                break;
         }
     }
     return f;
@@ -147,7 +160,8 @@ RequestFaults decideRequestFaults(const std::vector<FaultRule>& rules, std::uint
 
 bool chatterStrikes(const std::vector<FaultRule>& rules, std::uint64_t seed, std::uint64_t tick) {
     for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (rules[i].kind == FaultKind::Chatter && faultStrikes(rules[i], i, seed, tick)) return true;
+        if (rules[i].kind == FaultKind::Chatter && faultStrikes(rules[i], i, seed, tick))
+            return true;
     }
     return false;
 }

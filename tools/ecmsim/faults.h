@@ -29,17 +29,18 @@ struct FaultRule {
 bool parseFaultRule(std::string_view text, FaultRule& rule, std::string& reason);
 
 // Whether rule number `ruleIndex` strikes on occurrence `n` (from 1).
-bool faultStrikes(const FaultRule& rule, std::size_t ruleIndex, std::uint64_t seed, std::uint64_t n);
+bool faultStrikes(const FaultRule& rule, std::size_t ruleIndex, std::uint64_t seed,
+                  std::uint64_t n);
 
 // The faults that strike one request.
 struct RequestFaults {
-    bool silent = false;       // echo only
-    bool dead = false;         // no echo, no reply
+    bool silent = false;  // echo only
+    bool dead = false;    // no echo, no reply
     bool badChecksum = false;
-    bool stray = false;        // one unsolicited byte ahead of the echo
+    bool stray = false;  // one unsolicited byte ahead of the echo
     bool garble = false;
-    int truncateAfter = -1;    // -1: whole reply
-    std::uint64_t draw = 0;    // picks the stray value and the garbled bit
+    int truncateAfter = -1;  // -1: whole reply
+    std::uint64_t draw = 0;  // picks the stray value and the garbled bit
 };
 
 RequestFaults decideRequestFaults(const std::vector<FaultRule>& rules, std::uint64_t seed,

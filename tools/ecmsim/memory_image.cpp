@@ -57,7 +57,8 @@ void mirrorDataBytes(MemoryImage& image, const DataBytes& data) {
     for (std::size_t i = 0; i < kDataBytes; ++i) image[kRamMirrorAt + i] = data[i];
 }
 
-bool imageFromBytes(const std::vector<std::uint8_t>& bytes, MemoryImage& image, std::string& reason) {
+bool imageFromBytes(const std::vector<std::uint8_t>& bytes, MemoryImage& image,
+                    std::string& reason) {
     if (bytes.size() != kImageSize) {
         reason = "a memory image must be exactly 65536 bytes, this one has " +
                  std::to_string(bytes.size());

@@ -30,6 +30,7 @@ void mirrorDataBytes(MemoryImage& image, const DataBytes& data);
 
 // Takes a file's bytes as an image; false with a reason unless there are
 // exactly 65,536 of them.
-bool imageFromBytes(const std::vector<std::uint8_t>& bytes, MemoryImage& image, std::string& reason);
+bool imageFromBytes(const std::vector<std::uint8_t>& bytes, MemoryImage& image,
+                    std::string& reason);
 
 }  // namespace ecm::sim

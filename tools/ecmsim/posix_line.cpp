@@ -1,8 +1,5 @@
 #include "posix_line.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -10,15 +7,20 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
-#include "platform/linux/custom_baud.h"
 #include "pacing.h"
+#include "platform/linux/custom_baud.h"
 
 namespace ecm::sim {
 
 namespace {
 
-std::string failure(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string failure(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 // Raw 8N1: every byte passes unchanged both ways, no echo by the line
 // discipline, no flow control, carrier ignored.
@@ -176,7 +178,8 @@ bool removeLink(const std::string& linkPath, const std::string& target, std::str
         error = failure("cannot read the link " + linkPath);
         return false;
     }
-    if (std::string(buffer.data(), static_cast<std::size_t>(n)) != target) return true;  // not ours now
+    if (std::string(buffer.data(), static_cast<std::size_t>(n)) != target)
+        return true;  // not ours now
     if (unlink(linkPath.c_str()) != 0 && errno != ENOENT) {
         error = failure("cannot remove the link " + linkPath);
         return false;

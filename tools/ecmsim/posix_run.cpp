@@ -1,9 +1,5 @@
 #include "posix_run.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,6 +8,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 
 namespace ecm::sim {
@@ -23,7 +23,9 @@ constexpr std::int64_t kDrainWaitNs = 2 * kNsPerSecond;  // for the monitor to r
 constexpr std::int64_t kDrainSettleNs = 100'000'000;
 constexpr std::int64_t kDrainCheckNs = 1'000'000;
 
-std::string failure(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string failure(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 timespec toTimespec(std::int64_t ns) {
     return {static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
@@ -103,11 +105,11 @@ bool takeSignal(int signalFd, LoopState& state, std::string& error) {
 
 // One wait: until input, a signal, or the next deadline.
 bool waitOnce(SimCore& core, const Line& line, int signalFd, LoopState& state, std::string& error) {
-    std::array<pollfd, 2> fds{{{line.fd, static_cast<short>(POLLIN | (state.writeBlocked ? POLLOUT : 0)), 0},
-                               {signalFd, POLLIN, 0}}};
+    std::array<pollfd, 2> fds{
+        {{line.fd, static_cast<short>(POLLIN | (state.writeBlocked ? POLLOUT : 0)), 0},
+         {signalFd, POLLIN, 0}}};
     // While the line takes nothing, only POLLOUT (or input) can help.
-    const std::optional<std::int64_t> wake =
-        state.writeBlocked ? std::nullopt : nextWakeNs(core);
+    const std::optional<std::int64_t> wake = state.writeBlocked ? std::nullopt : nextWakeNs(core);
     timespec timeout{};
     if (wake) timeout = toTimespec(std::max<std::int64_t>(0, *wake - monotonicNs()));
     const int ready = ppoll(fds.data(), fds.size(), wake ? &timeout : nullptr, nullptr);

@@ -131,9 +131,12 @@ std::vector<std::uint8_t> memoryReadReply(std::span<const std::uint8_t, kImageSi
 }
 
 std::array<std::uint8_t, 6> memoryReadRequest(std::uint16_t address) {
-    std::array<std::uint8_t, 6> request{kRequestStart, kMemoryReadCode, kMemoryReadMode,
+    std::array<std::uint8_t, 6> request{kRequestStart,
+                                        kMemoryReadCode,
+                                        kMemoryReadMode,
                                         static_cast<std::uint8_t>(address >> 8),
-                                        static_cast<std::uint8_t>(address & 0xFF), 0};
+                                        static_cast<std::uint8_t>(address & 0xFF),
+                                        0};
     request[5] = zeroSumChecksum(std::span(request).first(5));
     return request;
 }

@@ -35,13 +35,22 @@ std::uint8_t zeroSumChecksum(std::span<const std::uint8_t> bytes);
 enum class RequestKind { None, DataStream, MemoryRead };
 
 // Where the parser stands between bytes.
-enum class ParseState { Idle, GotStart, DataMode, DataCheck, MemoryMode, MemoryHigh, MemoryLow, MemoryCheck };
+enum class ParseState {
+    Idle,
+    GotStart,
+    DataMode,
+    DataCheck,
+    MemoryMode,
+    MemoryHigh,
+    MemoryLow,
+    MemoryCheck
+};
 
 struct RequestParser {
     ParseState state = ParseState::Idle;
     std::uint8_t high = 0;  // address bytes of a memory read in progress
     std::uint8_t low = 0;
-    int heldBytes = 0;      // bytes of the request in progress so far
+    int heldBytes = 0;  // bytes of the request in progress so far
 };
 
 // What one received byte did to the parser.
@@ -49,9 +58,9 @@ struct ParseStep {
     bool partOfRequest = false;   // taken into a (possible) request, this byte included
     bool startedRequest = false;  // this byte is the 0x80 that opens a request
     RequestKind completed = RequestKind::None;  // a whole request with a good checksum ended here
-    bool badChecksum = false;     // a whole request ended here, but its checksum is wrong
-    std::uint16_t address = 0;    // start address of a completed memory read
-    int droppedBytes = 0;         // bytes given up as not belonging to any request
+    bool badChecksum = false;   // a whole request ended here, but its checksum is wrong
+    std::uint16_t address = 0;  // start address of a completed memory read
+    int droppedBytes = 0;       // bytes given up as not belonging to any request
 };
 
 // Feeds one byte. A byte that cannot continue the request in progress drops

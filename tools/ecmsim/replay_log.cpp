@@ -38,7 +38,9 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-bool isBlankLine(std::string_view line) { return trimBlanks(line).empty(); }
+bool isBlankLine(std::string_view line) {
+    return trimBlanks(line).empty();
+}
 
 // A raw-byte field: digits between optional blanks, 0 to 255.
 bool readRawByte(std::string_view field, std::uint8_t& byte) {
@@ -54,10 +56,13 @@ bool readRawByte(std::string_view field, std::uint8_t& byte) {
     return true;
 }
 
-std::string lineTag(std::size_t lineNumber) { return "line " + std::to_string(lineNumber) + ": "; }
+std::string lineTag(std::size_t lineNumber) {
+    return "line " + std::to_string(lineNumber) + ": ";
+}
 
 // One data row into a packet; false with the warning text when it is damaged.
-bool readRow(std::string_view line, std::size_t lineNumber, DataBytes& packet, std::string& warning) {
+bool readRow(std::string_view line, std::size_t lineNumber, DataBytes& packet,
+             std::string& warning) {
     const std::vector<std::string_view> fields = splitFields(line);
     if (fields.size() != kFullRowFields) {
         warning = lineTag(lineNumber) + std::to_string(fields.size()) + " fields, " +
@@ -78,8 +83,9 @@ bool readRow(std::string_view line, std::size_t lineNumber, DataBytes& packet, s
 bool checkHeading(std::string_view heading, std::string& reason) {
     const std::size_t count = splitFields(heading).size();
     if (count == kShortRowFields) {
-        reason = "this log was written without its raw-byte columns (22 fields a row), "
-                 "so it holds no packets to replay";
+        reason =
+            "this log was written without its raw-byte columns (22 fields a row), "
+            "so it holds no packets to replay";
         return false;
     }
     // Headings come from the definition file unchanged, so a comma inside one

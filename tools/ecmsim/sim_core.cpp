@@ -13,7 +13,8 @@ constexpr double kNsPerSecond = 1e9;
 DataBytes bytesNow(DataSource& source, std::int64_t nowNs) {
     switch (source.kind) {
         case DataSource::Kind::Engine:
-            advanceEngine(source.engine, static_cast<double>(nowNs - source.lastStepNs) / kNsPerSecond);
+            advanceEngine(source.engine,
+                          static_cast<double>(nowNs - source.lastStepNs) / kNsPerSecond);
             source.lastStepNs = nowNs;
             return encodeEngine(source.engine);
         case DataSource::Kind::Fixed:
@@ -69,8 +70,10 @@ std::vector<std::uint8_t> buildReply(SimCore& core, RequestKind kind, std::uint1
 // fault keeps the ECM quiet. True when a reply was queued.
 bool answer(SimCore& core, RequestKind kind, std::uint16_t address, std::int64_t nowNs) {
     core.requestsHandled += 1;
-    if (kind == RequestKind::DataStream) core.stats.dataStreamRequests += 1;
-    else core.stats.memoryReadRequests += 1;
+    if (kind == RequestKind::DataStream)
+        core.stats.dataStreamRequests += 1;
+    else
+        core.stats.memoryReadRequests += 1;
     const RequestFaults& faults = core.pending;
     if (faults.dead || faults.silent) {
         countFault(core.stats, faults.dead ? FaultKind::Dead : FaultKind::Silent);
@@ -87,8 +90,10 @@ bool answer(SimCore& core, RequestKind kind, std::uint16_t address, std::int64_t
 // An exchange that queued no reply ends with the echo of its last byte, or at
 // once when that byte is not echoed.
 void endWithoutReply(SimCore& core, bool echoed) {
-    if (echoed) core.echoes.back().endsExchange = true;
-    else core.statsDue = true;
+    if (echoed)
+        core.echoes.back().endsExchange = true;
+    else
+        core.statsDue = true;
 }
 
 const OutByte& outputAt(const SimCore& core, std::size_t i) {
@@ -138,14 +143,18 @@ DataSource replaySource(std::vector<DataBytes> rows) {
 
 DataBytes firstDataBytes(const DataSource& source) {
     switch (source.kind) {
-        case DataSource::Kind::Engine: return encodeEngine(source.engine);
-        case DataSource::Kind::Fixed: return source.fixed;
-        case DataSource::Kind::Replay: return source.rows.front();
+        case DataSource::Kind::Engine:
+            return encodeEngine(source.engine);
+        case DataSource::Kind::Fixed:
+            return source.fixed;
+        case DataSource::Kind::Replay:
+            return source.rows.front();
     }
     return {};
 }
 
-SimCore makeCore(SimConfig config, DataSource source, const MemoryImage& image, std::int64_t nowNs) {
+SimCore makeCore(SimConfig config, DataSource source, const MemoryImage& image,
+                 std::int64_t nowNs) {
     SimCore core;
     core.pacer.baud = config.baud;
     core.config = std::move(config);
@@ -163,8 +172,8 @@ void receiveByte(SimCore& core, std::uint8_t byte, std::int64_t nowNs) {
     if (step.startedRequest) {
         // Faults are chosen for the request this 0x80 may open, numbered as
         // the next whole request, so the choice does not depend on garbage.
-        core.pending = decideRequestFaults(core.config.faults, core.config.seed,
-                                           core.requestsHandled + 1);
+        core.pending =
+            decideRequestFaults(core.config.faults, core.config.seed, core.requestsHandled + 1);
         if (core.pending.stray) {
             core.echoes.push_back({strayByte(core.pending), nowNs, 0, false, false});
             countFault(core.stats, FaultKind::Stray);
@@ -175,7 +184,8 @@ void receiveByte(SimCore& core, std::uint8_t byte, std::int64_t nowNs) {
     if (echoed) core.echoes.push_back({byte, nowNs, 0, true, false});
     if (step.badChecksum) core.stats.badChecksumRequests += 1;
     bool replied = false;
-    if (step.completed != RequestKind::None) replied = answer(core, step.completed, step.address, nowNs);
+    if (step.completed != RequestKind::None)
+        replied = answer(core, step.completed, step.address, nowNs);
     if (step.badChecksum || step.completed != RequestKind::None) {
         if (!replied) endWithoutReply(core, echoed);
         core.pending = RequestFaults{};
@@ -188,11 +198,14 @@ void idleTick(SimCore& core, std::int64_t nowNs) {
     core.lastActivityNs = nowNs;
     core.chatterTicks += 1;
     if (!chatterStrikes(core.config.faults, core.config.seed, core.chatterTicks)) return;
-    core.replies.push_back({chatterByte(core.config.seed, core.chatterTicks), nowNs, 0, false, false});
+    core.replies.push_back(
+        {chatterByte(core.config.seed, core.chatterTicks), nowNs, 0, false, false});
     countFault(core.stats, FaultKind::Chatter);
 }
 
-bool outputPending(const SimCore& core) { return !core.echoes.empty() || !core.replies.empty(); }
+bool outputPending(const SimCore& core) {
+    return !core.echoes.empty() || !core.replies.empty();
+}
 
 std::optional<std::int64_t> nextWakeNs(const SimCore& core) {
     if (outputPending(core)) {

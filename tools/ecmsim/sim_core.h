@@ -68,11 +68,11 @@ struct SimCore {
     SimStats stats;
     std::deque<OutByte> echoes;
     std::deque<OutByte> replies;
-    RequestFaults pending;             // faults chosen for the request in progress
-    std::uint64_t requestsHandled = 0; // whole requests with a good checksum
-    std::int64_t lastActivityNs = 0;   // last byte in or out, for chatter
+    RequestFaults pending;              // faults chosen for the request in progress
+    std::uint64_t requestsHandled = 0;  // whole requests with a good checksum
+    std::int64_t lastActivityNs = 0;    // last byte in or out, for chatter
     std::uint64_t chatterTicks = 0;
-    bool statsDue = false;             // an exchange ended on the line: the loop rewrites stats
+    bool statsDue = false;  // an exchange ended on the line: the loop rewrites stats
 };
 
 SimCore makeCore(SimConfig config, DataSource source, const MemoryImage& image, std::int64_t nowNs);

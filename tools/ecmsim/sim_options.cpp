@@ -42,7 +42,8 @@ struct OptionSpec {
     Apply apply;
 };
 
-bool setPath(std::string& field, std::string_view value, std::string_view what, std::string& error) {
+bool setPath(std::string& field, std::string_view value, std::string_view what,
+             std::string& error) {
     if (value.empty()) {
         error = std::string(what) + " needs a file name";
         return false;
@@ -53,9 +54,13 @@ bool setPath(std::string& field, std::string_view value, std::string_view what, 
 
 const std::array<OptionSpec, 15> kOptions{{
     {"--link", true,
-     [](SimOptions& o, std::string_view v, std::string& e) { return setPath(o.linkPath, v, "--link", e); }},
+     [](SimOptions& o, std::string_view v, std::string& e) {
+         return setPath(o.linkPath, v, "--link", e);
+     }},
     {"--device", true,
-     [](SimOptions& o, std::string_view v, std::string& e) { return setPath(o.devicePath, v, "--device", e); }},
+     [](SimOptions& o, std::string_view v, std::string& e) {
+         return setPath(o.devicePath, v, "--device", e);
+     }},
     {"--polls", true,
      [](SimOptions& o, std::string_view v, std::string& e) {
          if (readCount(v, 1, o.polls)) return true;
@@ -96,9 +101,13 @@ const std::array<OptionSpec, 15> kOptions{{
          return false;
      }},
     {"--replay", true,
-     [](SimOptions& o, std::string_view v, std::string& e) { return setPath(o.replayPath, v, "--replay", e); }},
+     [](SimOptions& o, std::string_view v, std::string& e) {
+         return setPath(o.replayPath, v, "--replay", e);
+     }},
     {"--image", true,
-     [](SimOptions& o, std::string_view v, std::string& e) { return setPath(o.imagePath, v, "--image", e); }},
+     [](SimOptions& o, std::string_view v, std::string& e) {
+         return setPath(o.imagePath, v, "--image", e);
+     }},
     {"--dump-image", true,
      [](SimOptions& o, std::string_view v, std::string& e) {
          return setPath(o.dumpImagePath, v, "--dump-image", e);
@@ -126,7 +135,9 @@ const std::array<OptionSpec, 15> kOptions{{
          return false;
      }},
     {"--stats", true,
-     [](SimOptions& o, std::string_view v, std::string& e) { return setPath(o.statsPath, v, "--stats", e); }},
+     [](SimOptions& o, std::string_view v, std::string& e) {
+         return setPath(o.statsPath, v, "--stats", e);
+     }},
 }};
 
 const OptionSpec* findOption(std::string_view name) {
@@ -172,7 +183,8 @@ OptionsOutcome parseOptions(std::span<const std::string_view> args, SimOptions& 
         if (name == "--help" || name == "-h") return OptionsOutcome::Help;
         if (name == "--version") return OptionsOutcome::Version;
         std::optional<std::string_view> inlineValue;
-        if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
+        if (const std::size_t eq = name.find('=');
+            name.starts_with("--") && eq != std::string_view::npos) {
             inlineValue = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
@@ -198,7 +210,8 @@ OptionsOutcome parseOptions(std::span<const std::string_view> args, SimOptions& 
         if (!spec->apply(options, value, error)) return OptionsOutcome::Error;
         scenarioGiven = scenarioGiven || name == "--scenario";
     }
-    return checkCombination(options, scenarioGiven, error) ? OptionsOutcome::Run : OptionsOutcome::Error;
+    return checkCombination(options, scenarioGiven, error) ? OptionsOutcome::Run
+                                                           : OptionsOutcome::Error;
 }
 
 std::string usageText() {

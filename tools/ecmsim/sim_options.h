@@ -17,9 +17,9 @@
 namespace ecm::sim {
 
 struct SimOptions {
-    std::string linkPath;    // --link: symbolic link to the pty
-    std::string devicePath;  // --device: serve a real serial line instead of a pty
-    std::uint64_t polls = 0; // --polls: stop after this many requests (0: run until killed)
+    std::string linkPath;     // --link: symbolic link to the pty
+    std::string devicePath;   // --device: serve a real serial line instead of a pty
+    std::uint64_t polls = 0;  // --polls: stop after this many requests (0: run until killed)
     bool echo = true;
     bool fast = false;
     double latencyMs = 0;
@@ -31,7 +31,7 @@ struct SimOptions {
     bool trailingChecksum = false;
     std::vector<FaultRule> faults;
     std::uint64_t seed = 1;
-    std::string statsPath;   // "-": stderr
+    std::string statsPath;  // "-": stderr
 };
 
 enum class OptionsOutcome { Run, Help, Version, Error };

@@ -19,7 +19,7 @@ struct SimStats {
     std::uint64_t repliesSent = 0;          // replies whose last byte went out (cut ones too)
     std::array<std::uint64_t, kFaultKinds> faults{};  // by FaultKind
     std::uint64_t bytesReceived = 0;
-    std::uint64_t bytesSent = 0;            // everything: echo, replies, stray and chatter
+    std::uint64_t bytesSent = 0;  // everything: echo, replies, stray and chatter
     std::uint64_t echoBytesSent = 0;
 };
 

@@ -13,8 +13,8 @@
 
 namespace ecm::posix {
 
-using platform::ToneQueue;
 using platform::kTicksPerSecond;
+using platform::ToneQueue;
 namespace {
 
 // Short enough that the tones follow the poll that asked for them.
@@ -146,7 +146,8 @@ AlsaSpeaker::AlsaSpeaker(std::function<void()> fallbackBell, const std::string& 
 AlsaSpeaker::~AlsaSpeaker() = default;
 
 std::string AlsaSpeaker::notice() const {
-    if (device_ != nullptr && device_->failed) return "tones: terminal bell, the sound device failed";
+    if (device_ != nullptr && device_->failed)
+        return "tones: terminal bell, the sound device failed";
     return notice_;
 }
 

@@ -110,8 +110,7 @@ PauseEnd PosixCheckPacer::afterEmptyCheck() {
         const double tookMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
-        linePaced_ = unwatchedMs > 0 ? tookMs >= kFastLineMs
-                                     : tookMs >= (bytes - 1) * kByteMs / 2;
+        linePaced_ = unwatchedMs > 0 ? tookMs >= kFastLineMs : tookMs >= (bytes - 1) * kByteMs / 2;
     }
     if (cutShort) return PauseEnd::CutShort;
     // Part of the expected reply may have come without completing it: no silence.

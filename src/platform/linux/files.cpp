@@ -230,8 +230,7 @@ int openOutput(const std::string& name, std::string& reason) {
     if (isDevNull(info)) return fd;  // shared by every run, never locked
     if (!S_ISREG(info.st_mode)) return refuse(notRegular(name, info));
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return refuse(errno == EWOULDBLOCK ? lockedByAnotherRun(name)
-                                           : failure(name, errno));
+        return refuse(errno == EWOULDBLOCK ? lockedByAnotherRun(name) : failure(name, errno));
     }
     if (ftruncate(fd, 0) != 0) return refuse(failure(name, errno));
     const int flags = fcntl(fd, F_GETFL);
@@ -313,7 +312,7 @@ bool PosixFileSystem::readAll(const std::string& name, std::string& content, std
 }
 
 bool PosixFileSystem::missing(const std::string& name) {
-    struct stat status{};
+    struct stat status {};
     return stat(name.c_str(), &status) != 0 && errno == ENOENT;
 }
 

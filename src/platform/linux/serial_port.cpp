@@ -329,8 +329,7 @@ bool PosixSerialPort::tryOpen() {
                                "/latency_timer");
     }
     if (actualBaud_ != kLineBaud) {
-        addNote(degraded_,
-                device_ + " runs at " + std::to_string(actualBaud_) + " baud, not 8192");
+        addNote(degraded_, device_ + " runs at " + std::to_string(actualBaud_) + " baud, not 8192");
     }
     ++opens_;
     line_ = std::move(line);

@@ -8,8 +8,8 @@
 // there, not at every byte. A non-blocking read still returns what has arrived.
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM end the
 // program in the same orderly way as the quit key (SIGPIPE and SIGXFSZ are
-// ignored, so the write that caused them fails and is reported): the handler only records the signal and wakes any waiting poll()
-// through a self-pipe; the keyboard then reports a Stop key. SIGTSTP (Ctrl-Z)
-// is recorded the same way and handled by the terminal, which gives itself back,
+// ignored, so the write that caused them fails and is reported): the handler only records the
+// signal and wakes any waiting poll() through a self-pipe; the keyboard then reports a Stop key.
+// SIGTSTP (Ctrl-Z) is recorded the same way and handled by the terminal, which gives itself back,
 // stops, and draws the whole screen again when the program continues.
 #pragma once
 

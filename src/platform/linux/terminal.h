@@ -8,9 +8,9 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/common/terminal_rules.h"
 #include "platform/linux/key_decoding.h"
 #include "platform/linux/key_readiness.h"
-#include "platform/common/terminal_rules.h"
 #include "platform/seams.h"
 
 struct screen;  // curses' SCREEN
@@ -52,7 +52,7 @@ class CursesTerminal final : public Display, public Keyboard {
     bool alternateScreen_ = false;  // the terminal switches screens for curses
     bool defaultBackground_ = false;
     int colours_ = 0;
-    bool utf8_ = false;  // the terminal's locale is UTF-8: characters beyond ASCII can show
+    bool utf8_ = false;    // the terminal's locale is UTF-8: characters beyond ASCII can show
     ScreenCells shown_{};  // the whole model as last presented
     std::uint64_t shownVersion_ = 0;
     bool fullRedraw_ = true;

@@ -51,7 +51,8 @@ class WinConsole final : public Display, public Keyboard {
     };
     Area windowArea() const;
     void draw(const platform::ScreenCells& wanted, bool everything);
-    void writeRun(const platform::ScreenCells& wanted, const platform::CellRun& run, const Area& area);
+    void writeRun(const platform::ScreenCells& wanted, const platform::CellRun& run,
+                  const Area& area);
     void writeBlinking(const wchar_t* text, int length, WORD attributes, COORD at);
     void showCursor(bool visible);
     void readInput();

@@ -43,7 +43,8 @@ TEST(CloseAll, ALogThatCannotBeCompletedStillLetsTheDumpAndPortGo) {
     run.ctx.log.file = std::make_unique<UnclosableFile>();
     std::string reason;
     run.ctx.dumpFile = run.fakes.files.create("dump.txt", reason);
-    EXPECT_EQ(closeAll(run.ctx), "cannot complete the data log: ECMLOG.CSV: No space left on device");
+    EXPECT_EQ(closeAll(run.ctx),
+              "cannot complete the data log: ECMLOG.CSV: No space left on device");
     EXPECT_TRUE(run.fakes.files.closed["dump.txt"]);
     EXPECT_EQ(run.fakes.port.closeCalls, 1);
 }
@@ -57,7 +58,8 @@ TEST(CloseAll, QuitWithALogThatCannotBeCompletedIsAnErrorReport) {
         quitProgram(run.ctx, 0);
         FAIL() << "no error report";
     } catch (const FatalError& e) {
-        EXPECT_NE(std::string(e.what()).find("ECMLOG.CSV: No space left on device"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("ECMLOG.CSV: No space left on device"),
+                  std::string::npos);
     }
     EXPECT_EQ(closeAll(run.ctx), "");
     EXPECT_EQ(run.fakes.port.closeCalls, 1);

@@ -27,7 +27,8 @@ struct LogFixture : ::testing::Test {
     Context& ctx = run.ctx;
 
     LogFixture() {
-        for (int n = 1; n <= kRawChannels; ++n) ctx.channels[n].logHeading = "B" + std::to_string(n);
+        for (int n = 1; n <= kRawChannels; ++n)
+            ctx.channels[n].logHeading = "B" + std::to_string(n);
         for (int i = 1; i <= kFlagBytes; ++i) {
             ctx.flags[i].sourceChannel = static_cast<float>(i);
             for (int k = 1; k <= 8; ++k) {
@@ -54,7 +55,7 @@ TEST_F(LogFixture, HeadingRowNamesEveryColumnAndNeverEndsInAComma) {
     EXPECT_EQ(fields[0], "Elapsed(s)");
     EXPECT_EQ(fields[1], "B1");
     EXPECT_EQ(fields[63], "B63");
-    EXPECT_EQ(fields[64], "F1b1");   // least significant bit first
+    EXPECT_EQ(fields[64], "F1b1");  // least significant bit first
     EXPECT_EQ(fields[71], "F1b8");
     EXPECT_EQ(fields[191], "F16b8");
     EXPECT_EQ(fields[192], "PROM ID");
@@ -139,7 +140,8 @@ TEST_F(LogFixture, AnOldFileIsReplacedAndFailuresNameTheFile) {
         writeLogRow(ctx);
         FAIL();
     } catch (const FatalError& e) {
-        EXPECT_NE(std::string(e.what()).find("ECMLOG.CSV: No space left on device"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("ECMLOG.CSV: No space left on device"),
+                  std::string::npos);
     }
 }
 

@@ -113,7 +113,8 @@ TEST_F(PollFixture, EachByteGetsTwoHundredChecksCountedAfreshAfterTheOneBefore) 
         p.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
             wire.receive(b);
             if (wire.written.size() == 4) {
-                for (auto r : fake::dataStreamReply(countingPacket())) wire.receive(r, c.emptyChecksBeforeEveryByte);
+                for (auto r : fake::dataStreamReply(countingPacket()))
+                    wire.receive(r, c.emptyChecksBeforeEveryByte);
             }
         };
         EXPECT_EQ(pollEcm(slow.ctx), c.expected) << c.emptyChecksBeforeEveryByte;

@@ -17,11 +17,19 @@ TEST(KeyFilter, RemembersOnlyTheCommandKeys) {
     };
     const Case cases[] = {
         // Digits 1-9 and the logging and dump letters are command keys.
-        {{Kind::Char, '1'}, true}, {{Kind::Char, '9'}, true}, {{Kind::Char, 'L'}, true},
-        {{Kind::Char, 'l'}, true}, {{Kind::Char, 'D'}, true}, {{Kind::Char, 'd'}, true},
+        {{Kind::Char, '1'}, true},
+        {{Kind::Char, '9'}, true},
+        {{Kind::Char, 'L'}, true},
+        {{Kind::Char, 'l'}, true},
+        {{Kind::Char, 'D'}, true},
+        {{Kind::Char, 'd'}, true},
         // 0, other letters and signs, and keys that give no character are dropped.
-        {{Kind::Char, '0'}, false}, {{Kind::Char, 'x'}, false}, {{Kind::Char, '-'}, false},
-        {{Kind::Char, ' '}, false}, {{Kind::NoCharacter, 0}, false}, {{Kind::Enter, 0}, false},
+        {{Kind::Char, '0'}, false},
+        {{Kind::Char, 'x'}, false},
+        {{Kind::Char, '-'}, false},
+        {{Kind::Char, ' '}, false},
+        {{Kind::NoCharacter, 0}, false},
+        {{Kind::Enter, 0}, false},
         {{Kind::Backspace, 0}, false},
     };
     for (const Case& c : cases) {

@@ -1,9 +1,8 @@
-#include "app/link_test.h"
-
 #include <gtest/gtest.h>
 
 #include <numeric>
 
+#include "app/link_test.h"
 #include "app/program_end.h"
 #include "fakes/fake_platform.h"
 
@@ -132,7 +131,7 @@ TEST_F(LinkTestScreen, BetweenPassesTheScreenWaitsForInput) {
     // Three passes find no key; the fourth polls and takes the 2 during it, so
     // the fifth follows at once and leaves: a wait after each of the first three.
     EXPECT_EQ(run.fakes.pacer.inputWaits, 3);
-    EXPECT_EQ(run.fakes.pacer.waits, 0);       // the reply was there at every check
+    EXPECT_EQ(run.fakes.pacer.waits, 0);  // the reply was there at every check
     EXPECT_EQ(ctx.state.phase, Phase::Running);
 }
 

@@ -20,7 +20,8 @@ std::vector<std::uint8_t> packetWith(int channel, std::uint8_t value) {
 std::vector<std::string> logLines(fake::FakeRun& run) {
     std::vector<std::string> lines;
     const std::string& text = run.fakes.files.files["ECMLOG.CSV"];
-    for (std::size_t from = 0, at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    for (std::size_t from = 0, at; (at = text.find("\r\n", from)) != std::string::npos;
+         from = at + 2) {
         lines.push_back(text.substr(from, at - from));
     }
     return lines;
@@ -49,7 +50,9 @@ struct MainLoop : ::testing::Test {
         ctx.state.startTime = static_cast<float>(run.fakes.clock.time);
         ctx.state.rateWindowStart = ctx.state.startTime;
     }
-    void passes(int n) { for (int i = 0; i < n; ++i) mainLoopPass(ctx); }
+    void passes(int n) {
+        for (int i = 0; i < n; ++i) mainLoopPass(ctx);
+    }
 };
 
 TEST_F(MainLoop, FlagBitsLagOnePacketBehindTheRawBytes) {

@@ -11,13 +11,16 @@ namespace {
 
 std::vector<std::uint8_t> testImage() {
     std::vector<std::uint8_t> image(65536);
-    for (std::size_t a = 0; a < image.size(); ++a) image[a] = static_cast<std::uint8_t>(a * 7 + a / 256);
+    for (std::size_t a = 0; a < image.size(); ++a)
+        image[a] = static_cast<std::uint8_t>(a * 7 + a / 256);
     return image;
 }
 
 std::size_t lineCount(const std::string& text) {
     std::size_t n = 0;
-    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++n;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+         at = text.find("\r\n", at + 2))
+        ++n;
     return n;
 }
 
@@ -131,10 +134,11 @@ TEST_F(SweepFixture, ALateEcmAtTheLineRateGivesTheWholeImageOrSaysWhereItStopped
     EXPECT_EQ(paced.ecm.requestsSeen(), 4);
     EXPECT_EQ(late.fakes.files.files["dump.txt"], "");
     EXPECT_TRUE(late.fakes.files.closed["dump.txt"]);
-    EXPECT_EQ(late.ctx.screen.rowText(8),
-              std::string(" Stopped at block 1 of 1024: no answer from the ECM; 0 lines in dump.txt")
-                  .append(80, ' ')
-                  .substr(0, 80));
+    EXPECT_EQ(
+        late.ctx.screen.rowText(8),
+        std::string(" Stopped at block 1 of 1024: no answer from the ECM; 0 lines in dump.txt")
+            .append(80, ' ')
+            .substr(0, 80));
 }
 
 TEST_F(SweepFixture, AFailingBlockIsAskedAgainThenTheSweepStopsWithWholeBlocks) {
@@ -159,7 +163,8 @@ TEST_F(SweepFixture, AFailingBlockIsAskedAgainThenTheSweepStopsWithWholeBlocks) 
             if (wire.written.size() % 6 != 0) return;
             ++requests;
             const bool good = requests <= 2;
-            const std::array<std::uint8_t, 3> header{0x80, 0x95, good ? std::uint8_t{0x02} : c.mode};
+            const std::array<std::uint8_t, 3> header{0x80, 0x95,
+                                                     good ? std::uint8_t{0x02} : c.mode};
             for (int i = 0; i < (good ? 3 : c.headerBytes); ++i)
                 wire.receive(header[static_cast<std::size_t>(i)]);
             const int count = good ? 64 : c.dataBytes;
@@ -171,11 +176,11 @@ TEST_F(SweepFixture, AFailingBlockIsAskedAgainThenTheSweepStopsWithWholeBlocks) 
         EXPECT_EQ(lineCount(text), 64u * 2) << c.what;  // whole blocks only
         EXPECT_EQ(text.substr(text.size() - 11), "7F,3F, 63\r\n") << c.what;
         EXPECT_TRUE(one.fakes.files.closed["dump.txt"]) << c.what;
-        EXPECT_EQ(one.ctx.screen.rowText(8),
-                  (" Stopped at block 3 of 1024: " + std::string(c.reason) +
-                   "; 128 lines in dump.txt")
-                      .append(80, ' ')
-                      .substr(0, 80))
+        EXPECT_EQ(
+            one.ctx.screen.rowText(8),
+            (" Stopped at block 3 of 1024: " + std::string(c.reason) + "; 128 lines in dump.txt")
+                .append(80, ' ')
+                .substr(0, 80))
             << c.what;
         EXPECT_EQ(one.ctx.screen.rowText(10).substr(0, 19), " 80 58 2 0 80 A6 80") << c.what;
     }
@@ -209,8 +214,10 @@ TEST_F(SweepFixture, TrailingChecksumBytesDoNotShiftTheNextBlocks) {
         ASSERT_EQ(lineCount(text), 65536u) << lateChecks;
         EXPECT_NE(text.find("\r\n1A40,DA,218\r\n"), std::string::npos) << lateChecks;
         EXPECT_EQ(text.substr(text.size() - 13), "FFFF,F8,248\r\n") << lateChecks;
-        if (lateChecks == 0) EXPECT_EQ(ecm.requestsSeen(), 1024);
-        else EXPECT_GT(ecm.requestsSeen(), 1024);
+        if (lateChecks == 0)
+            EXPECT_EQ(ecm.requestsSeen(), 1024);
+        else
+            EXPECT_GT(ecm.requestsSeen(), 1024);
     }
 }
 
@@ -236,7 +243,8 @@ TEST_F(SweepFixture, TheLineIsGivenTimeToFallQuietOnlyWhereExtraBytesCome) {
         one.fakes.port.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
             plain(wire, b);
             const auto block = static_cast<int>(wire.written.size() / 6) - 1;
-            if (wire.written.size() % 6 == 0 && (c.extraAfterBlock < 0 || block == c.extraAfterBlock))
+            if (wire.written.size() % 6 == 0 &&
+                (c.extraAfterBlock < 0 || block == c.extraAfterBlock))
                 wire.receive(0x5A);
         };
         dumpMemory(one.ctx);

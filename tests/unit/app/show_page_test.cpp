@@ -51,7 +51,8 @@ TEST(PageFive, KeyDStartsTheDumpAndIsUsedUp) {
     EXPECT_TRUE(run.fakes.files.closed["dump.txt"]);
     EXPECT_EQ(run.fakes.files.files["dump.txt"], "");
     EXPECT_TRUE(run.ctx.state.commandKey.empty());
-    const std::string stopped = " Stopped at block 1 of 1024: no answer from the ECM; 0 lines in dump.txt";
+    const std::string stopped =
+        " Stopped at block 1 of 1024: no answer from the ECM; 0 lines in dump.txt";
     EXPECT_EQ(run.ctx.screen.rowText(8).substr(0, stopped.size() + 1), stopped + " ");
     EXPECT_EQ(run.ctx.screen.cell(8, 2).colour, run.ctx.state.logStateColour);
     // It stays on row 8 when the page is drawn again.
@@ -69,9 +70,8 @@ TEST(PageFive, KeyDStartsTheDumpAndIsUsedUp) {
     EXPECT_EQ(full.ctx.screen.rowText(6), std::string(80, ' '));
     // The prompt is drawn again, and row 8 names the file and its lines.
     EXPECT_EQ(full.ctx.screen.rowText(5).substr(4, 9), "Hit 'D' t");
-    EXPECT_EQ(full.ctx.screen.rowText(8), std::string(" Dump complete: 65536 lines in dump.txt")
-                                              .append(80, ' ')
-                                              .substr(0, 80));
+    EXPECT_EQ(full.ctx.screen.rowText(8),
+              std::string(" Dump complete: 65536 lines in dump.txt").append(80, ' ').substr(0, 80));
 }
 
 }  // namespace

@@ -11,7 +11,9 @@ namespace {
 // A minimal valid definition file: 63 records and 16 flag-byte groups.
 std::string definitionFile() {
     std::string text;
-    for (int n = 1; n <= 63; ++n) text += std::to_string(n) + ",Head" + std::to_string(n) + ",Label " + std::to_string(n) + "\n";
+    for (int n = 1; n <= 63; ++n)
+        text +=
+            std::to_string(n) + ",Head" + std::to_string(n) + ",Label " + std::to_string(n) + "\n";
     for (int i = 1; i <= 16; ++i) text += std::to_string(i) + ",a,b,c,d,e,f,g,h\n";
     return text;
 }
@@ -57,7 +59,8 @@ TEST_F(StartUp, PromptEditingAndTheDefaultName) {
     run.fakes.keyboard.pressKey(Key{Key::Kind::Enter, 0});
     ctx.screen.writeText("Data-Log Filename (C/R='ECMLOG.CSV'): ");
     EXPECT_EQ(readAnswerLine(ctx), "");
-    EXPECT_EQ(ctx.screen.rowText(1), "Data-Log Filename (C/R='ECMLOG.CSV'): " + std::string(42, ' '));
+    EXPECT_EQ(ctx.screen.rowText(1),
+              "Data-Log Filename (C/R='ECMLOG.CSV'): " + std::string(42, ' '));
 
     run.fakes.keyboard.pressKey(Key{Key::Kind::Enter, 0});
     startUp(ctx);
@@ -88,7 +91,8 @@ TEST_F(StartUp, ABadDefinitionFileEndsStartUpBeforeThePortWithTheOldLogUntouched
         startUp(missing.ctx);
         FAIL();
     } catch (const FatalError& e) {
-        EXPECT_NE(std::string(e.what()).find("ecmdata.csv: No such file or directory"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("ecmdata.csv: No such file or directory"),
+                  std::string::npos);
     }
 }
 
@@ -120,7 +124,8 @@ TEST_F(StartUp, ANameThatWouldHarmAFileIsRefusedAndAskedAgain) {
         one.fakes.keyboard.cue = [&](Key& key) {
             if (askedAgain) return false;
             askedAgain = true;
-            EXPECT_EQ(one.ctx.screen.rowText(1).substr(0, 38), "Data-Log Filename (C/R='ECMLOG.CSV'): ");
+            EXPECT_EQ(one.ctx.screen.rowText(1).substr(0, 38),
+                      "Data-Log Filename (C/R='ECMLOG.CSV'): ");
             EXPECT_EQ(one.ctx.screen.rowText(3).substr(0, c.notice.size()), c.notice) << c.answer;
             key = Key{Key::Kind::Enter, 0};
             return true;
@@ -157,7 +162,11 @@ TEST_F(StartUp, TypedNamesAreUsedAsTyped) {
         std::string name;
     };
     const Case cases[] = {
-        {"caf\xC3\xA9-\xC2\xB0" "F.csv", 0, "caf\xC3\xA9-\xC2\xB0" "F.csv"},
+        {"caf\xC3\xA9-\xC2\xB0"
+         "F.csv",
+         0,
+         "caf\xC3\xA9-\xC2\xB0"
+         "F.csv"},
         {longName, 0, longName},
         {"x\xC2\xB0", 1, "x"},
     };
@@ -166,7 +175,8 @@ TEST_F(StartUp, TypedNamesAreUsedAsTyped) {
         one.fakes.clock.step = 0.01;
         one.fakes.files.files["ecmdata.csv"] = definitionFile();
         one.fakes.keyboard.type(c.typed);
-        for (int i = 0; i < c.backspaces; ++i) one.fakes.keyboard.pressKey(Key{Key::Kind::Backspace, 0});
+        for (int i = 0; i < c.backspaces; ++i)
+            one.fakes.keyboard.pressKey(Key{Key::Kind::Backspace, 0});
         bool looked = false;
         one.fakes.keyboard.cue = [&](Key& key) {
             // What the screen shows just before Enter: one cell per character.

@@ -273,7 +273,9 @@ TEST(DefinitionFile, BadFieldsAreRefusedAndChangeNothing) {
         {"late mark", 4,
          "\xEF\xBB\xBF"
          "2",
-         at(4, "channel number of record 2", "\"\xEF\xBB\xBF" "2\" is not a number")},
+         at(4, "channel number of record 2",
+            "\"\xEF\xBB\xBF"
+            "2\" is not a number")},
         // Quotes.
         {"unterminated", 8, "\"never closed",
          at(8, "log heading of record 3",
@@ -310,8 +312,12 @@ TEST(DefinitionFile, TextsKeepEveryByteButNul) {
         int field;
         std::string text;
     } cases[] = {
-        {"UTF-8 degree sign", 6, "Temp \xC2\xB0" "F"},
-        {"Latin-1 degree sign", 6, "Temp \xB0" "F"},
+        {"UTF-8 degree sign", 6,
+         "Temp \xC2\xB0"
+         "F"},
+        {"Latin-1 degree sign", 6,
+         "Temp \xB0"
+         "F"},
         {"Latin-1 letters", 5, "\xE9t\xE9"},
         {"tab", 215, "Bit\tone"},
         {"escape", 2, "\x1B[2J"},
@@ -326,7 +332,8 @@ TEST(DefinitionFile, TextsKeepEveryByteButNul) {
         ASSERT_FALSE(error.failed) << c.what << ": " << error.message;
         if (c.field <= 189) {
             const Channel& channel = channels[(c.field - 1) / 3 + 1];
-            EXPECT_EQ(c.field % 3 == 2 ? channel.logHeading : channel.displayLabel, c.text) << c.what;
+            EXPECT_EQ(c.field % 3 == 2 ? channel.logHeading : channel.displayLabel, c.text)
+                << c.what;
         } else {
             const int g = c.field - 190;
             EXPECT_EQ(flags[g / 9 + 1].bitName[g % 9], c.text) << c.what;

@@ -80,7 +80,8 @@ TEST_F(ShippedDefinitions, EveryRawChannelNamedOnceWithinScreenWidths) {
     // every text file the program writes.
     EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 79);
     std::size_t crlf = 0;
-    for (std::size_t at = content.find("\r\n"); at != std::string::npos; at = content.find("\r\n", at + 2))
+    for (std::size_t at = content.find("\r\n"); at != std::string::npos;
+         at = content.find("\r\n", at + 2))
         ++crlf;
     EXPECT_EQ(crlf, 79u);
     EXPECT_EQ(std::count(content.begin(), content.end(), '\r'), 79);
@@ -104,7 +105,8 @@ TEST_F(ShippedDefinitions, NoPlaceholderNamesAndEveryUnknownBitSaysWhichItIs) {
             EXPECT_FALSE(std::regex_match(name, generic)) << name;
             std::smatch parts;
             if (std::regex_match(name, parts, unnamed)) {
-                EXPECT_EQ(parts[2], std::to_string(static_cast<int>(flags[i].sourceChannel))) << name;
+                EXPECT_EQ(parts[2], std::to_string(static_cast<int>(flags[i].sourceChannel)))
+                    << name;
                 EXPECT_EQ(parts[3], std::to_string(k)) << name;
             }
             names.insert(name);
@@ -119,19 +121,23 @@ TEST_F(ShippedDefinitions, TheEngineStatusBitsCarryTheSimulatorsMeanings) {
         std::array<const char*, 8> bits;  // least significant first
     };
     const Case cases[] = {
-        {9, {"Closed loop", "Rich", "Idle", "Fuel cut", "Power enrichment", "A/C request", "Cooling fan",
-             "Engine running"}},
-        {21, {"Converter clutch", "Park/neutral", "4th gear", "3rd gear", "EGR", "Canister purge",
-              "Fuel learning", "unused byte21 b8"}},
-        {22, {"CL temp reached", "O2 rich", "A/C clutch", "2nd gear or above", "Above 1500 rpm",
-              "Vehicle moving", "unknown byte22 b7", "unknown byte22 b8"}},
+        {9,
+         {"Closed loop", "Rich", "Idle", "Fuel cut", "Power enrichment", "A/C request",
+          "Cooling fan", "Engine running"}},
+        {21,
+         {"Converter clutch", "Park/neutral", "4th gear", "3rd gear", "EGR", "Canister purge",
+          "Fuel learning", "unused byte21 b8"}},
+        {22,
+         {"CL temp reached", "O2 rich", "A/C clutch", "2nd gear or above", "Above 1500 rpm",
+          "Vehicle moving", "unknown byte22 b7", "unknown byte22 b8"}},
     };
     for (const Case& c : cases) {
         const FlagByte* found = nullptr;
         for (int i = 1; i <= kFlagBytes; ++i)
             if (flags[i].sourceChannel == c.source) found = &flags[i];
         ASSERT_NE(found, nullptr) << "no flag byte on channel " << c.source;
-        for (int k = 1; k <= 8; ++k) EXPECT_EQ(found->bitName[k], c.bits[k - 1]) << c.source << " " << k;
+        for (int k = 1; k <= 8; ++k)
+            EXPECT_EQ(found->bitName[k], c.bits[k - 1]) << c.source << " " << k;
     }
 }
 

@@ -106,12 +106,20 @@ TEST(LogTexts, ValuesKeepEightCharactersCutNotRounded) {
     const double b = -39.99999809265137;
     const double coolantAt100 = 100 * 1.3499999642372131 + b;
     const Case cases[] = {
-        {95.5, "95.5"}, {0, "0"}, {12, "12"}, {0.5, ".5"}, {-0.5, "-.5"}, {65535, "65535"},
+        {95.5, "95.5"},
+        {0, "0"},
+        {12, "12"},
+        {0.5, ".5"},
+        {-0.5, "-.5"},
+        {65535, "65535"},
         // Cut after the eighth character: the exact coefficients show.
-        {coolantAt100, "94.99999"}, {b, "-39.99999"},
+        {coolantAt100, "94.99999"},
+        {b, "-39.99999"},
         // Seven integer digits: the cut leaves a point, which the read-back drops.
         {6553600.0 / 1.0000000474974513 + 0.5446808338165283, "6553600"},
-        {2.2500001, "2.25"}, {1.0 / 3, ".3333333"}, {1234.56789, "1234.567"},
+        {2.2500001, "2.25"},
+        {1.0 / 3, ".3333333"},
+        {1234.56789, "1234.567"},
     };
     for (const Case& c : cases) EXPECT_EQ(logValueText(c.value), c.text) << c.value;
 }

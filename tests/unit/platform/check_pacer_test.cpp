@@ -124,7 +124,6 @@ TEST_F(CheckPacerTest, ShortWaitReturnsWithNothingWaiting) {
     EXPECT_EQ(kEmptyCheckWait, 2);
 }
 
-
 // The port and pacer as the program has them: the pacer tells the terminal
 // (here: the test) whether a key may be waiting.
 class ReplyWaitTest : public ::testing::Test {

@@ -70,17 +70,8 @@ TEST(ShownChar, ShowsPrintableAsciiAndMarksTheRest) {
         char32_t expected;
     };
     const Case cases[] = {
-        {'A', 'A'},
-        {' ', ' '},
-        {'~', '~'},
-        {'0', '0'},
-        {'\n', '?'},
-        {'\t', '?'},
-        {'\b', '?'},
-        {'\0', '?'},
-        {'\x7f', '?'},
-        {0xB0, '?'},
-        {0xFF, '?'},
+        {'A', 'A'},  {' ', ' '},  {'~', '~'},    {'0', '0'},  {'\n', '?'}, {'\t', '?'},
+        {'\b', '?'}, {'\0', '?'}, {'\x7f', '?'}, {0xB0, '?'}, {0xFF, '?'},
     };
     for (const Case& c : cases) EXPECT_EQ(shownChar(c.ch), c.expected) << static_cast<int>(c.ch);
 }
@@ -99,12 +90,9 @@ TEST(TerminalRules, CharactersBeyondAsciiShowOnlyWhereTheyTakeOneCell) {
         char32_t expected;
     };
     const Case cases[] = {
-        {U'\u00B0', true, U'\u00B0'},  // degree sign
-        {U'\u00E9', true, U'\u00E9'},
-        {U'\u00B0', false, U'?'},      // a terminal that is not UTF-8
-        {U'\u4E2D', true, U'?'},
-        {U'\u0301', true, U'?'},
-        {0x85, true, U'?'},             // a C1 control
+        {U'\u00B0', true, U'\u00B0'},                            // degree sign
+        {U'\u00E9', true, U'\u00E9'}, {U'\u00B0', false, U'?'},  // a terminal that is not UTF-8
+        {U'\u4E2D', true, U'?'},      {U'\u0301', true, U'?'},  {0x85, true, U'?'},  // a C1 control
         {U'\t', true, U'?'},
     };
     for (const Case& c : cases)

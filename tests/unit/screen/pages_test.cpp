@@ -228,8 +228,8 @@ TEST_F(PagesTest, RowTwoShowsThePortNoticeOnEveryPage) {
         ctx.state.portNotice = "Serial port lost: /dev/ttyUSB0: the device hung up - trying again";
         portRowHoldsNotice = false;
         draw(page);
-        EXPECT_EQ(ctx.screen.rowText(2), ctx.state.portNotice +
-                                             std::string(kColumns - ctx.state.portNotice.size(), ' '))
+        EXPECT_EQ(ctx.screen.rowText(2),
+                  ctx.state.portNotice + std::string(kColumns - ctx.state.portNotice.size(), ' '))
             << "page " << page;
         ctx.state.portNotice.clear();
         portRowHoldsNotice = true;

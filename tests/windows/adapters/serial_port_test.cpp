@@ -29,8 +29,7 @@ TEST(WinSerialPort, AMissingPortIsNamedAndTriedAgainAboutOnceASecond) {
     WinSerialPort port(kMissingPort, clock.source());
     std::string reason;
     EXPECT_FALSE(port.openPort(reason));
-    EXPECT_EQ(reason,
-              "COM219 not found (plugged in? Device Manager lists the COM ports)");
+    EXPECT_EQ(reason, "COM219 not found (plugged in? Device Manager lists the COM ports)");
     EXPECT_FALSE(port.isOpen());
     // Neither a check nor a write waits or fails loudly while it is missing.
     EXPECT_FALSE(port.bytesWaiting());
