@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The checks beside the tests: the include rule between the folders of src/
+# The checks beside the tests: the format of every C++ file
+# (scripts/format.sh --check), the include rule between the folders of src/
 # (scripts/check-layers.sh), clang-tidy over src/ and tools/
 # (scripts/tidy.sh) and a short bounded run of each fuzz target
 # (scripts/fuzz.sh; seconds per target as the argument, default 20).
@@ -8,8 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 start=$SECONDS
 status=0
+bash scripts/format.sh --check || status=1
 bash scripts/check-layers.sh || status=1
 bash scripts/tidy.sh || status=1
 bash scripts/fuzz.sh "${1:-20}" || status=1
-echo "check: layers, tidy and fuzz took $((SECONDS - start)) s"
+echo "check: format, layers, tidy and fuzz took $((SECONDS - start)) s"
 exit $status
