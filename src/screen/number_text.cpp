@@ -35,6 +35,27 @@ Decimal fromScientific(std::string_view text) {
     return d;
 }
 
+// Whole numbers below this are exact in a float and in a double, and their
+// digits are all the significant digits either precision gives.
+constexpr double kSmallWholeLimit = 1e7;
+
+bool isSmallWhole(double magnitude) {
+    return magnitude < kSmallWholeLimit && magnitude == std::floor(magnitude);
+}
+
+// The digits of a small whole number, without the detour through scientific
+// form: raw bytes and flag bits, most of what a row or a page shows, are such.
+Decimal wholeDigits(double magnitude) {
+    std::array<char, 16> buf{};
+    const auto res = std::to_chars(buf.begin(), buf.end(), static_cast<long>(magnitude));
+    Decimal d;
+    d.digits.assign(buf.begin(), res.ptr);
+    d.pointAt = static_cast<int>(d.digits.size());
+    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    if (d.digits.empty()) d.pointAt = 0;
+    return d;
+}
+
 template <typename Float>
 Decimal scientificDigits(Float magnitude, int precision) {
     std::array<char, 64> buf{};
@@ -48,6 +69,7 @@ Decimal scientificDigits(Float magnitude, int precision) {
 // Double precision: the shortest digits that read back to the same double, but no
 // more than 16 of them. Rounding a 17-digit form to 16 keeps one third at 16 digits.
 Decimal doubleDigits(double magnitude) {
+    if (isSmallWhole(magnitude)) return wholeDigits(magnitude);
     Decimal d = scientificDigits(magnitude, -1);
     if (d.digits.size() > 16) d = scientificDigits(magnitude, 15);
     return d;
@@ -55,6 +77,7 @@ Decimal doubleDigits(double magnitude) {
 
 // Single precision: the nearest float, rounded to 7 significant digits.
 Decimal singleDigits(double magnitude) {
+    if (isSmallWhole(magnitude)) return wholeDigits(magnitude);
     return scientificDigits(static_cast<float>(magnitude), 6);
 }
 
@@ -102,6 +125,14 @@ std::string exactDecimal(double magnitude, int minDecimals) {
     std::frexp(magnitude, &exponent);
     const int exactDecimals = std::clamp(53 - exponent, 0, 1074);
     const int decimals = std::max(exactDecimals, minDecimals);
+    if (isSmallWhole(magnitude)) {
+        // The same text the general path gives: the digits, then zeros.
+        std::array<char, 16> whole{};
+        const auto end = std::to_chars(whole.begin(), whole.end(), static_cast<long>(magnitude));
+        std::string text(whole.begin(), end.ptr);
+        if (decimals > 0) text += "." + std::string(static_cast<std::size_t>(decimals), '0');
+        return text;
+    }
     std::vector<char> buf(static_cast<std::size_t>(decimals) + 400);
     const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude,
                                    std::chars_format::fixed, decimals);

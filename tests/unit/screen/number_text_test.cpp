@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -183,6 +184,28 @@ std::string format(std::string_view fmt, const std::vector<double>& v) {
         default:
             return formatFields(fmt, {v[0], v[1], v[2], v[3]});
     }
+}
+
+// Whole numbers, most of what a log row or a page shows, against printf: every
+// value a raw byte, a flag bit or a memory address can take, the edges of the
+// small whole numbers taken the short way (below 1e7) and just past them.
+TEST(NumberText, WholeNumbersReadAsPrintfWritesThem) {
+    std::vector<double> values;
+    for (int v = -70000; v <= 70000; ++v) values.push_back(v);
+    for (double v : {9999999.0, 10000000.0, 10000001.0, 123456789.0, -9999999.0, -10000000.0})
+        values.push_back(v);
+    char want[64];
+    for (double v : values) {
+        std::snprintf(want, sizeof want, "%c%.0f", v < 0 ? '-' : ' ', std::fabs(v));
+        ASSERT_EQ(numberText(v, Precision::Double), want) << v;
+        if (std::fabs(v) <= 10000000) {
+            ASSERT_EQ(numberText(v, Precision::Single), want) << v;
+        }
+        std::snprintf(want, sizeof want, "%12.2f", v);
+        ASSERT_EQ(formatFields("#########.##", {v}), want) << v;
+    }
+    EXPECT_EQ(numberText(-0.0, Precision::Double), " 0");
+    EXPECT_EQ(formatFields("###", {-0.0}), "  0");
 }
 
 TEST(FormatFields, LaysValuesOutInFields) {
