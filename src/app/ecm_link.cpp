@@ -39,7 +39,7 @@ LinkIo linkIo(Context& ctx) {
             },
         .waitLimit = ctx.settings.waitLimit,
         .delayLoopCount = ctx.state.delayLoopCount,
-        .beforeRequest = [&ctx] { readKeyCommandWithoutPresent(ctx); },
+        .beforeRequest = {},  // only the sweep sets it
     };
 }
 

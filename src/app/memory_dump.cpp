@@ -4,6 +4,7 @@
 
 #include "app/context.h"
 #include "app/ecm_link.h"
+#include "app/key_command.h"
 #include "app/program_end.h"
 #include "link/memory_sweep.h"
 #include "screen/number_text.h"
@@ -58,7 +59,13 @@ void dumpMemory(Context& ctx) {
     ctx.dumpLines = 0;
 
     ctx.state.dumpOutcome.clear();
+    // The terminal shows each block whole, under its own progress line, once
+    // it is in: once a block, between blocks, and never while its bytes come
+    // (they come at once on a line that wakes the program once per reply, and
+    // a frame then would show the new progress line over the last block).
     LinkIo io = linkIo(ctx);
+    io.beforeCheck = [&ctx] { readKeyCommandWithoutPresent(ctx); };
+    io.beforeRequest = [&ctx] { readKeyCommand(ctx); };
     const SweepEnd end =
         sweepMemory(io, ctx.link, ctx.screen,
                     [&ctx](int block, const MemoryBlock& data) { appendBlock(ctx, block, data); });

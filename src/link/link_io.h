@@ -17,8 +17,9 @@ struct LinkIo {
     std::function<void()> beforeCheck;  // may be empty
     float waitLimit = 200;              // silent checks per byte (poll) or per block (sweep)
     float delayLoopCount = 0;           // passes of the empty loop between request bytes
-    // Run before a sweep's request: the keys only, without showing the screen,
-    // which goes out at the first check after the request. May be empty.
+    // Run before each of a sweep's requests, before that block's progress line
+    // is written (the program reads the keys and shows the last block there).
+    // May be empty.
     std::function<void()> beforeRequest;
 };
 

@@ -64,11 +64,11 @@ bool headerIsThisReply(const LinkBuffers& link, const std::array<std::uint8_t, 6
 // block is in.
 BlockResult readBlock(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int block,
                       MemoryBlock& data) {
+    // Before this block's progress line is written: what the callback shows of
+    // the screen is the block before, whole, under its own progress line.
+    if (io.beforeRequest) io.beforeRequest();
     showProgress(screen, block);
     screen.moveCursor(10, 2);
-    // The keys only: the screen goes out at the first check after the request,
-    // so drawing the last block does not delay this one.
-    if (io.beforeRequest) io.beforeRequest();
     interByteDelay(io);
     const std::array<std::uint8_t, 6> request = memoryReadRequest(block);
     // The echo, the header and the data: the port may wake once for them all.
@@ -106,10 +106,11 @@ struct LineBeforeRequest {
 };
 
 // Takes and drops the bytes already waiting, without pausing; gives how many.
+// Each look is a check, so the keys are read as in any wait.
 int dropWaitingBytes(LinkIo& io) {
     int dropped = 0;
     while (static_cast<float>(dropped) < io.waitLimit) {
-        if (io.beforeRequest) io.beforeRequest();
+        if (io.beforeCheck) io.beforeCheck();
         if (!io.port.bytesWaiting()) break;
         io.port.readByte();
         ++dropped;

@@ -111,11 +111,13 @@ class FakeDisplay : public Display {
     void present(const ConsoleText& screen) override {
         ++presents;
         lastVersion = screen.version();
+        if (onPresent) onPresent(screen);
     }
     void bell() override { ++bells; }
     int presents = 0;
     int bells = 0;
     std::uint64_t lastVersion = 0;
+    std::function<void(const ConsoleText&)> onPresent;  // sees each frame shown
 };
 
 class FakeClock : public Clock {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "app/program_end.h"
 #include "fakes/fake_platform.h"
 #include "link/memory_sweep.h"
@@ -59,10 +62,28 @@ TEST_F(SweepFixture, FullSweepWritesOneLinePerByteAndClearsTheScreen) {
     EXPECT_NE(text.find("\r\n1A40,DA,218\r\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 13), "FFFF,F8,248\r\n");
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(ctx.screen.rowText(r), std::string(80, ' '));
-    // Replies that come whole are read whole before the terminal is written:
-    // it is brought up to date at the pauses (the quiet-line waits before the
-    // first two blocks here), not at each of 73 bytes a block.
-    EXPECT_LE(run.fakes.display.presents, 8);
+}
+
+// The terminal shows each block whole, under its own progress line: once a
+// block, between blocks, never while a block's bytes come.
+TEST_F(SweepFixture, EachFrameShowsOneBlockUnderItsOwnProgressLine) {
+    fake::ScriptedEcm ecm{port};
+    ecm.image = testImage();
+    int framesWithABlock = 0;
+    run.fakes.display.onPresent = [&](const ConsoleText& screen) {
+        const std::string progress = screen.rowText(8);  // " Reading 07C0  block ..."
+        const std::string header = screen.rowText(10);   // " 80 58 2 7 C0 ..."
+        if (progress.rfind(" Reading ", 0) != 0 || header.rfind(" 80 58 2 ", 0) != 0) return;
+        ++framesWithABlock;
+        const int address = std::stoi(progress.substr(9, 4), nullptr, 16);
+        std::istringstream bytes(header.substr(9));
+        int hi = 0, lo = 0;
+        bytes >> std::hex >> hi >> lo;
+        ASSERT_EQ(hi * 256 + lo, address) << progress << "\n" << header;
+    };
+    dumpMemory(ctx);
+    EXPECT_GE(framesWithABlock, 1000);
+    EXPECT_LE(run.fakes.display.presents, 1024 + 16);
 }
 
 TEST_F(SweepFixture, ABlockSharesTwoHundredSilentChecksBetweenItsBytes) {
