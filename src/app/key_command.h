@@ -14,9 +14,10 @@ struct Context;
 bool isCommandKey(const Key& key);
 
 void readKeyCommand(Context& ctx);
-// The same without showing the screen first, for the main loop's first step:
-// the frame of the last poll then goes out during the next poll's first check,
-// not between a reply's last byte and the next request.
+// The same without showing the screen first, where the frame goes out at a
+// better moment: the main loop's first step (the last poll's frame goes out at
+// the next poll's first pause, not between a reply's last byte and the next
+// request) and a sweep's checks (its screen goes out once a block).
 void readKeyCommandWithoutPresent(Context& ctx);
 
 // The closing steps of a quit (closeAll, then the exit message), then throws
