@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -37,6 +38,13 @@ constexpr double kUnwatchedShare = 0.9;
 // After that share, the rest of a reply takes at least a byte time: a reply
 // found whole sooner than this came faster than the line's rate.
 constexpr double kFastLineMs = 0.5;
+// A wait for the rest of a reply looks at the line this often (about eight
+// byte times), and ends when nothing came in a whole slice: a reply that
+// stopped, or never started, then costs a few empty checks more, not the time
+// the whole reply would take. A USB adapter that delivers in bursts further
+// apart only ends such waits early: they are then no silence (bytes came), and
+// the reply is read as without the hint.
+constexpr int kStallSliceMs = 10;
 
 // The pause while `bytes` more bytes are expected: as long as they take on the
 // line, plus the pause of an empty check.
@@ -97,12 +105,23 @@ PauseEnd PosixCheckPacer::afterEmptyCheck() {
         unwatchedMs = static_cast<int>((bytes - 1) * kByteMs * kUnwatchedShare);
         if (unwatchedMs >= timeoutMs) unwatchedMs = 0;
     }
-    if (unwatchedMs > 0) {
-        if (pollInputs(unwatchedMs, false)) return PauseEnd::CutShort;
-        timeoutMs -= unwatchedMs;
+    int queued = port_.queuedOnLine();
+    while (unwatchedMs > 0) {
+        const int slice = std::min(unwatchedMs, kStallSliceMs);
+        if (pollInputs(slice, false)) return PauseEnd::CutShort;
+        unwatchedMs -= slice;
+        timeoutMs -= slice;
+        if (lineStalled(queued)) return endOfStalledWait();
     }
     const auto start = std::chrono::steady_clock::now();
-    const bool cutShort = pollInputs(timeoutMs, true);
+    bool cutShort = false;
+    for (;;) {
+        const int slice = std::min(timeoutMs, kStallSliceMs);
+        cutShort = pollInputs(slice, true);
+        timeoutMs -= slice;
+        if (cutShort || portWasReady_ || timeoutMs <= 0) break;
+        if (lineStalled(queued)) return endOfStalledWait();
+    }
     if (portWasReady_) {
         // The reply came whole: how fast tells whether the line runs at its
         // rate (a simulator may send at once) and so whether to leave the port
@@ -114,6 +133,24 @@ PauseEnd PosixCheckPacer::afterEmptyCheck() {
     }
     if (cutShort) return PauseEnd::CutShort;
     // Part of the expected reply may have come without completing it: no silence.
+    if (port_.fillFromLine()) return PauseEnd::CutShort;
+    port_.endExpectation();
+    return PauseEnd::Elapsed;
+}
+
+// Whether no byte came since the last look (`queued` then held what was
+// queued on the line; it is brought up to date). A line that cannot tell is
+// never taken for stalled.
+bool PosixCheckPacer::lineStalled(int& queued) {
+    const int now = port_.queuedOnLine();
+    const bool stalled = now >= 0 && now == queued;
+    queued = now;
+    return stalled;
+}
+
+// Bytes of the reply that came before it stopped make the wait no silence;
+// none at all is silence, and the rest of the reply is no longer expected.
+PauseEnd PosixCheckPacer::endOfStalledWait() {
     if (port_.fillFromLine()) return PauseEnd::CutShort;
     port_.endExpectation();
     return PauseEnd::Elapsed;

@@ -7,7 +7,9 @@
 // bytes take (plus the usual wait) and ends when they are all there; bytes that
 // came without completing it still make it no silence. The bytes the poll
 // reports are read into the port's buffer at once. On a line that runs at its
-// rate, most of such a pause leaves the port out (see afterEmptyCheck).
+// rate, most of such a pause leaves the port out (see afterEmptyCheck). A
+// reply that stops (or never starts) ends such a pause within a slice of
+// kStallSliceMs, so a silent ECM is found about as soon as without the hint.
 #pragma once
 
 #include "platform/linux/key_readiness.h"
@@ -32,6 +34,8 @@ class PosixCheckPacer final : public CheckPacer {
     // One poll() on the port (when watched), the keyboard and the stop-signal
     // pipe; true when something ended it before the timeout.
     bool pollInputs(int timeoutMs, bool watchPort);
+    bool lineStalled(int& queued);
+    PauseEnd endOfStalledWait();
 
     PosixSerialPort& port_;
     int waitMs_;

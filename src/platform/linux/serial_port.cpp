@@ -385,6 +385,12 @@ bool PosixSerialPort::fillFromLine() {
     return line_ != nullptr && fillBuffer();
 }
 
+int PosixSerialPort::queuedOnLine() const {
+    int count = 0;
+    if (!line_ || ioctl(line_->fd, FIONREAD, &count) != 0) return -1;
+    return count;
+}
+
 int PosixSerialPort::prepareWait() {
     if (!line_) return 1;
     const int bytes = expected_ > 1 ? std::min(expected_, kMostBytesAWait) : 1;

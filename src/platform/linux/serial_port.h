@@ -63,6 +63,9 @@ class PosixSerialPort final : public SerialPort {
     bool fillFromLine();
     int prepareWait();
     void endExpectation() { expected_ = 0; }
+    // Bytes the line holds that are not yet read (FIONREAD); -1 when it cannot
+    // tell or is not open.
+    int queuedOnLine() const;
     // Seconds until the next attempt to open a lost device; 0 when none is due
     // later (open, or not wanted).
     double secondsUntilReopen() const;

@@ -146,22 +146,39 @@ class ReplyWaitTest : public ::testing::Test {
     }
 };
 
-// With a reply expected, bytes that do not complete it do not end the wait;
-// the last one does, and all arrive in order.
+// With a reply expected, the wait ends when it is whole, and its bytes come in
+// order. (That bytes which keep coming do not end it sooner is a matter of
+// wake-ups, which bench_wire counts as context switches per poll.)
 TEST_F(ReplyWaitTest, ExpectedReplyEndsTheWaitWhenWhole) {
     PosixCheckPacer pacer(port, kVeryLongWaitMs, keyboard.readEnd, &keys);
     port.expectBytes(3);
     auto wait = std::async(std::launch::async, [&] { return pacer.afterEmptyCheck(); });
-    pty.send({0x80});
-    const bool endedEarly =
-        wait.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
-    pty.send({0x95, 0x01});
+    pty.send({0x80, 0x95, 0x01});
     const bool endedWhole = wait.wait_for(kGenerous) == std::future_status::ready;
     if (!endedWhole) keyboard.press();
     EXPECT_EQ(wait.get(), PauseEnd::CutShort);
-    EXPECT_FALSE(endedEarly);
     EXPECT_TRUE(endedWhole);
     EXPECT_EQ(takeAll(), (std::vector<std::uint8_t>{0x80, 0x95, 0x01}));
+}
+
+// A reply that stops, or never starts, does not hold the wait for the time the
+// whole reply would take (here: for ever): it ends once the line has brought
+// nothing for a while. Bytes that came make it no silence; none at all is
+// silence, and the rest is no longer expected.
+TEST_F(ReplyWaitTest, AReplyThatStopsEndsTheWait) {
+    PosixCheckPacer pacer(port, kVeryLongWaitMs, keyboard.readEnd, &keys);
+    port.expectBytes(50);
+    pty.send({0x80, 0x95});
+    EXPECT_TRUE(endsByItselfWith(pacer, [&] { keyboard.press(); }));
+    EXPECT_EQ(takeAll(), (std::vector<std::uint8_t>{0x80, 0x95}));
+
+    port.expectBytes(50);
+    auto wait = std::async(std::launch::async, [&] { return pacer.afterEmptyCheck(); });
+    const bool ended = wait.wait_for(kGenerous) == std::future_status::ready;
+    if (!ended) keyboard.press();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(wait.get(), PauseEnd::Elapsed);
+    EXPECT_FALSE(port.bytesWaiting());
 }
 
 // A pause that ran its time while part of the reply came is no silence; one
