@@ -105,6 +105,7 @@ PauseEnd PosixCheckPacer::afterEmptyCheck() {
         unwatchedMs = static_cast<int>((bytes - 1) * kByteMs * kUnwatchedShare);
         if (unwatchedMs >= timeoutMs) unwatchedMs = 0;
     }
+    const bool portLeftOut = unwatchedMs > 0;
     int queued = port_.queuedOnLine();
     while (unwatchedMs > 0) {
         const int slice = std::min(unwatchedMs, kStallSliceMs);
@@ -129,7 +130,7 @@ PauseEnd PosixCheckPacer::afterEmptyCheck() {
         const double tookMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
-        linePaced_ = unwatchedMs > 0 ? tookMs >= kFastLineMs : tookMs >= (bytes - 1) * kByteMs / 2;
+        linePaced_ = portLeftOut ? tookMs >= kFastLineMs : tookMs >= (bytes - 1) * kByteMs / 2;
     }
     if (cutShort) return PauseEnd::CutShort;
     // Part of the expected reply may have come without completing it: no silence.
