@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/close_all.h"
 #include "app/context.h"
 #include "app/key_command.h"
 #include "app/link_test.h"
@@ -157,6 +158,20 @@ void runProgram(Context& ctx) {
     startUp(ctx);
     runLinkTest(ctx);
     runMainLoop(ctx);
+}
+
+RunEnd runToEnd(Context& ctx) {
+    RunEnd end;
+    try {
+        runProgram(ctx);
+    } catch (const ProgramEnd& quit) {
+        end.exitStatus = quit.exitStatus;
+        end.quit = true;
+    } catch (const std::exception& e) {
+        end.error = e.what();
+    }
+    (void)closeAll(ctx);
+    return end;
 }
 
 }  // namespace ecm

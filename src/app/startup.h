@@ -25,4 +25,17 @@ void startUp(Context& ctx);
 // startUp, runLinkTest, runMainLoop.
 [[noreturn]] void runProgram(Context& ctx);
 
+// How a run ended: the quit's exit status, or the text of an error report.
+struct RunEnd {
+    int exitStatus = 1;
+    bool quit = false;
+    std::string error;  // when it did not end by a quit
+};
+
+// runProgram until it ends, however it ends, and closeAll after it (after a
+// quit it was done before the exit message; after an error report a failure to
+// complete the log adds nothing the report does not say). The entry points
+// then give the terminal back and print the summary and any report.
+RunEnd runToEnd(Context& ctx);
+
 }  // namespace ecm

@@ -10,10 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/close_all.h"
 #include "app/context.h"
 #include "app/exit_summary.h"
-#include "app/program_end.h"
 #include "app/startup.h"
 #include "ecm_version.h"
 #include "platform/linux/alsa_speaker.h"
@@ -111,25 +109,12 @@ int main(int argc, char** argv) {
     posix::AlsaSpeaker speaker([&terminal] { terminal->bell(); });
     Context ctx(Platform{port, *terminal, *terminal, clock, speaker, pacer, files});
 
-    int status = 1;
-    std::string error;
-    bool quit = false;
-    try {
-        runProgram(ctx);
-    } catch (const ProgramEnd& end) {
-        status = end.exitStatus;
-        quit = true;
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    // After a quit this was done before the exit message; after an error report
-    // a failure to complete the log adds nothing the report does not say.
-    (void)closeAll(ctx);
+    const RunEnd end = runToEnd(ctx);
     terminal->close();  // the last screen, with the exit message, stays in view
     printSummary(ctx);
     (void)std::fflush(stdout);
     // File and folder names in the report may hold any byte: escaped, they
     // cannot change the terminal.
-    if (!quit) std::fprintf(stderr, "ecmlink: %s\n", escapedReportLines(error).c_str());
-    return status;
+    if (!end.quit) std::fprintf(stderr, "ecmlink: %s\n", escapedReportLines(end.error).c_str());
+    return end.exitStatus;
 }

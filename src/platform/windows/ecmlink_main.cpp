@@ -12,10 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/close_all.h"
 #include "app/context.h"
 #include "app/exit_summary.h"
-#include "app/program_end.h"
 #include "app/startup.h"
 #include "ecm_version.h"
 #include "platform/windows/beep_speaker.h"
@@ -113,26 +111,15 @@ int main(int argc, char** argv) {
     windows::BeepSpeaker speaker([&console] { console->bell(); });
     Context ctx(Platform{port, *console, *console, clock, speaker, pacer, files});
 
-    int status = 1;
-    std::string error;
-    bool quit = false;
-    try {
-        runProgram(ctx);
-    } catch (const ProgramEnd& end) {
-        status = end.exitStatus;
-        quit = true;
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    // After a quit everything is closed already; after an error report a second
-    // failure while closing adds nothing the first report did not say.
-    (void)closeAll(ctx);
+    const RunEnd end = runToEnd(ctx);
     console->close();  // the last screen, with the exit message, stays in view
     printSummary(ctx);
     // Names in the report may hold any character: escaped, they cannot change the console.
-    if (!quit) (void)print(STD_ERROR_HANDLE, "ecmlink: " + windows::reportText(error) + "\n");
+    if (!end.quit) {
+        (void)print(STD_ERROR_HANDLE, "ecmlink: " + windows::reportText(end.error) + "\n");
+    }
     printNotes(port.notes());
     printNotes(speaker.problem());
     windows::announceOrderlyEnd();
-    return status;
+    return end.exitStatus;
 }

@@ -43,6 +43,17 @@ struct Pipe {
     }
 };
 
+// Runs one wait on another thread; true when it ended by itself within the
+// generous bound, and said it was cut short. If not, `release` ends it so the
+// thread can be joined.
+template <typename Release>
+bool endsByItselfWith(PosixCheckPacer& pacer, Release release) {
+    auto wait = std::async(std::launch::async, [&] { return pacer.afterEmptyCheck(); });
+    const bool ended = wait.wait_for(kGenerous) == std::future_status::ready;
+    if (!ended) release();
+    return wait.get() == PauseEnd::CutShort && ended;
+}
+
 class CheckPacerTest : public ::testing::Test {
   protected:
     PtyPair pty;
@@ -54,32 +65,12 @@ class CheckPacerTest : public ::testing::Test {
         std::string reason;
         ASSERT_TRUE(port.openPort(reason)) << reason;
     }
-
-    // Runs one wait on another thread; true when it ended by itself within the
-    // generous bound, and said it was cut short. If not, `release` ends it so
-    // the thread can be joined.
-    template <typename Release>
-    bool endsByItself(PosixCheckPacer& pacer, Release release) {
-        auto wait = std::async(std::launch::async, [&] { return pacer.afterEmptyCheck(); });
-        const bool ended = wait.wait_for(kGenerous) == std::future_status::ready;
-        if (!ended) release();
-        return wait.get() == PauseEnd::CutShort && ended;
-    }
 };
-
-// One wait on another thread, as CheckPacerTest::endsByItself, for other fixtures.
-template <typename Release>
-bool endsByItselfWith(PosixCheckPacer& pacer, Release release) {
-    auto wait = std::async(std::launch::async, [&] { return pacer.afterEmptyCheck(); });
-    const bool ended = wait.wait_for(kGenerous) == std::future_status::ready;
-    if (!ended) release();
-    return wait.get() == PauseEnd::CutShort && ended;
-}
 
 TEST_F(CheckPacerTest, ByteOnTheLineEndsTheWait) {
     PosixCheckPacer pacer(port, kVeryLongWaitMs, keyboard.readEnd);
     pty.send({0x80});
-    EXPECT_TRUE(endsByItself(pacer, [&] { keyboard.press(); }));
+    EXPECT_TRUE(endsByItselfWith(pacer, [&] { keyboard.press(); }));
     ASSERT_TRUE(port.bytesWaiting());
     EXPECT_EQ(port.readByte(), 0x80);
 }
@@ -87,7 +78,7 @@ TEST_F(CheckPacerTest, ByteOnTheLineEndsTheWait) {
 TEST_F(CheckPacerTest, KeyEndsTheWait) {
     PosixCheckPacer pacer(port, kVeryLongWaitMs, keyboard.readEnd);
     ASSERT_TRUE(keyboard.press());
-    EXPECT_TRUE(endsByItself(pacer, [&] { pty.send({0x01}); }));
+    EXPECT_TRUE(endsByItselfWith(pacer, [&] { pty.send({0x01}); }));
     EXPECT_FALSE(port.bytesWaiting());
 }
 
@@ -95,7 +86,7 @@ TEST_F(CheckPacerTest, ClosedPortIsLeftOutOfTheWait) {
     port.closePort();
     PosixCheckPacer pacer(port, kVeryLongWaitMs, keyboard.readEnd);
     ASSERT_TRUE(keyboard.press());
-    EXPECT_TRUE(endsByItself(pacer, [] {}));
+    EXPECT_TRUE(endsByItselfWith(pacer, [] {}));
 }
 
 TEST_F(CheckPacerTest, AlwaysReadableInputIsNoKeyboard) {
