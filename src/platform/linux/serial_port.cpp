@@ -397,14 +397,14 @@ int PosixSerialPort::prepareWait() {
     return line_->setMinimum(bytes) ? bytes : line_->minimum;
 }
 
-// One non-blocking read into the (empty) buffer: everything that has arrived.
+// A non-blocking read into the (empty) buffer: everything that has arrived.
 bool PosixSerialPort::fillBuffer() {
     begin_ = end_ = 0;
     const ssize_t count = read(line_->fd, received_.data(), received_.size());
     const int error = errno;
     if (count > 0) {
-        end_ = static_cast<std::size_t>(count);
-        expected_ = std::max(0, expected_ - static_cast<int>(count));
+        takeRead(count);
+        takeRestOfExpected();
         return true;
     }
     if (count == 0) {
@@ -413,6 +413,23 @@ bool PosixSerialPort::fillBuffer() {
     }
     if (error != EAGAIN && error != EINTR) lose(failure(device_, error));
     return false;
+}
+
+void PosixSerialPort::takeRead(ssize_t count) {
+    end_ += static_cast<std::size_t>(count);
+    expected_ = std::max(0, expected_ - static_cast<int>(count));
+}
+
+// With a minimum above 64 bytes a tty hands over 64 a read, so a reply that
+// arrived whole would come in two, the second only after another check: the
+// rest is read at once. Only while bytes are expected; an error waits for the
+// next fill.
+void PosixSerialPort::takeRestOfExpected() {
+    while (expected_ > 0 && end_ < received_.size()) {
+        const ssize_t count = read(line_->fd, received_.data() + end_, received_.size() - end_);
+        if (count <= 0) return;
+        takeRead(count);
+    }
 }
 
 std::uint8_t PosixSerialPort::readByte() {

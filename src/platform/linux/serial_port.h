@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 #include "platform/linux/clock.h"
 #include "platform/seams.h"
 
@@ -89,6 +91,8 @@ class PosixSerialPort final : public SerialPort {
     bool reopenIfDue();
     bool ready();
     bool fillBuffer();
+    void takeRead(ssize_t count);
+    void takeRestOfExpected();
     bool waitWritable();
     void lose(std::string reason);
     void release();

@@ -152,6 +152,25 @@ TEST_F(ReplyWaitTest, ExpectedReplyEndsTheWaitWhenWhole) {
     EXPECT_EQ(takeAll(), (std::vector<std::uint8_t>{0x80, 0x95, 0x01}));
 }
 
+// A whole poll's reply (71 bytes, more than the tty hands over in one read) is
+// in hand after one wake-up: the port does not need another check for its end.
+TEST_F(ReplyWaitTest, WholeLongReplyIsInHandAfterOneWait) {
+    PosixCheckPacer pacer(port, kVeryLongWaitMs, keyboard.readEnd, &keys);
+    std::vector<std::uint8_t> reply(71);
+    for (std::size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<std::uint8_t>(i + 1);
+    port.expectBytes(static_cast<int>(reply.size()));
+    auto wait = std::async(std::launch::async, [&] { return pacer.afterEmptyCheck(); });
+    pty.send(reply);
+    const bool endedWhole = wait.wait_for(kGenerous) == std::future_status::ready;
+    if (!endedWhole) keyboard.press();
+    ASSERT_TRUE(endedWhole);
+    wait.get();
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(port.bytesWaiting());
+    while (port.bytesInHand()) got.push_back(port.readByte());
+    EXPECT_EQ(got, reply);
+}
+
 // A reply that stops, or never starts, does not hold the wait for the time the
 // whole reply would take (here: for ever): it ends once the line has brought
 // nothing for a while. Bytes that came make it no silence; none at all is
