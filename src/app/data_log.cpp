@@ -44,12 +44,17 @@ void writeLogHeading(Context& ctx) {
     append(ctx, logHeadingRow(ctx.channels, ctx.flags, logColumns(ctx)));
 }
 
-void writeLogRow(Context& ctx) {
-    if (ctx.state.loggingOn == 0) return;
+std::optional<float> logRowDue(Context& ctx) {
+    if (ctx.state.loggingOn == 0) return std::nullopt;
     const float now = static_cast<float>(ctx.platform.clock.now());
-    if (now < ctx.log.lastRowTime + ctx.settings.logInterval) return;
+    if (now < ctx.log.lastRowTime + ctx.settings.logInterval) return std::nullopt;
     ctx.log.lastRowTime = now;
-    append(ctx, logDataRow(ctx.channels, ctx.flags, now - ctx.state.startTime, logColumns(ctx)));
+    return now;
+}
+
+void writeLogRow(Context& ctx, float rowTime) {
+    append(ctx,
+           logDataRow(ctx.channels, ctx.flags, rowTime - ctx.state.startTime, logColumns(ctx)));
     ++ctx.log.rowsWritten;
 }
 

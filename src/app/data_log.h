@@ -1,11 +1,12 @@
 // The data log file of a run: created at start-up under the name the user
 // typed, the preamble line and the heading row, one row per good packet while
 // logging is on, an empty line at each switch-off. Each row goes to the
-// operating system as one write when it is made, so nothing of a drive is lost.
+// operating system as one write, so nothing of a drive is lost.
 // The texts come from log/log_rows.h.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/seams.h"
@@ -28,8 +29,11 @@ std::string logFileNameFor(const Context& ctx, const std::string& answer);
 std::string createLogFile(Context& ctx, const std::string& answer);
 // Preamble line and heading row; runs computeDerivedValues on the way.
 void writeLogHeading(Context& ctx);
-// One row for the current packet, while logging is on and a row is due.
-void writeLogRow(Context& ctx);
+// The time a row for the current packet gets, while logging is on and a row
+// is due (it then counts as made); none otherwise.
+std::optional<float> logRowDue(Context& ctx);
+// The row for the current packet, with the time logRowDue gave it.
+void writeLogRow(Context& ctx, float rowTime);
 // The empty line written when logging is switched off.
 void writeLogBreak(Context& ctx);
 // Completes and closes the file; a second call does nothing. Returns why the

@@ -4,6 +4,7 @@
 
 #include "app/context.h"
 #include "app/key_command.h"
+#include "app/last_pass.h"
 #include "link/data_stream_poll.h"
 #include "screen/number_text.h"
 
@@ -29,11 +30,13 @@ LinkIo linkIo(Context& ctx) {
     return LinkIo{
         .port = ctx.platform.port,
         .pacer = ctx.platform.pacer,
-        // The keys at every check, the screen only where the check may pause:
-        // the bytes of a reply already in hand are read first, and the
-        // terminal is then written once, not once per byte.
+        // What the last pass left, then the keys at every check, the screen
+        // only where the check may pause: the bytes of a reply already in hand
+        // are read first, and the terminal is then written once, not once per
+        // byte.
         .beforeCheck =
             [&ctx] {
+                finishLastPass(ctx);
                 if (!ctx.platform.port.bytesInHand()) ctx.platform.display.present(ctx.screen);
                 readKeyCommandWithoutPresent(ctx);
             },

@@ -3,9 +3,9 @@
 #include "app/context.h"
 #include "app/ecm_link.h"
 #include "app/key_command.h"
+#include "app/last_pass.h"
 #include "app/show_page.h"
 #include "channels/derived_values.h"
-#include "channels/flag_bits.h"
 #include "screen/number_text.h"
 
 namespace ecm {
@@ -19,6 +19,7 @@ float clockReading(Context& ctx) {
 void applyLoggingKey(Context& ctx) {
     RunState& state = ctx.state;
     if (state.commandKey != "L" && state.commandKey != "l") return;
+    finishLastPass(ctx);  // its row before the switch-off's empty line
     state.commandKey.clear();
     if (state.loggingOn == 0) {
         state.loggingOn = 1;
@@ -36,6 +37,7 @@ void applyPageKey(Context& ctx) {
     RunState& state = ctx.state;
     const double v = leadingNumber(state.commandKey);
     if (v == state.page || v < 1 || v > ctx.settings.pageCount) return;
+    finishLastPass(ctx);
     ctx.screen.clearScreen();
     state.page = static_cast<int>(v);
     state.lastPollTime = clockReading(ctx) - ctx.settings.pollInterval;
@@ -52,7 +54,7 @@ void takePollResult(Context& ctx, LinkError error) {
     storePacketValues(ctx.channels, ctx.link.dataPacket);
     state.goodPacketCount = state.goodPacketCount + 1;
     computeDerivedValues(ctx.channels);
-    writeLogRow(ctx);
+    state.lastPassLeft.logRowTime = logRowDue(ctx);
 }
 
 // A frozen page must never look like a quiet engine: a port that is lost, or
@@ -83,23 +85,31 @@ void updatePacketRate(Context& ctx) {
 
 void mainLoopPass(Context& ctx) {
     RunState& state = ctx.state;
-    // 1. The last poll's frame is shown by the next poll's first check, so
-    // drawing it does not delay the request.
+    // 1. The last poll's frame is shown by this poll's first check, so drawing
+    // it does not delay the request.
     readKeyCommandWithoutPresent(ctx);
-    decodeFlagBits(ctx.channels, ctx.flags);  // 2: the bits of the packet before this pass's poll
-    drainStrayByte(ctx);                      // 3
-    applyLoggingKey(ctx);                     // 4
-    applyPageKey(ctx);                        // 5
+    // 2. The bits of the packet before this pass's poll: decoded after the last
+    // pass's row and page, which still show the bits before them.
+    state.lastPassLeft.decodeFlagBits = true;
+    drainStrayByte(ctx);   // 3
+    applyLoggingKey(ctx);  // 4
+    applyPageKey(ctx);     // 5
     // 6. Only right after a page switch is no poll due.
-    if (!(clockReading(ctx) > state.lastPollTime + ctx.settings.pollInterval)) return;
+    if (!(clockReading(ctx) > state.lastPollTime + ctx.settings.pollInterval)) {
+        finishLastPass(ctx);
+        return;
+    }
     state.lastPollTime = clockReading(ctx);  // 7
     awaitQuietLineAfterFailure(ctx);         // 8: a failed poll's leftovers go first
+    // The last pass is finished at the poll's first check, once the request is
+    // out; whatever happens, before this poll's packet is taken.
     const LinkError error = pollEcm(ctx);
+    finishLastPass(ctx);
     state.pollCount = state.pollCount + 1;  // 9
-    takePollResult(ctx, error);             // 10
+    takePollResult(ctx, error);             // 10: the row is left for the next request
     updatePacketRate(ctx);                  // 11
     updatePortNotice(ctx);
-    showPage(ctx);  // 12
+    showPage(ctx);  // 12: left for the next request, but a sweep starts here
 }
 
 void runMainLoop(Context& ctx) {

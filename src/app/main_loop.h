@@ -1,7 +1,8 @@
 // The running program: pass after pass, read a key, decode the flag bits,
 // drop a stray byte, take the logging and page keys, poll the ECM, take a good
 // packet into the channels, the derived values and the log, update the packet
-// rate, and draw the current page.
+// rate, and draw the current page. The log row, the page and the flag bits of
+// a pass are done once the next request is out (app/last_pass.h).
 #pragma once
 
 namespace ecm {

@@ -2,6 +2,7 @@
 // number is single precision, the counts included; times are clock readings.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "link/link_error.h"
@@ -10,6 +11,14 @@
 namespace ecm {
 
 enum class Phase { LinkTest = 0, Running = 1 };
+
+// What a pass of the main loop leaves to be done once the next request is on
+// its way (finishLastPass).
+struct PassRemainder {
+    std::optional<float> logRowTime;  // the row of the pass's packet, with its time
+    bool drawPage = false;
+    bool decodeFlagBits = true;  // the bits the next row carries: due before the first
+};
 
 struct RunState {
     Phase phase = Phase::LinkTest;
@@ -33,6 +42,7 @@ struct RunState {
     std::string portNotice;   // while running: a port that is lost or came back, shown on row 2
     bool portNoticeShown = false;  // row 2 holds a notice that must be emptied when it ends
     std::string dumpOutcome;       // how the last memory sweep ended, as row 8 of page 5 shows it
+    PassRemainder lastPassLeft;
 };
 
 }  // namespace ecm

@@ -1,6 +1,7 @@
 #include "app/show_page.h"
 
 #include "app/context.h"
+#include "app/last_pass.h"
 #include "app/memory_dump.h"
 
 namespace ecm {
@@ -10,11 +11,6 @@ namespace {
 bool sweepAsked(const Context& ctx) {
     const std::string& key = ctx.state.commandKey;
     return ctx.state.page == 5 && (key == "D" || key == "d");
-}
-
-void drawCurrentPage(Context& ctx) {
-    drawPage(ctx.screen, pageView(ctx));
-    ctx.state.portNoticeShown = !ctx.state.portNotice.empty();
 }
 
 }  // namespace
@@ -37,19 +33,26 @@ PageView pageView(const Context& ctx) {
     };
 }
 
+void drawCurrentPage(Context& ctx) {
+    drawPage(ctx.screen, pageView(ctx));
+    ctx.state.portNoticeShown = !ctx.state.portNotice.empty();
+}
+
 void showPage(Context& ctx) {
-    const bool sweep = sweepAsked(ctx);
-    // The new sweep's progress takes row 8: the last one's outcome is not drawn.
-    if (sweep) ctx.state.dumpOutcome.clear();
-    drawCurrentPage(ctx);
-    if (sweep) {
-        drawDumpStarted(ctx.screen);
-        dumpMemory(ctx);
-        ctx.state.commandKey.clear();  // keys pressed during the sweep are dropped with it
-        drawCurrentPage(ctx);          // a complete sweep cleared the screen
+    if (!sweepAsked(ctx)) {
+        // Drawn and shown at the next poll's first check, so drawing never
+        // delays the next request.
+        ctx.state.lastPassLeft.drawPage = true;
+        return;
     }
-    // Not shown here: the next poll's first check shows it, so drawing never
-    // delays the next request.
+    finishLastPass(ctx);  // the packet's row goes to the log before the sweep
+    // The new sweep's progress takes row 8: the last one's outcome is not drawn.
+    ctx.state.dumpOutcome.clear();
+    drawCurrentPage(ctx);
+    drawDumpStarted(ctx.screen);
+    dumpMemory(ctx);
+    ctx.state.commandKey.clear();  // keys pressed during the sweep are dropped with it
+    drawCurrentPage(ctx);          // a complete sweep cleared the screen
 }
 
 }  // namespace ecm

@@ -1,7 +1,8 @@
-// Step 12 of the main loop: the current page drawn from the run's data into
-// the screen model (the next key read shows it on the terminal). Key D on page 5 starts the memory
-// sweep here, right after the page says "Dumping data...", and the page is drawn again once it has
-// ended.
+// Step 12 of the main loop: the current page, drawn from the run's data into
+// the screen model once the next request is on its way (app/last_pass.h), and
+// shown on the terminal by the check after that. Key D on page 5 starts the
+// memory sweep here instead, right after the page says "Dumping data...", and
+// the page is drawn again once it has ended.
 #pragma once
 
 #include "screen/pages.h"
@@ -14,5 +15,7 @@ struct Context;
 PageView pageView(const Context& ctx);
 
 void showPage(Context& ctx);
+// The current page into the screen model, now.
+void drawCurrentPage(Context& ctx);
 
 }  // namespace ecm

@@ -38,6 +38,10 @@ struct LogFixture : ::testing::Test {
         ctx.state.startTime = 36000;
         run.fakes.clock.time = 36011.75;
     }
+    // As a good packet does: a row at the clock's time, when one is due.
+    void logPacket() {
+        if (const auto rowTime = logRowDue(ctx)) writeLogRow(ctx, *rowTime);
+    }
     std::string content() { return run.fakes.files.files[ctx.state.logFileName]; }
     std::vector<std::string> lines() { return split(content(), "\r\n"); }
 };
@@ -73,7 +77,7 @@ TEST_F(LogFixture, RowsCarryRawBytesBitsAndDerivedValues) {
     ctx.channels[8].value = 100;
     computeDerivedValues(ctx.channels);
     ctx.flags[1].bitValue[1] = 1;
-    writeLogRow(ctx);
+    logPacket();
     const auto fields = split(lines()[2], ",");
     ASSERT_EQ(fields.size(), 213u);
     EXPECT_EQ(fields[0], "11.75");
@@ -90,16 +94,16 @@ TEST_F(LogFixture, RowsCarryRawBytesBitsAndDerivedValues) {
 TEST_F(LogFixture, BlocksUnderOneHeadingWithAnEmptyLineAtEachSwitchOff) {
     createLogFile(ctx, "");
     writeLogHeading(ctx);
-    writeLogRow(ctx);  // logging off: nothing
+    logPacket();  // logging off: nothing
     ctx.state.loggingOn = 1;
-    writeLogRow(ctx);
+    logPacket();
     run.fakes.clock.time = 36012;
-    writeLogRow(ctx);
+    logPacket();
     ctx.state.loggingOn = 0;
     writeLogBreak(ctx);
     ctx.state.loggingOn = 1;
     run.fakes.clock.time = 36013.5;
-    writeLogRow(ctx);
+    logPacket();
     const auto rows = lines();
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[2].substr(0, 6), "11.75,");
@@ -114,7 +118,7 @@ TEST_F(LogFixture, NarrowFormHasTwentyTwoFields) {
     createLogFile(ctx, "");
     writeLogHeading(ctx);
     ctx.state.loggingOn = 1;
-    writeLogRow(ctx);
+    logPacket();
     EXPECT_EQ(split(lines()[1], ",").size(), 22u);
     EXPECT_EQ(split(lines()[2], ",").size(), 22u);
     EXPECT_EQ(split(lines()[2], ",")[1], "0");
@@ -137,7 +141,7 @@ TEST_F(LogFixture, AnOldFileIsReplacedAndFailuresNameTheFile) {
     run.fakes.files.failAppendsAfter = run.fakes.files.appends;
     ctx.state.loggingOn = 1;
     try {
-        writeLogRow(ctx);
+        logPacket();
         FAIL();
     } catch (const FatalError& e) {
         EXPECT_NE(std::string(e.what()).find("ECMLOG.CSV: No space left on device"),

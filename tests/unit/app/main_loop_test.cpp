@@ -4,6 +4,8 @@
 
 #include <numeric>
 
+#include "app/close_all.h"
+#include "app/last_pass.h"
 #include "app/program_end.h"
 #include "channels/derived_values.h"
 #include "fakes/fake_platform.h"
@@ -35,23 +37,29 @@ std::string field(const std::string& row, int index) {
 
 // The program as it stands after start-up and key 2: log open with its heading
 // written, Running, the clock moving 1 ms per reading.
+void startRunning(fake::FakeRun& run) {
+    Context& ctx = run.ctx;
+    ctx.flags[1].sourceChannel = 7;
+    createLogFile(ctx, "");
+    writeLogHeading(ctx);
+    ctx.state.phase = Phase::Running;
+    ctx.state.logStateColour = 14;
+    run.fakes.clock.step = 0.001;
+    ctx.state.startTime = static_cast<float>(run.fakes.clock.time);
+    ctx.state.rateWindowStart = ctx.state.startTime;
+}
+
 struct MainLoop : ::testing::Test {
     fake::FakeRun run;
     Context& ctx = run.ctx;
     fake::ScriptedEcm ecm{run.fakes.port};
 
-    MainLoop() {
-        ctx.flags[1].sourceChannel = 7;
-        createLogFile(ctx, "");
-        writeLogHeading(ctx);
-        ctx.state.phase = Phase::Running;
-        ctx.state.logStateColour = 14;
-        run.fakes.clock.step = 0.001;
-        ctx.state.startTime = static_cast<float>(run.fakes.clock.time);
-        ctx.state.rateWindowStart = ctx.state.startTime;
-    }
+    MainLoop() { startRunning(run); }
+    // The passes, then what the last one left, as the next request's wait
+    // would (MainLoop.TheLastPassIsFinishedAfterTheNextRequest).
     void passes(int n) {
         for (int i = 0; i < n; ++i) mainLoopPass(ctx);
+        finishLastPass(ctx);
     }
 };
 
@@ -236,6 +244,91 @@ TEST_F(MainLoop, ThePageGoesOutAfterTheNextRequest) {
     EXPECT_EQ(presentsAtRequest, presentsAfterDrawing);
     EXPECT_GT(run.fakes.display.presents, presentsAfterDrawing);
     EXPECT_GE(run.fakes.display.lastVersion, drawn);
+}
+
+// Between a reply's last byte and the next request the program neither logs
+// nor draws: the pass's row and page are done at the next poll's first check,
+// once its request is out.
+TEST_F(MainLoop, TheLastPassIsFinishedAfterTheNextRequest) {
+    ecm.queuePacket(packetWith(3, 33));
+    run.fakes.keyboard.press('L');
+    mainLoopPass(ctx);
+    EXPECT_EQ(logLines(run).size(), 2u);  // preamble and heading
+    std::size_t linesAtRequest = 0;
+    std::string titleAtRequest;
+    auto ecmSide = run.fakes.port.onWrite;
+    run.fakes.port.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
+        if (titleAtRequest.empty()) {
+            linesAtRequest = logLines(run).size();
+            titleAtRequest = ctx.screen.rowText(1);
+        }
+        ecmSide(wire, b);
+    };
+    mainLoopPass(ctx);
+    EXPECT_EQ(linesAtRequest, 2u);
+    EXPECT_EQ(titleAtRequest, std::string(80, ' '));
+    const auto lines = logLines(run);
+    ASSERT_EQ(lines.size(), 3u);  // the first packet's row; the second's is left
+    EXPECT_EQ(field(lines[2], 3), " 33 ");
+    EXPECT_NE(ctx.screen.rowText(1), std::string(80, ' '));
+}
+
+// What acts on the log or ends the run first writes the row left for the next
+// request, so no row is lost or put after the line that follows it.
+TEST(MainLoopLeftRow, IsWrittenBeforeWhatFollowsIt) {
+    struct Case {
+        const char* what;
+        char key;
+        bool duringPoll;  // read at the poll's first check, else before the next pass
+        int page;
+        bool breakFollows;  // the switch-off's empty line comes after the row
+    };
+    const Case cases[] = {
+        {"logging switched off", 'L', true, 1, true},
+        {"quit", 'Q', false, 1, false},
+        {"memory sweep", 'D', true, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::FakeRun run;
+        fake::ScriptedEcm ecm{run.fakes.port};
+        startRunning(run);
+        run.ctx.state.page = c.page;
+        run.ctx.state.loggingOn = 1;
+        ecm.queuePacket(packetWith(3, 44));
+        if (c.duringPoll) run.fakes.keyboard.press(c.key, 1);
+        bool quit = false;
+        try {
+            mainLoopPass(run.ctx);
+            if (!c.duringPoll) run.fakes.keyboard.press(c.key);
+            mainLoopPass(run.ctx);
+        } catch (const ProgramEnd&) {
+            quit = true;
+            EXPECT_TRUE(run.fakes.files.closed["ECMLOG.CSV"]);
+        }
+        EXPECT_EQ(quit, c.key == 'Q');
+        const auto lines = logLines(run);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(field(lines[2], 3), " 44 ");
+        if (c.breakFollows) {
+            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_EQ(lines[3], "");
+        }
+    }
+}
+
+// A row that cannot be written ends the program from the check it is written
+// at, and is not tried again on the way out.
+TEST_F(MainLoop, AFailingLeftRowEndsTheRunOnce) {
+    ecm.queuePacket(packetWith(3, 55));
+    run.fakes.keyboard.press('L');
+    mainLoopPass(ctx);
+    run.fakes.files.failAppendsAfter = run.fakes.files.appends;
+    EXPECT_THROW(mainLoopPass(ctx), FatalError);
+    const long tried = run.fakes.files.appends;
+    EXPECT_EQ(closeAll(ctx), "");
+    EXPECT_EQ(run.fakes.files.appends, tried);
+    EXPECT_EQ(ctx.log.rowsWritten, 0);
 }
 
 }  // namespace

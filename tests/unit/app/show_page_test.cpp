@@ -1,9 +1,11 @@
 // Step 12 of the main loop: the page drawn from the run into the screen model
-// (the next key read shows it); key D on page 5 starts the memory sweep.
+// once the next request is out (the check after that shows it); key D on page
+// 5 starts the memory sweep at once.
 #include "app/show_page.h"
 
 #include <gtest/gtest.h>
 
+#include "app/last_pass.h"
 #include "fakes/fake_platform.h"
 
 namespace ecm {
@@ -17,6 +19,7 @@ TEST(ShowPage, DrawsTheModelOnly) {
         SCOPED_TRACE(page);
         run.ctx.state.page = page;
         showPage(run.ctx);
+        finishLastPass(run.ctx);
         EXPECT_EQ(run.ctx.screen.rowText(1).substr(48, 1), std::to_string(page));
         EXPECT_EQ(run.fakes.display.presents, 0);
     }
@@ -26,14 +29,14 @@ TEST(ShowPage, DrawsTheModelOnly) {
 TEST(ShowPage, RowTwoIsEmptiedOnceWhenThePortNoticeEnds) {
     fake::FakeRun run;
     run.ctx.state.portNotice = "Serial port lost: /dev/fake: gone - trying again";
-    showPage(run.ctx);
+    drawCurrentPage(run.ctx);
     EXPECT_EQ(run.ctx.screen.rowText(2).substr(0, 17), "Serial port lost:");
     run.ctx.state.portNotice.clear();
-    showPage(run.ctx);
+    drawCurrentPage(run.ctx);
     EXPECT_EQ(run.ctx.screen.rowText(2), std::string(80, ' '));
     run.ctx.screen.moveCursor(2, 1);
     run.ctx.screen.writeText("x");
-    showPage(run.ctx);
+    drawCurrentPage(run.ctx);
     EXPECT_EQ(run.ctx.screen.rowText(2).substr(0, 1), "x");
 }
 
@@ -57,6 +60,7 @@ TEST(PageFive, KeyDStartsTheDumpAndIsUsedUp) {
     EXPECT_EQ(run.ctx.screen.cell(8, 2).colour, run.ctx.state.logStateColour);
     // It stays on row 8 when the page is drawn again.
     showPage(run.ctx);
+    finishLastPass(run.ctx);
     EXPECT_EQ(run.ctx.screen.rowText(8).substr(0, stopped.size()), stopped);
 
     // A complete sweep clears the screen at its end.
