@@ -345,6 +345,24 @@ bool sendAt(SimCore& c, std::int64_t atNs) {
     return statsDue;
 }
 
+// The simulator stays awake for the byte that ends an exchange, and only for it.
+TEST(SimCore, TheLastByteOfAnExchangeIsKnownBeforeItIsDue) {
+    SimCore c = core();
+    EXPECT_FALSE(nextByteEndsExchange(c));
+    receive(c, kDataRequest, kStart);
+    int lastOnes = 0;
+    std::size_t sent = 0;
+    while (outputPending(c)) {
+        const bool last = nextByteEndsExchange(c);
+        lastOnes += last ? 1 : 0;
+        markSent(c, 1);
+        ++sent;
+        EXPECT_EQ(last, sent == 71) << sent;
+    }
+    EXPECT_EQ(lastOnes, 1);
+    EXPECT_FALSE(nextByteEndsExchange(c));
+}
+
 TEST(SimCore, StatsAreDueOnceEachExchangesLastByteIsOut) {
     // A request arriving during a reply: the stats are due when the first
     // reply's last byte is out, and count the second request already.

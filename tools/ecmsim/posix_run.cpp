@@ -22,6 +22,11 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kDrainWaitNs = 2 * kNsPerSecond;  // for the monitor to read the last reply
 constexpr std::int64_t kDrainSettleNs = 100'000'000;
 constexpr std::int64_t kDrainCheckNs = 1'000'000;
+// A timer wakes a few tens of microseconds late, and the last byte of an
+// exchange ends it: were it late, every exchange would be longer than its
+// bytes. The stretch before that byte is spent looking at the line without
+// sleeping, so it leaves on time (about 0.2 % of a core at the poll rate).
+constexpr std::int64_t kAwakeBeforeLastByteNs = 200'000;
 
 std::string failure(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -109,7 +114,8 @@ bool waitOnce(SimCore& core, const Line& line, int signalFd, LoopState& state, s
         {{line.fd, static_cast<short>(POLLIN | (state.writeBlocked ? POLLOUT : 0)), 0},
          {signalFd, POLLIN, 0}}};
     // While the line takes nothing, only POLLOUT (or input) can help.
-    const std::optional<std::int64_t> wake = state.writeBlocked ? std::nullopt : nextWakeNs(core);
+    std::optional<std::int64_t> wake = state.writeBlocked ? std::nullopt : nextWakeNs(core);
+    if (wake && nextByteEndsExchange(core)) *wake -= kAwakeBeforeLastByteNs;
     timespec timeout{};
     if (wake) timeout = toTimespec(std::max<std::int64_t>(0, *wake - monotonicNs()));
     const int ready = ppoll(fds.data(), fds.size(), wake ? &timeout : nullptr, nullptr);

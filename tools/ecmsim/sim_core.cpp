@@ -207,6 +207,10 @@ bool outputPending(const SimCore& core) {
     return !core.echoes.empty() || !core.replies.empty();
 }
 
+bool nextByteEndsExchange(const SimCore& core) {
+    return outputPending(core) && outputAt(core, 0).endsExchange;
+}
+
 std::optional<std::int64_t> nextWakeNs(const SimCore& core) {
     if (outputPending(core)) {
         const OutByte& head = outputAt(core, 0);

@@ -85,6 +85,9 @@ void idleTick(SimCore& core, std::int64_t nowNs);
 
 bool outputPending(const SimCore& core);
 
+// The next byte to send is the last of its exchange.
+bool nextByteEndsExchange(const SimCore& core);
+
 // When the next byte to send is due, or when chatter should next be looked
 // at; nothing when the sim can wait for input alone.
 std::optional<std::int64_t> nextWakeNs(const SimCore& core);
