@@ -4,7 +4,8 @@
 // the whole program's pass, with a keyboard, display and speaker that do nothing:
 //   poll      N data-stream polls: time per poll against 71 byte-times
 //   silent    polls against an ECM that only echoes: time to fail, CPU used
-//   mainloop  main-loop passes with logging on for S seconds: packets a second
+//   mainloop  main-loop passes with logging on for S seconds: packets a second,
+//             and the program's turnaround from a reply to the next request
 //   sweep     one full memory sweep: time against 1024 x 73 byte-times
 // Usage: bench_link_timing MODE [count-or-seconds]
 #include <sys/resource.h>
@@ -74,6 +75,44 @@ struct Wire {
     ecm::LinkError poll() { return ecm::pollDataStream(io, buffers, nullptr); }
 };
 
+// The port as the program sees it, timing the program's own turnaround: from
+// taking the last byte of the reply it asked for to handing the transmitter
+// the next request's first byte. Everything else goes to the real port.
+class TurnaroundTimer : public ecm::SerialPort {
+  public:
+    explicit TurnaroundTimer(ecm::SerialPort& port) : port_(port) {}
+    bool openPort(std::string& reason) override { return port_.openPort(reason); }
+    void setCarrierMode(int mode) override { port_.setCarrierMode(mode); }
+    bool bytesWaiting() override { return port_.bytesWaiting(); }
+    std::uint8_t readByte() override {
+        const std::uint8_t byte = port_.readByte();
+        if (left_ > 0 && --left_ == 0) replyTakenAt_ = seconds();
+        return byte;
+    }
+    int writeByte(std::uint8_t byte) override {
+        if (replyTakenAt_ > 0) {
+            times_.push_back(seconds() - replyTakenAt_);
+            replyTakenAt_ = 0;
+        }
+        return port_.writeByte(byte);
+    }
+    void closePort() override { port_.closePort(); }
+    ecm::PortStatus status() const override { return port_.status(); }
+    // Asked just before the request it times: the reply before it stays taken.
+    void expectBytes(int count) override {
+        left_ = count;
+        port_.expectBytes(count);
+    }
+    bool bytesInHand() const override { return port_.bytesInHand(); }
+    const std::vector<double>& times() const { return times_; }
+
+  private:
+    ecm::SerialPort& port_;
+    int left_ = 0;
+    double replyTakenAt_ = 0;
+    std::vector<double> times_;
+};
+
 struct Rig {
     ecm::posix::PosixSerialPort port;
     ecm::posix::PosixCheckPacer pacer{port};
@@ -82,7 +121,8 @@ struct Rig {
     NoKeyboard keyboard;
     NoDisplay display;
     NoSpeaker speaker;
-    ecm::Context ctx{ecm::Platform{port, keyboard, display, clock, speaker, pacer, files}};
+    TurnaroundTimer timedPort{port};
+    ecm::Context ctx{ecm::Platform{timedPort, keyboard, display, clock, speaker, pacer, files}};
     explicit Rig(const std::string& device) : port(device) {
         openOrExit(port);
         ctx.state.phase = ecm::Phase::Running;
@@ -148,6 +188,15 @@ int benchMainLoop(double duration) {
         "main loop: %.0f polls, %.0f errors in %.1f s: %.2f packets/s, %.1f%% of the line's %.2f\n",
         rig.ctx.state.pollCount, rig.ctx.state.errorCount, elapsed, rate, 100 * rate / limit,
         limit);
+    std::vector<double> turns = rig.timedPort.times();
+    if (!turns.empty()) {
+        std::sort(turns.begin(), turns.end());
+        std::printf(
+            "turnaround (a reply's last byte taken to the next request's first byte): "
+            "%zu, median %.1f us, p90 %.1f us, max %.1f us\n",
+            turns.size(), turns[turns.size() / 2] * 1e6, turns[turns.size() * 9 / 10] * 1e6,
+            turns.back() * 1e6);
+    }
     std::filesystem::remove_all(folder);
     return 0;
 }

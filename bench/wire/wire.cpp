@@ -71,6 +71,10 @@ const std::string kLogName = "ECMLOG.CSV";
 const std::string kDumpPrompt =
     "Hit 'D' to dump contents of ECM memory 0000-FFFF to file 'dump.txt'...";
 constexpr std::chrono::milliseconds kWatchSlice{2};  // how often the files are looked at
+// Between the edges of a window only the program's output needs taking in, and
+// that wakes the bench by itself: a bench awake every 2 ms would share the
+// processors with what it measures.
+constexpr std::chrono::milliseconds kPumpSlice{100};
 constexpr std::chrono::seconds kSettle{1};
 constexpr std::chrono::seconds kWarmUp{4};
 constexpr std::chrono::seconds kSweepStall{5};  // no dump line for this long: it ran out
@@ -138,14 +142,18 @@ struct Session {
     LineCounter dump{dir.file("dump.txt")};
 
     // Takes in the program's output for at most one slice.
-    void pumpSlice() {
-        app.waitFor([] { return false; }, kWatchSlice);
+    void pumpSlice(std::chrono::milliseconds slice) {
+        app.waitFor([] { return false; }, slice);
         require(app.running(), "ecmlink ended during the measurement", app);
     }
+    void pumpSlice() { pumpSlice(kWatchSlice); }
 
     void pumpFor(Clock::duration duration) {
         const auto end = Clock::now() + duration;
-        while (Clock::now() < end) pumpSlice();
+        for (auto now = Clock::now(); now < end; now = Clock::now()) {
+            pumpSlice(std::min(kPumpSlice,
+                               std::chrono::ceil<std::chrono::milliseconds>(end - now)));
+        }
     }
 
     // The first moment the log has grown by a row; rows land whole, one write each.
