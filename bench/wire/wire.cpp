@@ -151,8 +151,8 @@ struct Session {
     void pumpFor(Clock::duration duration) {
         const auto end = Clock::now() + duration;
         for (auto now = Clock::now(); now < end; now = Clock::now()) {
-            pumpSlice(std::min(kPumpSlice,
-                               std::chrono::ceil<std::chrono::milliseconds>(end - now)));
+            pumpSlice(
+                std::min(kPumpSlice, std::chrono::ceil<std::chrono::milliseconds>(end - now)));
         }
     }
 

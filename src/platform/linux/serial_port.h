@@ -8,13 +8,13 @@
 // there, not at every byte. A non-blocking read still returns what has arrived.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <sys/types.h>
 
 #include "platform/linux/clock.h"
 #include "platform/seams.h"
