@@ -39,9 +39,9 @@ constexpr double kUnwatchedShare = 0.9;
 // found whole sooner than this came faster than the line's rate.
 constexpr double kFastLineMs = 0.5;
 // A wait for the rest of a reply looks at the line this often (about eight
-// byte times), and ends when nothing came in a whole slice: a reply that
-// stopped, or never started, then costs a few empty checks more, not the time
-// the whole reply would take. A USB adapter that delivers in bursts further
+// byte times) where it must, and ends when nothing came in a whole slice: a
+// reply that never started then costs a few empty checks more, not the time the
+// whole reply would take. A USB adapter that delivers in bursts further
 // apart only ends such waits early: they are then no silence (bytes came), and
 // the reply is read as without the hint.
 constexpr int kStallSliceMs = 10;
@@ -107,12 +107,18 @@ PauseEnd PosixCheckPacer::afterEmptyCheck() {
     }
     const bool portLeftOut = unwatchedMs > 0;
     int queued = port_.queuedOnLine();
+    bool replyComing = false;
     while (unwatchedMs > 0) {
-        const int slice = std::min(unwatchedMs, kStallSliceMs);
+        // Until bytes are seen coming, the line is looked at every slice, so a
+        // reply that never starts is soon silence. Once they come, the rest of
+        // this part is one sleep: a reply that stops midway is then found at its
+        // end, no later than the whole reply would have been there.
+        const int slice = replyComing ? unwatchedMs : std::min(unwatchedMs, kStallSliceMs);
         if (pollInputs(slice, false)) return PauseEnd::CutShort;
         unwatchedMs -= slice;
         timeoutMs -= slice;
         if (lineStalled(queued)) return endOfStalledWait();
+        replyComing = true;
     }
     const auto start = std::chrono::steady_clock::now();
     bool cutShort = false;

@@ -8,8 +8,9 @@
 // came without completing it still make it no silence. The bytes the poll
 // reports are read into the port's buffer at once. On a line that runs at its
 // rate, most of such a pause leaves the port out (see afterEmptyCheck). A
-// reply that stops (or never starts) ends such a pause within a slice of
-// kStallSliceMs, so a silent ECM is found about as soon as without the hint.
+// reply that never starts ends such a pause within a slice of kStallSliceMs,
+// so a silent ECM is found about as soon as without the hint; one that stops
+// midway, a slice after it would have been whole at the latest.
 #pragma once
 
 #include "platform/linux/key_readiness.h"

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/stop_signal.h"
@@ -189,6 +190,51 @@ TEST_F(ReplyWaitTest, AReplyThatStopsEndsTheWait) {
     EXPECT_TRUE(ended);
     EXPECT_EQ(wait.get(), PauseEnd::Elapsed);
     EXPECT_FALSE(port.bytesWaiting());
+}
+
+// On a line that runs at its rate the pacer sleeps through most of a reply
+// without watching the port. A reply that stops midway there, or never starts,
+// still ends the wait: the bytes that came are no silence, none at all is.
+TEST_F(ReplyWaitTest, OnAPacedLineAReplyThatStopsOrNeverStartsEndsTheWait) {
+    PosixCheckPacer pacer(port, kVeryLongWaitMs, keyboard.readEnd, &keys);
+    // Slower than the line, so the pacer takes it for a line at its rate.
+    const auto sendPaced = [&](std::vector<std::uint8_t> bytes) {
+        return std::async(std::launch::async, [this, bytes] {
+            for (const std::uint8_t byte : bytes) {
+                pty.send({byte});
+                std::this_thread::sleep_for(std::chrono::microseconds(1300));
+            }
+        });
+    };
+    // A sender held up by a busy machine may end a wait early; its bytes are
+    // all taken before the next case.
+    const auto takeSent = [&](std::size_t count) {
+        std::vector<std::uint8_t> got;
+        for (int tries = 0; tries < 1000 && got.size() < count; ++tries) {
+            const std::vector<std::uint8_t> more = takeAll();
+            got.insert(got.end(), more.begin(), more.end());
+            if (got.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return got;
+    };
+    port.expectBytes(10);
+    auto whole = sendPaced({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    EXPECT_TRUE(endsByItselfWith(pacer, [&] { keyboard.press(); }));
+    whole.get();
+    EXPECT_EQ(takeSent(10).size(), 10U);
+
+    port.expectBytes(50);
+    auto part = sendPaced({0x80, 0x95, 0x01});
+    EXPECT_TRUE(endsByItselfWith(pacer, [&] { keyboard.press(); }));
+    part.get();
+    EXPECT_EQ(takeSent(3), (std::vector<std::uint8_t>{0x80, 0x95, 0x01}));
+
+    port.expectBytes(50);
+    auto none = std::async(std::launch::async, [&] { return pacer.afterEmptyCheck(); });
+    const bool ended = none.wait_for(kGenerous) == std::future_status::ready;
+    if (!ended) keyboard.press();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(none.get(), PauseEnd::Elapsed);
 }
 
 // A pause that ran its time while part of the reply came is no silence; one
