@@ -3,7 +3,8 @@
 // A poll borrows only the port and the pacer; the main loop and the sweep run
 // the whole program's pass, with a keyboard, display and speaker that do nothing:
 //   poll      N data-stream polls: time per poll against 71 byte-times
-//   silent    polls against an ECM that only echoes: time to fail, CPU used
+//   silent    polls against an ECM that only echoes, from the start and after
+//             good polls: time to fail, CPU used
 //   mainloop  main-loop passes with logging on for S seconds: packets a second,
 //             and the program's turnaround from a reply to the next request
 //   sweep     one full memory sweep: time against 1024 x 73 byte-times
@@ -153,20 +154,33 @@ int benchPoll(int count) {
 }
 
 int benchSilent(int count) {
-    ecm::e2e::EcmSim sim({"--fault", "silent"});
+    {
+        ecm::e2e::EcmSim sim({"--fault", "silent"});
+        Wire wire(sim.ptyPath());
+        std::vector<double> times;
+        const double cpu0 = cpuSeconds();
+        const double wall0 = seconds();
+        for (int i = 0; i < count; ++i) {
+            const double t0 = seconds();
+            wire.poll();
+            times.push_back(seconds() - t0);
+        }
+        const double cpu = cpuSeconds() - cpu0;
+        const double wall = seconds() - wall0;
+        report("silent poll", times, 0.4);
+        std::printf("CPU while waiting: %.2f%% of one core\n", 100 * cpu / wall);
+    }
+    // An ECM that stops answering in the middle of a drive: the port then
+    // knows the line runs at its rate, and waits for most of a reply without
+    // watching it. Every other request is answered; the others are timed.
+    ecm::e2e::EcmSim sim({"--fault", "silent:every=2"});
     Wire wire(sim.ptyPath());
     std::vector<double> times;
-    const double cpu0 = cpuSeconds();
-    const double wall0 = seconds();
-    for (int i = 0; i < count; ++i) {
+    while (static_cast<int>(times.size()) < count) {
         const double t0 = seconds();
-        wire.poll();
-        times.push_back(seconds() - t0);
+        if (wire.poll() != ecm::LinkError::Good) times.push_back(seconds() - t0);
     }
-    const double cpu = cpuSeconds() - cpu0;
-    const double wall = seconds() - wall0;
-    report("silent poll", times, 0.4);
-    std::printf("CPU while waiting: %.2f%% of one core\n", 100 * cpu / wall);
+    report("silent poll after a good one", times, 0.4);
     return 0;
 }
 

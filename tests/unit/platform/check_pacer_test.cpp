@@ -223,11 +223,15 @@ TEST_F(ReplyWaitTest, OnAPacedLineAReplyThatStopsOrNeverStartsEndsTheWait) {
     whole.get();
     EXPECT_EQ(takeSent(10).size(), 10U);
 
+    // Longer than two of the pacer's looks at the line, so that it sleeps
+    // through the rest of the reply's time.
+    const std::vector<std::uint8_t> firstPart{1, 2,  3,  4,  5,  6,  7,  8,
+                                              9, 10, 11, 12, 13, 14, 15, 16};
     port.expectBytes(50);
-    auto part = sendPaced({0x80, 0x95, 0x01});
+    auto part = sendPaced(firstPart);
     EXPECT_TRUE(endsByItselfWith(pacer, [&] { keyboard.press(); }));
     part.get();
-    EXPECT_EQ(takeSent(3), (std::vector<std::uint8_t>{0x80, 0x95, 0x01}));
+    EXPECT_EQ(takeSent(firstPart.size()), firstPart);
 
     port.expectBytes(50);
     auto none = std::async(std::launch::async, [&] { return pacer.afterEmptyCheck(); });
