@@ -107,19 +107,19 @@ PauseEnd PosixCheckPacer::afterEmptyCheck() {
     }
     const bool portLeftOut = unwatchedMs > 0;
     int queued = port_.queuedOnLine();
-    // The line is looked at every slice until it brought bytes at two looks
-    // in a row: the first may hold only the request's own echo, so an ECM that
-    // does not answer is still soon silence. Then the rest of this part is one
-    // sleep: a reply that stops midway is found at its end, no later than the
-    // whole reply would have been there.
-    int looksWithBytes = 0;
+    // The line is looked at every slice until it brings more than the
+    // request's own echo, so an ECM that does not answer is soon silence. The
+    // reply is then coming, and the rest of this part is one sleep: a reply
+    // that stops midway is found at its end, no later than the whole reply
+    // would have been there.
+    bool replyComing = false;
     while (unwatchedMs > 0) {
-        const int slice = looksWithBytes >= 2 ? unwatchedMs : std::min(unwatchedMs, kStallSliceMs);
+        const int slice = replyComing ? unwatchedMs : std::min(unwatchedMs, kStallSliceMs);
         if (pollInputs(slice, false)) return PauseEnd::CutShort;
         unwatchedMs -= slice;
         timeoutMs -= slice;
         if (lineStalled(queued)) return endOfStalledWait();
-        ++looksWithBytes;
+        replyComing = queued > port_.echoNotYetRead();
     }
     const auto start = std::chrono::steady_clock::now();
     bool cutShort = false;

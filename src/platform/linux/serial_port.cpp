@@ -373,6 +373,7 @@ double PosixSerialPort::secondsUntilReopen() const {
 
 void PosixSerialPort::expectBytes(int count) {
     expected_ = count > 0 ? count : 0;
+    echoNotYetRead_ = 0;
 }
 
 bool PosixSerialPort::bytesWaiting() {
@@ -418,6 +419,7 @@ bool PosixSerialPort::fillBuffer() {
 void PosixSerialPort::takeRead(ssize_t count) {
     end_ += static_cast<std::size_t>(count);
     expected_ = std::max(0, expected_ - static_cast<int>(count));
+    echoNotYetRead_ = std::max(0, echoNotYetRead_ - static_cast<int>(count));
 }
 
 // With a minimum above 64 bytes a tty hands over 64 a read, so a reply that
@@ -441,7 +443,10 @@ int PosixSerialPort::writeByte(std::uint8_t byte) {
     if (!ready()) return 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const ssize_t written = write(line_->fd, &byte, 1);
-        if (written == 1) return 1;
+        if (written == 1) {
+            echoNotYetRead_ += 1;
+            return 1;
+        }
         if (written < 0 && errno != EAGAIN && errno != EINTR) {
             lose(failure(device_, errno));
             return 0;
@@ -478,6 +483,7 @@ void PosixSerialPort::release() {
     }
     begin_ = end_ = 0;
     expected_ = 0;
+    echoNotYetRead_ = 0;
     actualBaud_ = 0;
 }
 

@@ -68,6 +68,9 @@ class PosixSerialPort final : public SerialPort {
     // Bytes the line holds that are not yet read (FIONREAD); -1 when it cannot
     // tell or is not open.
     int queuedOnLine() const;
+    // Bytes written since the last expectBytes whose echo is not yet read: a
+    // line that holds more than these has begun to bring the reply.
+    int echoNotYetRead() const { return echoNotYetRead_; }
     // Seconds until the next attempt to open a lost device; 0 when none is due
     // later (open, or not wanted).
     double secondsUntilReopen() const;
@@ -108,6 +111,7 @@ class PosixSerialPort final : public SerialPort {
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     int expected_ = 0;  // bytes of an expected reply that are not yet read from the line
+    int echoNotYetRead_ = 0;
     std::string lastReason_;
     std::string notes_;
     std::string degraded_;

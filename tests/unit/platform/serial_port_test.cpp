@@ -147,6 +147,27 @@ TEST_F(SerialPortTest, EmptyLineHasNothingWaiting) {
     EXPECT_EQ(readFromPort(port, 1), std::vector<std::uint8_t>{0x55});
 }
 
+// What was sent since a reply was expected comes back first on a line that
+// echoes: the port can tell the echo still to come from the start of a reply.
+TEST_F(SerialPortTest, TellsTheEchoStillToComeFromTheReply) {
+    openOrFail();
+    port.writeByte(0x11);  // before the expectation: not part of its echo
+    port.expectBytes(8);
+    for (const std::uint8_t byte : {0x80, 0x56, 0x01, 0x29}) ASSERT_EQ(port.writeByte(byte), 1);
+    EXPECT_EQ(port.echoNotYetRead(), 4);
+    EXPECT_EQ(pty.receive(5).size(), 5U);
+
+    pty.send({0x80, 0x56});
+    EXPECT_EQ(readFromPort(port, 2).size(), 2U);
+    EXPECT_EQ(port.echoNotYetRead(), 2);
+    pty.send({0x01, 0x29, 0x80, 0x95});
+    EXPECT_EQ(readFromPort(port, 4).size(), 4U);
+    EXPECT_EQ(port.echoNotYetRead(), 0);
+
+    port.expectBytes(8);  // a new request starts with nothing to echo
+    EXPECT_EQ(port.echoNotYetRead(), 0);
+}
+
 TEST(SerialPortOpen, RefusesWhatIsNotASerialDevice) {
     const std::string folder = ::testing::TempDir();
     struct Case {
