@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,15 +45,22 @@ struct Pipe {
     }
 };
 
-// Runs one wait on another thread; true when it ended by itself within the
-// generous bound, and said it was cut short. If not, `release` ends it so the
-// thread can be joined.
+// Runs one wait on another thread; how it ended, when it ended by itself
+// within the generous bound. If not, `release` ends it so the thread can be
+// joined, and nothing is given.
 template <typename Release>
-bool endsByItselfWith(PosixCheckPacer& pacer, Release release) {
+std::optional<PauseEnd> endingByItself(PosixCheckPacer& pacer, Release release) {
     auto wait = std::async(std::launch::async, [&] { return pacer.afterEmptyCheck(); });
     const bool ended = wait.wait_for(kGenerous) == std::future_status::ready;
     if (!ended) release();
-    return wait.get() == PauseEnd::CutShort && ended;
+    const PauseEnd end = wait.get();
+    return ended ? std::optional(end) : std::nullopt;
+}
+
+// Whether the wait ended by itself and said it was cut short.
+template <typename Release>
+bool endsByItselfWith(PosixCheckPacer& pacer, Release release) {
+    return endingByItself(pacer, release) == PauseEnd::CutShort;
 }
 
 class CheckPacerTest : public ::testing::Test {
@@ -184,11 +192,7 @@ TEST_F(ReplyWaitTest, AReplyThatStopsEndsTheWait) {
     EXPECT_EQ(takeAll(), (std::vector<std::uint8_t>{0x80, 0x95}));
 
     port.expectBytes(50);
-    auto wait = std::async(std::launch::async, [&] { return pacer.afterEmptyCheck(); });
-    const bool ended = wait.wait_for(kGenerous) == std::future_status::ready;
-    if (!ended) keyboard.press();
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(wait.get(), PauseEnd::Elapsed);
+    EXPECT_EQ(endingByItself(pacer, [&] { keyboard.press(); }), PauseEnd::Elapsed);
     EXPECT_FALSE(port.bytesWaiting());
 }
 
@@ -234,11 +238,7 @@ TEST_F(ReplyWaitTest, OnAPacedLineAReplyThatStopsOrNeverStartsEndsTheWait) {
     EXPECT_EQ(takeSent(firstPart.size()), firstPart);
 
     port.expectBytes(50);
-    auto none = std::async(std::launch::async, [&] { return pacer.afterEmptyCheck(); });
-    const bool ended = none.wait_for(kGenerous) == std::future_status::ready;
-    if (!ended) keyboard.press();
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(none.get(), PauseEnd::Elapsed);
+    EXPECT_EQ(endingByItself(pacer, [&] { keyboard.press(); }), PauseEnd::Elapsed);
 }
 
 // A pause that ran its time while part of the reply came is no silence; one
