@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/data_log.h"
 #include "app/run_state.h"
@@ -30,7 +31,9 @@ struct Context {
     std::unique_ptr<OutputFile> dumpFile;  // open only while a memory sweep runs
     bool dumpMade = false;                 // a sweep created the dump file in this run
     long dumpLines = 0;                    // lines written to it, for the summary at the end
-    bool closed = false;                   // closeAll has put the files and the port back
+    std::string dumpLinesHeld;             // the block being read, until the sweep keeps it
+    long dumpLinesHeldCount = 0;
+    bool closed = false;  // closeAll has put the files and the port back
     Platform platform;
 };
 

@@ -48,6 +48,8 @@ LinkIo linkIo(Context& ctx) {
 
 LinkError pollEcm(Context& ctx) {
     LinkIo io = linkIo(ctx);
+    // This request's echo tells how the frame before it ended.
+    if (auto& held = ctx.state.lastPassLeft.frame) held->watched = true;
     const LinkError error = pollDataStream(io, ctx.link, showing(ctx) ? &ctx.screen : nullptr);
     if (error == LinkError::Good && showing(ctx)) ctx.platform.speaker.play(kGoodPacketTones);
     // Only a poll that got all its bytes has a checksum to show.
@@ -63,7 +65,10 @@ void awaitQuietLineAfterFailure(Context& ctx) {
 
 void drainStrayByte(Context& ctx) {
     std::uint8_t byte = 0;
-    if (!takeStrayByte(ctx.platform.port, byte) || !showing(ctx)) return;
+    if (!takeStrayByte(ctx.platform.port, byte)) return;
+    // A byte after a frame: that frame may have been read shifted.
+    voidHeldFrame(ctx);
+    if (!showing(ctx)) return;
     ctx.screen.moveCursor(21, 2);
     ctx.screen.writeText("Last raw byte from COM 1 (not after 63-byte initialization): " +
                          hexText(byte));

@@ -5,7 +5,6 @@
 #include "app/key_command.h"
 #include "app/last_pass.h"
 #include "app/show_page.h"
-#include "channels/derived_values.h"
 #include "screen/number_text.h"
 
 namespace ecm {
@@ -51,10 +50,9 @@ void takePollResult(Context& ctx, LinkError error) {
         state.errorCount = state.errorCount + 1;
         return;
     }
-    storePacketValues(ctx.channels, ctx.link.dataPacket);
-    state.goodPacketCount = state.goodPacketCount + 1;
-    computeDerivedValues(ctx.channels);
-    state.lastPassLeft.logRowTime = logRowDue(ctx);
+    // Held until the next request's echo shows the frame ended where it should.
+    state.lastPassLeft.frame =
+        HeldFrame{.packet = ctx.link.dataPacket, .logRowTime = logRowDue(ctx)};
 }
 
 // A frozen page must never look like a quiet engine: a port that is lost, or

@@ -5,7 +5,6 @@
 #include "app/context.h"
 #include "app/ecm_link.h"
 #include "app/key_command.h"
-#include "app/program_end.h"
 #include "link/memory_sweep.h"
 #include "screen/number_text.h"
 
@@ -21,44 +20,76 @@ std::string dumpLine(int address, std::uint8_t byte) {
            std::string(kFileLineEnd);
 }
 
-// A block's 64 lines in one write: one system call, not 64. A write that fails
-// leaves the file at the end of the block before.
-void appendBlock(Context& ctx, int block, const MemoryBlock& data) {
-    std::string lines;
-    for (int k = 0; k < kMemoryBlockBytes; ++k) {
-        lines += dumpLine(block * kMemoryBlockBytes + k, data[static_cast<std::size_t>(k)]);
-    }
-    std::string reason;
-    if (!ctx.dumpFile->append(lines, reason))
-        throw FatalError("cannot write the memory dump: " + reason);
-    ctx.dumpLines += kMemoryBlockBytes;
+// The lines the sweep has kept so far, in one write: one system call a
+// block, not 64. A write that fails leaves the file at its last whole line.
+bool writeHeldLines(Context& ctx, std::string& reason) {
+    if (ctx.dumpLinesHeld.empty()) return true;
+    if (!ctx.dumpFile->append(ctx.dumpLinesHeld, reason)) return false;
+    ctx.dumpLines += ctx.dumpLinesHeldCount;
+    ctx.dumpLinesHeld.clear();
+    ctx.dumpLinesHeldCount = 0;
+    return true;
 }
 
-void closeDump(Context& ctx) {
+void dropHeldLines(Context& ctx) {
+    ctx.dumpLinesHeld.clear();
+    ctx.dumpLinesHeldCount = 0;
+}
+
+// Closes the file; the reason when that failed, else empty.
+std::string closeDump(Context& ctx) {
     std::string reason;
     const bool closed = ctx.dumpFile->close(reason);
     ctx.dumpFile.reset();
-    if (!closed) throw FatalError("cannot complete the memory dump: " + reason);
+    dropHeldLines(ctx);
+    return closed ? std::string() : reason;
+}
+
+void showOutcome(Context& ctx, const std::string& outcome, const std::string& note = {}) {
+    ctx.state.dumpOutcome = sweepStatusLine(outcome);
+    ctx.state.dumpNote = note.empty() ? std::string() : sweepStatusLine(note);
+}
+
+// How a sweep that did not read every block ended, for row 8.
+std::string stopText(const Context& ctx, const SweepEnd& end, const std::string& fileName,
+                     const std::string& writeFailure) {
+    const std::string where =
+        "Stopped at block " + std::to_string(end.blocksRead + 1) + " of 1024: ";
+    if (!writeFailure.empty()) return where + writeFailure;  // it names the file
+    return where + end.failure + "; " + std::to_string(ctx.dumpLines) + " lines in " + fileName;
 }
 
 }  // namespace
 
 void closeAbandonedDump(Context& ctx) {
     if (!ctx.dumpFile) return;
+    // The bytes already read stay, as the screen shows them. At this point a
+    // failure to write or close changes nothing.
     std::string reason;
-    ctx.dumpFile->close(reason);
-    ctx.dumpFile.reset();
+    static_cast<void>(writeHeldLines(ctx, reason));
+    static_cast<void>(closeDump(ctx));
 }
 
 void dumpMemory(Context& ctx) {
     const std::string fileName(ctx.settings.dumpFileName);
+    ctx.state.dumpOutcome.clear();
+    ctx.state.dumpNote.clear();
+    ctx.screen.moveCursor(9, 2);
+    ctx.screen.writeText(sweepStatusLine(""));  // the last sweep's note
+    // The dump is an extra: a file that cannot be made is a notice, and
+    // polling and logging go on.
     std::string reason;
     ctx.dumpFile = ctx.platform.files.create(fileName, reason);
-    if (!ctx.dumpFile) throw FatalError("cannot create the memory dump: " + reason);
+    if (!ctx.dumpFile) {
+        showOutcome(ctx, "Dump not made: " + reason);
+        ctx.screen.moveCursor(8, 2);
+        ctx.screen.writeText(ctx.state.dumpOutcome);
+        return;
+    }
     ctx.dumpMade = true;
     ctx.dumpLines = 0;
+    dropHeldLines(ctx);
 
-    ctx.state.dumpOutcome.clear();
     // The terminal shows each block whole, under its own progress line, once
     // it is in: once a block, between blocks, and never while its bytes come
     // (they come at once on a line that wakes the program once per reply, and
@@ -66,23 +97,35 @@ void dumpMemory(Context& ctx) {
     LinkIo io = linkIo(ctx);
     io.beforeCheck = [&ctx] { readKeyCommandWithoutPresent(ctx); };
     io.beforeRequest = [&ctx] { readKeyCommand(ctx); };
-    const SweepEnd end =
-        sweepMemory(io, ctx.link, ctx.screen,
-                    [&ctx](int block, const MemoryBlock& data) { appendBlock(ctx, block, data); });
-    // The whole blocks so far stay in the file.
-    closeDump(ctx);
-    if (!end.failure.empty()) {
-        ctx.state.dumpOutcome = sweepStatusLine(
-            "Stopped at block " + std::to_string(end.blocksRead + 1) + " of 1024: " + end.failure +
-            "; " + std::to_string(end.blocksRead * kMemoryBlockBytes) + " lines in " + fileName);
+    std::string writeFailure;
+    const DumpSink sink{
+        .byteRead =
+            [&ctx](int address, std::uint8_t byte) {
+                ctx.dumpLinesHeld += dumpLine(address, byte);
+                ctx.dumpLinesHeldCount += 1;
+            },
+        .keepBytes = [&ctx, &writeFailure] { return writeHeldLines(ctx, writeFailure); },
+        .dropBytes = [&ctx] { dropHeldLines(ctx); },
+    };
+    const SweepEnd end = sweepMemory(io, ctx.link, ctx.screen, sink);
+    const std::string closeFailure = closeDump(ctx);
+    if (writeFailure.empty() && !closeFailure.empty()) writeFailure = closeFailure;
+    if (!end.failure.empty() || !writeFailure.empty()) {
+        showOutcome(ctx, stopText(ctx, end, fileName, writeFailure));
         ctx.screen.moveCursor(8, 2);
         ctx.screen.writeText(ctx.state.dumpOutcome);
         return;
     }
     ctx.screen.clearScreen();
-    ctx.state.dumpOutcome =
-        sweepStatusLine("Dump complete: " + std::to_string(kMemoryBlocks * kMemoryBlockBytes) +
-                        " lines in " + fileName);
+    const std::string complete =
+        "Dump complete: " + std::to_string(kMemoryBlocks * kMemoryBlockBytes) + " lines in " +
+        fileName;
+    if (end.checked) {
+        showOutcome(ctx, complete + ", every block's checksum right");
+    } else {
+        showOutcome(ctx, complete,
+                    "No checksum from this ECM: a second dump compared with it shows flipped bits");
+    }
 }
 
 }  // namespace ecm

@@ -30,6 +30,7 @@ PageView pageView(const Context& ctx) {
         .channels = ctx.channels,
         .flags = ctx.flags,
         .dumpOutcome = state.dumpOutcome,
+        .dumpNote = state.dumpNote,
     };
 }
 
@@ -48,6 +49,7 @@ void showPage(Context& ctx) {
     finishLastPass(ctx);  // the packet's row goes to the log before the sweep
     // The new sweep's progress takes row 8: the last one's outcome is not drawn.
     ctx.state.dumpOutcome.clear();
+    ctx.state.dumpNote.clear();
     drawCurrentPage(ctx);
     drawDumpStarted(ctx.screen);
     dumpMemory(ctx);

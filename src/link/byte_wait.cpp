@@ -39,14 +39,15 @@ bool awaitByte(LinkIo& io, WaitBudget& budget, bool resetOnByte, std::uint8_t& b
     }
 }
 
-int awaitQuietLine(LinkIo& io, int silentChecks) {
+int awaitQuietLine(LinkIo& io, int silentChecks, std::vector<std::uint8_t>* taken) {
     int silentInARow = 0;
     WaitBudget budget;
     int bytesDropped = 0;
     while (silentInARow < silentChecks) {
         const CheckResult result = checkForByte(io);
         if (result == CheckResult::Byte) {
-            io.port.readByte();
+            const std::uint8_t byte = io.port.readByte();
+            if (taken != nullptr) taken->push_back(byte);
             silentInARow = 0;
             bytesDropped += 1;
             // A line that never stops.

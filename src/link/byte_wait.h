@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "link/link_io.h"
 
@@ -37,8 +38,8 @@ bool awaitByte(LinkIo& io, WaitBudget& budget, bool resetOnByte, std::uint8_t& b
 // Takes and drops bytes until the line has been silent for `silentChecks`
 // checks in a row, each a whole pause of a few byte times. Bounded like a
 // wait, so a line that chatters without end cannot hold the caller. Gives the
-// number of bytes dropped.
-int awaitQuietLine(LinkIo& io, int silentChecks);
+// number of bytes dropped; with `taken`, they are added to it.
+int awaitQuietLine(LinkIo& io, int silentChecks, std::vector<std::uint8_t>* taken = nullptr);
 
 // The pause between request bytes: delayLoopCount passes of an empty loop.
 void interByteDelay(const LinkIo& io);

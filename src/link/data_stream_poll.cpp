@@ -3,6 +3,7 @@
 #include <string>
 
 #include "link/byte_wait.h"
+#include "link/echo_watch.h"
 #include "screen/number_text.h"
 
 namespace ecm {
@@ -15,6 +16,9 @@ constexpr std::array<std::uint8_t, 3> kReplyHeader{0x80, 0x95, 0x01};
 // Silent checks in a row (2 ms pauses, a few byte times) that show the line
 // has stopped after a failed poll.
 constexpr int kQuietChecksAfterFailure = 3;
+// Bytes that may come before the echo (left by the exchange before, or noise)
+// before the echo counts as missing.
+constexpr int kMaxBytesBeforeEcho = 8;
 
 void sendRequest(LinkIo& io, ConsoleText* trace) {
     for (std::size_t i = 0; i < kDataStreamRequest.size(); ++i) {
@@ -32,13 +36,26 @@ void sendRequest(LinkIo& io, ConsoleText* trace) {
     }
 }
 
-// A whole frame is this request's reply only when the four echo bytes are the
-// request and the reply header is 80 95 01 in its place: a frame shifted by a
-// stray or late byte can pass the checksum by chance, never this test.
-bool frameIsThisReply(const LinkBuffers& link) {
-    for (std::size_t i = 0; i < kDataStreamRequest.size(); ++i) {
-        if (link.responseHeader[i + 1] != kDataStreamRequest[i]) return false;
+// The echo, searched for in what comes back: bytes before it are the last
+// frame's (LinkBuffers::echo tells the caller how that frame ended). False
+// when it did not come.
+bool readEcho(LinkIo& io, LinkBuffers& link, WaitBudget& checks, ConsoleText* trace) {
+    for (;;) {
+        std::uint8_t byte = 0;
+        if (!awaitByte(io, checks, true, byte)) {
+            echoWaitEnded(link.echo);
+            return false;
+        }
+        if (trace != nullptr) trace->writeText(hexText(byte) + ",");
+        if (takeEchoByte(link.echo, byte)) break;
+        if (link.echo.bytesBefore > kMaxBytesBeforeEcho) return false;
     }
+    std::copy(kDataStreamRequest.begin(), kDataStreamRequest.end(),
+              link.responseHeader.begin() + 1);
+    return true;
+}
+
+bool headerIsThisReply(const LinkBuffers& link) {
     return link.responseHeader[5] == kReplyHeader[0] && link.responseHeader[6] == kReplyHeader[1] &&
            link.responseHeader[7] == kReplyHeader[2];
 }
@@ -56,10 +73,12 @@ LinkError pollDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
     link.linkError = LinkError::Good;
     // The echo, the header and the data: the port may wake once for them all.
     io.port.expectBytes(kHeaderBytes + kPacketBytes);
+    startEchoWatch(link.echo, kDataStreamRequest);
     sendRequest(io, trace);
 
     WaitBudget checks;
-    for (int i = 1; i <= kHeaderBytes; ++i) {
+    if (!readEcho(io, link, checks, trace)) return link.linkError = LinkError::HeaderMissing;
+    for (int i = static_cast<int>(kDataStreamRequest.size()) + 1; i <= kHeaderBytes; ++i) {
         if (!awaitByte(io, checks, true, link.responseHeader[i])) {
             return link.linkError = LinkError::HeaderMissing;
         }
@@ -83,7 +102,7 @@ LinkError pollDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
     if (trace != nullptr) trace->writeText("", true);
 
     link.expectedChecksum = expectedChecksum(link.responseHeader, link.dataPacket);
-    if (link.dataPacket[kPacketBytes] != link.expectedChecksum || !frameIsThisReply(link)) {
+    if (link.dataPacket[kPacketBytes] != link.expectedChecksum || !headerIsThisReply(link)) {
         link.linkError = LinkError::BadFrame;
     }
     return link.linkError;

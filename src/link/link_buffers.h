@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "link/echo_watch.h"
 #include "link/link_error.h"
 
 namespace ecm {
@@ -15,6 +16,9 @@ struct LinkBuffers {
     std::array<std::uint8_t, 65> dataPacket{};      // 1-63 data bytes, 64 the checksum
     LinkError linkError = LinkError::Good;
     std::uint8_t expectedChecksum = 0;
+    // The last request's echo as it came back, and what came before it: how
+    // the frame before that request ended.
+    EchoWatch echo;
 };
 
 }  // namespace ecm

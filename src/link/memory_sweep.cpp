@@ -1,8 +1,10 @@
 #include "link/memory_sweep.h"
 
 #include <string>
+#include <vector>
 
 #include "link/byte_wait.h"
+#include "link/echo_watch.h"
 #include "screen/number_text.h"
 
 namespace ecm {
@@ -11,14 +13,19 @@ namespace {
 
 constexpr int kBlocks = kMemoryBlocks;
 constexpr int kBlockBytes = kMemoryBlockBytes;
-constexpr int kHeaderBytes = 9;
-// Silent checks in a row that show the previous block's reply has ended, where
-// extra bytes may follow it. After a failed attempt its reply may still come,
-// late: then the line must stay silent for a whole wait limit, or that reply
-// would be read as the next one's.
+constexpr std::array<std::uint8_t, 3> kReplyHeader{0x80, 0x95, 0x02};
+// Silent checks in a row that show a reply has ended, where a checksum byte
+// may follow it. After a failed attempt its reply may still come, late: then
+// the line must stay silent for a whole wait limit, or that reply would be
+// read as the next one's.
 constexpr int kQuietChecks = 2;
+// After the last block no request follows to show how its reply ended: the
+// line is given longer to fall quiet, once.
+constexpr int kQuietChecksAfterLastBlock = 20;
 // A block is asked for at most this many times before the sweep stops.
 constexpr int kBlockAttempts = 4;
+// Bytes that may come before a request's echo before the echo counts as missing.
+constexpr int kMaxBytesBeforeEcho = 8;
 // Row 8 from column 2 to 79 holds the status line.
 constexpr std::size_t kStatusWidth = 78;
 
@@ -33,7 +40,16 @@ void showProgress(ConsoleText& screen, int block) {
                                      {static_cast<double>(block + 1), 100.0 * block / kBlocks})));
 }
 
-enum class BlockResult { Read, NoAnswer, ReplyStopped, NotThisReply };
+enum class BlockResult {
+    Read,
+    NoAnswer,
+    ReplyStopped,
+    NotThisReply,
+    ChecksumWrong,
+    BytesAfterReply,
+    NoChecksum,
+    ReadAgainToLearn,  // no failure: the first checksum seen is confirmed by a second read
+};
 
 std::string reasonText(BlockResult result) {
     switch (result) {
@@ -43,27 +59,96 @@ std::string reasonText(BlockResult result) {
             return "reply stopped early";
         case BlockResult::NotThisReply:
             return "wrong echo or header";
+        case BlockResult::ChecksumWrong:
+            return "checksum wrong";
+        case BlockResult::BytesAfterReply:
+            return "extra bytes after the reply";
+        case BlockResult::NoChecksum:
+            return "no checksum after the reply";
         case BlockResult::Read:
+        case BlockResult::ReadAgainToLearn:
             break;
     }
     return "";
 }
 
-// The reply is this block's only when its echo is the request and its header
-// is 80 95 02: a reply shifted by a late or stray byte fails here.
-bool headerIsThisReply(const LinkBuffers& link, const std::array<std::uint8_t, 6>& request) {
-    for (std::size_t i = 0; i < request.size(); ++i) {
-        if (link.responseHeader[i + 1] != request[i]) return false;
+// How this ECM ends a memory-read reply: with nothing, or with a checksum.
+enum class ReplyEnding { Unknown, Nothing, Checksum };
+
+// A block read whole, whose bytes wait until the line shows how its reply
+// ended: at the next request's echo, or once the line is quiet.
+struct HeldBlock {
+    int block = -1;  // none
+    int attempts = 0;
+    std::uint8_t checksum = 0;        // the byte that makes header and data sum to 0 mod 256
+    std::vector<std::uint8_t> after;  // what followed its 64th byte
+};
+
+struct SweepState {
+    ReplyEnding ending = ReplyEnding::Unknown;
+    // A shifted block of an ECM that sends no checksum can end in a byte that
+    // looks like one: the first checksum seen is trusted only when a second
+    // read of the block ends the same way.
+    bool checksumSeen = false;
+    bool afterFailure = false;
+    HeldBlock held;
+    int blocksKept = 0;
+};
+
+// The held block judged by what followed it.
+BlockResult judgeHeld(SweepState& sweep) {
+    const std::vector<std::uint8_t>& after = sweep.held.after;
+    const bool nothing = after.empty();
+    const bool checksum = after.size() == 1 && after[0] == sweep.held.checksum;
+    if (!nothing && !checksum) {
+        return after.size() == 1 ? BlockResult::ChecksumWrong : BlockResult::BytesAfterReply;
     }
-    return link.responseHeader[7] == 0x80 && link.responseHeader[8] == 0x95 &&
-           link.responseHeader[9] == 0x02;
+    switch (sweep.ending) {
+        case ReplyEnding::Unknown:
+            if (nothing) {
+                sweep.ending = ReplyEnding::Nothing;
+                return BlockResult::Read;
+            }
+            if (!sweep.checksumSeen) {
+                sweep.checksumSeen = true;
+                return BlockResult::ReadAgainToLearn;
+            }
+            sweep.ending = ReplyEnding::Checksum;
+            return BlockResult::Read;
+        case ReplyEnding::Nothing:
+            return nothing ? BlockResult::Read : BlockResult::BytesAfterReply;
+        case ReplyEnding::Checksum:
+            return checksum ? BlockResult::Read : BlockResult::NoChecksum;
+    }
+    return BlockResult::Read;
 }
 
-// Sends the block's request and reads its header and data. Each byte shows on
-// the screen as it arrives; the data go to `data`, for the file once the whole
-// block is in.
-BlockResult readBlock(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int block,
-                      MemoryBlock& data) {
+// The bytes before the request: after a failure, until the line has been
+// silent for a whole wait limit; where a checksum may follow the block
+// before, until a few checks were silent; otherwise only those already there.
+// They followed the held block, if any.
+void prepareLine(LinkIo& io, SweepState& sweep) {
+    std::vector<std::uint8_t>* after = sweep.held.block >= 0 ? &sweep.held.after : nullptr;
+    if (sweep.afterFailure) {
+        awaitQuietLine(io, static_cast<int>(io.waitLimit), after);
+    } else if (sweep.ending != ReplyEnding::Nothing) {
+        awaitQuietLine(io, kQuietChecks, after);
+    } else {
+        // Each look is a check, so the keys are read as in any wait.
+        for (int taken = 0; static_cast<float>(taken) < io.waitLimit; ++taken) {
+            if (io.beforeCheck) io.beforeCheck();
+            if (!io.port.bytesWaiting()) break;
+            const std::uint8_t byte = io.port.readByte();
+            if (after != nullptr) after->push_back(byte);
+        }
+    }
+}
+
+// Sends block b's request and reads its echo, each byte shown on row 10 as it
+// comes; what came ahead of the echo followed the held block. False when the
+// echo did not come.
+bool askAndReadEcho(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int block,
+                    WaitBudget& checks, SweepState& sweep) {
     // Before this block's progress line is written: what the callback shows of
     // the screen is the block before, whole, under its own progress line.
     if (io.beforeRequest) io.beforeRequest();
@@ -72,78 +157,90 @@ BlockResult readBlock(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int bl
     interByteDelay(io);
     const std::array<std::uint8_t, 6> request = memoryReadRequest(block);
     // The echo, the header and the data: the port may wake once for them all.
-    io.port.expectBytes(kHeaderBytes + kBlockBytes);
+    io.port.expectBytes(static_cast<int>(request.size() + kReplyHeader.size()) + kBlockBytes);
+    startEchoWatch(link.echo, request);
     for (std::uint8_t byte : request) {
         io.port.writeByte(byte);
         interByteDelay(io);
     }
-    WaitBudget checks;
-    for (int i = 1; i <= kHeaderBytes; ++i) {
-        if (!awaitByte(io, checks, false, link.responseHeader[i])) return BlockResult::NoAnswer;
-        screen.writeText(hexText(link.responseHeader[i]) + " ");
+    std::vector<std::uint8_t> seen;
+    bool whole = false;
+    while (!whole && link.echo.bytesBefore <= kMaxBytesBeforeEcho) {
+        std::uint8_t byte = 0;
+        if (!awaitByte(io, checks, false, byte)) break;
+        screen.writeText(hexText(byte) + " ");
+        seen.push_back(byte);
+        whole = takeEchoByte(link.echo, byte);
     }
-    if (!headerIsThisReply(link, request)) return BlockResult::NotThisReply;
+    if (sweep.held.block >= 0) {
+        // All but the echo's own bytes came ahead of it.
+        const std::size_t ahead = seen.size() - link.echo.matched;
+        sweep.held.after.insert(sweep.held.after.end(), seen.begin(),
+                                seen.begin() + static_cast<std::ptrdiff_t>(ahead));
+    }
+    if (whole) std::copy(request.begin(), request.end(), link.responseHeader.begin() + 1);
+    return whole;
+}
+
+// The reply header and the 64 data bytes, each shown as it comes; the data go
+// to the sink. `checksum` is the byte that would make the reply sum to 0.
+BlockResult readReply(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int block,
+                      WaitBudget& checks, const DumpSink& sink, std::uint8_t& checksum) {
+    int sum = 0;
+    for (std::size_t i = 0; i < kReplyHeader.size(); ++i) {
+        std::uint8_t& byte = link.responseHeader[7 + i];
+        if (!awaitByte(io, checks, false, byte)) return BlockResult::NoAnswer;
+        screen.writeText(hexText(byte) + " ");
+        if (byte != kReplyHeader[i]) return BlockResult::NotThisReply;
+        sum += byte;
+    }
     screen.writeText("", true);
     screen.writeText("", true);
     for (int k = 1; k <= kBlockBytes; ++k) {
-        std::uint8_t& byte = data[static_cast<std::size_t>(k - 1)];
+        std::uint8_t byte = 0;
         if (!awaitByte(io, checks, false, byte)) return BlockResult::ReplyStopped;
         screen.writeText(
             formatFields("##:###  ", {static_cast<double>(k), static_cast<double>(byte)}));
+        sink.byteRead(block * kBlockBytes + k - 1, byte);
+        sum += byte;
     }
+    checksum = static_cast<std::uint8_t>((256 - sum % 256) % 256);
     return BlockResult::Read;
 }
 
-// What the line was like before the next request: whether it must be given
-// time to fall quiet first.
-struct LineBeforeRequest {
-    // An attempt failed since the last long wait for silence.
-    bool afterFailure = false;
-    // Extra bytes followed the last reply (a trailing checksum), so the next
-    // reply will likely carry one too; and before the first two blocks, to
-    // learn whether replies do.
-    bool expectExtraBytes = true;
-};
+enum class Settled { Kept, AskAgain, SweepEnds };
 
-// Takes and drops the bytes already waiting, without pausing; gives how many.
-// Each look is a check, so the keys are read as in any wait.
-int dropWaitingBytes(LinkIo& io) {
-    int dropped = 0;
-    while (static_cast<float>(dropped) < io.waitLimit) {
-        if (io.beforeCheck) io.beforeCheck();
-        if (!io.port.bytesWaiting()) break;
-        io.port.readByte();
-        ++dropped;
+// The held block kept, or dropped to be asked for again (`block` and
+// `attempts` are then its own), or the sweep ends (`end` says why).
+Settled settleHeld(SweepState& sweep, const DumpSink& sink, int& block, int& attempts,
+                   SweepEnd& end) {
+    const BlockResult judged = judgeHeld(sweep);
+    if (judged == BlockResult::Read) {
+        sweep.held = HeldBlock{};
+        if (!sink.keepBytes()) {
+            end.writeFailed = true;
+            return Settled::SweepEnds;
+        }
+        sweep.blocksKept += 1;
+        return Settled::Kept;
     }
-    return dropped;
+    sink.dropBytes();
+    block = sweep.held.block;
+    attempts = sweep.held.attempts;
+    sweep.held = HeldBlock{};
+    // The next request's reply is on its way: the line must fall quiet first.
+    sweep.afterFailure = true;
+    if (judged != BlockResult::ReadAgainToLearn && attempts >= kBlockAttempts) {
+        end.failure = reasonText(judged);
+        return Settled::SweepEnds;
+    }
+    return Settled::AskAgain;
 }
 
-// Asks for one block until it is read whole, at most kBlockAttempts times.
-// Bytes still arriving (a trailing checksum, the rest of a failed reply) are
-// dropped first: after a failure the line must stay silent for a whole wait
-// limit, after a reply with extra bytes for a few checks; otherwise only the
-// bytes already there are dropped, and a byte that comes later still cannot
-// shift the dump: the block's echo and header then fail and it is asked again.
-BlockResult readBlockWithRetries(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int block,
-                                 MemoryBlock& data, LineBeforeRequest& line) {
-    BlockResult result = BlockResult::NoAnswer;
-    for (int attempt = 0; attempt < kBlockAttempts; ++attempt) {
-        int dropped = 0;
-        if (line.afterFailure) {
-            dropped = awaitQuietLine(io, static_cast<int>(io.waitLimit));
-        } else if (line.expectExtraBytes) {
-            dropped = awaitQuietLine(io, kQuietChecks);
-        } else {
-            dropped = dropWaitingBytes(io);
-        }
-        line.expectExtraBytes = dropped > 0 || block == 0;
-        result = readBlock(io, link, screen, block, data);
-        // A block read after a failure leaves the long wait to the next block:
-        // an earlier attempt's reply may still be on its way.
-        line.afterFailure = attempt > 0 || result != BlockResult::Read;
-        if (result == BlockResult::Read) break;
-    }
-    return result;
+SweepEnd endOf(const SweepState& sweep, SweepEnd end) {
+    end.blocksRead = sweep.blocksKept;
+    end.checked = sweep.ending == ReplyEnding::Checksum;
+    return end;
 }
 
 }  // namespace
@@ -166,17 +263,52 @@ std::array<std::uint8_t, 6> memoryReadRequest(int block) {
             static_cast<std::uint8_t>(checksum)};
 }
 
-SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen,
-                     const BlockSink& takeBlock) {
-    MemoryBlock data{};
-    LineBeforeRequest line;
-    for (int block = 0; block < kBlocks; ++block) {
-        const BlockResult result = readBlockWithRetries(io, link, screen, block, data, line);
-        // The last attempt of a block that failed stays on screen.
-        if (result != BlockResult::Read) return {block, reasonText(result)};
-        takeBlock(block, data);
+SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const DumpSink& sink) {
+    SweepState sweep;
+    SweepEnd end;
+    int block = 0;
+    int attempts = 0;
+    while (block < kBlocks) {
+        prepareLine(io, sweep);
+        attempts += 1;
+        WaitBudget checks;
+        const bool echoCame = askAndReadEcho(io, link, screen, block, checks, sweep);
+        // The block before is judged before any of this one's bytes are taken;
+        // when it is asked for again, this request's reply is left unread.
+        if (sweep.held.block >= 0) {
+            const Settled settled = settleHeld(sweep, sink, block, attempts, end);
+            if (settled == Settled::SweepEnds) return endOf(sweep, end);
+            if (settled == Settled::AskAgain) continue;
+        }
+        std::uint8_t checksum = 0;
+        const BlockResult result = echoCame
+                                       ? readReply(io, link, screen, block, checks, sink, checksum)
+                                       : BlockResult::NoAnswer;
+        // A block read after a failure leaves the long wait to the next block:
+        // an earlier attempt's reply may still be on its way.
+        sweep.afterFailure = attempts > 1 || result != BlockResult::Read;
+        if (result == BlockResult::Read) {
+            sweep.held =
+                HeldBlock{.block = block, .attempts = attempts, .checksum = checksum, .after = {}};
+            block += 1;
+            attempts = 0;
+        } else if (attempts >= kBlockAttempts) {
+            // The last attempt stays on screen, and what it read in the file.
+            end.failure = reasonText(result);
+            end.writeFailed = !sink.keepBytes();
+            return endOf(sweep, end);
+        } else {
+            sink.dropBytes();
+        }
+        // The last block: the line after it tells how its reply ended.
+        if (block == kBlocks && sweep.held.block >= 0) {
+            awaitQuietLine(io, kQuietChecksAfterLastBlock, &sweep.held.after);
+            if (settleHeld(sweep, sink, block, attempts, end) == Settled::SweepEnds) {
+                return endOf(sweep, end);
+            }
+        }
     }
-    return {kBlocks, {}};
+    return endOf(sweep, end);
 }
 
 }  // namespace ecm

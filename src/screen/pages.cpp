@@ -124,14 +124,17 @@ void drawDerivedValues(ConsoleText& screen, const PageView& view) {
     screen.writeText(formatFields(kRateFormat, {view.packetRate}));
 }
 
-// No colour of its own: the prompt comes in the logging state's colour. Row 8
-// says how the last sweep ended, until the next one starts.
+// No colour of its own: the prompt comes in the logging state's colour. Rows 8
+// and 9 say how the last sweep ended, until the next one starts.
 void drawMemoryDump(ConsoleText& screen, const PageView& view) {
     screen.moveCursor(5, 5);
     screen.writeText(kDumpPrompt, true);
     if (view.dumpOutcome.empty()) return;
     screen.moveCursor(8, 2);
     screen.writeText(view.dumpOutcome);
+    if (view.dumpNote.empty()) return;
+    screen.moveCursor(9, 2);
+    screen.writeText(view.dumpNote);
 }
 
 }  // namespace

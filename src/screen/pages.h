@@ -28,6 +28,7 @@ struct PageView {
     const ChannelTable& channels;
     const FlagBitTable& flags;
     std::string_view dumpOutcome;  // how the last memory sweep ended (page 5, row 8)
+    std::string_view dumpNote;     // and what to know of it (row 9), or empty
 };
 
 void drawPage(ConsoleText& screen, const PageView& view);

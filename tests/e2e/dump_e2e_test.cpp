@@ -115,11 +115,20 @@ TEST_P(EcmlinkWholeDump, EqualsTheImageLineByLine) {
             << "stuck at " << size << " of " << imageSize << " bytes\n"
             << app->dump();
     // Then the screen is cleared and page 5 drawn again; row 8 says the sweep
-    // is complete, with the file and its lines.
-    const std::string complete = " Dump complete: 65536 lines in dump.txt";
+    // is complete, with the file and its lines, and whether every block came
+    // with a checksum; row 9 says what a dump without one cannot see.
+    const std::string complete = GetParam()
+                                     ? " Dump complete: 65536 lines in dump.txt, every block's "
+                                       "checksum right"
+                                     : " Dump complete: 65536 lines in dump.txt";
+    const std::string note =
+        GetParam()
+            ? ""
+            : " No checksum from this ECM: a second dump compared with it shows flipped bits";
     ASSERT_TRUE(app->waitFor([&] {
         return app->textAt(5, 5, kDumpPrompt.size()) == kDumpPrompt &&
                app->rowText(8) == complete + std::string(80 - complete.size(), ' ') &&
+               app->rowText(9) == note + std::string(80 - note.size(), ' ') &&
                app->rowText(10).find_first_not_of(' ') == std::string::npos;
     })) << app->dump();
 

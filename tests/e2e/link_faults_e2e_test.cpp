@@ -1,5 +1,5 @@
 // A noisy line end to end. On the link-test screen a stray byte ahead of the
-// echo shifts one poll, which fails, and the byte left over is drained. In the
+// echo is shown and passed over, and the poll is good. In the
 // main loop at the line's own rate, a stray byte or a pasted burst of keys
 // costs at most the poll it hits and the one after; the rows are counted
 // against the simulator's own figures, and not one wrong row is written.
@@ -19,7 +19,6 @@ namespace ecm::e2e {
 namespace {
 
 const std::string kEchoAndHeader = "80,56,1,29,80,95,1,";
-const std::string kDrained = " Last raw byte from COM 1 (not after 63-byte initialization): ";
 
 // The checksum line on row 25: "Cksum:XX - Byte64:YY"; true when both agree.
 std::optional<bool> checksumsAgree(const Terminal& app) {
@@ -40,7 +39,7 @@ std::string requestsSeen(const ScratchDir& dir) {
     return stats.substr(at + 21, stats.find('\n', at) - at - 21);
 }
 
-TEST(EcmlinkStrayByte, ShiftsOnePollAndTheNextRecovers) {
+TEST(EcmlinkStrayByte, AheadOfTheEchoIsShownAndPassedOver) {
     ScratchDir dir;
     // Every second request gets an unsolicited byte ahead of its echo.
     EcmSim sim({"--scenario", "static", "--fast", "--fault", "stray:every=2", "--stats",
@@ -50,15 +49,16 @@ TEST(EcmlinkStrayByte, ShiftsOnePollAndTheNextRecovers) {
 
     struct Step {
         const char* requests;
-        bool good;
+        bool strayFirst;
     };
-    for (const Step& step : {Step{"1", true}, Step{"2", false}, Step{"3", true}}) {
+    for (const Step& step : {Step{"1", false}, Step{"2", true}, Step{"3", false}}) {
         app.type("1");
         ASSERT_TRUE(app.waitFor([&] {
-            // After the shifted poll, the byte it left behind is drained before the next key.
-            return requestsSeen(dir) == step.requests && checksumsAgree(app) == step.good &&
-                   app.rowStartsWith(11, kEchoAndHeader) == step.good &&
-                   (step.good || app.rowStartsWith(21, kDrained));
+            // The stray byte stands ahead of the echo, as "XX,".
+            const std::string row11 = app.textAt(11, 1, 40);
+            const auto echo = row11.find(kEchoAndHeader);
+            return requestsSeen(dir) == step.requests && checksumsAgree(app) == true &&
+                   echo != std::string::npos && (echo > 0) == step.strayFirst;
         })) << "poll "
             << step.requests << "\n"
             << app.dump();

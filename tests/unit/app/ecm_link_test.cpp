@@ -134,18 +134,15 @@ std::vector<std::uint8_t> echoThen(const std::vector<std::uint8_t>& reply) {
     return frame;
 }
 
-TEST_F(PollFixture, AFrameIsTakenOnlyWithTheRequestsEchoAndTheDataStreamHeader) {
-    // Every frame below arrives whole and its checksum adds up; only the echo
-    // or the header shows it is not the reply to this request.
-    std::vector<std::uint8_t> shiftedData(63, 0);
-    // Shifted by a stray byte, the checksum tested is that of 29 80 95 | 01
-    // d1..d62 | d63; with d1 = 0x10 it adds up when d63 = 0xB1.
-    shiftedData[0] = 0x10;
-    shiftedData[62] = 0xB1;
-    std::vector<std::uint8_t> shifted{0x42};
-    for (std::uint8_t b : echoThen(fake::dataStreamReply(shiftedData))) shifted.push_back(b);
-    shifted.pop_back();  // still on its way when the poll has its 71 bytes
-
+TEST_F(PollFixture, AFrameIsTakenOnlyAfterTheRequestsEchoAndWithTheDataStreamHeader) {
+    // Every frame below arrives whole and its checksum adds up. The echo is
+    // searched for in what comes back: bytes ahead of it are passed over (they
+    // are the frame before's, and say how it ended), an echo that never comes
+    // is a missing header; only the header shows a memory-read reply.
+    std::vector<std::uint8_t> strayFirst{0x42};
+    for (std::uint8_t b : echoThen(fake::dataStreamReply(countingPacket()))) {
+        strayFirst.push_back(b);
+    }
     std::vector<std::uint8_t> badEcho = echoThen(fake::dataStreamReply(countingPacket()));
     badEcho[1] = 0x57;
     std::vector<std::uint8_t> memoryHeader = echoThen(fake::dataStreamReply(countingPacket()));
@@ -155,12 +152,17 @@ TEST_F(PollFixture, AFrameIsTakenOnlyWithTheRequestsEchoAndTheDataStreamHeader) 
     struct Case {
         const char* what;
         std::vector<std::uint8_t> frame;
-        const char* row11;  // the header bytes as they arrived
+        LinkError expected;
+        const char* row11;  // the bytes ahead of the data as they arrived
+        LineAfterFrame lineAfterFrame;
     };
     const Case cases[] = {
-        {"shifted, checksum right by chance", shifted, "42,80,56,1,29,80,95,"},
-        {"echo byte changed on the line", badEcho, "80,57,1,29,80,95,1,"},
-        {"a memory-read header", memoryHeader, "80,56,1,29,80,95,2,"},
+        {"a byte ahead of the echo", strayFirst, LinkError::Good, "42,80,56,1,29,80,95,1,",
+         LineAfterFrame::BytesFollowed},
+        {"echo byte changed on the line", badEcho, LinkError::HeaderMissing,
+         "80,57,1,29,80,95,1,1,2,", LineAfterFrame::BytesFollowed},
+        {"a memory-read header", memoryHeader, LinkError::BadFrame, "80,56,1,29,80,95,2,",
+         LineAfterFrame::Clean},
     };
     for (const Case& c : cases) {
         FakeRun one;
@@ -168,14 +170,17 @@ TEST_F(PollFixture, AFrameIsTakenOnlyWithTheRequestsEchoAndTheDataStreamHeader) 
             if (wire.written.size() == 4) wire.receive(c.frame);
         };
         one.ctx.screen.moveCursor(7, 1);
-        EXPECT_EQ(pollEcm(one.ctx), LinkError::BadFrame) << c.what;
+        EXPECT_EQ(pollEcm(one.ctx), c.expected) << c.what;
+        EXPECT_EQ(one.ctx.link.echo.lineAfterFrame, c.lineAfterFrame) << c.what;
         const std::string row11 = c.row11;
         EXPECT_EQ(one.ctx.screen.rowText(11).substr(0, row11.size()), row11) << c.what;
         std::string data;
         for (int r = 14; r <= 19; ++r) data += one.ctx.screen.rowText(r);
-        EXPECT_NE(data.find(" 64:"), std::string::npos) << c.what;  // every byte shown
-        EXPECT_EQ(one.ctx.screen.rowText(25).substr(56, 6), "Cksum:") << c.what;
-        EXPECT_TRUE(one.fakes.speaker.plays.empty()) << c.what;
+        // Every byte shown, and the checksum line, once all of them came.
+        const bool allCame = c.expected != LinkError::HeaderMissing;
+        EXPECT_EQ(data.find(" 64:") != std::string::npos, allCame) << c.what;
+        EXPECT_EQ(one.ctx.screen.rowText(25).substr(56, 6) == "Cksum:", allCame) << c.what;
+        EXPECT_EQ(one.fakes.speaker.plays.empty(), c.expected != LinkError::Good) << c.what;
     }
 }
 
@@ -257,18 +262,13 @@ TEST_F(PollFixture, RunningPhaseWritesOnlyTheChecksumLine) {
     EXPECT_TRUE(run.fakes.speaker.plays.empty());
 }
 
-TEST_F(PollFixture, StrayByteShiftsTheReplyUntilDrained) {
-    // The echo is not compared with the request, so a stray byte ahead of it
-    // shifts every byte: only the checksum judges such a poll. The byte the
-    // shift leaves behind is drained, and the next poll is good again.
+TEST_F(PollFixture, AStrayByteAheadOfTheEchoNoLongerShiftsTheReply) {
     ecm.queuePacket(countingPacket());
     port.receive(0x42);
-    EXPECT_EQ(pollFromRow7(), LinkError::BadFrame);
-    EXPECT_EQ(ctx.link.responseHeader[1], 0x42);
-    ASSERT_EQ(port.inbound.size(), 1u);
-    drainStrayByte(ctx);
-    EXPECT_TRUE(port.inbound.empty());
     EXPECT_EQ(pollFromRow7(), LinkError::Good);
+    EXPECT_EQ(ctx.link.responseHeader[1], 0x80);
+    EXPECT_EQ(ctx.link.echo.bytesBefore, 1);
+    EXPECT_TRUE(port.inbound.empty());
 }
 
 TEST_F(PollFixture, StrayByteIsShownOnlyOnTheLinkTestScreen) {

@@ -148,25 +148,26 @@ TEST_F(MainLoop, FailedPollsAreCountedAndLeaveTheChannels) {
     EXPECT_EQ(ctx.state.lastError, LinkError::BadFrame);
 }
 
-TEST_F(MainLoop, AStrayByteCostsOnePollNotTheRun) {
+// A byte between a frame and the next request's echo may be one an extra byte
+// inside that frame pushed out, so that frame is void; the poll it lands ahead
+// of passes over it.
+TEST_F(MainLoop, AByteBetweenFramesVoidsTheFrameBeforeItOnly) {
     // The reply comes at the line's pace: each byte during the pause after
-    // the check before it. A stray byte ahead of the first echo leaves that
-    // reply's last byte still on its way when the poll has its 71 bytes, too
-    // late for the next pass's stray-byte check. It must not become the next
-    // poll's first echo byte.
+    // the check before it, so the byte is still on its way when the next
+    // pass looks for stray bytes.
     run.fakes.pacer.arrivals = &run.fakes.port;
     std::vector<fake::Arrival> paced;
     for (std::uint8_t b : fake::dataStreamReply(packetWith(3, 77))) paced.push_back({b, 1});
     ecm.queueReply(paced);
     auto wire = run.fakes.port.onWrite;
     run.fakes.port.onWrite = [wire](fake::FakePort& port, std::uint8_t b) {
-        if (port.written.size() == 1) port.receive(0x42);  // ahead of the first echo
+        if (port.written.size() == 5) port.receive(0x42);  // ahead of the second echo
         wire(port, b);
     };
     run.fakes.keyboard.press('L');
     passes(20);
     EXPECT_EQ(ctx.state.errorCount, 1);
-    EXPECT_EQ(ctx.state.lastError, LinkError::BadFrame);
+    EXPECT_EQ(ctx.state.lastError, LinkError::BytesAfterFrame);
     const auto lines = logLines(run);
     ASSERT_EQ(lines.size(), 2u + 19);  // preamble, heading, a row for every other poll
     for (std::size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(field(lines[i], 3), " 77 ") << i;
@@ -189,7 +190,7 @@ TEST_F(MainLoop, AfterAFailedPollTheNextRequestWaitsForAQuietLine) {
     EXPECT_EQ(static_cast<long>(run.fakes.port.written.size()), writtenBefore + 4);
     EXPECT_GE(run.fakes.pacer.waits - waitsBefore, 3);  // the silence that ends the wait
     const long waitsAfterGood = run.fakes.pacer.waits;
-    passes(1);
+    mainLoopPass(ctx);
     EXPECT_EQ(run.fakes.pacer.waits, waitsAfterGood);  // nothing to wait for after a good poll
 }
 
@@ -202,15 +203,17 @@ TEST_F(MainLoop, LastErrorStaysThroughGoodPolls) {
 }
 
 TEST_F(MainLoop, PacketRateOverWindowsOfThreeSeconds) {
+    // A packet counts once its frame is judged whole, at the next request.
     ecm.queuePacket(packetWith(1, 1));
-    // The first window began with the calibration, 3.5 s before the first poll.
+    passes(1);
+    // The first window began with the calibration, 3.5 s before.
     run.fakes.clock.time += 3.5;
     passes(1);
     EXPECT_NEAR(ctx.state.packetRate, 1 / 3.5, 1e-3);
-    EXPECT_EQ(ctx.state.goodPacketCount, 0);
+    EXPECT_EQ(ctx.state.goodPacketCount, 1);  // the one of the pass that ended the window
     passes(9);  // nine more packets within the next few milliseconds: no new rate yet
     EXPECT_NEAR(ctx.state.packetRate, 1 / 3.5, 1e-3);
-    EXPECT_EQ(ctx.state.goodPacketCount, 9);
+    EXPECT_EQ(ctx.state.goodPacketCount, 10);
     run.fakes.clock.time += 3;
     passes(1);
     EXPECT_NEAR(ctx.state.packetRate, 10 / 3.0, 0.05);
@@ -314,6 +317,63 @@ TEST(MainLoopLeftRow, IsWrittenBeforeWhatFollowsIt) {
             ASSERT_EQ(lines.size(), 4u);
             EXPECT_EQ(lines[3], "");
         }
+    }
+}
+
+// An extra byte inside a reply, of the one value that makes the frame read
+// shifted from it still check out: the real checksum then trails the frame.
+// Whichever way the line is next looked at, that frame never becomes a row
+// or the channels; it is counted as an error of its own.
+TEST(MainLoopShiftedFrame, NeverBecomesARowWhateverComesNext) {
+    std::vector<std::uint8_t> counting(63);
+    std::iota(counting.begin(), counting.end(), std::uint8_t{1});
+    const std::vector<std::uint8_t> whole = fake::dataStreamReply(counting);
+    std::vector<std::uint8_t> shifted(whole.begin(), whole.begin() + 3 + 19);
+    shifted.push_back(whole.back());  // ahead of data byte 20
+    shifted.insert(shifted.end(), whole.begin() + 3 + 19, whole.end());
+
+    struct Case {
+        const char* what;
+        int trailingByteLate;  // empty checks before the trailing byte shows
+        char key;              // read before the next pass, or 0
+    };
+    const Case cases[] = {
+        {"it waits when the next pass looks for a stray byte", 0, 0},
+        {"it comes ahead of the next request's echo", 1, 0},
+        {"logging is switched off first", 1, 'L'},
+        {"the program quits first", 1, 'Q'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::FakeRun run;
+        fake::ScriptedEcm ecm{run.fakes.port};
+        startRunning(run);
+        run.ctx.state.loggingOn = 1;
+        std::vector<fake::Arrival> reply;
+        for (std::uint8_t b : shifted) reply.push_back({b, 0});
+        reply.back().emptyChecksBefore = c.trailingByteLate;
+        ecm.queueReply(reply);
+        ecm.queuePacket(packetWith(3, 77));
+        try {
+            mainLoopPass(run.ctx);
+            if (c.key != 0) run.fakes.keyboard.press(c.key);
+            for (int i = 0; i < 3; ++i) mainLoopPass(run.ctx);
+            finishLastPass(run.ctx);
+        } catch (const ProgramEnd&) {
+            EXPECT_EQ(c.key, 'Q');
+        }
+        EXPECT_EQ(closeAll(run.ctx), "");
+        const auto lines = logLines(run);
+        for (std::size_t i = 2; i < lines.size(); ++i) {
+            if (!lines[i].empty()) {
+                EXPECT_EQ(field(lines[i], 3), " 77 ") << i;
+            }
+        }
+        EXPECT_NE(run.ctx.channels[20].value, whole.back());
+        if (c.key == 'Q') continue;
+        EXPECT_EQ(run.ctx.state.errorCount, 1);
+        EXPECT_EQ(run.ctx.state.lastError, LinkError::BytesAfterFrame);
+        EXPECT_EQ(run.ctx.channels[3].value, 77);
     }
 }
 

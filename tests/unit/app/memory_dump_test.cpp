@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "app/program_end.h"
 #include "fakes/fake_platform.h"
 #include "link/memory_sweep.h"
+#include "screen/number_text.h"
 
 namespace ecm {
 namespace {
@@ -162,8 +165,10 @@ TEST_F(SweepFixture, ALateEcmAtTheLineRateGivesTheWholeImageOrSaysWhereItStopped
             .substr(0, 80));
 }
 
-TEST_F(SweepFixture, AFailingBlockIsAskedAgainThenTheSweepStopsWithWholeBlocks) {
-    // Blocks 1 and 2 answer in full; block 3 fails every time, as each case says.
+TEST_F(SweepFixture, AFailingBlockIsAskedAgainThenTheSweepStopsKeepingWhatItRead) {
+    // Blocks 1 and 2 answer in full; block 3 fails every time, as each case
+    // says. The dump keeps the whole blocks and the bytes the last attempt
+    // read, as the screen shows them.
     struct Case {
         const char* what;
         int headerBytes;
@@ -172,11 +177,15 @@ TEST_F(SweepFixture, AFailingBlockIsAskedAgainThenTheSweepStopsWithWholeBlocks) 
         const char* reason;
     };
     const Case cases[] = {
-        {"stops after 10 bytes", 3, 0x02, 10, "reply stopped early"},
+        {"stops after its header", 3, 0x02, 0, "reply stopped early"},
+        {"stops after 1 byte", 3, 0x02, 1, "reply stopped early"},
+        {"stops after 20 bytes", 3, 0x02, 20, "reply stopped early"},
+        {"stops after 63 bytes", 3, 0x02, 63, "reply stopped early"},
         {"a data-stream header", 3, 0x01, 64, "wrong echo or header"},
         {"silent", 0, 0x02, 0, "no answer from the ECM"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         fake::FakeRun one;
         int requests = 0;
         one.fakes.port.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
@@ -192,18 +201,29 @@ TEST_F(SweepFixture, AFailingBlockIsAskedAgainThenTheSweepStopsWithWholeBlocks) 
             for (int k = 0; k < count; ++k) wire.receive(static_cast<std::uint8_t>(k));
         };
         dumpMemory(one.ctx);
-        EXPECT_EQ(requests, 2 + 4) << c.what;
+        EXPECT_EQ(requests, 2 + 4);
         const std::string text = one.fakes.files.files["dump.txt"];
-        EXPECT_EQ(lineCount(text), 64u * 2) << c.what;  // whole blocks only
-        EXPECT_EQ(text.substr(text.size() - 11), "7F,3F, 63\r\n") << c.what;
-        EXPECT_TRUE(one.fakes.files.closed["dump.txt"]) << c.what;
-        EXPECT_EQ(
-            one.ctx.screen.rowText(8),
-            (" Stopped at block 3 of 1024: " + std::string(c.reason) + "; 128 lines in dump.txt")
-                .append(80, ' ')
-                .substr(0, 80))
-            << c.what;
-        EXPECT_EQ(one.ctx.screen.rowText(10).substr(0, 19), " 80 58 2 0 80 A6 80") << c.what;
+        const int kept = c.mode == 0x02 ? c.dataBytes : 0;
+        EXPECT_EQ(lineCount(text), 64u * 2 + static_cast<std::size_t>(kept));
+        const std::string last = kept == 0 ? "7F,3F, 63\r\n" : hexText(127 + kept) + ",";
+        EXPECT_NE(text.rfind("\n" + last), std::string::npos);
+        EXPECT_TRUE(one.fakes.files.closed["dump.txt"]);
+        EXPECT_EQ(one.ctx.screen.rowText(8),
+                  (" Stopped at block 3 of 1024: " + std::string(c.reason) + "; " +
+                   std::to_string(128 + kept) + " lines in dump.txt")
+                      .append(80, ' ')
+                      .substr(0, 80));
+        EXPECT_EQ(one.ctx.screen.rowText(10).substr(0, 19), " 80 58 2 0 80 A6 80");
+        if (kept > 0) {
+            // The last byte the screen shows is the file's last line.
+            const int lastShown = kept - 1;
+            const std::string entry =
+                formatFields("##:###", {static_cast<double>(kept), static_cast<double>(lastShown)});
+            const int row = 12 + (kept - 1) / 10;
+            EXPECT_EQ(one.ctx.screen.rowText(row).substr(
+                          static_cast<std::size_t>((kept - 1) % 10 * 8), 6),
+                      entry);
+        }
     }
 }
 
@@ -217,71 +237,151 @@ TEST_F(SweepFixture, RunningItAgainReplacesTheDump) {
     EXPECT_EQ(dump().substr(0, 10), "0,00,  0\r\n");
 }
 
-TEST_F(SweepFixture, TrailingChecksumBytesDoNotShiftTheNextBlocks) {
-    // The byte after the 64 data bytes comes at once, or so late that the
-    // next block's request has gone out: then that block's echo does not
-    // check out, and the block is drained and asked for again.
+// The checksum byte a memory reply ends with, for an ECM that sends one.
+std::uint8_t replyChecksum(const fake::FakePort& wire) {
+    int sum = 0;
+    for (std::size_t i = wire.inbound.size() - 67; i < wire.inbound.size(); ++i)
+        sum += wire.inbound[i].byte;
+    return static_cast<std::uint8_t>((256 - sum % 256) % 256);
+}
+
+TEST_F(SweepFixture, AnEcmThatSendsChecksumsHasEveryBlockChecked) {
+    // The checksum comes at once, or so late that the next request has gone
+    // out: then it comes ahead of that request's echo, and still tells. The
+    // first block is read twice (the second block's first request is then
+    // left unanswered), since a block read shifted can end in a byte that
+    // looks like a checksum.
     for (const int lateChecks : {0, 4}) {
+        SCOPED_TRACE(lateChecks);
         fake::FakeRun one;
         fake::ScriptedEcm ecm{one.fakes.port};
         ecm.image = testImage();
         auto plain = one.fakes.port.onWrite;
         one.fakes.port.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
             plain(wire, b);
-            if (wire.written.size() % 6 == 0) wire.receive(0x5A, lateChecks);
+            if (wire.written.size() % 6 == 0) wire.receive(replyChecksum(wire), lateChecks);
         };
         dumpMemory(one.ctx);
         const std::string text = one.fakes.files.files["dump.txt"];
-        ASSERT_EQ(lineCount(text), 65536u) << lateChecks;
-        EXPECT_NE(text.find("\r\n1A40,DA,218\r\n"), std::string::npos) << lateChecks;
-        EXPECT_EQ(text.substr(text.size() - 13), "FFFF,F8,248\r\n") << lateChecks;
-        if (lateChecks == 0)
-            EXPECT_EQ(ecm.requestsSeen(), 1024);
-        else
-            EXPECT_GT(ecm.requestsSeen(), 1024);
+        ASSERT_EQ(lineCount(text), 65536u);
+        EXPECT_NE(text.find("\r\n1A40,DA,218\r\n"), std::string::npos);
+        EXPECT_EQ(text.substr(text.size() - 13), "FFFF,F8,248\r\n");
+        EXPECT_EQ(ecm.requestsSeen(), 1026);
+        EXPECT_EQ(one.ctx.state.dumpOutcome.substr(0, 68),
+                  "Dump complete: 65536 lines in dump.txt, every block's checksum right");
+        EXPECT_EQ(one.ctx.state.dumpNote, "");
     }
 }
 
-TEST_F(SweepFixture, TheLineIsGivenTimeToFallQuietOnlyWhereExtraBytesCome) {
+TEST_F(SweepFixture, WithoutAChecksumTheDumpSaysItIsUnchecked) {
+    fake::ScriptedEcm ecm{port};
+    ecm.image = testImage();
+    dumpMemory(ctx);
+    EXPECT_EQ(ctx.state.dumpOutcome, sweepStatusLine("Dump complete: 65536 lines in dump.txt"));
+    EXPECT_EQ(ctx.state.dumpNote,
+              sweepStatusLine(
+                  "No checksum from this ECM: a second dump compared with it shows flipped bits"));
+}
+
+TEST_F(SweepFixture, TheLineIsGivenTimeToFallQuietOnlyWhereAChecksumMayCome) {
     // Before the first two blocks the sweep waits for a quiet line (two silent
-    // checks); after that only where the reply before had an extra byte, and
-    // otherwise drops what is already there and asks at once.
+    // checks), until it knows how replies end; then only where they end with
+    // a checksum. Otherwise it takes what is already there and asks at once.
+    // After the last block it waits twenty; where the first block is read
+    // again, a whole wait limit twice.
     struct Case {
         const char* what;
-        int extraAfterBlock;  // -1: after every block; 1024: never
+        bool checksums;
+        int requests;
         long pauses;
     };
     const Case cases[] = {
-        {"no extra bytes", 1024, 2 * 2},
-        {"one extra byte after block 5", 5, 2 * 2 + 2},
-        {"a trailing byte after every block", -1, 2 * 1024},
+        {"no checksum", false, 1024, 2 * 2 + 20},
+        {"a checksum after every block", true, 1026, 2 * 1024 + 2 * 200 + 20},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         fake::FakeRun one;
         fake::ScriptedEcm ecm{one.fakes.port};
         ecm.image = testImage();
         auto plain = one.fakes.port.onWrite;
         one.fakes.port.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
             plain(wire, b);
-            const auto block = static_cast<int>(wire.written.size() / 6) - 1;
-            if (wire.written.size() % 6 == 0 &&
-                (c.extraAfterBlock < 0 || block == c.extraAfterBlock))
-                wire.receive(0x5A);
+            if (c.checksums && wire.written.size() % 6 == 0) wire.receive(replyChecksum(wire));
         };
         dumpMemory(one.ctx);
-        EXPECT_EQ(ecm.requestsSeen(), 1024) << c.what;
-        EXPECT_EQ(one.fakes.pacer.waits, c.pauses) << c.what;
+        EXPECT_EQ(ecm.requestsSeen(), c.requests);
+        EXPECT_EQ(one.fakes.pacer.waits, c.pauses);
+        EXPECT_EQ(lineCount(one.fakes.files.files["dump.txt"]), 65536u);
+    }
+}
+
+// What a reply may carry that a single read cannot take at its word: a byte
+// inserted among the data (of the value that makes a reply read shifted still
+// check out), a wrong byte after it, a garbled byte. The block is asked for
+// again, and the dump equals the image.
+TEST_F(SweepFixture, ABlockThatDoesNotEndRightIsAskedForAgain) {
+    struct Case {
+        const char* what;
+        bool checksums;
+        std::function<void(fake::FakePort&, std::uint8_t checksum)>
+            spoil;     // a reply's last 67 bytes
+        int requests;  // each spoiled block costs its own again and the next one's request
+    };
+    const auto insertChecksum = [](fake::FakePort& wire, std::uint8_t checksum) {
+        const auto at = wire.inbound.end() - 64 + 19;  // ahead of data byte 20
+        wire.inbound.insert(at, fake::Arrival{checksum, 0});
+    };
+    const Case cases[] = {
+        {"an inserted byte, no checksum", false, insertChecksum, 1024 + 2 + 2 + 1},
+        {"an inserted byte and a checksum", true, insertChecksum, 1026 + 2 + 2 + 1},
+        {"a wrong byte after the block", false,
+         [](fake::FakePort& wire, std::uint8_t) { wire.receive(0x5A); }, 1024 + 2 + 2 + 1},
+        {"a garbled byte and a checksum", true,
+         [](fake::FakePort& wire, std::uint8_t) { (wire.inbound.end() - 30)->byte ^= 0x10; },
+         1026 + 2 + 2 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::FakeRun one;
+        fake::ScriptedEcm ecm{one.fakes.port};
+        ecm.image = testImage();
+        auto plain = one.fakes.port.onWrite;
+        std::set<int> spoiled;
+        one.fakes.port.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
+            plain(wire, b);
+            if (wire.written.size() % 6 != 0) return;
+            const std::uint8_t checksum = replyChecksum(wire);
+            // The first attempt at three blocks (one of them the last) is spoiled.
+            const std::size_t n = wire.written.size();
+            const int block = (wire.written[n - 3] * 256 + wire.written[n - 2]) / 64;
+            if ((block == 3 || block == 400 || block == 1023) && spoiled.insert(block).second) {
+                c.spoil(wire, checksum);
+            }
+            if (c.checksums) wire.receive(checksum);
+        };
+        dumpMemory(one.ctx);
         const std::string text = one.fakes.files.files["dump.txt"];
-        ASSERT_EQ(lineCount(text), 65536u) << c.what;
-        EXPECT_NE(text.find("\r\n1A40,DA,218\r\n"), std::string::npos) << c.what;
-        EXPECT_EQ(text.substr(text.size() - 13), "FFFF,F8,248\r\n") << c.what;
+        ASSERT_EQ(lineCount(text), 65536u);
+        std::string expected;
+        const std::vector<std::uint8_t> image = testImage();
+        for (int a = 0; a < 65536; ++a) {
+            std::string hex = hexText(image[static_cast<std::size_t>(a)]);
+            if (hex.size() < 2) hex.insert(0, "0");
+            expected +=
+                hexText(a) + "," + hex + "," +
+                formatFields("###", {static_cast<double>(image[static_cast<std::size_t>(a)])}) +
+                "\r\n";
+        }
+        EXPECT_TRUE(text == expected);
+        EXPECT_EQ(ecm.requestsSeen(), c.requests);
     }
 }
 
 TEST_F(SweepFixture, AnExtraByteThatComesLateCannotShiftTheDump) {
     // On a line that was quiet so far the sweep asks at once; a byte that
-    // comes only after the request has gone out spoils that block's echo, and
-    // the block is asked for again, after a wait for a quiet line.
+    // comes only after the request has gone out comes ahead of its echo: the
+    // block before is asked for again, after a wait for a quiet line.
     fake::ScriptedEcm ecm{port};
     ecm.image = testImage();
     auto plain = port.onWrite;
@@ -290,7 +390,7 @@ TEST_F(SweepFixture, AnExtraByteThatComesLateCannotShiftTheDump) {
         if (wire.written.size() == 6 * 10) wire.receive(0x5A, 1);  // after block 9, late
     };
     dumpMemory(ctx);
-    EXPECT_EQ(ecm.requestsSeen(), 1025);
+    EXPECT_EQ(ecm.requestsSeen(), 1026);  // block 10 asked, then 9 again
     const std::string text = dump();
     ASSERT_EQ(lineCount(text), 65536u);
     EXPECT_NE(text.find("\r\n280,"), std::string::npos);
@@ -298,14 +398,51 @@ TEST_F(SweepFixture, AnExtraByteThatComesLateCannotShiftTheDump) {
     EXPECT_EQ(text.substr(text.size() - 13), "FFFF,F8,248\r\n");
 }
 
-TEST_F(SweepFixture, QuitMidSweepClosesTheDump) {
+TEST_F(SweepFixture, QuitMidSweepKeepsTheBytesReadSoFar) {
     fake::ScriptedEcm ecm{port};
     ecm.image = testImage();
-    run.fakes.keyboard.press('q', 500);
+    run.fakes.keyboard.press('q', 520);  // amid the data of a block
     EXPECT_THROW(dumpMemory(ctx), ProgramEnd);
     EXPECT_TRUE(run.fakes.files.closed["dump.txt"]);
-    EXPECT_GT(lineCount(dump()), 0u);
     EXPECT_EQ(ctx.dumpFile, nullptr);
+    const std::string text = dump();
+    const std::size_t lines = lineCount(text);
+    ASSERT_GT(lines, 0u);
+    EXPECT_NE(lines % 64, 0u);
+    // The lines run from address 0 without a gap, into the block being read.
+    const std::size_t lastLine = text.rfind("\r\n", text.size() - 3) + 2;
+    EXPECT_EQ(std::stoul(text.substr(lastLine), nullptr, 16), lines - 1);
+}
+
+// The dump is an extra: a file that cannot be made or written is a notice on
+// row 8, and the run goes on.
+TEST_F(SweepFixture, ADumpFileThatFailsIsANoticeNotTheEnd) {
+    struct Case {
+        const char* what;
+        bool refuse;
+        long appendsBeforeFailing;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"cannot be created", true, -1, "Dump not made: dump.txt: Permission denied"},
+        {"disk full after ten blocks", false, 10,
+         "Stopped at block 11 of 1024: dump.txt: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::FakeRun one;
+        fake::ScriptedEcm ecm{one.fakes.port};
+        ecm.image = testImage();
+        if (c.refuse) one.fakes.files.refuseCreate.push_back("dump.txt");
+        one.fakes.files.failAppendsAfter = c.appendsBeforeFailing;
+        EXPECT_NO_THROW(dumpMemory(one.ctx));
+        EXPECT_EQ(one.ctx.state.dumpOutcome, sweepStatusLine(c.outcome));
+        EXPECT_EQ(one.ctx.screen.rowText(8), " " + sweepStatusLine(c.outcome) + " ");
+        EXPECT_EQ(one.ctx.dumpFile, nullptr);
+        if (!c.refuse) {
+            EXPECT_EQ(lineCount(one.fakes.files.files["dump.txt"]), 640u);
+        }
+    }
 }
 
 }  // namespace

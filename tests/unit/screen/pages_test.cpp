@@ -95,6 +95,7 @@ class PagesTest : public ::testing::Test {
                                  .channels = ctx.channels,
                                  .flags = ctx.flags,
                                  .dumpOutcome = state.dumpOutcome,
+                                 .dumpNote = state.dumpNote,
                              });
     }
 
