@@ -3,12 +3,16 @@
 // simulator serves. A fast ECM gives the whole 64 KiB in seconds, with and
 // without a checksum byte after each block; a paced one shows the progress
 // line while it runs and is quit in the middle.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -183,7 +187,7 @@ TEST_F(EcmlinkDump, LongRunALateEcmAtTheLineRateGivesTheWholeImage) {
 
 // --- Progress at the line's pace, and Q in the middle ------------------------------
 
-TEST_F(EcmlinkDump, ShowsProgressAndQuitKeepsWholeLines) {
+TEST_F(EcmlinkDump, ShowsProgressAndQuitKeepsTheBytesRead) {
     ASSERT_NO_FATAL_FAILURE(enterPageFive({"--packet", kPacket}));
     app->type("D");
 
@@ -206,11 +210,69 @@ TEST_F(EcmlinkDump, ShowsProgressAndQuitKeepsWholeLines) {
 
     ASSERT_NO_FATAL_FAILURE(quit());
     // Blocks before the one on the screen were complete; the one being read
-    // may have added some of its lines.
+    // adds the lines it had read.
     const size_t blocksDone = static_cast<size_t>(block - 1);
     ASSERT_NO_FATAL_FAILURE(expectDumpMatchesImage(blocksDone * kBlockBytes));
     EXPECT_LT(crlfLines(dir.read("dump.txt")).size(), imageLines.size())
         << "the sweep was not cut short";
+}
+
+// --- A dump file that cannot be made -----------------------------------------------
+
+// The dump is an extra, the log is the drive: whatever keeps dump.txt from
+// being made, row 8 says why, and polling and logging go on.
+TEST_F(EcmlinkDump, ADumpFileThatCannotBeMadeLeavesLoggingRunning) {
+    struct Case {
+        const char* what;
+        std::function<int(const ScratchDir&)> spoil;  // a descriptor to close at the end, or -1
+        const char* notice;                           // how row 8 begins
+    };
+    const Case cases[] = {
+        {"a folder of that name",
+         [](const ScratchDir& d) {
+             std::filesystem::create_directory(d.file("dump.txt"));
+             return -1;
+         },
+         " Dump not made: "},
+        {"the log itself, by a hard link",
+         [](const ScratchDir& d) {
+             std::filesystem::create_hard_link(d.file("ECMLOG.CSV"), d.file("dump.txt"));
+             return -1;
+         },
+         " Dump not made: dump.txt is in use"},
+        {"another run writing it",
+         [](const ScratchDir& d) {
+             std::ofstream(d.file("dump.txt")) << "";
+             const int fd = ::open(d.file("dump.txt").c_str(), O_RDONLY | O_CLOEXEC);
+             EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // as a sweep of that run holds it
+             return fd;
+         },
+         " Dump not made: dump.txt is in use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir one;
+        EcmSim ecm({"--packet", kPacket, "--fast"});
+        Terminal run(ecmlinkOptions(one, ecm.ptyPath()));
+        ASSERT_NO_FATAL_FAILURE(answerPromptIn(run));
+        ASSERT_NO_FATAL_FAILURE(enterPagesIn(run));
+        run.type("L");
+        ASSERT_TRUE(run.waitFor([&] { return run.textAt(25, 25, 3) == "ON "; })) << run.dump();
+        const int held = c.spoil(one);
+        run.type("5");
+        ASSERT_TRUE(run.waitFor([&] {
+            return run.textAt(5, 5, kDumpPrompt.size()) == kDumpPrompt;
+        })) << run.dump();
+        run.type("D");
+        const std::string notice = c.notice;
+        ASSERT_TRUE(run.waitFor([&] { return run.rowText(8).rfind(notice, 0) == 0; }))
+            << run.dump();
+        const auto rows = [&] { return crlfLines(one.read("ECMLOG.CSV")).size(); };
+        const size_t rowsAtNotice = rows();
+        EXPECT_TRUE(run.waitFor([&] { return rows() > rowsAtNotice + 5; })) << run.dump();
+        EXPECT_NO_FATAL_FAILURE(quitIn(run));
+        if (held >= 0) ::close(held);
+    }
 }
 
 }  // namespace
