@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/context.h"
+#include "screen/display_text.h"
 
 namespace ecm {
 
@@ -33,6 +34,12 @@ std::string exitSummary(const Context& ctx, const std::string& logPath,
             percent(state.errorCount, state.pollCount) + ")\n";
     if (ctx.dumpMade) {
         text += "Memory dump: " + dumpPath + ", " + count(ctx.dumpLines, "line", "lines") + "\n";
+    }
+    // A run that never reached the ECM: why, and what to do.
+    const PortStatus port = ctx.platform.port.status();
+    if (port.opens == 0 && !port.problem.empty()) {
+        text += "Serial port never opened: " + escapedForReport(port.problem) + "\n";
+        if (!port.advice.empty()) text += escapedForReport(port.advice) + "\n";
     }
     return text;
 }

@@ -35,14 +35,15 @@ void writeRow(ConsoleText& screen, int row, const std::string& text) {
 }
 
 // Row 23 follows the port: why it is not open (naming the device), or empty.
-// Row 24 names what works less well than it should; row 22 the sound.
+// Row 24 says what to do about that, or, while the port is open, names what
+// works less well than it should; row 22 the sound.
 void writePortAndSoundRows(Context& ctx) {
     const int row = ctx.screen.cursorRow();
     const int column = ctx.screen.cursorColumn();
     const PortStatus port = ctx.platform.port.status();
     writeRow(ctx.screen, kSoundRow, ctx.platform.speaker.notice());
     writeRow(ctx.screen, kPortRow, port.open ? std::string() : "Serial port: " + port.problem);
-    writeRow(ctx.screen, kDegradedRow, port.open ? port.degraded : std::string());
+    writeRow(ctx.screen, kDegradedRow, port.open ? port.degraded : port.advice);
     ctx.screen.moveCursor(row, column);
 }
 

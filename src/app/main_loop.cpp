@@ -4,6 +4,7 @@
 #include "app/ecm_link.h"
 #include "app/key_command.h"
 #include "app/last_pass.h"
+#include "app/port_notice.h"
 #include "app/show_page.h"
 #include "screen/number_text.h"
 
@@ -55,19 +56,8 @@ void takePollResult(Context& ctx, LinkError error) {
         HeldFrame{.packet = ctx.link.dataPacket, .logRowTime = logRowDue(ctx)};
 }
 
-// A frozen page must never look like a quiet engine: a port that is lost, or
-// that came back after it was, is named on row 2, which no page uses.
 void updatePortNotice(Context& ctx) {
-    const PortStatus port = ctx.platform.port.status();
-    std::string& notice = ctx.state.portNotice;
-    if (!port.open) {
-        notice = "Serial port lost: " + port.problem + " - trying again";
-    } else if (port.opens > 1) {
-        notice = "Serial port " + port.device + " is open again (" +
-                 std::to_string(port.opens - 1) + (port.opens == 2 ? " loss)" : " losses)");
-    } else {
-        notice.clear();
-    }
+    ctx.state.portNotice = portNoticeText(ctx.platform.port.status());
 }
 
 void updatePacketRate(Context& ctx) {

@@ -23,7 +23,8 @@ struct PortStatus {
     std::string problem;  // why it is not open (names the device); empty while open
     int opens = 0;        // successful opens so far: more than one means it came back
     std::string
-        degraded;  // e.g. low latency refused, a rate other than 8192; empty when all is well
+        degraded;        // e.g. low latency refused, a rate other than 8192; empty when all is well
+    std::string advice;  // while not open: what the user can do, one line; may be empty
 };
 
 // The link to the ECM, as the program uses it: buffered reception, byte writes.

@@ -56,6 +56,41 @@ TEST(EcmlinkHonestScreen, Row23FollowsThePortAndEachExchangeIsNumbered) {
     EXPECT_EQ(app.waitForExit(), 0) << app.dump();
 }
 
+// A port that does not open is named with what to do about it: on rows 23 and
+// 24 of the link-test screen, on row 2 of the pages ("cannot open", never
+// "lost", for a port that never was open) and in the summary at the end. The
+// program's own terminal is refused as the port, so Q still reaches it.
+TEST(EcmlinkHonestScreen, APortThatDoesNotOpenIsNamedWithWhatToDo) {
+    struct Case {
+        const char* port;
+        std::string reason;
+        std::string advice;
+    };
+    const Case cases[] = {
+        {"ttyUSB9", "ttyUSB9: No such file or directory",
+         "Did you mean /dev/ttyUSB9? Plugged in? See ls /dev/serial/by-id/"},
+        {"/dev/tty", "/dev/tty is ecmlink's own terminal",
+         "Set ECM_PORT to the adapter's device, e.g. ECM_PORT=/dev/ttyUSB0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        ScratchDir dir;
+        Terminal app(ecmlinkOptions(dir, c.port));
+        ASSERT_NO_FATAL_FAILURE(answerPromptIn(app));
+        ASSERT_TRUE(app.waitForRow(23, "Serial port: " + c.reason)) << app.dump();
+        ASSERT_TRUE(app.waitForRow(24, c.advice)) << app.dump();
+        app.type("2");
+        ASSERT_TRUE(app.waitForRow(2, "Serial port cannot open: " + c.reason + " - retrying"))
+            << app.dump();
+        app.type("q");
+        EXPECT_EQ(app.waitForExit(), 0) << app.dump();
+        const std::string text = app.screenText();
+        EXPECT_NE(text.find("Serial port never opened: " + c.reason), std::string::npos)
+            << app.dump();
+        EXPECT_NE(text.find(c.advice), std::string::npos) << app.dump();
+    }
+}
+
 TEST(EcmlinkHonestScreen, Row2OfThePagesTellsOfALostPortAndOfItsReturn) {
     ScratchDir dir;
     const std::string device = dir.file("adapter").string();

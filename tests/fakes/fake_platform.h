@@ -54,7 +54,8 @@ class FakePort : public SerialPort {
     long emptyChecks = 0;                                  // of them, the ones that found nothing
     int openCalls = 0;
     int closeCalls = 0;
-    PortStatus portStatus{"/dev/fake", true, "", 1, ""};  // set by openPort; tests may change it
+    PortStatus portStatus{"/dev/fake", true, "",
+                          1,           "",   ""};  // set by openPort; tests may change it
 };
 
 // The data-stream reply for a packet of 63 data bytes: header 80 95 01, the

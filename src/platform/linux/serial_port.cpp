@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include <utility>
 
 #include "platform/linux/custom_baud.h"
+#include "platform/linux/port_advice.h"
 
 namespace ecm::posix {
 namespace {
@@ -58,6 +60,24 @@ std::string inUse(const std::string& device) {
 // device is closed by everyone. Only root may open it meanwhile.
 std::string markedExclusive(const std::string& device) {
     return device + " is marked for exclusive use (TIOCEXCL); see the README";
+}
+
+// The terminal this program runs in, under any name (/dev/tty, its pts path):
+// as the port, its keys would be read as line bytes, and Q and Ctrl-C would
+// no longer reach the program.
+bool isOwnTerminal(int fd) {
+    const pid_t session = tcgetsid(fd);  // fails with ENOTTY for any other terminal
+    if (session >= 0 && session == getsid(0)) return true;
+    struct stat port {};
+    if (fstat(fd, &port) != 0 || !S_ISCHR(port.st_mode)) return false;
+    for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat other {};
+        if (isatty(standard) == 1 && fstat(standard, &other) == 0 &&
+            other.st_rdev == port.st_rdev) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The errors of a device that has gone away (unplugged adapter, hung-up tty).
@@ -155,6 +175,7 @@ struct PosixSerialPort::Line {
     serial_struct serialInfo{};
     unsigned baud = 0;
     std::string notes;
+    std::string advice;  // what the user can do when a step failed; may be empty
 
     explicit Line(std::string path) : device(std::move(path)) {}
     ~Line() { release(); }
@@ -169,6 +190,7 @@ struct PosixSerialPort::Line {
 
   private:
     std::string openDevice();
+    std::string refuseOwnTerminal();
     std::string lock();
     std::string saveSettings();
     std::string takeExclusive();
@@ -177,7 +199,8 @@ struct PosixSerialPort::Line {
 };
 
 std::string PosixSerialPort::Line::open(int carrierMode) {
-    for (auto step : {&Line::openDevice, &Line::lock, &Line::saveSettings, &Line::takeExclusive}) {
+    for (auto step : {&Line::openDevice, &Line::refuseOwnTerminal, &Line::lock, &Line::saveSettings,
+                      &Line::takeExclusive}) {
         if (std::string reason = (this->*step)(); !reason.empty()) return reason;
     }
     if (std::string reason = configureLine(fd, device, carrierMode == 0, baud, notes);
@@ -213,7 +236,19 @@ bool PosixSerialPort::Line::setMinimum(int bytes) {
 std::string PosixSerialPort::Line::openDevice() {
     fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) return {};
-    return errno == EBUSY ? markedExclusive(device) : failure(device, errno);
+    const int error = errno;
+    if (error == EBUSY) {
+        advice = adviceForExclusiveMark();
+        return markedExclusive(device);
+    }
+    advice = adviceForOpenError(device, error);
+    return failure(device, error);
+}
+
+std::string PosixSerialPort::Line::refuseOwnTerminal() {
+    if (!isOwnTerminal(fd)) return {};
+    advice = adviceForOwnTerminal();
+    return device + " is ecmlink's own terminal";
 }
 
 std::string PosixSerialPort::Line::lock() {
@@ -221,7 +256,9 @@ std::string PosixSerialPort::Line::lock() {
         locked = true;
         return {};
     }
-    return errno == EWOULDBLOCK ? inUse(device) : failure(device, "cannot lock", errno);
+    if (errno != EWOULDBLOCK) return failure(device, "cannot lock", errno);
+    advice = adviceForDeviceInUse();
+    return inUse(device);
 }
 
 std::string PosixSerialPort::Line::saveSettings() {
@@ -318,8 +355,10 @@ bool PosixSerialPort::tryOpen() {
     auto line = std::make_unique<Line>(device_);
     if (std::string reason = line->open(carrierMode_); !reason.empty()) {
         lastReason_ = std::move(reason);
+        lastAdvice_ = line->advice;
         return false;  // the Line's destructor undoes what was done
     }
+    lastAdvice_.clear();
     actualBaud_ = line->baud;
     notes_ = line->notes;
     degraded_.clear();
@@ -473,6 +512,7 @@ bool PosixSerialPort::waitWritable() {
 void PosixSerialPort::lose(std::string reason) {
     release();
     lastReason_ = std::move(reason);
+    lastAdvice_.clear();
     lastAttempt_ = seconds_();
 }
 
@@ -488,8 +528,12 @@ void PosixSerialPort::release() {
 }
 
 PortStatus PosixSerialPort::status() const {
-    return PortStatus{device_, line_ != nullptr, line_ ? std::string() : lastReason_, opens_,
-                      line_ ? degraded_ : std::string()};
+    return PortStatus{device_,
+                      line_ != nullptr,
+                      line_ ? std::string() : lastReason_,
+                      opens_,
+                      line_ ? degraded_ : std::string(),
+                      line_ ? std::string() : lastAdvice_};
 }
 
 void PosixSerialPort::closePort() {

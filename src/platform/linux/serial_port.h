@@ -113,6 +113,7 @@ class PosixSerialPort final : public SerialPort {
     int expected_ = 0;  // bytes of an expected reply that are not yet read from the line
     int echoNotYetRead_ = 0;
     std::string lastReason_;
+    std::string lastAdvice_;  // what the user can do about lastReason_, or empty
     std::string notes_;
     std::string degraded_;
     unsigned actualBaud_ = 0;

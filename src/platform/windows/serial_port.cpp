@@ -406,8 +406,13 @@ void WinSerialPort::release() {
 
 PortStatus WinSerialPort::status() const {
     const bool open = line_ != nullptr;
-    return PortStatus{portName_, open, open ? std::string() : lastReason_, opens_,
-                      open ? degraded_ : std::string()};
+    // The reason itself carries the Windows hints.
+    return PortStatus{portName_,
+                      open,
+                      open ? std::string() : lastReason_,
+                      opens_,
+                      open ? degraded_ : std::string(),
+                      std::string()};
 }
 
 void WinSerialPort::closePort() {

@@ -29,5 +29,26 @@ TEST(ExitSummary, TellsTheLogThePollsAndTheDump) {
               "Memory dump: /w/dump.txt, 65536 lines\n");
 }
 
+// A run that never reached the ECM says why, and what to do, escaped.
+TEST(ExitSummary, APortThatNeverOpenedIsNamedWithTheAdvice) {
+    fake::FakeRun run;
+    Context& ctx = run.ctx;
+    ctx.state.logFileName = "ECMLOG.CSV";
+    ctx.platform.port.closePort();
+    run.fakes.port.portStatus = {"/dev/tty\x1b]2;x",
+                                 false,
+                                 "/dev/tty\x1b]2;x: Permission denied",
+                                 0,
+                                 "",
+                                 "Not in the dialout group? do this"};
+    EXPECT_EQ(exitSummary(ctx, "/w/ECMLOG.CSV", "/w/dump.txt"),
+              "Log file: /w/ECMLOG.CSV, 0 rows written\nPolls: 0, errors: 0 (0.0 %)\n"
+              "Serial port never opened: /dev/tty\\x1b]2;x: Permission denied\n"
+              "Not in the dialout group? do this\n");
+    run.fakes.port.portStatus.opens = 1;  // lost later: the pages said so, the summary does not
+    EXPECT_EQ(exitSummary(ctx, "/w/ECMLOG.CSV", "/w/dump.txt").find("Serial port"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace ecm

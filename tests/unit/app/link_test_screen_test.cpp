@@ -51,16 +51,25 @@ TEST_F(LinkTestScreen, RowsBelowTheExchangeFollowThePortAndTheSound) {
     run.fakes.speaker.noticeText = "tones: terminal bell, no sound device";
     const std::string hint =
         "Low latency refused: echo 1 > /sys/bus/usb-serial/devices/ttyUSB0/latency_timer";
-    run.fakes.port.portStatus = {"/dev/ttyUSB0", true, "", 1, hint};
+    run.fakes.port.portStatus = {"/dev/ttyUSB0", true, "", 1, hint, ""};
     EXPECT_TRUE(linkTestPass(ctx));
     EXPECT_EQ(row(22), "tones: terminal bell, no sound device");
     EXPECT_EQ(row(23), "");
     EXPECT_EQ(row(24), hint);  // fits the row whole
-    run.fakes.port.portStatus = {"/dev/ttyUSB0", false, "/dev/ttyUSB0: the device hung up", 1, ""};
+    run.fakes.port.portStatus = {
+        "/dev/ttyUSB0", false, "/dev/ttyUSB0: the device hung up", 1, "", ""};
     EXPECT_TRUE(linkTestPass(ctx));
     EXPECT_EQ(row(23), "Serial port: /dev/ttyUSB0: the device hung up");
     EXPECT_EQ(row(24), "");
-    run.fakes.port.portStatus = {"/dev/ttyUSB0", true, "", 2, ""};
+    // A port that does not open: what to do about it, on row 24.
+    const std::string advice =
+        "Not in the dialout group? sudo usermod -aG dialout $USER, then log in again";
+    run.fakes.port.portStatus = {"/dev/ttyUSB0", false, "/dev/ttyUSB0: Permission denied", 0, "",
+                                 advice};
+    EXPECT_TRUE(linkTestPass(ctx));
+    EXPECT_EQ(row(23), "Serial port: /dev/ttyUSB0: Permission denied");
+    EXPECT_EQ(row(24), advice);
+    run.fakes.port.portStatus = {"/dev/ttyUSB0", true, "", 2, "", ""};
     EXPECT_TRUE(linkTestPass(ctx));
     EXPECT_EQ(row(23), "");
     EXPECT_EQ(ctx.screen.cursorRow(), 7);
