@@ -51,16 +51,14 @@ void askNameReadDefinitionsAndCreateLog(Context& ctx) {
         ctx.screen.writeText(kPrompt);
         const std::string answer = readAnswerLine(ctx);
         const std::string name = logFileNameFor(ctx, answer);
-        if (!isValidUtf8(name)) {
-            notice = "Not used: the name is not UTF-8 text";
-            continue;
-        }
         const OutputNameCheck check = ctx.platform.files.checkOutputName(name, others);
         if (check.verdict == OutputNameCheck::Verdict::InUse) {
             throw FatalError(check.reason + "; nothing was changed");
         }
+        // Any name the file system takes is used as typed; one that is no
+        // UTF-8 text shows its odd bytes as \xNN.
         if (check.verdict == OutputNameCheck::Verdict::Refused) {
-            notice = "Not used: " + check.reason;
+            notice = "Not used: " + escapedForReport(check.reason);
             continue;
         }
         if (!definitionsRead) {
@@ -69,7 +67,7 @@ void askNameReadDefinitionsAndCreateLog(Context& ctx) {
         }
         const std::string reason = createLogFile(ctx, answer);
         if (reason.empty()) return;
-        notice = "Not created: " + reason;
+        notice = "Not created: " + escapedForReport(reason);
     }
 }
 

@@ -108,7 +108,7 @@ TEST_F(StartUp, ANameThatWouldHarmAFileIsRefusedAndAskedAgain) {
         {"dump.txt", "Not used: dump.txt is the memory dump file - type another name."},
         {"defs-link.csv", "Not used: defs-link.csv is the definition file - type another name."},
         {"fifo", "Not used: fifo is a FIFO, not a regular file - type another name."},
-        {"bad\xB0name", "Not used: the name is not UTF-8 text - type another name."},
+        {"fifo\xB0", "Not used: fifo\\xb0 is a FIFO, not a regular file - type another name."},
         {"/nope/x.csv", "Not created: /nope/x.csv: Permission denied - type another name."},
     };
     for (const Case& c : cases) {
@@ -116,7 +116,7 @@ TEST_F(StartUp, ANameThatWouldHarmAFileIsRefusedAndAskedAgain) {
         one.fakes.clock.step = 0.01;
         one.fakes.files.files["ecmdata.csv"] = definitionFile();
         one.fakes.files.links["defs-link.csv"] = "ecmdata.csv";
-        one.fakes.files.notRegular = {"fifo"};
+        one.fakes.files.notRegular = {"fifo", "fifo\xB0"};
         one.fakes.files.refuseCreate = {"/nope/x.csv"};
         one.fakes.keyboard.type(c.answer);
         one.fakes.keyboard.pressKey(Key{Key::Kind::Enter, 0});
@@ -169,6 +169,8 @@ TEST_F(StartUp, TypedNamesAreUsedAsTyped) {
          "F.csv"},
         {longName, 0, longName},
         {"x\xC2\xB0", 1, "x"},
+        // Latin-1, no UTF-8 text: the file system takes it, and so does ecmlink.
+        {"caf\xE9.csv", 0, "caf\xE9.csv"},
     };
     for (const Case& c : cases) {
         fake::FakeRun one;
@@ -180,7 +182,7 @@ TEST_F(StartUp, TypedNamesAreUsedAsTyped) {
         bool looked = false;
         one.fakes.keyboard.cue = [&](Key& key) {
             // What the screen shows just before Enter: one cell per character.
-            if (c.typed.starts_with("caf")) {
+            if (c.typed.starts_with("caf\xC3")) {
                 EXPECT_EQ(one.ctx.screen.cell(1, 42).ch, U'\u00E9');
                 EXPECT_EQ(one.ctx.screen.cell(1, 44).ch, U'\u00B0');
                 EXPECT_EQ(one.ctx.screen.cell(1, 45).ch, U'F');
