@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <numeric>
 #include <vector>
 
@@ -242,6 +243,7 @@ TEST(SimCore, FaultsShapeWhatGoesOnTheLine) {
         {"bad-checksum", 71, 4, FaultKind::BadChecksum},
         {"stray", 72, 5, FaultKind::Stray},  // one byte ahead of the echo
         {"garble", 71, 4, FaultKind::Garble},
+        {"insert=30", 72, 4, FaultKind::Insert},
     };
     for (const Case& k : cases) {
         SimConfig config;
@@ -270,6 +272,123 @@ TEST(SimCore, FaultsShapeWhatGoesOnTheLine) {
         if (k.counted == FaultKind::Stray || k.counted == FaultKind::Truncate) {
             EXPECT_TRUE(std::equal(reply.begin(), reply.end(), cleanReply.begin())) << k.fault;
         }
+    }
+}
+
+SimCore coreWithFaults(std::vector<const char*> faults, bool trailingChecksum = false) {
+    SimConfig config;
+    config.baud = 0;
+    config.trailingChecksum = trailingChecksum;
+    for (const char* text : faults) config.faults.push_back(faultRule(text));
+    return core(config);
+}
+
+std::size_t faultCount(const SimCore& c, FaultKind kind) {
+    return c.stats.faults[static_cast<std::size_t>(kind)];
+}
+
+// What the extra byte is for: a monitor that reads exactly the 71 bytes of a
+// data-stream exchange gets a frame whose checksum checks out, shifted from
+// byte P on, and the real checksum byte is left over for the next poll.
+TEST(SimCore, ReaderTakingSeventyOneBytesGetsAFrameThatChecksOut) {
+    const std::vector<std::uint8_t> reply = dataStreamReply(packet());
+    const std::uint8_t checksum = reply.back();
+    struct Case {
+        const char* fault;
+        std::size_t at;  // where the extra byte goes out, counting the echo
+        int value;       // -1: the checksum, the default
+    };
+    const Case cases[] = {
+        // The default value, from right after the header to past the checksum.
+        {"insert=1", 7, -1},
+        {"insert=40", 46, -1},
+        {"insert=64", 70, -1},
+        {"insert=65", 71, -1},
+        // A fixed value, given before or after the frequency.
+        {"insert=20:value=0x55:every=1", 26, 0x55},
+        {"insert=20:every=1:value=85", 26, 0x55},
+    };
+    for (const Case& k : cases) {
+        SimCore c = coreWithFaults({k.fault});
+        const std::vector<std::uint8_t> sent = exchange(c, kStart);
+        ASSERT_EQ(sent.size(), 72u) << k.fault;
+        EXPECT_EQ(sent[k.at], k.value < 0 ? checksum : k.value) << k.fault;
+        std::vector<std::uint8_t> without = sent;
+        without.erase(without.begin() + static_cast<long>(k.at));
+        EXPECT_EQ(without, echoAndReply(kDataRequest, reply)) << k.fault;
+        const std::vector<std::uint8_t> frame(sent.begin() + 4, sent.begin() + 71);
+        const unsigned frameSum = std::accumulate(frame.begin(), frame.end(), 0u);
+        EXPECT_EQ(frameSum % 256 == 0, k.value < 0 || k.value == checksum) << k.fault;
+        EXPECT_EQ(sent.back(), checksum) << k.fault;  // the real one trails (or the extra one)
+        EXPECT_EQ(faultCount(c, FaultKind::Insert), 1u) << k.fault;
+        EXPECT_EQ(c.stats.repliesSent, 1u) << k.fault;
+        EXPECT_NE(formatStats(c.stats).find("fault_insert=1\n"), std::string::npos) << k.fault;
+    }
+}
+
+TEST(SimCore, ReplyFaultsStrikeMemoryReadsToo) {
+    const auto request = memoryReadRequest(0x8000);
+    struct Case {
+        const char* fault;
+        bool trailingChecksum;
+        FaultKind counted;
+        std::size_t insertedAt;  // in the reply, for insert
+    };
+    const Case cases[] = {
+        // One bit of the 64 bytes or the trailing checksum flips.
+        {"garble", false, FaultKind::Garble, 0},
+        {"garble", true, FaultKind::Garble, 0},
+        // One byte more, worked out alike with or without the trailing checksum.
+        {"insert=65", false, FaultKind::Insert, 3 + 64},
+        {"insert=65", true, FaultKind::Insert, 3 + 64},
+        {"insert=1", true, FaultKind::Insert, 3},
+    };
+    for (const Case& k : cases) {
+        SimCore c = coreWithFaults({k.fault}, k.trailingChecksum);
+        const std::vector<std::uint8_t> clean =
+            memoryReadReply(c.image, 0x8000, k.trailingChecksum);
+        receive(c, {request.begin(), request.end()}, kStart);
+        const std::vector<std::uint8_t> sent = values(drain(c, kStart));
+        EXPECT_EQ(faultCount(c, k.counted), 1u) << k.fault;
+        EXPECT_EQ(c.stats.memoryReadRequests, 1u) << k.fault;
+        ASSERT_TRUE(std::equal(request.begin(), request.end(), sent.begin())) << k.fault;
+        const std::vector<std::uint8_t> reply(sent.begin() + 6, sent.end());
+        if (k.counted == FaultKind::Garble) {
+            ASSERT_EQ(reply.size(), clean.size()) << k.fault;
+            int flippedBits = 0;
+            for (std::size_t i = 0; i < reply.size(); ++i) {
+                flippedBits += std::popcount(static_cast<unsigned>(reply[i] ^ clean[i]));
+            }
+            EXPECT_EQ(flippedBits, 1) << k.fault;
+            continue;
+        }
+        ASSERT_EQ(reply.size(), clean.size() + 1) << k.fault;
+        const std::uint8_t frameChecksum = zeroSumChecksum(std::span(clean).first(3 + 64));
+        EXPECT_EQ(reply[k.insertedAt], frameChecksum) << k.fault;
+        // With the trailing checksum, the usual 68 bytes check out.
+        if (k.trailingChecksum) {
+            EXPECT_EQ(std::accumulate(reply.begin(), reply.begin() + 68, 0u) % 256, 0u) << k.fault;
+        }
+    }
+}
+
+// A truncation counts the extra byte as sent; an extra byte cut off was never
+// sent and is not counted.
+TEST(SimCore, InsertCountsOnlyWhenItsByteGoesOut) {
+    struct Case {
+        std::vector<const char*> faults;
+        std::size_t bytes;
+        std::size_t inserts;
+    };
+    const Case cases[] = {
+        {{"insert=5", "truncate=10"}, 4 + 3 + 10, 1},
+        {{"truncate=10", "insert=20"}, 4 + 3 + 10, 0},
+        {{"insert=5", "silent"}, 4, 0},
+    };
+    for (const Case& k : cases) {
+        SimCore c = coreWithFaults(k.faults);
+        EXPECT_EQ(exchange(c, kStart).size(), k.bytes) << k.faults[0] << " " << k.faults[1];
+        EXPECT_EQ(faultCount(c, FaultKind::Insert), k.inserts) << k.faults[0] << " " << k.faults[1];
     }
 }
 

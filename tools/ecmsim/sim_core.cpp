@@ -53,6 +53,7 @@ void countEffects(SimStats& stats, const ReplyEffects& effects) {
     if (effects.badChecksum) countFault(stats, FaultKind::BadChecksum);
     if (effects.truncated) countFault(stats, FaultKind::Truncate);
     if (effects.garbled) countFault(stats, FaultKind::Garble);
+    if (effects.inserted) countFault(stats, FaultKind::Insert);
 }
 
 std::vector<std::uint8_t> buildReply(SimCore& core, RequestKind kind, std::uint16_t address,

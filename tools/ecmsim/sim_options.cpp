@@ -248,7 +248,7 @@ Memory read (0x80 0x58 0x02 hi lo ck; reply 0x80 0x95 0x02 and 64 bytes):
   --trailing-checksum  end each memory-read reply with a checksum byte
 
 Faults (repeatable; without :every or :rate a fault strikes every request):
-  --fault KIND[:every=N|:rate=P]
+  --fault KIND[:every=N|:rate=P][:value=V]   (options after KIND in any order)
       silent           echo the request, send no reply
       dead             no echo and no reply
       truncate=K       stop the reply after K bytes past its header (0-64)
@@ -257,8 +257,15 @@ Faults (repeatable; without :every or :rate a fault strikes every request):
       chatter          idle bytes while not polled (every=N and rate=P then
                        count 100 ms ticks of quiet line)
       garble           flip one bit in one byte of the reply
+      insert=P         one extra byte in the reply, before its data byte P
+                       (1-65; 1: after the header, 64: before a data-stream
+                       checksum, 65: after it); by default the value that
+                       makes the shifted frame's checksum check out
+      value=V          insert only: send V instead (0-255, 0x00-0xFF, or
+                       random: drawn from the seed)
       every=N strikes requests N, 2N, 3N...; rate=P strikes each request with
-      probability P (0 to 1)
+      probability P (0 to 1). On one reply: bad-checksum, then insert, then
+      truncate (counting the extra byte as sent), then garble
   --seed N             seed of the random faults and chosen bytes (default 1)
 
 Reporting:
