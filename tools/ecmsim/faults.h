@@ -2,7 +2,7 @@
 // on every occurrence, on every N-th, or at random with probability P. The
 // random draw is a hash of (seed, rule, occurrence), so a seed repeats a run
 // exactly whatever the timing, and the decisions are pure functions.
-// Occurrences are requests (numbered from 1), or idle ticks for chatter.
+// Occurrences are requests (numbered from 1), or 100 ms ticks for chatter.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +58,7 @@ struct RequestFaults {
 RequestFaults decideRequestFaults(const std::vector<FaultRule>& rules, std::uint64_t seed,
                                   std::uint64_t requestNumber);
 
-// Chatter on idle tick `tick` (from 1): whether a byte goes out, and which.
+// Chatter on tick `tick` (from 1): whether a byte goes out, and which.
 bool chatterStrikes(const std::vector<FaultRule>& rules, std::uint64_t seed, std::uint64_t tick);
 std::uint8_t chatterByte(std::uint64_t seed, std::uint64_t tick);
 

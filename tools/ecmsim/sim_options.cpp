@@ -254,8 +254,9 @@ Faults (repeatable; without :every or :rate a fault strikes every request):
       truncate=K       stop the reply after K bytes past its header (0-64)
       bad-checksum     send a wrong checksum byte
       stray            one unsolicited byte ahead of the echo
-      chatter          idle bytes while not polled (every=N and rate=P then
-                       count 100 ms ticks of quiet line)
+      chatter          one byte every 100 ms tick (every=N and rate=P then
+                       count ticks); while an exchange is going out it waits
+                       for that exchange's last byte, never inside a reply
       garble           flip one bit in one byte of the reply
       insert=P         one extra byte in the reply, before its data byte P
                        (1-65; 1: after the header, 64: before a data-stream
