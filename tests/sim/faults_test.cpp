@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <numeric>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -77,6 +79,84 @@ TEST(FaultRules, RefuseMalformedText) {
     }
 }
 
+TEST(FaultRules, ParseInsertWithItsOptionsInAnyOrder) {
+    struct Case {
+        const char* text;
+        int insertBefore;
+        InsertValue value;
+        std::uint8_t fixedValue;
+        int every;
+        double rate;
+    };
+    const Case cases[] = {
+        // The place alone: the default value, every request.
+        {"insert=1", 1, InsertValue::FrameChecksum, 0, 0, -1},
+        {"insert=64", 64, InsertValue::FrameChecksum, 0, 0, -1},
+        {"insert=65", 65, InsertValue::FrameChecksum, 0, 0, -1},
+        // value= and the frequency in either order.
+        {"insert=20:value=0x55:every=10", 20, InsertValue::Fixed, 0x55, 10, -1},
+        {"insert=20:every=10:value=0x55", 20, InsertValue::Fixed, 0x55, 10, -1},
+        {"insert=7:rate=0.5:value=random", 7, InsertValue::Random, 0, 0, 0.5},
+        // The ends of the byte range, decimal and hexadecimal.
+        {"insert=3:value=0", 3, InsertValue::Fixed, 0, 0, -1},
+        {"insert=3:value=255", 3, InsertValue::Fixed, 255, 0, -1},
+        {"insert=3:value=0XfF", 3, InsertValue::Fixed, 255, 0, -1},
+        {"insert=3:value=0x0", 3, InsertValue::Fixed, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        FaultRule rule;
+        std::string reason;
+        ASSERT_TRUE(parseFaultRule(c.text, rule, reason)) << c.text << ": " << reason;
+        EXPECT_EQ(rule.kind, FaultKind::Insert) << c.text;
+        EXPECT_EQ(rule.insertBefore, c.insertBefore) << c.text;
+        EXPECT_EQ(rule.insertValue, c.value) << c.text;
+        EXPECT_EQ(rule.fixedValue, c.fixedValue) << c.text;
+        EXPECT_EQ(rule.every, c.every) << c.text;
+        EXPECT_EQ(rule.rate, c.rate) << c.text;
+    }
+}
+
+TEST(FaultRules, RefusalsSayWhy) {
+    struct Case {
+        const char* text;
+        const char* reasonHas;
+    };
+    const Case cases[] = {
+        // The place must be a data byte of the reply, or just past the last.
+        {"insert", "insert=P needs P from 1 to 65"},
+        {"insert=", "insert=P needs P from 1 to 65"},
+        {"insert=0", "insert=P needs P from 1 to 65"},
+        {"insert=66", "insert=P needs P from 1 to 65"},
+        {"insert=2x", "insert=P needs P from 1 to 65"},
+        // value= is a byte or random, given once, and for insert only.
+        {"insert=5:value=256", "value=V needs V from 0 to 255"},
+        {"insert=5:value=-1", "value=V needs V from 0 to 255"},
+        {"insert=5:value=0x100", "value=V needs V from 0 to 255"},
+        {"insert=5:value=0x", "value=V needs V from 0 to 255"},
+        {"insert=5:value=", "value=V needs V from 0 to 255"},
+        {"insert=5:value=Random", "value=V needs V from 0 to 255"},
+        {"insert=5:value=1:value=2", "value=V is given twice"},
+        {"silent:value=3", "value=V only goes with insert=P"},
+        {"truncate=5:every=2:value=1", "value=V only goes with insert=P"},
+        {"chatter:value=random", "value=V only goes with insert=P"},
+        // One frequency, whatever the order.
+        {"insert=5:every=2:rate=0.5", "only one of every=N and rate=P"},
+        {"garble:rate=0.5:every=2", "only one of every=N and rate=P"},
+        {"stray:every=2:every=3", "only one of every=N and rate=P"},
+        // Nothing else may follow the kind.
+        {"insert=5:", "may follow, not ''"},
+        {"insert=5:often=2", "may follow, not 'often=2'"},
+        {"truncate=65", "truncate=K needs K from 0 to 64"},
+        {"explode", "unknown fault kind 'explode'"},
+    };
+    for (const Case& c : cases) {
+        FaultRule rule;
+        std::string reason;
+        EXPECT_FALSE(parseFaultRule(c.text, rule, reason)) << c.text;
+        EXPECT_NE(reason.find(c.reasonHas), std::string::npos) << c.text << ": " << reason;
+    }
+}
+
 FaultRule rule(FaultKind kind, int every = 0, double rate = -1) {
     FaultRule r;
     r.kind = kind;
@@ -142,6 +222,49 @@ TEST(FaultDecisions, RulesCombinePerRequest) {
     // Chatter is not a request fault.
     EXPECT_FALSE(chatterStrikes({rule(FaultKind::Silent)}, 1, 1));
     EXPECT_TRUE(chatterStrikes(rules, 1, 1));
+}
+
+FaultRule parsed(const char* text) {
+    FaultRule r;
+    std::string reason;
+    EXPECT_TRUE(parseFaultRule(text, r, reason)) << text << ": " << reason;
+    return r;
+}
+
+TEST(FaultDecisions, InsertValueIsFixedRandomButRepeatableOrLeftToTheReply) {
+    const auto valuesOver = [](const char* text, std::uint64_t seed) {
+        std::vector<std::optional<std::uint8_t>> values;
+        for (std::uint64_t n = 1; n <= 64; ++n) {
+            const RequestFaults f = decideRequestFaults({parsed(text)}, seed, n);
+            EXPECT_EQ(f.insertBefore, 12) << text;
+            values.push_back(f.insertValue);
+        }
+        return values;
+    };
+    // By default the reply works the byte out.
+    for (const auto& v : valuesOver("insert=12", 3)) EXPECT_FALSE(v.has_value());
+    for (const auto& v : valuesOver("insert=12:value=0xA5", 3)) EXPECT_EQ(v, 0xA5);
+    // Random: the same for a seed, another for another seed, and spread out.
+    const auto random = valuesOver("insert=12:value=random", 3);
+    EXPECT_EQ(random, valuesOver("insert=12:value=random", 3));
+    EXPECT_NE(random, valuesOver("insert=12:value=random", 4));
+    std::set<std::uint8_t> distinct;
+    for (const auto& v : random) {
+        ASSERT_TRUE(v.has_value());
+        distinct.insert(*v);
+    }
+    EXPECT_GT(distinct.size(), 32u);  // not one stuck value
+}
+
+TEST(FaultDecisions, OneInsertAReplyTheFirstRuleGivenPlacesIt) {
+    const std::vector<FaultRule> rules{parsed("insert=40:every=2"), parsed("insert=5:value=7")};
+    const RequestFaults odd = decideRequestFaults(rules, 1, 1);
+    EXPECT_EQ(odd.insertBefore, 5);
+    EXPECT_EQ(odd.insertValue, 7);
+    const RequestFaults even = decideRequestFaults(rules, 1, 2);
+    EXPECT_EQ(even.insertBefore, 40);
+    EXPECT_FALSE(even.insertValue.has_value());
+    EXPECT_EQ(decideRequestFaults({parsed("silent")}, 1, 1).insertBefore, -1);
 }
 
 TEST(FaultDecisions, ChatterBytesRepeatForASeed) {
@@ -216,6 +339,134 @@ TEST(ShapeReply, EachKindChangesTheBytesAsDocumented) {
     std::vector<std::uint8_t> reply = clean;
     shapeReply(reply, true, garble);
     EXPECT_EQ(reply[33], clean[33] ^ 0x20);
+}
+
+std::vector<std::uint8_t> sampleMemoryReply(bool trailingChecksum) {
+    std::vector<std::uint8_t> image(kImageSize);
+    for (std::size_t a = 0; a < image.size(); ++a) image[a] = static_cast<std::uint8_t>(a * 5 + 1);
+    return memoryReadReply(std::span<const std::uint8_t, kImageSize>(image.data(), kImageSize),
+                           0x1234, trailingChecksum);
+}
+
+// The extra byte lands before data byte P, and by default it is what the
+// header and data bytes need to sum to 0 mod 256: a reader that takes the
+// usual length gets a frame that checks out, and the real last byte trails.
+TEST(ShapeReply, InsertPutsTheFrameChecksumBeforeDataByteP) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> clean;
+        bool hasChecksum;
+        int before;
+        std::size_t at;  // index of the extra byte in the reply
+    };
+    const std::vector<std::uint8_t> data = sampleReply();
+    const std::vector<std::uint8_t> memory = sampleMemoryReply(false);
+    const std::vector<std::uint8_t> memorySummed = sampleMemoryReply(true);
+    const Case cases[] = {
+        // Data stream: the checksum is the 64th byte after the header.
+        {"data stream, right after the header", data, true, 1, 3},
+        {"data stream, inside", data, true, 30, 32},
+        {"data stream, before the last data byte", data, true, 63, 65},
+        {"data stream, before the checksum", data, true, 64, 66},
+        {"data stream, after the checksum", data, true, 65, 67},
+        // Memory read: 64 data bytes, then the trailing checksum if any.
+        {"memory read, right after the header", memory, false, 1, 3},
+        {"memory read, before the 64th byte", memory, false, 64, 66},
+        {"memory read, after the 64th byte: the end", memory, false, 65, 67},
+        {"memory read with checksum, right after the header", memorySummed, true, 1, 3},
+        {"memory read with checksum, before the checksum", memorySummed, true, 65, 67},
+    };
+    for (const Case& c : cases) {
+        RequestFaults f;
+        f.insertBefore = c.before;
+        std::vector<std::uint8_t> reply = c.clean;
+        const ReplyEffects effects = shapeReply(reply, c.hasChecksum, f);
+        ASSERT_EQ(reply.size(), c.clean.size() + 1) << c.what;
+        EXPECT_TRUE(effects.inserted) << c.what;
+        const std::size_t dataEnd = c.clean.size() - (c.hasChecksum ? 1 : 0);
+        EXPECT_EQ(reply[c.at], zeroSumChecksum(std::span(c.clean).first(dataEnd))) << c.what;
+        std::vector<std::uint8_t> without = reply;
+        without.erase(without.begin() + static_cast<long>(c.at));
+        EXPECT_EQ(without, c.clean) << c.what;
+        if (c.hasChecksum) {
+            const unsigned frameSum = std::accumulate(
+                reply.begin(), reply.begin() + static_cast<long>(c.clean.size()), 0u);
+            EXPECT_EQ(frameSum % 256, 0u) << c.what;
+        }
+        EXPECT_EQ(reply.back(), c.at < c.clean.size() ? c.clean.back() : reply[c.at]) << c.what;
+    }
+}
+
+// `bytes` with `value` put in at `at`.
+std::vector<std::uint8_t> spliced(std::vector<std::uint8_t> bytes, std::size_t at,
+                                  std::uint8_t value) {
+    bytes.insert(bytes.begin() + static_cast<long>(at), value);
+    return bytes;
+}
+
+std::vector<std::uint8_t> firstBytes(const std::vector<std::uint8_t>& bytes, std::size_t n) {
+    return {bytes.begin(), bytes.begin() + static_cast<long>(n)};
+}
+
+TEST(ShapeReply, InsertComesAfterBadChecksumAndBeforeTruncateAndGarble) {
+    const std::vector<std::uint8_t> clean = sampleReply();
+    const std::uint8_t sum = clean.back();
+    std::vector<std::uint8_t> bumped = clean;
+    bumped.back() = static_cast<std::uint8_t>(sum + 1);
+    const auto faults = [](int insertBefore, bool badChecksum, int truncateAfter) {
+        RequestFaults f;
+        f.insertBefore = insertBefore;
+        f.badChecksum = badChecksum;
+        f.truncateAfter = truncateAfter;
+        return f;
+    };
+    RequestFaults garbleExtra = faults(1, false, -1);
+    garbleExtra.garble = true;
+    garbleExtra.draw = 0x000000050000000F;  // byte (draw mod 68) = 3, bit (draw >> 32) mod 8 = 5
+    struct Case {
+        const char* what;
+        RequestFaults faults;
+        std::vector<std::uint8_t> expected;
+        ReplyEffects effects;  // badChecksum, truncated, garbled, inserted
+    };
+    const Case cases[] = {
+        // The extra byte is the true checksum, the wrong one trails.
+        {"bad checksum, insert",
+         faults(10, true, -1),
+         spliced(bumped, 12, sum),
+         {true, false, false, true}},
+        // A truncation counts the extra byte as sent.
+        {"insert, truncate",
+         faults(1, false, 10),
+         firstBytes(spliced(clean, 3, sum), 13),
+         {false, true, false, true}},
+        {"extra byte cut off",
+         faults(20, false, 10),
+         firstBytes(clean, 13),
+         {false, true, false, false}},
+        {"extra byte past the checksum cut off, wrong checksum kept",
+         faults(65, true, 64),
+         bumped,
+         {true, true, false, false}},
+        {"wrong checksum cut off, the extra byte stands in for it",
+         faults(64, true, 64),
+         clean,
+         {false, true, false, true}},
+        // A garbled bit may strike the extra byte.
+        {"insert, garble",
+         garbleExtra,
+         spliced(clean, 3, static_cast<std::uint8_t>(sum ^ 0x20)),
+         {false, false, true, true}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> reply = clean;
+        const ReplyEffects effects = shapeReply(reply, true, c.faults);
+        EXPECT_EQ(reply, c.expected) << c.what;
+        EXPECT_EQ(effects.badChecksum, c.effects.badChecksum) << c.what;
+        EXPECT_EQ(effects.truncated, c.effects.truncated) << c.what;
+        EXPECT_EQ(effects.garbled, c.effects.garbled) << c.what;
+        EXPECT_EQ(effects.inserted, c.effects.inserted) << c.what;
+    }
 }
 
 TEST(ShapeReply, StrayByteFollowsTheDraw) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <numeric>
 #include <vector>
 
@@ -242,6 +243,7 @@ TEST(SimCore, FaultsShapeWhatGoesOnTheLine) {
         {"bad-checksum", 71, 4, FaultKind::BadChecksum},
         {"stray", 72, 5, FaultKind::Stray},  // one byte ahead of the echo
         {"garble", 71, 4, FaultKind::Garble},
+        {"insert=30", 72, 4, FaultKind::Insert},
     };
     for (const Case& k : cases) {
         SimConfig config;
@@ -270,6 +272,123 @@ TEST(SimCore, FaultsShapeWhatGoesOnTheLine) {
         if (k.counted == FaultKind::Stray || k.counted == FaultKind::Truncate) {
             EXPECT_TRUE(std::equal(reply.begin(), reply.end(), cleanReply.begin())) << k.fault;
         }
+    }
+}
+
+SimCore coreWithFaults(std::vector<const char*> faults, bool trailingChecksum = false) {
+    SimConfig config;
+    config.baud = 0;
+    config.trailingChecksum = trailingChecksum;
+    for (const char* text : faults) config.faults.push_back(faultRule(text));
+    return core(config);
+}
+
+std::size_t faultCount(const SimCore& c, FaultKind kind) {
+    return c.stats.faults[static_cast<std::size_t>(kind)];
+}
+
+// What the extra byte is for: a monitor that reads exactly the 71 bytes of a
+// data-stream exchange gets a frame whose checksum checks out, shifted from
+// byte P on, and the real checksum byte is left over for the next poll.
+TEST(SimCore, ReaderTakingSeventyOneBytesGetsAFrameThatChecksOut) {
+    const std::vector<std::uint8_t> reply = dataStreamReply(packet());
+    const std::uint8_t checksum = reply.back();
+    struct Case {
+        const char* fault;
+        std::size_t at;  // where the extra byte goes out, counting the echo
+        int value;       // -1: the checksum, the default
+    };
+    const Case cases[] = {
+        // The default value, from right after the header to past the checksum.
+        {"insert=1", 7, -1},
+        {"insert=40", 46, -1},
+        {"insert=64", 70, -1},
+        {"insert=65", 71, -1},
+        // A fixed value, given before or after the frequency.
+        {"insert=20:value=0x55:every=1", 26, 0x55},
+        {"insert=20:every=1:value=85", 26, 0x55},
+    };
+    for (const Case& k : cases) {
+        SimCore c = coreWithFaults({k.fault});
+        const std::vector<std::uint8_t> sent = exchange(c, kStart);
+        ASSERT_EQ(sent.size(), 72u) << k.fault;
+        EXPECT_EQ(sent[k.at], k.value < 0 ? checksum : k.value) << k.fault;
+        std::vector<std::uint8_t> without = sent;
+        without.erase(without.begin() + static_cast<long>(k.at));
+        EXPECT_EQ(without, echoAndReply(kDataRequest, reply)) << k.fault;
+        const std::vector<std::uint8_t> frame(sent.begin() + 4, sent.begin() + 71);
+        const unsigned frameSum = std::accumulate(frame.begin(), frame.end(), 0u);
+        EXPECT_EQ(frameSum % 256 == 0, k.value < 0 || k.value == checksum) << k.fault;
+        EXPECT_EQ(sent.back(), checksum) << k.fault;  // the real one trails (or the extra one)
+        EXPECT_EQ(faultCount(c, FaultKind::Insert), 1u) << k.fault;
+        EXPECT_EQ(c.stats.repliesSent, 1u) << k.fault;
+        EXPECT_NE(formatStats(c.stats).find("fault_insert=1\n"), std::string::npos) << k.fault;
+    }
+}
+
+TEST(SimCore, ReplyFaultsStrikeMemoryReadsToo) {
+    const auto request = memoryReadRequest(0x8000);
+    struct Case {
+        const char* fault;
+        bool trailingChecksum;
+        FaultKind counted;
+        std::size_t insertedAt;  // in the reply, for insert
+    };
+    const Case cases[] = {
+        // One bit of the 64 bytes or the trailing checksum flips.
+        {"garble", false, FaultKind::Garble, 0},
+        {"garble", true, FaultKind::Garble, 0},
+        // One byte more, worked out alike with or without the trailing checksum.
+        {"insert=65", false, FaultKind::Insert, 3 + 64},
+        {"insert=65", true, FaultKind::Insert, 3 + 64},
+        {"insert=1", true, FaultKind::Insert, 3},
+    };
+    for (const Case& k : cases) {
+        SimCore c = coreWithFaults({k.fault}, k.trailingChecksum);
+        const std::vector<std::uint8_t> clean =
+            memoryReadReply(c.image, 0x8000, k.trailingChecksum);
+        receive(c, {request.begin(), request.end()}, kStart);
+        const std::vector<std::uint8_t> sent = values(drain(c, kStart));
+        EXPECT_EQ(faultCount(c, k.counted), 1u) << k.fault;
+        EXPECT_EQ(c.stats.memoryReadRequests, 1u) << k.fault;
+        ASSERT_TRUE(std::equal(request.begin(), request.end(), sent.begin())) << k.fault;
+        const std::vector<std::uint8_t> reply(sent.begin() + 6, sent.end());
+        if (k.counted == FaultKind::Garble) {
+            ASSERT_EQ(reply.size(), clean.size()) << k.fault;
+            int flippedBits = 0;
+            for (std::size_t i = 0; i < reply.size(); ++i) {
+                flippedBits += std::popcount(static_cast<unsigned>(reply[i] ^ clean[i]));
+            }
+            EXPECT_EQ(flippedBits, 1) << k.fault;
+            continue;
+        }
+        ASSERT_EQ(reply.size(), clean.size() + 1) << k.fault;
+        const std::uint8_t frameChecksum = zeroSumChecksum(std::span(clean).first(3 + 64));
+        EXPECT_EQ(reply[k.insertedAt], frameChecksum) << k.fault;
+        // With the trailing checksum, the usual 68 bytes check out.
+        if (k.trailingChecksum) {
+            EXPECT_EQ(std::accumulate(reply.begin(), reply.begin() + 68, 0u) % 256, 0u) << k.fault;
+        }
+    }
+}
+
+// A truncation counts the extra byte as sent; an extra byte cut off was never
+// sent and is not counted.
+TEST(SimCore, InsertCountsOnlyWhenItsByteGoesOut) {
+    struct Case {
+        std::vector<const char*> faults;
+        std::size_t bytes;
+        std::size_t inserts;
+    };
+    const Case cases[] = {
+        {{"insert=5", "truncate=10"}, 4 + 3 + 10, 1},
+        {{"truncate=10", "insert=20"}, 4 + 3 + 10, 0},
+        {{"insert=5", "silent"}, 4, 0},
+    };
+    for (const Case& k : cases) {
+        SimCore c = coreWithFaults(k.faults);
+        EXPECT_EQ(exchange(c, kStart).size(), k.bytes) << k.faults[0] << " " << k.faults[1];
+        EXPECT_EQ(faultCount(c, FaultKind::Insert), k.inserts) << k.faults[0] << " " << k.faults[1];
     }
 }
 
@@ -303,7 +422,7 @@ TEST(SimCore, SeededRandomFaultsRepeat) {
     EXPECT_NE(pattern(11), pattern(12));
 }
 
-TEST(SimCore, ChatterOnlyOnAQuietLine) {
+TEST(SimCore, ChatterGoesAtOnceOnAQuietLineAndNeverIntoAHalfRequest) {
     SimConfig config;
     config.baud = 0;
     config.faults = {faultRule("chatter")};
@@ -311,7 +430,7 @@ TEST(SimCore, ChatterOnlyOnAQuietLine) {
     // Quiet for 350 ms: ticks at 100, 200 and 300 ms.
     std::vector<std::uint8_t> idle;
     for (std::int64_t t = kStart; t <= kStart + 350 * kMs; t += kMs) {
-        idleTick(c, t);
+        chatterTick(c, t);
         for (std::uint8_t b : values(drain(c, t))) idle.push_back(b);
     }
     EXPECT_EQ(idle.size(), 3u);
@@ -319,9 +438,188 @@ TEST(SimCore, ChatterOnlyOnAQuietLine) {
     // Half a request leaves the line busy: no chatter however long it waits.
     receive(c, {0x80, 0x56}, kStart + 400 * kMs);
     drain(c, kStart + 400 * kMs);
-    idleTick(c, kStart + 900 * kMs);
+    chatterTick(c, kStart + 900 * kMs);
     EXPECT_FALSE(outputPending(c));
     EXPECT_EQ(c.stats.faults[static_cast<std::size_t>(FaultKind::Chatter)], 3u);
+}
+
+// Runs the fake clock from wake-up to wake-up up to `untilNs` as the I/O loop
+// does: chatter ticks first, then whatever is due goes out.
+std::vector<Sent> run(SimCore& c, std::int64_t untilNs) {
+    std::vector<Sent> sent;
+    for (std::optional<std::int64_t> wake = nextWakeNs(c); wake && *wake <= untilNs;
+         wake = nextWakeNs(c)) {
+        chatterTick(c, *wake);
+        const std::vector<std::uint8_t> due = dueOutput(c, *wake);
+        for (std::uint8_t b : due) sent.push_back({*wake, b});
+        markSent(c, due.size());
+    }
+    return sent;
+}
+
+constexpr std::int64_t kTick = kChatterIntervalNs;
+const std::int64_t kByteNs = burstOffsetNs(1, kLineBaud);
+
+// A tick that comes due while an exchange is going out: its byte follows that
+// exchange's last byte at once and goes ahead of anything later, never into
+// a reply. Only tick 1 (at 100 ms) falls in these runs.
+TEST(SimCore, ChatterDueDuringAnExchangeFollowsItsLastByte) {
+    struct Arrival {
+        std::int64_t atNs;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct Case {
+        const char* what;
+        const char* fault;  // besides chatter
+        std::int64_t latencyNs;
+        std::vector<Arrival> arrivals;
+        std::size_t chatterAt;  // where the chatter byte goes out
+        std::size_t total;
+    };
+    const std::vector<std::uint8_t> badRequest{0x80, 0x56, 0x01, 0x2A};
+    std::vector<std::uint8_t> badThenGood = badRequest;
+    badThenGood.insert(badThenGood.end(), kDataRequest.begin(), kDataRequest.end());
+    const Case cases[] = {
+        // After the reply's last byte, also when the tick falls in the turnaround.
+        {"inside a reply",
+         "garble:rate=0",
+         0,
+         {{kStart + kTick - 30 * kByteNs, kDataRequest}},
+         71,
+         72},
+        {"in the turnaround",
+         "garble:rate=0",
+         20 * kMs,
+         {{kStart + kTick - 10 * kMs, kDataRequest}},
+         71,
+         72},
+        // After the last echo of a request that gets no reply.
+        {"inside the echo of an unanswered request",
+         "silent",
+         0,
+         {{kStart + kTick - 2 * kByteNs, kDataRequest}},
+         4,
+         5},
+        // A half request is an exchange going out: the byte waits for its reply.
+        {"between the halves of a request",
+         "garble:rate=0",
+         0,
+         {{kStart + kTick - 5 * kMs, {0x80, 0x56}}, {kStart + kTick + 5 * kMs, {0x01, 0x29}}},
+         71,
+         72},
+        // A silent request echoed during the reply ends first: still not
+        // inside the reply.
+        {"an unanswered request during the reply",
+         "silent:every=2",
+         0,
+         {{kStart + kTick - 30 * kByteNs, kDataRequest}, {kStart + kTick + 5 * kMs, kDataRequest}},
+         75,
+         76},
+        // Ahead of the echo of a request already waiting behind the exchange.
+        {"ahead of the next request's echo",
+         "garble:rate=0",
+         0,
+         {{kStart + kTick - 2 * kByteNs, badThenGood}},
+         4,
+         76},
+    };
+    for (const Case& k : cases) {
+        SimConfig config;
+        config.latencyNs = k.latencyNs;
+        config.faults = {faultRule("chatter"), faultRule(k.fault)};
+        SimCore c = core(config);
+        std::vector<Sent> sent;
+        for (const Arrival& a : k.arrivals) {
+            for (const Sent& s : run(c, a.atNs)) sent.push_back(s);
+            receive(c, a.bytes, a.atNs);
+        }
+        for (const Sent& s : run(c, kStart + 2 * kTick - kMs)) sent.push_back(s);
+        ASSERT_EQ(sent.size(), k.total) << k.what;
+        EXPECT_EQ(sent[k.chatterAt].value, chatterByte(1, 1)) << k.what;
+        EXPECT_GE(sent[k.chatterAt].atNs, kStart + kTick) << k.what;
+        EXPECT_NEAR(static_cast<double>(sent[k.chatterAt].atNs - sent[k.chatterAt - 1].atNs),
+                    static_cast<double>(kByteNs), 1.0)
+            << k.what;  // right after, no pause
+        std::vector<std::uint8_t> without = values(sent);
+        without.erase(without.begin() + static_cast<long>(k.chatterAt));
+        SimCore plain = core(config);  // the same run without the chatter byte
+        plain.config.faults = {faultRule(k.fault)};
+        std::vector<std::uint8_t> expected;
+        for (const Arrival& a : k.arrivals) {
+            for (std::uint8_t b : values(run(plain, a.atNs))) expected.push_back(b);
+            receive(plain, a.bytes, a.atNs);
+        }
+        for (std::uint8_t b : values(run(plain, kStart + 2 * kTick))) expected.push_back(b);
+        EXPECT_EQ(without, expected) << k.what;
+        EXPECT_EQ(faultCount(c, FaultKind::Chatter), 1u) << k.what;
+    }
+}
+
+// ecmlink polling back to back leaves the line no quiet 100 ms, yet every
+// tick that strikes puts its byte on the line, between two exchanges.
+TEST(SimCore, ChatterWhilePolledBackToBackLandsBetweenExchanges) {
+    const std::vector<std::uint8_t> oneExchange =
+        echoAndReply(kDataRequest, dataStreamReply(packet()));
+    struct Case {
+        const char* fault;
+        std::uint64_t every;
+    };
+    const Case cases[] = {{"chatter", 1}, {"chatter:every=3", 3}};
+    for (const Case& k : cases) {
+        SimConfig config;
+        config.seed = 4;
+        config.faults = {faultRule(k.fault)};
+        SimCore c = core(config);
+        // The monitor writes each request the moment the last byte of the one
+        // before is in, for 120 exchanges (about ten seconds).
+        constexpr std::size_t kPolls = 120;
+        std::vector<Sent> sent;
+        std::int64_t lastRequestNs = kStart;
+        receive(c, kDataRequest, kStart);
+        for (std::size_t ended = 0; ended < kPolls;) {
+            const std::optional<std::int64_t> wake = nextWakeNs(c);
+            ASSERT_TRUE(wake);
+            chatterTick(c, *wake);
+            const std::vector<std::uint8_t> due = dueOutput(c, *wake);
+            for (std::uint8_t b : due) sent.push_back({*wake, b});
+            markSent(c, due.size());
+            if (!c.statsDue) continue;
+            c.statsDue = false;
+            if (++ended == kPolls) break;
+            lastRequestNs = *wake;
+            receive(c, kDataRequest, lastRequestNs);
+        }
+        // Whole exchanges, with nothing but the chatter bytes between them.
+        const std::vector<std::uint8_t> bytes = values(sent);
+        std::size_t exchanges = 0;
+        std::uint64_t tick = k.every;
+        for (std::size_t pos = 0; pos < sent.size();) {
+            if (sent.size() - pos >= oneExchange.size() &&
+                std::equal(oneExchange.begin(), oneExchange.end(),
+                           bytes.begin() + static_cast<long>(pos))) {
+                pos += oneExchange.size();
+                ++exchanges;
+                continue;
+            }
+            ASSERT_GT(pos, 0u) << k.fault;
+            ASSERT_EQ(sent[pos].value, chatterByte(4, tick)) << k.fault << " at " << pos;
+            const std::int64_t dueNs = kStart + static_cast<std::int64_t>(tick) * kTick;
+            EXPECT_GE(sent[pos].atNs, dueNs) << k.fault << " tick " << tick;
+            EXPECT_LE(sent[pos].atNs, dueNs + 72 * kByteNs) << k.fault << " tick " << tick;
+            EXPECT_NEAR(static_cast<double>(sent[pos].atNs - sent[pos - 1].atNs),
+                        static_cast<double>(kByteNs), 1.0)
+                << k.fault << " tick " << tick;
+            tick += k.every;
+            ++pos;
+        }
+        EXPECT_EQ(exchanges, kPolls) << k.fault;
+        // Every tick that struck before the last request is on the line.
+        const std::uint64_t chattered = (tick - k.every) / k.every;
+        EXPECT_EQ(chattered, static_cast<std::uint64_t>((lastRequestNs - kStart) / kTick) / k.every)
+            << k.fault;
+        EXPECT_GT(chattered, 30u / k.every) << k.fault;
+        EXPECT_EQ(faultCount(c, FaultKind::Chatter), chattered) << k.fault;
+    }
 }
 
 TEST(SimCore, StatsCountBothWays) {

@@ -78,7 +78,7 @@ TEST(SimOptions, HelpWinsAndExplainsEveryOption) {
                              "--fault",      "--seed",   "--stats",      "--help",
                              "--version",    "silent",   "dead",         "truncate=K",
                              "bad-checksum", "stray",    "chatter",      "garble",
-                             "every=N",      "rate=P"}) {
+                             "insert=P",     "value=V",  "every=N",      "rate=P"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }
@@ -105,6 +105,7 @@ TEST(SimOptions, BadOptionsAreRefusedWithAReason) {
         {{"--packet", badHex}, "126 hexadecimal"},
         {{"--fault", "explode"}, "unknown fault kind"},
         {{"--fault", "silent:every=0"}, "every=N"},
+        {{"--fault", "garble:value=1"}, "--fault garble:value=1: value=V only goes with insert=P"},
         {{"--seed", "abc"}, "--seed"},
         {{"--fast=yes"}, "takes no value"},
         {{"--link", ""}, "file name"},

@@ -209,6 +209,30 @@ TEST(SimProcess, AnswersADataStreamRequestExactlyAndIgnoresABadOne) {
     EXPECT_NE(counts.find("bytes_sent=75\n"), std::string::npos) << counts;
 }
 
+TEST(SimProcess, InsertsAByteIntoTheReplyAndCountsIt) {
+    DataBytes data{};
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(7 * i);
+    const std::string stats = tempPath("stats.txt");
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--fast", "--packet", hexOf(data), "--fault", "insert=64:value=0x55",
+                           "--polls", "1", "--stats", stats}));
+    const int fd = openRawPort(sim.firstLine());
+    ASSERT_GE(fd, 0) << sim.errors();
+    const std::vector<std::uint8_t> request{0x80, 0x56, 0x01, 0x29};
+    ASSERT_TRUE(writeAll(fd, request));
+    std::vector<std::uint8_t> expected = request;
+    std::vector<std::uint8_t> reply = dataStreamReply(data);
+    reply.insert(reply.end() - 1, 0x55);  // just before the checksum
+    expected.insert(expected.end(), reply.begin(), reply.end());
+    EXPECT_EQ(readBytes(fd, 72), expected);
+    EXPECT_EQ(sim.exitStatus(), 0) << sim.errors();
+    EXPECT_EQ(close(fd), 0);
+    const std::string counts = readFile(stats);
+    EXPECT_NE(counts.find("fault_insert=1\n"), std::string::npos) << counts;
+    EXPECT_NE(counts.find("faults_injected=1\n"), std::string::npos) << counts;
+    EXPECT_NE(counts.find("bytes_sent=72\n"), std::string::npos) << counts;
+}
+
 TEST(SimProcess, StatsCountEachRequestWhileRequestsOverlap) {
     // Request B arrives while A's reply is still going out: its echo goes out
     // next and its reply follows A's after the turnaround. Once A's last byte

@@ -1,7 +1,10 @@
 #include "faults.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+
+#include "protocol.h"
 
 namespace ecm::sim {
 
@@ -9,6 +12,9 @@ namespace {
 
 constexpr std::size_t kReplyHeader = 3;
 constexpr int kLongestReply = 64;  // data bytes after the header, checksum included
+constexpr int kLastInsertPlace = kLongestReply + 1;  // after the 64th byte
+// Salt of the value=random draws, apart from the strike draws (salt: rule + 1).
+constexpr std::uint64_t kInsertValueSalt = 0x1A5E'0000'0000;
 
 struct KindName {
     FaultKind kind;
@@ -20,7 +26,8 @@ constexpr std::array<KindName, kFaultKinds> kKindNames{{{FaultKind::Silent, "sil
                                                         {FaultKind::BadChecksum, "bad-checksum"},
                                                         {FaultKind::Stray, "stray"},
                                                         {FaultKind::Chatter, "chatter"},
-                                                        {FaultKind::Garble, "garble"}}};
+                                                        {FaultKind::Garble, "garble"},
+                                                        {FaultKind::Insert, "insert"}}};
 
 // splitmix64: a well-mixed 64-bit hash, enough for repeatable coin flips.
 std::uint64_t mix(std::uint64_t x) {
@@ -39,9 +46,9 @@ double unitInterval(std::uint64_t bits) {
     return static_cast<double>(bits >> 11) * (1.0 / 9007199254740992.0);
 }
 
-bool parseInt(std::string_view text, int low, int high, int& value) {
+bool parseInt(std::string_view text, int low, int high, int& value, int base = 10) {
     int parsed = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed, base);
     if (ec != std::errc{} || end != text.data() + text.size() || parsed < low || parsed > high) {
         return false;
     }
@@ -60,28 +67,72 @@ bool parseRate(std::string_view text, double& value) {
     return true;
 }
 
+// A byte as 0-255 or 0x00-0xFF.
+bool parseByte(std::string_view text, std::uint8_t& value) {
+    int parsed = 0;
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    if (!parseInt(hex ? text.substr(2) : text, 0, 255, parsed, hex ? 16 : 10)) return false;
+    value = static_cast<std::uint8_t>(parsed);
+    return true;
+}
+
+// "NAME=N" with N from `low` to `high`.
+bool parseCount(std::string_view text, std::string_view prefix, int low, int high, int& value) {
+    return text.starts_with(prefix) && parseInt(text.substr(prefix.size()), low, high, value);
+}
+
 bool parseKind(std::string_view text, FaultRule& rule, std::string& reason) {
-    const std::string_view truncatePrefix = "truncate=";
-    if (text.starts_with(truncatePrefix)) {
+    if (text.starts_with("truncate")) {
         rule.kind = FaultKind::Truncate;
-        if (parseInt(text.substr(truncatePrefix.size()), 0, kLongestReply, rule.truncateAfter)) {
-            return true;
-        }
+        if (parseCount(text, "truncate=", 0, kLongestReply, rule.truncateAfter)) return true;
         reason = "truncate=K needs K from 0 to 64 (bytes kept after the reply header)";
         return false;
     }
+    if (text.starts_with("insert")) {
+        rule.kind = FaultKind::Insert;
+        if (parseCount(text, "insert=", 1, kLastInsertPlace, rule.insertBefore)) return true;
+        reason = "insert=P needs P from 1 to 65 (the reply's data byte the extra byte goes before)";
+        return false;
+    }
     for (const KindName& k : kKindNames) {
-        if (k.name == text && k.kind != FaultKind::Truncate) {
+        if (k.name == text && k.kind != FaultKind::Truncate && k.kind != FaultKind::Insert) {
             rule.kind = k.kind;
             return true;
         }
     }
     reason = "unknown fault kind '" + std::string(text) +
-             "' (silent, dead, truncate=K, bad-checksum, stray, chatter, garble)";
+             "' (silent, dead, truncate=K, bad-checksum, stray, chatter, garble, insert=P)";
     return false;
 }
 
-bool parseFrequency(std::string_view text, FaultRule& rule, std::string& reason) {
+bool parseValue(std::string_view text, FaultRule& rule, std::string& reason) {
+    if (rule.kind != FaultKind::Insert) {
+        reason = "value=V only goes with insert=P";
+        return false;
+    }
+    if (rule.insertValue != InsertValue::FrameChecksum) {
+        reason = "value=V is given twice";
+        return false;
+    }
+    if (text == "random") {
+        rule.insertValue = InsertValue::Random;
+        return true;
+    }
+    if (parseByte(text, rule.fixedValue)) {
+        rule.insertValue = InsertValue::Fixed;
+        return true;
+    }
+    reason = "value=V needs V from 0 to 255, 0x00 to 0xFF, or random";
+    return false;
+}
+
+// One ":name=value" after the kind.
+bool parseOption(std::string_view text, FaultRule& rule, std::string& reason) {
+    const bool frequency = text.starts_with("every=") || text.starts_with("rate=");
+    if (frequency && (rule.every > 0 || rule.rate >= 0)) {
+        reason = "only one of every=N and rate=P may be given";
+        return false;
+    }
     if (text.starts_with("every=")) {
         if (parseInt(text.substr(6), 1, 1'000'000'000, rule.every)) return true;
         reason = "every=N needs a whole number N of 1 or more";
@@ -92,9 +143,35 @@ bool parseFrequency(std::string_view text, FaultRule& rule, std::string& reason)
         reason = "rate=P needs a probability P from 0 to 1";
         return false;
     }
-    reason =
-        "after the fault kind only :every=N or :rate=P may follow, not '" + std::string(text) + "'";
+    if (text.starts_with("value=")) return parseValue(text.substr(6), rule, reason);
+    reason = "after the fault kind only :every=N, :rate=P or :value=V may follow, not '" +
+             std::string(text) + "'";
     return false;
+}
+
+// Grown by one and shifted by hand: vector::insert of a byte trips a false
+// array-bounds warning in GCC 12 at -O2 (see protocol.cpp).
+void insertAt(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint8_t value) {
+    bytes.push_back(0);
+    std::copy_backward(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end() - 1,
+                       bytes.end());
+    bytes[at] = value;
+}
+
+// The byte an insert rule sends, or nothing for the frame checksum, which
+// only the reply knows.
+std::optional<std::uint8_t> insertValue(const FaultRule& rule, std::size_t ruleIndex,
+                                        std::uint64_t seed, std::uint64_t requestNumber) {
+    switch (rule.insertValue) {
+        case InsertValue::FrameChecksum:
+            return std::nullopt;
+        case InsertValue::Fixed:
+            return rule.fixedValue;
+        case InsertValue::Random:
+            return static_cast<std::uint8_t>(
+                draw(seed, kInsertValueSalt + ruleIndex + 1, requestNumber));
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -108,10 +185,14 @@ std::string_view faultName(FaultKind kind) {
 
 bool parseFaultRule(std::string_view text, FaultRule& rule, std::string& reason) {
     rule = FaultRule{};
-    const std::size_t colon = text.find(':');
+    std::size_t colon = text.find(':');
     if (!parseKind(text.substr(0, colon), rule, reason)) return false;
-    if (colon == std::string_view::npos) return true;
-    return parseFrequency(text.substr(colon + 1), rule, reason);
+    while (colon != std::string_view::npos) {
+        text = text.substr(colon + 1);
+        colon = text.find(':');
+        if (!parseOption(text.substr(0, colon), rule, reason)) return false;
+    }
+    return true;
 }
 
 bool faultStrikes(const FaultRule& rule, std::size_t ruleIndex, std::uint64_t seed,
@@ -151,6 +232,13 @@ RequestFaults decideRequestFaults(const std::vector<FaultRule>& rules, std::uint
                     f.truncateAfter = rule.truncateAfter;
                 }
                 break;
+            case FaultKind::Insert:
+                // One extra byte a reply: the rule given first places it.
+                if (f.insertBefore < 0) {
+                    f.insertBefore = rule.insertBefore;
+                    f.insertValue = insertValue(rule, i, seed, requestNumber);
+                }
+                break;
             case FaultKind::Chatter:
                 break;
         }
@@ -177,19 +265,41 @@ std::uint8_t strayByte(const RequestFaults& faults) {
 ReplyEffects shapeReply(std::vector<std::uint8_t>& reply, bool hasChecksum,
                         const RequestFaults& faults) {
     ReplyEffects effects;
-    if (faults.badChecksum && hasChecksum && !reply.empty()) {
-        reply.back() = static_cast<std::uint8_t>(reply.back() + 1);
+    if (reply.empty()) return effects;
+    // Where the checksum and the extra byte stand, for a truncation to tell
+    // whether it cut them off.
+    std::optional<std::size_t> checksumAt;
+    if (hasChecksum) checksumAt = reply.size() - 1;
+    std::optional<std::size_t> insertedAt;
+    // What the header and data bytes need to sum to 0 mod 256: a data
+    // stream's own checksum, and for a memory read the same sum whether it
+    // sends a trailing checksum or not.
+    const std::uint8_t frameChecksum =
+        zeroSumChecksum(std::span(reply).first(reply.size() - (hasChecksum ? 1 : 0)));
+
+    if (faults.badChecksum && checksumAt) {
+        reply[*checksumAt] = static_cast<std::uint8_t>(reply[*checksumAt] + 1);
         effects.badChecksum = true;
+    }
+    if (faults.insertBefore > 0) {
+        const std::size_t at = std::min(
+            reply.size(), kReplyHeader + static_cast<std::size_t>(faults.insertBefore) - 1);
+        insertAt(reply, at, faults.insertValue.value_or(frameChecksum));
+        if (checksumAt && *checksumAt >= at) *checksumAt += 1;
+        insertedAt = at;
+        effects.inserted = true;
     }
     if (faults.truncateAfter >= 0) {
         const std::size_t keep = kReplyHeader + static_cast<std::size_t>(faults.truncateAfter);
         if (keep < reply.size()) {
             reply.resize(keep);
             effects.truncated = true;
-            effects.badChecksum = false;  // the wrong checksum is cut off with the rest
+            // A wrong checksum or an extra byte cut off with the rest did nothing.
+            if (checksumAt && *checksumAt >= keep) effects.badChecksum = false;
+            if (insertedAt && *insertedAt >= keep) effects.inserted = false;
         }
     }
-    if (faults.garble && !reply.empty()) {
+    if (faults.garble) {
         const std::size_t at = static_cast<std::size_t>(faults.draw % reply.size());
         const unsigned bit = static_cast<unsigned>((faults.draw >> 32) % 8);
         reply[at] = static_cast<std::uint8_t>(reply[at] ^ (1u << bit));

@@ -2,30 +2,40 @@
 // on every occurrence, on every N-th, or at random with probability P. The
 // random draw is a hash of (seed, rule, occurrence), so a seed repeats a run
 // exactly whatever the timing, and the decisions are pure functions.
-// Occurrences are requests (numbered from 1), or idle ticks for chatter.
+// Occurrences are requests (numbered from 1), or 100 ms ticks for chatter.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ecm::sim {
 
-enum class FaultKind { Silent, Dead, Truncate, BadChecksum, Stray, Chatter, Garble };
-inline constexpr int kFaultKinds = 7;
+enum class FaultKind { Silent, Dead, Truncate, BadChecksum, Stray, Chatter, Garble, Insert };
+inline constexpr int kFaultKinds = 8;
 
 std::string_view faultName(FaultKind kind);
+
+// What an inserted byte is: by default the one that makes the shifted frame
+// check out (see shapeReply), else value=V or value=random.
+enum class InsertValue { FrameChecksum, Fixed, Random };
 
 struct FaultRule {
     FaultKind kind = FaultKind::Silent;
     int truncateAfter = 0;  // truncate=K: bytes kept after the reply header
-    int every = 0;          // every=N (0: not given)
-    double rate = -1;       // rate=P (negative: not given)
+    int insertBefore = 0;   // insert=P: the reply's data byte the extra byte goes before
+    InsertValue insertValue = InsertValue::FrameChecksum;
+    std::uint8_t fixedValue = 0;  // value=V
+    int every = 0;                // every=N (0: not given)
+    double rate = -1;             // rate=P (negative: not given)
 };
 
-// "KIND[:every=N|:rate=P]" with KIND silent, dead, truncate=K, bad-checksum,
-// stray, chatter or garble. False with a reason for anything else.
+// "KIND[:every=N|:rate=P][:value=V]" with KIND silent, dead, truncate=K,
+// bad-checksum, stray, chatter, garble or insert=P, the options after the
+// kind in any order, and value= (0-255, 0x hex, or random) only for insert.
+// False with a reason for anything else.
 bool parseFaultRule(std::string_view text, FaultRule& rule, std::string& reason);
 
 // Whether rule number `ruleIndex` strikes on occurrence `n` (from 1).
@@ -39,14 +49,16 @@ struct RequestFaults {
     bool badChecksum = false;
     bool stray = false;  // one unsolicited byte ahead of the echo
     bool garble = false;
-    int truncateAfter = -1;  // -1: whole reply
-    std::uint64_t draw = 0;  // picks the stray value and the garbled bit
+    int truncateAfter = -1;                   // -1: whole reply
+    int insertBefore = -1;                    // -1: no extra byte
+    std::optional<std::uint8_t> insertValue;  // nothing: the frame checksum
+    std::uint64_t draw = 0;                   // picks the stray value and the garbled bit
 };
 
 RequestFaults decideRequestFaults(const std::vector<FaultRule>& rules, std::uint64_t seed,
                                   std::uint64_t requestNumber);
 
-// Chatter on idle tick `tick` (from 1): whether a byte goes out, and which.
+// Chatter on tick `tick` (from 1): whether a byte goes out, and which.
 bool chatterStrikes(const std::vector<FaultRule>& rules, std::uint64_t seed, std::uint64_t tick);
 std::uint8_t chatterByte(std::uint64_t seed, std::uint64_t tick);
 
@@ -57,11 +69,17 @@ struct ReplyEffects {
     bool badChecksum = false;
     bool truncated = false;
     bool garbled = false;
+    bool inserted = false;
 };
 
-// Applies bad-checksum, truncate and garble (in that order) to a reply of
-// header + data (+ checksum when `hasChecksum`). A garbled bit is chosen
-// among the bytes that are still sent.
+// Applies bad-checksum, insert, truncate and garble (in that order) to a
+// reply of header + data (+ checksum when `hasChecksum`). The extra byte goes
+// before data byte P (the checksum of a data stream is its 64th), after the
+// last byte when P is past the end; by default it is what the header and the
+// data bytes need to sum to 0 mod 256, so a reader taking the usual length
+// sees a frame that checks out. A truncation counts the extra byte as sent,
+// and a garbled bit is chosen among the bytes that are still sent. A fault
+// whose byte is cut off has no effect.
 ReplyEffects shapeReply(std::vector<std::uint8_t>& reply, bool hasChecksum,
                         const RequestFaults& faults);
 

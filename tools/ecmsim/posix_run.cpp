@@ -190,7 +190,7 @@ bool runSimulator(SimCore& core, const Line& line, const RunSettings& settings, 
     LoopState state;
     refreshStats(settings, core.stats, state);
     while (!state.stop) {
-        idleTick(core, monotonicNs());
+        chatterTick(core, monotonicNs());
         if (!state.writeBlocked && !sendDue(core, line, settings, state, error)) return false;
         if (settings.polls > 0 && core.requestsHandled >= settings.polls && !outputPending(core)) {
             drainForMonitor(line, signalFd, state);

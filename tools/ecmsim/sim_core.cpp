@@ -1,5 +1,6 @@
 #include "sim_core.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace ecm::sim {
@@ -33,6 +34,12 @@ DataBytes nextPacket(DataSource& source, std::int64_t nowNs) {
     return source.rows[source.lastRow];
 }
 
+void queueByte(SimCore& core, std::deque<OutByte>& queue, OutByte out) {
+    core.bytesQueued += 1;
+    out.queuedAs = core.bytesQueued;
+    queue.push_back(out);
+}
+
 void queueReply(SimCore& core, const std::vector<std::uint8_t>& reply, std::int64_t nowNs) {
     for (std::size_t i = 0; i < reply.size(); ++i) {
         OutByte out;
@@ -41,8 +48,17 @@ void queueReply(SimCore& core, const std::vector<std::uint8_t>& reply, std::int6
         out.gapNs = i == 0 ? core.config.latencyNs : 0;
         out.endsReply = i + 1 == reply.size();
         out.endsExchange = out.endsReply;
-        core.replies.push_back(out);
+        queueByte(core, core.replies, out);
     }
+}
+
+// A byte that goes out as soon as the line is free: an echo, a stray byte.
+OutByte atOnce(std::uint8_t value, std::int64_t nowNs, bool echo) {
+    OutByte out;
+    out.value = value;
+    out.readyNs = nowNs;
+    out.echo = echo;
+    return out;
 }
 
 void countFault(SimStats& stats, FaultKind kind) {
@@ -53,6 +69,7 @@ void countEffects(SimStats& stats, const ReplyEffects& effects) {
     if (effects.badChecksum) countFault(stats, FaultKind::BadChecksum);
     if (effects.truncated) countFault(stats, FaultKind::Truncate);
     if (effects.garbled) countFault(stats, FaultKind::Garble);
+    if (effects.inserted) countFault(stats, FaultKind::Insert);
 }
 
 std::vector<std::uint8_t> buildReply(SimCore& core, RequestKind kind, std::uint16_t address,
@@ -96,8 +113,91 @@ void endWithoutReply(SimCore& core, bool echoed) {
         core.statsDue = true;
 }
 
-const OutByte& outputAt(const SimCore& core, std::size_t i) {
-    return i < core.echoes.size() ? core.echoes[i] : core.replies[i - core.echoes.size()];
+// How far sending has got into the queues. markSent moves through the
+// core's own queues and dueOutput through the same ones on a copy, so both
+// follow one order.
+struct SendCursor {
+    std::size_t chatter = 0;
+    std::size_t echoes = 0;
+    std::size_t replies = 0;
+    std::size_t chatterFree = 0;  // chatter bytes before this index may go
+};
+
+SendCursor sendStart(const SimCore& core) {
+    SendCursor at;
+    at.chatterFree = core.chatterFree;
+    return at;
+}
+
+enum class Queue { None, Chatter, Echoes, Replies };
+
+// Chatter that may go came due before whatever is queued behind it; echoes
+// go ahead of replies, since the wire echoes at once, even during a reply.
+Queue nextQueue(const SimCore& core, const SendCursor& at) {
+    if (at.chatter < at.chatterFree) return Queue::Chatter;
+    if (at.echoes < core.echoes.size()) return Queue::Echoes;
+    if (at.replies < core.replies.size()) return Queue::Replies;
+    return Queue::None;
+}
+
+// The next byte of `queue`, which is not None.
+const OutByte& byteIn(const SimCore& core, Queue queue, const SendCursor& at) {
+    switch (queue) {
+        case Queue::Chatter:
+            return core.chatter[at.chatter];
+        case Queue::Echoes:
+            return core.echoes[at.echoes];
+        case Queue::None:
+        case Queue::Replies:
+            break;
+    }
+    return core.replies[at.replies];
+}
+
+// A request is half received, or bytes of an exchange are still to go.
+bool exchangeGoingOut(const SimCore& core, const SendCursor& at) {
+    return core.parser.state != ParseState::Idle || at.echoes < core.echoes.size() ||
+           at.replies < core.replies.size();
+}
+
+// Moves past `out`, the byte just sent from `queue`. Waiting chatter may go
+// next when that byte ended an exchange and no reply queued before it is
+// still to go (so never inside a reply, nor before an older request's
+// reply), or when nothing of any exchange is left.
+void passByte(const SimCore& core, SendCursor& at, Queue queue, const OutByte& out) {
+    switch (queue) {
+        case Queue::Chatter:
+            at.chatter += 1;
+            break;
+        case Queue::Echoes:
+            at.echoes += 1;
+            break;
+        case Queue::Replies:
+            at.replies += 1;
+            break;
+        case Queue::None:
+            return;
+    }
+    const bool olderReplyLeft =
+        at.replies < core.replies.size() && core.replies[at.replies].queuedAs < out.queuedAs;
+    if ((out.endsExchange && !olderReplyLeft) || !exchangeGoingOut(core, at)) {
+        at.chatterFree = core.chatter.size();
+    }
+}
+
+// Forgets the bytes `at` has moved past.
+void dropSent(SimCore& core, const SendCursor& at) {
+    const auto drop = [](std::deque<OutByte>& queue, std::size_t count) {
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
+    };
+    drop(core.chatter, at.chatter);
+    drop(core.echoes, at.echoes);
+    drop(core.replies, at.replies);
+    core.chatterFree = at.chatterFree - at.chatter;
+}
+
+void freeChatterIfQuiet(SimCore& core) {
+    if (!exchangeGoingOut(core, sendStart(core))) core.chatterFree = core.chatter.size();
 }
 
 void account(SimStats& stats, const OutByte& out) {
@@ -113,8 +213,8 @@ bool hasChatter(const SimConfig& config) {
     return false;
 }
 
-bool quietLine(const SimCore& core) {
-    return core.parser.state == ParseState::Idle && !outputPending(core);
+std::int64_t tickDueNs(const SimCore& core, std::uint64_t tick) {
+    return core.chatterStartNs + static_cast<std::int64_t>(tick) * kChatterIntervalNs;
 }
 
 }  // namespace
@@ -160,13 +260,12 @@ SimCore makeCore(SimConfig config, DataSource source, const MemoryImage& image,
     core.config = std::move(config);
     core.source = std::move(source);
     core.image = image;
-    core.lastActivityNs = nowNs;
+    core.chatterStartNs = nowNs;
     return core;
 }
 
 void receiveByte(SimCore& core, std::uint8_t byte, std::int64_t nowNs) {
     core.stats.bytesReceived += 1;
-    core.lastActivityNs = nowNs;
     const ParseStep step = feedByte(core.parser, byte);
     core.stats.unknownBytes += static_cast<std::uint64_t>(step.droppedBytes);
     if (step.startedRequest) {
@@ -175,13 +274,13 @@ void receiveByte(SimCore& core, std::uint8_t byte, std::int64_t nowNs) {
         core.pending =
             decideRequestFaults(core.config.faults, core.config.seed, core.requestsHandled + 1);
         if (core.pending.stray) {
-            core.echoes.push_back({strayByte(core.pending), nowNs, 0, false, false});
+            queueByte(core, core.echoes, atOnce(strayByte(core.pending), nowNs, false));
             countFault(core.stats, FaultKind::Stray);
         }
     }
     const bool deadLine = step.partOfRequest && core.pending.dead;
     const bool echoed = core.config.echo && !deadLine;
-    if (echoed) core.echoes.push_back({byte, nowNs, 0, true, false});
+    if (echoed) queueByte(core, core.echoes, atOnce(byte, nowNs, true));
     if (step.badChecksum) core.stats.badChecksumRequests += 1;
     bool replied = false;
     if (step.completed != RequestKind::None)
@@ -190,61 +289,74 @@ void receiveByte(SimCore& core, std::uint8_t byte, std::int64_t nowNs) {
         if (!replied) endWithoutReply(core, echoed);
         core.pending = RequestFaults{};
     }
+    freeChatterIfQuiet(core);  // a request that ended without a byte to send
 }
 
-void idleTick(SimCore& core, std::int64_t nowNs) {
-    if (!hasChatter(core.config) || !quietLine(core)) return;
-    if (nowNs < core.lastActivityNs + kChatterIntervalNs) return;
-    core.lastActivityNs = nowNs;
-    core.chatterTicks += 1;
-    if (!chatterStrikes(core.config.faults, core.config.seed, core.chatterTicks)) return;
-    core.replies.push_back(
-        {chatterByte(core.config.seed, core.chatterTicks), nowNs, 0, false, false});
-    countFault(core.stats, FaultKind::Chatter);
+void chatterTick(SimCore& core, std::int64_t nowNs) {
+    if (!hasChatter(core.config)) return;
+    // Every tick due is looked at, so a late wake-up changes no choice.
+    while (tickDueNs(core, core.chatterTicks + 1) <= nowNs) {
+        core.chatterTicks += 1;
+        if (!chatterStrikes(core.config.faults, core.config.seed, core.chatterTicks)) continue;
+        OutByte out;
+        out.value = chatterByte(core.config.seed, core.chatterTicks);
+        out.readyNs = tickDueNs(core, core.chatterTicks);
+        queueByte(core, core.chatter, out);
+    }
+    freeChatterIfQuiet(core);
 }
 
 bool outputPending(const SimCore& core) {
-    return !core.echoes.empty() || !core.replies.empty();
+    return nextQueue(core, sendStart(core)) != Queue::None;
 }
 
 bool nextByteEndsExchange(const SimCore& core) {
-    return outputPending(core) && outputAt(core, 0).endsExchange;
+    const SendCursor at = sendStart(core);
+    const Queue queue = nextQueue(core, at);
+    return queue != Queue::None && byteIn(core, queue, at).endsExchange;
 }
 
 std::optional<std::int64_t> nextWakeNs(const SimCore& core) {
-    if (outputPending(core)) {
-        const OutByte& head = outputAt(core, 0);
-        return nextDeadline(core.pacer, head.readyNs, head.gapNs);
+    std::optional<std::int64_t> wake;
+    const SendCursor at = sendStart(core);
+    if (const Queue queue = nextQueue(core, at); queue != Queue::None) {
+        const OutByte& head = byteIn(core, queue, at);
+        wake = nextDeadline(core.pacer, head.readyNs, head.gapNs);
     }
-    if (hasChatter(core.config) && core.parser.state == ParseState::Idle) {
-        return core.lastActivityNs + kChatterIntervalNs;
+    if (hasChatter(core.config)) {
+        const std::int64_t tick = tickDueNs(core, core.chatterTicks + 1);
+        wake = wake ? std::min(*wake, tick) : tick;
     }
-    return std::nullopt;
+    return wake;
 }
 
 std::vector<std::uint8_t> dueOutput(const SimCore& core, std::int64_t nowNs) {
     std::vector<std::uint8_t> due;
     Pacer trial = core.pacer;
-    const std::size_t total = core.echoes.size() + core.replies.size();
-    for (std::size_t i = 0; i < total; ++i) {
-        const OutByte& out = outputAt(core, i);
+    SendCursor at = sendStart(core);
+    for (Queue queue = nextQueue(core, at); queue != Queue::None; queue = nextQueue(core, at)) {
+        const OutByte& out = byteIn(core, queue, at);
         if (nextDeadline(trial, out.readyNs, out.gapNs) > nowNs) break;
         commitByte(trial, out.readyNs, out.gapNs);
         due.push_back(out.value);
+        passByte(core, at, queue, out);
     }
     return due;
 }
 
 void markSent(SimCore& core, std::size_t count) {
-    for (std::size_t i = 0; i < count && outputPending(core); ++i) {
-        std::deque<OutByte>& queue = core.echoes.empty() ? core.replies : core.echoes;
-        const OutByte out = queue.front();
-        queue.pop_front();
+    SendCursor at = sendStart(core);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Queue queue = nextQueue(core, at);
+        if (queue == Queue::None) break;
+        const OutByte& out = byteIn(core, queue, at);
         commitByte(core.pacer, out.readyNs, out.gapNs);
         account(core.stats, out);
-        core.lastActivityNs = core.pacer.lineFreeNs;
+        if (queue == Queue::Chatter) countFault(core.stats, FaultKind::Chatter);
         if (out.endsExchange) core.statsDue = true;
+        passByte(core, at, queue, out);
     }
+    dropSent(core, at);
 }
 
 }  // namespace ecm::sim

@@ -2,7 +2,8 @@
 // arrived, and the bytes to send come out with the time they are due. Echoes
 // go out first (the wire echoes every byte at once, even during a reply),
 // then replies after the ECM's turnaround, each byte paced at the line rate.
-// The I/O loop only moves bytes and reads the clock.
+// Chatter bytes come due on a fixed 100 ms tick and wait for the end of the
+// exchange going out. The I/O loop only moves bytes and reads the clock.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@
 
 namespace ecm::sim {
 
-// Idle line time after which chatter considers sending a byte.
+// Chatter considers sending a byte once every this long, busy line or not.
 inline constexpr std::int64_t kChatterIntervalNs = 100'000'000;
 
 struct SimConfig {
@@ -56,7 +57,8 @@ struct OutByte {
     std::int64_t gapNs = 0;    // quiet line wanted before it (turnaround)
     bool echo = false;
     bool endsReply = false;
-    bool endsExchange = false;  // the last byte of a request's exchange (reply, or echo if none)
+    bool endsExchange = false;   // the last byte of a request's exchange (reply, or echo if none)
+    std::uint64_t queuedAs = 0;  // its place in the order bytes were queued (from 1)
 };
 
 struct SimCore {
@@ -68,11 +70,14 @@ struct SimCore {
     SimStats stats;
     std::deque<OutByte> echoes;
     std::deque<OutByte> replies;
+    std::deque<OutByte> chatter;        // chatter bytes in tick order
+    std::size_t chatterFree = 0;        // how many at the front of `chatter` may go now
+    std::uint64_t bytesQueued = 0;      // the last OutByte::queuedAs given
     RequestFaults pending;              // faults chosen for the request in progress
     std::uint64_t requestsHandled = 0;  // whole requests with a good checksum
-    std::int64_t lastActivityNs = 0;    // last byte in or out, for chatter
-    std::uint64_t chatterTicks = 0;
-    bool statsDue = false;  // an exchange ended on the line: the loop rewrites stats
+    std::int64_t chatterStartNs = 0;    // tick n is due n intervals after this
+    std::uint64_t chatterTicks = 0;     // ticks looked at so far
+    bool statsDue = false;              // an exchange ended on the line: the loop rewrites stats
 };
 
 SimCore makeCore(SimConfig config, DataSource source, const MemoryImage& image, std::int64_t nowNs);
@@ -80,9 +85,13 @@ SimCore makeCore(SimConfig config, DataSource source, const MemoryImage& image, 
 // One byte from the monitor, received at `nowNs`.
 void receiveByte(SimCore& core, std::uint8_t byte, std::int64_t nowNs);
 
-// Chatter: on a quiet line, one idle tick per interval may queue a byte.
-void idleTick(SimCore& core, std::int64_t nowNs);
+// Chatter: each tick due by `nowNs` may queue a byte. On a quiet line it may
+// go at once; while an exchange is going out it waits for that exchange's
+// last byte (a reply's, or the last echo of a request that gets no reply) and
+// then goes before any later echo or reply, so never inside a reply.
+void chatterTick(SimCore& core, std::int64_t nowNs);
 
+// A byte may go now or later (chatter waiting for an exchange's end does not count).
 bool outputPending(const SimCore& core);
 
 // The next byte to send is the last of its exchange.
@@ -92,7 +101,8 @@ bool nextByteEndsExchange(const SimCore& core);
 // at; nothing when the sim can wait for input alone.
 std::optional<std::int64_t> nextWakeNs(const SimCore& core);
 
-// The bytes that are due by `nowNs`, in order (echoes first). Changes nothing.
+// The bytes that are due by `nowNs`, in order (chatter that may go, then
+// echoes, then replies). Changes nothing.
 std::vector<std::uint8_t> dueOutput(const SimCore& core, std::int64_t nowNs);
 
 // The first `count` bytes of dueOutput went onto the line. When one of them

@@ -248,17 +248,25 @@ Memory read (0x80 0x58 0x02 hi lo ck; reply 0x80 0x95 0x02 and 64 bytes):
   --trailing-checksum  end each memory-read reply with a checksum byte
 
 Faults (repeatable; without :every or :rate a fault strikes every request):
-  --fault KIND[:every=N|:rate=P]
+  --fault KIND[:every=N|:rate=P][:value=V]   (options after KIND in any order)
       silent           echo the request, send no reply
       dead             no echo and no reply
       truncate=K       stop the reply after K bytes past its header (0-64)
       bad-checksum     send a wrong checksum byte
       stray            one unsolicited byte ahead of the echo
-      chatter          idle bytes while not polled (every=N and rate=P then
-                       count 100 ms ticks of quiet line)
+      chatter          one byte every 100 ms tick (every=N and rate=P then
+                       count ticks); while an exchange is going out it waits
+                       for that exchange's last byte, never inside a reply
       garble           flip one bit in one byte of the reply
+      insert=P         one extra byte in the reply, before its data byte P
+                       (1-65; 1: after the header, 64: before a data-stream
+                       checksum, 65: after it); by default the value that
+                       makes the shifted frame's checksum check out
+      value=V          insert only: send V instead (0-255, 0x00-0xFF, or
+                       random: drawn from the seed)
       every=N strikes requests N, 2N, 3N...; rate=P strikes each request with
-      probability P (0 to 1)
+      probability P (0 to 1). On one reply: bad-checksum, then insert, then
+      truncate (counting the extra byte as sent), then garble
   --seed N             seed of the random faults and chosen bytes (default 1)
 
 Reporting:
