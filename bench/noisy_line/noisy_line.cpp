@@ -9,12 +9,15 @@
 //                                     at which a paced memory sweep reads its
 //                                     first blocks each at the first request
 //
-// Good replies are the data-stream requests the simulator answered while
-// logging was on, less those a fault spoiled (stray, garble, truncate,
-// bad-checksum); chatter strikes the idle line, not a reply. The goal: every
-// good reply a row except at most the one poll after each fault, and no gap
-// longer than 0.5 s. Exit status 0 when every goal is met, 1 when one is
-// missed, 2 on a failure.
+// The simulator sends one fixed packet, so every row can be checked: a row
+// whose raw bytes are not that packet's is a wrong row. Good replies are the
+// data-stream requests the simulator answered while logging was on, less
+// those a fault spoiled: garble, truncate, bad-checksum and insert spoil the
+// reply they strike; a stray or chatter byte, which lands between two
+// exchanges, spoils the frame before it, which may have been read shifted.
+// The goal: no wrong row, every good reply a row except at most the one poll
+// after each fault, and no gap longer than 0.5 s. Exit status 0 when every
+// goal is met, 1 when one is missed, 2 on a failure.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -56,18 +59,41 @@ std::map<std::string, long> figures(const ScratchDir& dir) {
 
 long spoiledReplies(std::map<std::string, long>& f) {
     return f["fault_stray"] + f["fault_garble"] + f["fault_truncate"] + f["fault_bad_checksum"] +
-           f["fault_silent"] + f["fault_dead"];
+           f["fault_silent"] + f["fault_dead"] + f["fault_insert"] + f["fault_chatter"];
 }
 
-// The elapsed seconds (field 1) of every data row of the log.
-std::vector<double> rowTimes(const ScratchDir& dir) {
-    std::vector<double> times;
+// 63 different bytes, sent in every reply.
+std::string packetHex() {
+    std::string hex;
+    for (int i = 1; i <= 63; ++i) {
+        const char digits[] = "0123456789ABCDEF";
+        const int byte = (37 * i + 11) % 256;
+        hex += digits[byte / 16];
+        hex += digits[byte % 16];
+    }
+    return hex;
+}
+
+// Fields 2 to 64 of a row, the raw bytes, as they should read for packetHex().
+bool rowIsThePacket(const std::string& row) {
+    std::istringstream in(row);
+    std::string field;
+    std::getline(in, field, ',');  // the elapsed time
+    for (int i = 1; i <= 63; ++i) {
+        if (!std::getline(in, field, ',')) return false;
+        if (field != " " + std::to_string((37 * i + 11) % 256) + " ") return false;
+    }
+    return true;
+}
+
+// The data rows of the log.
+std::vector<std::string> dataRows(const ScratchDir& dir) {
+    std::vector<std::string> rows;
     const auto lines = ecm::e2e::crlfLines(dir.read("ECMLOG.CSV"));
     for (size_t i = 2; i < lines.size(); ++i) {
-        if (lines[i].empty()) continue;
-        times.push_back(std::stod(lines[i].substr(0, lines[i].find(','))));
+        if (!lines[i].empty()) rows.push_back(lines[i]);
     }
-    return times;
+    return rows;
 }
 
 std::unique_ptr<Terminal> startMainLoop(const ScratchDir& dir, const EcmSim& sim) {
@@ -81,13 +107,14 @@ struct FaultResult {
     long rows = 0;
     long good = 0;
     long faults = 0;
+    long wrong = 0;
     double maxGap = 0;
 };
 
 FaultResult measureFault(const std::string& fault, int seconds) {
     ScratchDir dir;
     EcmSim sim(
-        {"--scenario", "drive", "--fault", fault, "--stats", dir.file("stats.txt").string()});
+        {"--packet", packetHex(), "--fault", fault, "--stats", dir.file("stats.txt").string()});
     const auto terminal = startMainLoop(dir, sim);
     Terminal& app = *terminal;
     app.type("L");
@@ -103,7 +130,11 @@ FaultResult measureFault(const std::string& fault, int seconds) {
     require(app.waitForExit() == 0, "no clean exit", app);
 
     FaultResult result;
-    const std::vector<double> times = rowTimes(dir);
+    std::vector<double> times;
+    for (const std::string& row : dataRows(dir)) {
+        times.push_back(std::stod(row.substr(0, row.find(','))));
+        result.wrong += rowIsThePacket(row) ? 0 : 1;
+    }
     result.rows = static_cast<long>(times.size());
     for (size_t i = 1; i < times.size(); ++i)
         result.maxGap = std::max(result.maxGap, times[i] - times[i - 1]);
@@ -115,17 +146,17 @@ FaultResult measureFault(const std::string& fault, int seconds) {
 
 int measureFaults(const std::vector<std::string>& faults, int seconds) {
     bool met = true;
-    std::printf("%-22s %6s %6s %6s %8s %9s\n", "fault (paced)", "rows", "good", "faults", "ratio",
-                "max gap");
+    std::printf("%-22s %6s %6s %6s %6s %8s %9s\n", "fault (paced)", "rows", "good", "faults",
+                "wrong", "ratio", "max gap");
     for (const std::string& fault : faults) {
         const FaultResult r = measureFault(fault, seconds);
         const double ratio =
             r.good > 0 ? static_cast<double>(r.rows) / static_cast<double>(r.good) : 0;
         // Each fault may cost the one poll after it, and the polls running when
         // logging went on and off may fall either side.
-        const bool rowsMet = r.rows >= r.good - r.faults - 2;
-        std::printf("%-22s %6ld %6ld %6ld %8.4f %8.3fs%s\n", fault.c_str(), r.rows, r.good,
-                    r.faults, ratio, r.maxGap, rowsMet ? "" : "  (rows goal missed)");
+        const bool rowsMet = r.rows >= r.good - r.faults - 2 && r.wrong == 0;
+        std::printf("%-22s %6ld %6ld %6ld %6ld %8.4f %8.3fs%s\n", fault.c_str(), r.rows, r.good,
+                    r.faults, r.wrong, ratio, r.maxGap, rowsMet ? "" : "  (rows goal missed)");
         std::fflush(stdout);
         met = met && rowsMet;
     }
@@ -186,9 +217,10 @@ int main(int argc, char** argv) {
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
         if (!args.empty() && args[0] == "--sweep-tolerance") return sweepTolerance();
-        std::vector<std::string> faults = {"stray:every=100",  "stray:every=7",
-                                           "garble:rate=0.01", "truncate=40:every=50",
-                                           "chatter:every=5",  "bad-checksum:every=10"};
+        std::vector<std::string> faults = {"stray:every=100",    "stray:every=7",
+                                           "garble:rate=0.01",   "truncate=40:every=50",
+                                           "chatter:every=5",    "bad-checksum:every=10",
+                                           "insert=20:every=10", "insert=20:value=random:every=10"};
         if (args.size() >= 2 && args[0] == "--fault") {
             faults = {args[1]};
             args.erase(args.begin(), args.begin() + 2);

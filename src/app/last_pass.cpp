@@ -50,7 +50,7 @@ LineAfterFrame lineAfterHeldFrame(Context& ctx, bool readKeys) {
     HeldFrame& frame = *ctx.state.lastPassLeft.frame;
     EchoWatch& echo = ctx.link.echo;
     if (!frame.watched) {
-        startEchoWatch(echo, {});
+        startEchoWatch(echo, {}, {});
         frame.watched = true;
     } else if (readKeys) {
         return echo.lineAfterFrame;  // the poll watches; it may not have seen enough yet

@@ -16,9 +16,9 @@ constexpr std::array<std::uint8_t, 3> kReplyHeader{0x80, 0x95, 0x01};
 // Silent checks in a row (2 ms pauses, a few byte times) that show the line
 // has stopped after a failed poll.
 constexpr int kQuietChecksAfterFailure = 3;
-// Bytes that may come before the echo (left by the exchange before, or noise)
-// before the echo counts as missing.
-constexpr int kMaxBytesBeforeEcho = 8;
+// Bytes that may come around the echo (left by the exchange before, or noise)
+// before the echo or the header counts as missing.
+constexpr std::size_t kMaxBytesPassedOver = 8;
 
 void sendRequest(LinkIo& io, ConsoleText* trace) {
     for (std::size_t i = 0; i < kDataStreamRequest.size(); ++i) {
@@ -36,10 +36,10 @@ void sendRequest(LinkIo& io, ConsoleText* trace) {
     }
 }
 
-// The echo, searched for in what comes back: bytes before it are the last
-// frame's (LinkBuffers::echo tells the caller how that frame ended). False
-// when it did not come.
-bool readEcho(LinkIo& io, LinkBuffers& link, WaitBudget& checks, ConsoleText* trace) {
+// The echo and the reply header, searched for in what comes back: bytes
+// passed over are the last frame's (LinkBuffers::echo tells the caller how
+// that frame ended). False when they did not come.
+bool readEchoAndHeader(LinkIo& io, LinkBuffers& link, WaitBudget& checks, ConsoleText* trace) {
     for (;;) {
         std::uint8_t byte = 0;
         if (!awaitByte(io, checks, true, byte)) {
@@ -48,16 +48,12 @@ bool readEcho(LinkIo& io, LinkBuffers& link, WaitBudget& checks, ConsoleText* tr
         }
         if (trace != nullptr) trace->writeText(hexText(byte) + ",");
         if (takeEchoByte(link.echo, byte)) break;
-        if (link.echo.bytesBefore > kMaxBytesBeforeEcho) return false;
+        if (link.echo.passedOver.size() > kMaxBytesPassedOver) return false;
     }
     std::copy(kDataStreamRequest.begin(), kDataStreamRequest.end(),
               link.responseHeader.begin() + 1);
+    std::copy(kReplyHeader.begin(), kReplyHeader.end(), link.responseHeader.begin() + 5);
     return true;
-}
-
-bool headerIsThisReply(const LinkBuffers& link) {
-    return link.responseHeader[5] == kReplyHeader[0] && link.responseHeader[6] == kReplyHeader[1] &&
-           link.responseHeader[7] == kReplyHeader[2];
 }
 
 }  // namespace
@@ -73,16 +69,12 @@ LinkError pollDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
     link.linkError = LinkError::Good;
     // The echo, the header and the data: the port may wake once for them all.
     io.port.expectBytes(kHeaderBytes + kPacketBytes);
-    startEchoWatch(link.echo, kDataStreamRequest);
+    startEchoWatch(link.echo, kDataStreamRequest, kReplyHeader);
     sendRequest(io, trace);
 
     WaitBudget checks;
-    if (!readEcho(io, link, checks, trace)) return link.linkError = LinkError::HeaderMissing;
-    for (int i = static_cast<int>(kDataStreamRequest.size()) + 1; i <= kHeaderBytes; ++i) {
-        if (!awaitByte(io, checks, true, link.responseHeader[i])) {
-            return link.linkError = LinkError::HeaderMissing;
-        }
-        if (trace != nullptr) trace->writeText(hexText(link.responseHeader[i]) + ",");
+    if (!readEchoAndHeader(io, link, checks, trace)) {
+        return link.linkError = LinkError::HeaderMissing;
     }
     if (trace != nullptr) {
         trace->writeText("", true);
@@ -102,7 +94,7 @@ LinkError pollDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
     if (trace != nullptr) trace->writeText("", true);
 
     link.expectedChecksum = expectedChecksum(link.responseHeader, link.dataPacket);
-    if (link.dataPacket[kPacketBytes] != link.expectedChecksum || !headerIsThisReply(link)) {
+    if (link.dataPacket[kPacketBytes] != link.expectedChecksum) {
         link.linkError = LinkError::BadFrame;
     }
     return link.linkError;

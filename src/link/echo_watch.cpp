@@ -12,46 +12,62 @@ namespace {
 // has nothing more after a frame.
 constexpr int kQuietChecks = 3;
 
-// The longest k such that the last k bytes of `seen` are the echo's first k.
-std::size_t longestEchoStart(const EchoWatch& watch, std::span<const std::uint8_t> seen) {
-    for (std::size_t k = std::min(seen.size(), watch.requestLength); k > 0; --k) {
-        if (std::equal(seen.end() - static_cast<std::ptrdiff_t>(k), seen.end(),
-                       watch.request.begin())) {
+std::span<const std::uint8_t> pattern(const EchoWatch& watch) {
+    return watch.echoWhole ? std::span<const std::uint8_t>(watch.header.data(), watch.headerLength)
+                           : std::span<const std::uint8_t>(watch.echo.data(), watch.echoLength);
+}
+
+// The longest k such that the last k bytes of `seen` are the pattern's first k.
+std::size_t longestStart(std::span<const std::uint8_t> wanted, std::span<const std::uint8_t> seen) {
+    for (std::size_t k = std::min(seen.size(), wanted.size()); k > 0; --k) {
+        if (std::equal(seen.end() - static_cast<std::ptrdiff_t>(k), seen.end(), wanted.begin())) {
             return k;
         }
     }
     return 0;
 }
 
+bool whole(const EchoWatch& watch) {
+    return watch.echoWhole && watch.matched == watch.headerLength;
+}
+
 }  // namespace
 
-void startEchoWatch(EchoWatch& watch, std::span<const std::uint8_t> request) {
+void startEchoWatch(EchoWatch& watch, std::span<const std::uint8_t> request,
+                    std::span<const std::uint8_t> header) {
     watch = EchoWatch{};
-    watch.requestLength = std::min(request.size(), watch.request.size());
-    std::copy_n(request.begin(), watch.requestLength, watch.request.begin());
+    watch.echoLength = std::min(request.size(), watch.echo.size());
+    std::copy_n(request.begin(), watch.echoLength, watch.echo.begin());
+    watch.headerLength = std::min(header.size(), watch.header.size());
+    std::copy_n(header.begin(), watch.headerLength, watch.header.begin());
 }
 
 bool takeEchoByte(EchoWatch& watch, std::uint8_t byte) {
-    if (watch.requestLength > 0 && watch.matched < watch.requestLength &&
-        watch.request[watch.matched] == byte) {
+    const std::span<const std::uint8_t> wanted = pattern(watch);
+    if (watch.matched < wanted.size() && wanted[watch.matched] == byte) {
         watch.matched += 1;
     } else {
-        // The echo so far and this byte: only their end can still be the
-        // echo's start (a request may hold its own first byte again).
+        // What matched so far and this byte: only their end can still be the
+        // pattern's start (a request may hold its own first byte again).
         std::array<std::uint8_t, 7> seen{};
-        std::copy_n(watch.request.begin(), watch.matched, seen.begin());
+        std::copy_n(wanted.begin(), watch.matched, seen.begin());
         seen[watch.matched] = byte;
         const std::span<const std::uint8_t> all(seen.data(), watch.matched + 1);
-        const std::size_t kept = longestEchoStart(watch, all);
-        watch.bytesBefore += static_cast<int>(all.size() - kept);
+        const std::size_t kept = longestStart(wanted, all);
+        watch.passedOver.insert(watch.passedOver.end(), all.begin(),
+                                all.end() - static_cast<std::ptrdiff_t>(kept));
         watch.matched = kept;
         watch.lineAfterFrame = LineAfterFrame::BytesFollowed;
     }
-    const bool whole = watch.requestLength > 0 && watch.matched == watch.requestLength;
-    if (whole && watch.lineAfterFrame == LineAfterFrame::NotSeen) {
-        watch.lineAfterFrame = LineAfterFrame::Clean;
+    if (!watch.echoWhole && watch.echoLength > 0 && watch.matched == watch.echoLength) {
+        watch.echoWhole = true;
+        watch.matched = 0;
+        watch.passedOverBeforeEcho = watch.passedOver.size();
     }
-    return whole;
+    if (watch.echoLength == 0 || !whole(watch)) return false;
+    if (watch.lineAfterFrame == LineAfterFrame::NotSeen)
+        watch.lineAfterFrame = LineAfterFrame::Clean;
+    return true;
 }
 
 void echoWaitEnded(EchoWatch& watch) {
@@ -61,7 +77,7 @@ void echoWaitEnded(EchoWatch& watch) {
 
 LineAfterFrame watchLineAfterFrame(LinkIo& io, EchoWatch& watch) {
     int silentInARow = 0;
-    WaitBudget budget;
+    float cutShort = 0;
     while (watch.lineAfterFrame == LineAfterFrame::NotSeen && silentInARow < kQuietChecks) {
         const CheckResult result = checkForByte(io);
         if (result == CheckResult::Byte) {
@@ -70,9 +86,8 @@ LineAfterFrame watchLineAfterFrame(LinkIo& io, EchoWatch& watch) {
             continue;
         }
         if (result == CheckResult::Silence) ++silentInARow;
-        budget.cutShortChecks += result == CheckResult::CutShort ? 1 : 0;
         // Keys or signals that keep cutting the pauses short cannot hold it.
-        if (budget.cutShortChecks > io.waitLimit) break;
+        if (result == CheckResult::CutShort && ++cutShort > io.waitLimit) break;
     }
     echoWaitEnded(watch);
     return watch.lineAfterFrame;

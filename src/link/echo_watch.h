@@ -1,14 +1,18 @@
 // How a frame ended, told by what the line brings after it. A reply read as
 // exactly its expected bytes can still be shifted by an extra byte inside it,
 // and a shifted frame may check out by chance; the byte it pushed out then
-// trails it. So a frame is trusted only when the next request's echo follows
-// it at once, or the line stays quiet: the echo of each request is searched
-// for in what comes back, and any byte before it belongs to the frame before.
+// trails it, ahead of the next request's echo or, where the echo of a request
+// cuts into a reply on its way, between that echo and the next reply. So a
+// frame is trusted only when the next request's echo and then the next
+// reply's header follow it with nothing between, or the line stays quiet.
+// The echo and the header are searched for in what comes back; every byte
+// passed over belongs to the frame before.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "link/link_io.h"
 
@@ -16,26 +20,32 @@ namespace ecm {
 
 enum class LineAfterFrame {
     NotSeen,        // nothing has come yet that tells
-    Clean,          // the echo came first, whole or until the line fell quiet, or nothing came
-    BytesFollowed,  // at least one byte that is no part of the echo came first
+    Clean,          // the echo and the header came first, or as much of them as came
+    BytesFollowed,  // at least one byte that is no part of them came first
 };
 
-// The echo of the request in flight as far as it has come back, and the bytes
-// that came before it.
+// The echo of the request in flight and the reply header after it, as far as
+// they have come back, and the bytes passed over on the way.
 struct EchoWatch {
-    std::array<std::uint8_t, 6> request{};
-    std::size_t requestLength = 0;  // 0: no request in flight, any byte follows the frame
-    std::size_t matched = 0;        // the echo's bytes in place so far
-    int bytesBefore = 0;            // bytes that came before the echo
+    std::array<std::uint8_t, 6> echo{};
+    std::size_t echoLength = 0;  // 0: no request in flight, any byte follows the frame
+    std::array<std::uint8_t, 3> header{};
+    std::size_t headerLength = 0;
+    bool echoWhole = false;
+    std::size_t matched = 0;               // bytes of the echo, then of the header, in place
+    std::vector<std::uint8_t> passedOver;  // bytes that were neither, in order
+    std::size_t passedOverBeforeEcho = 0;  // of them, the ones ahead of the whole echo
     LineAfterFrame lineAfterFrame = LineAfterFrame::NotSeen;
 };
 
-// Starts watching for the echo of `request` (empty: for a quiet line).
-void startEchoWatch(EchoWatch& watch, std::span<const std::uint8_t> request);
-// Takes one received byte; true once the echo is whole.
+// Starts watching for the echo of `request` and then the reply header
+// `header` (both empty: for a quiet line).
+void startEchoWatch(EchoWatch& watch, std::span<const std::uint8_t> request,
+                    std::span<const std::uint8_t> header);
+// Takes one received byte; true once the echo and the header are whole.
 bool takeEchoByte(EchoWatch& watch, std::uint8_t byte);
-// The echo did not come whole before the line fell silent: if nothing else
-// came first, the frame before ended where it should.
+// The line fell silent before they were whole: if nothing else came first,
+// the frame before ended where it should.
 void echoWaitEnded(EchoWatch& watch);
 // Watches the line until it tells how the last frame ended, for a frame that
 // is no request's reply yet (a key, a sweep, the end of the program): every

@@ -24,8 +24,9 @@ constexpr int kQuietChecks = 2;
 constexpr int kQuietChecksAfterLastBlock = 20;
 // A block is asked for at most this many times before the sweep stops.
 constexpr int kBlockAttempts = 4;
-// Bytes that may come before a request's echo before the echo counts as missing.
-constexpr int kMaxBytesBeforeEcho = 8;
+// Bytes that may come around a request's echo before the echo or the reply
+// header counts as missing.
+constexpr std::size_t kMaxBytesPassedOver = 8;
 // Row 8 from column 2 to 79 holds the status line.
 constexpr std::size_t kStatusWidth = 78;
 
@@ -144,11 +145,11 @@ void prepareLine(LinkIo& io, SweepState& sweep) {
     }
 }
 
-// Sends block b's request and reads its echo, each byte shown on row 10 as it
-// comes; what came ahead of the echo followed the held block. False when the
-// echo did not come.
-bool askAndReadEcho(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int block,
-                    WaitBudget& checks, SweepState& sweep) {
+// Sends block b's request and reads its echo and the reply header, each byte
+// shown on row 10 as it comes; what was passed over on the way followed the
+// held block. False when they did not come.
+bool askAndReadEchoAndHeader(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int block,
+                             WaitBudget& checks, SweepState& sweep) {
     // Before this block's progress line is written: what the callback shows of
     // the screen is the block before, whole, under its own progress line.
     if (io.beforeRequest) io.beforeRequest();
@@ -158,42 +159,44 @@ bool askAndReadEcho(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int bloc
     const std::array<std::uint8_t, 6> request = memoryReadRequest(block);
     // The echo, the header and the data: the port may wake once for them all.
     io.port.expectBytes(static_cast<int>(request.size() + kReplyHeader.size()) + kBlockBytes);
-    startEchoWatch(link.echo, request);
+    startEchoWatch(link.echo, request, kReplyHeader);
     for (std::uint8_t byte : request) {
         io.port.writeByte(byte);
         interByteDelay(io);
     }
-    std::vector<std::uint8_t> seen;
     bool whole = false;
-    while (!whole && link.echo.bytesBefore <= kMaxBytesBeforeEcho) {
+    bool silence = false;
+    while (!whole && link.echo.passedOver.size() <= kMaxBytesPassedOver) {
         std::uint8_t byte = 0;
-        if (!awaitByte(io, checks, false, byte)) break;
+        if (!awaitByte(io, checks, false, byte)) {
+            silence = true;
+            break;
+        }
         screen.writeText(hexText(byte) + " ");
-        seen.push_back(byte);
         whole = takeEchoByte(link.echo, byte);
     }
     if (sweep.held.block >= 0) {
-        // All but the echo's own bytes came ahead of it.
-        const std::size_t ahead = seen.size() - link.echo.matched;
-        sweep.held.after.insert(sweep.held.after.end(), seen.begin(),
-                                seen.begin() + static_cast<std::ptrdiff_t>(ahead));
+        // Bytes after the echo followed the held block when the header or
+        // silence came after them; a run of them that never reaches the
+        // header is this request's wrong reply, and must not cost the block
+        // before it.
+        const std::vector<std::uint8_t>& over = link.echo.passedOver;
+        const std::size_t theirs =
+            whole || silence || !link.echo.echoWhole ? over.size() : link.echo.passedOverBeforeEcho;
+        sweep.held.after.insert(sweep.held.after.end(), over.begin(),
+                                over.begin() + static_cast<std::ptrdiff_t>(theirs));
     }
-    if (whole) std::copy(request.begin(), request.end(), link.responseHeader.begin() + 1);
-    return whole;
+    if (!whole) return false;
+    std::copy(request.begin(), request.end(), link.responseHeader.begin() + 1);
+    std::copy(kReplyHeader.begin(), kReplyHeader.end(), link.responseHeader.begin() + 7);
+    return true;
 }
 
-// The reply header and the 64 data bytes, each shown as it comes; the data go
-// to the sink. `checksum` is the byte that would make the reply sum to 0.
-BlockResult readReply(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int block,
-                      WaitBudget& checks, const DumpSink& sink, std::uint8_t& checksum) {
-    int sum = 0;
-    for (std::size_t i = 0; i < kReplyHeader.size(); ++i) {
-        std::uint8_t& byte = link.responseHeader[7 + i];
-        if (!awaitByte(io, checks, false, byte)) return BlockResult::NoAnswer;
-        screen.writeText(hexText(byte) + " ");
-        if (byte != kReplyHeader[i]) return BlockResult::NotThisReply;
-        sum += byte;
-    }
+// The 64 data bytes, each shown as it comes, to the sink. `checksum` is the
+// byte that would make the reply header and the data sum to 0 mod 256.
+BlockResult readData(LinkIo& io, ConsoleText& screen, int block, WaitBudget& checks,
+                     const DumpSink& sink, std::uint8_t& checksum) {
+    int sum = kReplyHeader[0] + kReplyHeader[1] + kReplyHeader[2];
     screen.writeText("", true);
     screen.writeText("", true);
     for (int k = 1; k <= kBlockBytes; ++k) {
@@ -206,6 +209,11 @@ BlockResult readReply(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int bl
     }
     checksum = static_cast<std::uint8_t>((256 - sum % 256) % 256);
     return BlockResult::Read;
+}
+
+// Why the echo and header did not come: nothing more came, or something else.
+BlockResult startFailure(const EchoWatch& echo) {
+    return echo.passedOver.empty() ? BlockResult::NoAnswer : BlockResult::NotThisReply;
 }
 
 enum class Settled { Kept, AskAgain, SweepEnds };
@@ -272,7 +280,7 @@ SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const D
         prepareLine(io, sweep);
         attempts += 1;
         WaitBudget checks;
-        const bool echoCame = askAndReadEcho(io, link, screen, block, checks, sweep);
+        const bool replyStarted = askAndReadEchoAndHeader(io, link, screen, block, checks, sweep);
         // The block before is judged before any of this one's bytes are taken;
         // when it is asked for again, this request's reply is left unread.
         if (sweep.held.block >= 0) {
@@ -281,9 +289,9 @@ SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const D
             if (settled == Settled::AskAgain) continue;
         }
         std::uint8_t checksum = 0;
-        const BlockResult result = echoCame
-                                       ? readReply(io, link, screen, block, checks, sink, checksum)
-                                       : BlockResult::NoAnswer;
+        const BlockResult result = replyStarted
+                                       ? readData(io, screen, block, checks, sink, checksum)
+                                       : startFailure(link.echo);
         // A block read after a failure leaves the long wait to the next block:
         // an earlier attempt's reply may still be on its way.
         sweep.afterFailure = attempts > 1 || result != BlockResult::Read;

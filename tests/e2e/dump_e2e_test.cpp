@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -145,6 +146,76 @@ INSTANTIATE_TEST_SUITE_P(Replies, EcmlinkWholeDump, ::testing::Values(false, tru
                          [](const auto& param_info) {
                              return param_info.param ? "WithTrailingChecksum" : "Plain";
                          });
+
+// --- Replies that a single read cannot take at their word ----------------------------
+
+// Bytes inserted inside some replies (of the value that makes a shifted block
+// check out), or garbled bytes with a checksum after every block: the blocks
+// that do not end right are asked for again, and the dump equals the image.
+TEST_F(EcmlinkDump, RepliesThatDoNotEndRightAreAskedForAgain) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> faults;
+    };
+    const Case cases[] = {
+        {"inserted bytes", {"--fault", "insert=20:every=97"}},
+        {"garbled bytes and a checksum", {"--trailing-checksum", "--fault", "garble:every=89"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> options = {"--packet", kPacket, "--fast", "--stats",
+                                            dir.file("stats.txt").string()};
+        options.insert(options.end(), c.faults.begin(), c.faults.end());
+        imageLines.clear();
+        imageSize = 0;
+        ASSERT_NO_FATAL_FAILURE(enterPageFive(options));
+        app->type("D");
+        ASSERT_TRUE(app->waitFor(
+            [&] {
+                return app->rowText(8).rfind(" Dump complete: 65536 lines in dump.txt", 0) == 0 ||
+                       app->rowText(8).rfind(" Stopped", 0) == 0;
+            },
+            std::chrono::seconds(120)))
+            << app->dump();
+        ASSERT_EQ(app->rowText(8).find("Stopped"), std::string::npos) << app->dump();
+        ASSERT_NO_FATAL_FAILURE(expectDumpMatchesImage(imageLines.size()));
+        ASSERT_NO_FATAL_FAILURE(quit());
+        const std::string figures = dir.read("stats.txt");
+        EXPECT_EQ(figures.find("\nfaults_injected=0\n"), std::string::npos) << figures;
+        app.reset();
+        sim.reset();
+    }
+}
+
+// A reply that stops after K data bytes, every time: the sweep stops in block
+// 1, and the file holds the K bytes the screen shows.
+TEST_F(EcmlinkDump, ACutReplyLeavesTheBytesTheScreenShows) {
+    for (const int kept : {0, 1, 20, 63}) {
+        SCOPED_TRACE(kept);
+        imageLines.clear();
+        imageSize = 0;
+        ASSERT_NO_FATAL_FAILURE(enterPageFive(
+            {"--packet", kPacket, "--fast", "--fault", "truncate=" + std::to_string(kept)}));
+        app->type("D");
+        ASSERT_TRUE(app->waitFor([&] {
+            return app->rowText(8).rfind(" Stopped at block 1 ", 0) == 0;
+        })) << app->dump();
+        ASSERT_NO_FATAL_FAILURE(expectDumpMatchesImage(static_cast<size_t>(kept)));
+        EXPECT_EQ(crlfLines(dir.read("dump.txt")).size(), static_cast<size_t>(kept));
+        // The screen's entries "kk:vvv" from row 12, ten to a row.
+        for (int k = 1; k <= kept; ++k) {
+            const int byte = std::stoi(imageLines[static_cast<size_t>(k - 1)].substr(
+                imageLines[static_cast<size_t>(k - 1)].rfind(',') + 1));
+            char entry[16];
+            std::snprintf(entry, sizeof entry, "%2d:%3d", k, byte);
+            ASSERT_EQ(app->textAt(12 + (k - 1) / 10, 1 + (k - 1) % 10 * 8, 6), entry)
+                << app->dump();
+        }
+        ASSERT_NO_FATAL_FAILURE(quit());
+        app.reset();
+        sim.reset();
+    }
+}
 
 // --- A late ECM at the line's pace ---------------------------------------------------
 

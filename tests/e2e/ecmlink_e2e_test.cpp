@@ -154,8 +154,7 @@ INSTANTIATE_TEST_SUITE_P(LogNames, EcmlinkStartUp,
                          ::testing::Values(LogNameCase{"EmptyAnswer", "", "ECMLOG.CSV"},
                                            LogNameCase{"TypedName", "drive1.csv", "drive1.csv"},
                                            // typed in a Latin-1 terminal: no UTF-8 text
-                                           LogNameCase{"Latin1Name", "caf\xE9.csv",
-                                                       "caf\xE9.csv"}),
+                                           LogNameCase{"Latin1Name", "caf\xE9.csv", "caf\xE9.csv"}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- Quitting -----------------------------------------------------------------

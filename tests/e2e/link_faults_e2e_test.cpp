@@ -180,6 +180,26 @@ TEST(EcmlinkNoisyLine, AStrayByteCostsOnePollAtTheLineRate) {
     expectOneLostPollPerFault(run);
 }
 
+// A byte inserted inside a reply, of the value that makes the frame read
+// shifted still check out: that reply is dropped once the byte it pushed out
+// shows ahead of the next echo, and the next poll is good. Not one row is
+// written from a shifted frame.
+TEST(EcmlinkNoisyLine, AnExtraByteInsideAReplyNeverBecomesARow) {
+    const LoggedRun run = logOnANoisyLine({"--fault", "insert=20:every=10"}, 80, [](Terminal&) {});
+    EXPECT_GE(run.faults, 7);
+    EXPECT_EQ(run.wrongRows, 0);
+    EXPECT_GE(run.rows, run.requests - run.faults - 2)
+        << run.requests << " requests, " << run.faults << " faults";
+}
+
+// Chatter between the exchanges of a busy line: the frame a byte follows may
+// have been read shifted, so it is dropped; nothing else is lost.
+TEST(EcmlinkNoisyLine, ChatterWhilePollingCostsTheFrameItFollows) {
+    const LoggedRun run = logOnANoisyLine({"--fault", "chatter:every=3"}, 80, [](Terminal&) {});
+    EXPECT_GE(run.faults, 5);
+    expectOneLostPollPerFault(run);
+}
+
 TEST(EcmlinkNoisyLine, APastedBurstOfKeysLosesNoPoll) {
     const LoggedRun run = logOnANoisyLine({}, 60, [](Terminal& app) {
         app.type(std::string(3000, 'x'));  // keys that do nothing

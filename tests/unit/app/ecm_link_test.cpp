@@ -135,10 +135,10 @@ std::vector<std::uint8_t> echoThen(const std::vector<std::uint8_t>& reply) {
 }
 
 TEST_F(PollFixture, AFrameIsTakenOnlyAfterTheRequestsEchoAndWithTheDataStreamHeader) {
-    // Every frame below arrives whole and its checksum adds up. The echo is
-    // searched for in what comes back: bytes ahead of it are passed over (they
-    // are the frame before's, and say how it ended), an echo that never comes
-    // is a missing header; only the header shows a memory-read reply.
+    // Every frame below arrives whole and its checksum adds up. The echo and
+    // the reply header are searched for in what comes back: bytes passed over
+    // are the frame before's, and say how it ended; an echo or a header that
+    // never comes is a missing header.
     std::vector<std::uint8_t> strayFirst{0x42};
     for (std::uint8_t b : echoThen(fake::dataStreamReply(countingPacket()))) {
         strayFirst.push_back(b);
@@ -161,8 +161,8 @@ TEST_F(PollFixture, AFrameIsTakenOnlyAfterTheRequestsEchoAndWithTheDataStreamHea
          LineAfterFrame::BytesFollowed},
         {"echo byte changed on the line", badEcho, LinkError::HeaderMissing,
          "80,57,1,29,80,95,1,1,2,", LineAfterFrame::BytesFollowed},
-        {"a memory-read header", memoryHeader, LinkError::BadFrame, "80,56,1,29,80,95,2,",
-         LineAfterFrame::Clean},
+        {"a memory-read header", memoryHeader, LinkError::HeaderMissing,
+         "80,56,1,29,80,95,2,0,2,3,4,5,6,", LineAfterFrame::BytesFollowed},
     };
     for (const Case& c : cases) {
         FakeRun one;
@@ -267,7 +267,7 @@ TEST_F(PollFixture, AStrayByteAheadOfTheEchoNoLongerShiftsTheReply) {
     port.receive(0x42);
     EXPECT_EQ(pollFromRow7(), LinkError::Good);
     EXPECT_EQ(ctx.link.responseHeader[1], 0x80);
-    EXPECT_EQ(ctx.link.echo.bytesBefore, 1);
+    EXPECT_EQ(ctx.link.echo.passedOver, std::vector<std::uint8_t>{0x42});
     EXPECT_TRUE(port.inbound.empty());
 }
 

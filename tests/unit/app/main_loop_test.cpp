@@ -377,6 +377,29 @@ TEST(MainLoopShiftedFrame, NeverBecomesARowWhateverComesNext) {
     }
 }
 
+// Where the echo of a request cuts into a reply still on its way, the byte a
+// shifted frame pushed out comes between the next echo and the next reply.
+TEST_F(MainLoop, AByteBetweenTheNextEchoAndItsReplyVoidsTheFrameBeforeToo) {
+    ecm.queuePacket(packetWith(3, 77));
+    run.fakes.keyboard.press('L');
+    passes(1);
+    mainLoopPass(ctx);  // its frame is held for the next request's echo
+    auto wire = run.fakes.port.onWrite;
+    run.fakes.port.onWrite = [wire](fake::FakePort& port, std::uint8_t b) {
+        const std::size_t before = port.inbound.size();
+        wire(port, b);
+        if (port.written.size() == 12) {  // the third request's last byte: echo, then the reply
+            port.inbound.insert(port.inbound.begin() + static_cast<std::ptrdiff_t>(before) + 1,
+                                fake::Arrival{0xB1, 0});
+        }
+    };
+    passes(1);
+    EXPECT_EQ(ctx.state.errorCount, 1);
+    EXPECT_EQ(ctx.state.lastError, LinkError::BytesAfterFrame);
+    EXPECT_EQ(logLines(run).size(), 2u + 2);  // the second frame's row is not written
+    EXPECT_EQ(ctx.state.pollCount, 3);
+}
+
 // A row that cannot be written ends the program from the check it is written
 // at, and is not tried again on the way out.
 TEST_F(MainLoop, AFailingLeftRowEndsTheRunOnce) {
