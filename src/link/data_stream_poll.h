@@ -1,7 +1,9 @@
 // One exchange of the ECM's data stream: the four request bytes out, then the
 // echo, the reply header and the 64 data bytes in, one by one, each within the
-// wait limit, and the test of the frame: the echo must be the request, the
-// reply header 80 95 01 and the checksum right, or the poll is a link error.
+// wait limit. The echo and the header 80 95 01 are searched for, so a byte
+// ahead of them does not shift the reply (it is kept in LinkBuffers::echo: it
+// tells how the frame before ended); the checksum must be right, or the poll
+// is a link error.
 // Given a trace screen (the link-test screen), every byte is written there as
 // it arrived; while monitoring there is none. takeStrayByte drops one
 // unsolicited byte a pass.

@@ -10,7 +10,8 @@ enum class LinkError {
     BadFrame = 3,         // all bytes arrived, but the echo is not the request, the reply
                           // header is not 80 95 01, or byte 64 is not the expected checksum
     BytesAfterFrame = 4,  // a frame that checked out, void: a byte followed it before the
-                          // next request's echo, so it may have been read shifted
+                          // next request's echo and reply header, so it may have been read
+                          // shifted
 };
 
 }  // namespace ecm
