@@ -3,7 +3,7 @@
 #
 #   bin/ecmlink, bin/ecmsim, bin/ecmlog (installed by tools/ecmlog/)
 #   share/ecmlink/ecmdata.csv     the shipped definition file
-#   share/man/man1/*.1            one page for each program in docs/man/
+#   share/man/man1/*.1.gz         one page for each program in docs/man/
 #   share/doc/ecmlink/            README.md, and docs/*.md in docs/
 
 set(ECM_SHIPPED_DATA_DIR ${CMAKE_INSTALL_DATADIR}/ecmlink)
@@ -15,13 +15,29 @@ configure_file(cmake/install_dirs.h.in ${CMAKE_BINARY_DIR}/generated/ecm_install
 
 install(TARGETS ecmlink ecmsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES data/ecmdata.csv DESTINATION ${ECM_SHIPPED_DATA_DIR})
-# The pages carry the version as @PROJECT_VERSION@ in their title line.
-file(GLOB ECM_MAN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
-foreach(page ${ECM_MAN_SOURCES})
-    get_filename_component(name ${page} NAME)
-    configure_file(${page} ${CMAKE_BINARY_DIR}/man/${name} @ONLY)
-    install(FILES ${CMAKE_BINARY_DIR}/man/${name} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endforeach()
+# Manual pages go in gzipped, as Debian ships them.
+find_program(ECM_GZIP gzip REQUIRED)
+# The pages name the folders of the install they are in (the shipped
+# definition file, the docs), so they are made when the prefix is known: at
+# install time (`cmake --install --prefix`, /usr for the package), into
+# build/man/, by cmake/man_pages.cmake, which says what a page may name.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_MANDIR}")
+    set(ECM_MAN_DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+else()
+    set(ECM_MAN_DESTINATION "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1")
+endif()
+install(CODE "
+    set(ECM_SOURCE_DIR [[${PROJECT_SOURCE_DIR}]])
+    set(ECM_VERSION [[${PROJECT_VERSION}]])
+    set(ECM_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(ECM_DATADIR [[${CMAKE_INSTALL_DATADIR}]])
+    set(ECM_DOCDIR [[${CMAKE_INSTALL_DOCDIR}]])
+    set(ECM_MAN_OUTPUT [[${CMAKE_BINARY_DIR}/man]])
+    set(ECM_GZIP [[${ECM_GZIP}]])
+    include([[${PROJECT_SOURCE_DIR}/cmake/man_pages.cmake]])
+    file(INSTALL \${ECM_MAN_PAGES} DESTINATION \"${ECM_MAN_DESTINATION}\")
+")
+
 file(GLOB ECM_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 # docs/ keeps its place beside the README, so the README's links still work.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the GCC release build (build-release-gcc/) and
-# checks it as a user gets it: its control data, its file list, and the
-# programs run from a scratch folder the package was unpacked into.
+# checks it as a user gets it: its control data, its file list, its manual
+# pages, and the programs run from a scratch folder the package was unpacked
+# into.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-release-gcc
@@ -27,12 +28,12 @@ for library in 'libncursesw6|libncurses6' libtinfo6 libasound2 libstdc\\+\\+6 li
     grep -Eq "(^|, )($library)( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
-# The file list: the three programs, the definition file, a page per docs/man/*.1,
-# the README and docs, all under /usr and nothing else there.
+# The file list: the three programs, the definition file, a gzipped page per
+# docs/man/*.1, the README and docs, all under /usr and nothing else there.
 list=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 expected=(./usr/bin/ecmlink ./usr/bin/ecmsim ./usr/bin/ecmlog ./usr/share/ecmlink/ecmdata.csv
           ./usr/share/doc/ecmlink/README.md)
-for page in docs/man/*.1; do expected+=("./usr/share/man/man1/$(basename "$page")"); done
+for page in docs/man/*.1; do expected+=("./usr/share/man/man1/$(basename "$page").gz"); done
 for doc in docs/*.md; do expected+=("./usr/share/doc/ecmlink/$doc"); done
 for path in "${expected[@]}"; do
     grep -qx -- "$path" <<<"$list" || fail "no $path in the package"
@@ -46,7 +47,15 @@ trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"
 bin="$scratch/usr/bin"
 cmp -s "$scratch/usr/share/ecmlink/ecmdata.csv" data/ecmdata.csv || fail "the shipped ecmdata.csv differs from data/ecmdata.csv"
-grep -q '@PROJECT_VERSION@' "$scratch"/usr/share/man/man1/*.1 && fail "a manual page lacks its version"
+# The pages were made for this package's prefix, not the build's /usr/local.
+for page in "$scratch"/usr/share/man/man1/*.1.gz; do
+    text=$(zcat "$page")
+    grep -q '@[A-Za-z0-9_]*@' <<<"$text" && fail "$(basename "$page") has a name left unconfigured"
+    grep -q '/usr/local' <<<"$text" && fail "$(basename "$page") names /usr/local, not the package's /usr"
+    grep -q "^\.TH [A-Z]* 1 \"[0-9-]*\" \"ecmlink $version\"" <<<"$text" || fail "$(basename "$page") lacks its version"
+done
+zcat "$scratch/usr/share/man/man1/ecmlink.1.gz" | grep -q '^\.I /usr/share/ecmlink/ecmdata\.csv$' ||
+    fail "ecmlink.1 does not name the shipped /usr/share/ecmlink/ecmdata.csv"
 out=$(timeout 10 "$bin/ecmsim" --help </dev/null) || fail "ecmsim --help failed"
 [ "$(head -n 1 <<<"$out")" = "Usage: ecmsim [OPTIONS]" ] || fail "ecmsim --help printed: $out"
 out=$(timeout 10 "$bin/ecmsim" --version </dev/null) || fail "ecmsim --version failed"
