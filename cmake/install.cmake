@@ -3,8 +3,10 @@
 #
 #   bin/ecmlink, bin/ecmsim, bin/ecmlog (installed by tools/ecmlog/)
 #   share/ecmlink/ecmdata.csv     the shipped definition file
-#   share/man/man1/*.1            one page for each program in docs/man/
-#   share/doc/ecmlink/            README.md, and docs/*.md in docs/
+#   share/man/man1/*.1.gz         one page for each program in docs/man/
+#   share/doc/ecmlink/            README.md, and docs/*.md in docs/; the
+#                                 changelog (packaging/changelog, gzipped) and
+#                                 the copyright and licences (packaging/copyright)
 
 set(ECM_SHIPPED_DATA_DIR ${CMAKE_INSTALL_DATADIR}/ecmlink)
 # The programs look for the shipped files relative to their own folder, so an
@@ -15,16 +17,45 @@ configure_file(cmake/install_dirs.h.in ${CMAKE_BINARY_DIR}/generated/ecm_install
 
 install(TARGETS ecmlink ecmsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES data/ecmdata.csv DESTINATION ${ECM_SHIPPED_DATA_DIR})
-# The pages carry the version as @PROJECT_VERSION@ in their title line.
-file(GLOB ECM_MAN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
-foreach(page ${ECM_MAN_SOURCES})
-    get_filename_component(name ${page} NAME)
-    configure_file(${page} ${CMAKE_BINARY_DIR}/man/${name} @ONLY)
-    install(FILES ${CMAKE_BINARY_DIR}/man/${name} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endforeach()
+# Manual pages and the changelog go in gzipped, as Debian ships them.
+find_program(ECM_GZIP gzip REQUIRED)
+# The pages name the folders of the install they are in (the shipped
+# definition file, the docs), so they are made when the prefix is known: at
+# install time (`cmake --install --prefix`, /usr for the package), into
+# build/man/, by cmake/man_pages.cmake, which says what a page may name.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_MANDIR}")
+    set(ECM_MAN_DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+else()
+    set(ECM_MAN_DESTINATION "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1")
+endif()
+install(CODE "
+    set(ECM_SOURCE_DIR [[${PROJECT_SOURCE_DIR}]])
+    set(ECM_VERSION [[${PROJECT_VERSION}]])
+    set(ECM_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(ECM_DATADIR [[${CMAKE_INSTALL_DATADIR}]])
+    set(ECM_DOCDIR [[${CMAKE_INSTALL_DOCDIR}]])
+    set(ECM_MAN_OUTPUT [[${CMAKE_BINARY_DIR}/man]])
+    set(ECM_GZIP [[${ECM_GZIP}]])
+    include([[${PROJECT_SOURCE_DIR}/cmake/man_pages.cmake]])
+    file(INSTALL \${ECM_MAN_PAGES} DESTINATION \"${ECM_MAN_DESTINATION}\")
+")
+
+# A Debian-format changelog (packaging/changelog; its newest entry dates the
+# pages); -n: no name or time stamp inside, the same bytes from the same text.
+set(ECM_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${ECM_CHANGELOG_GZ}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/packaging/changelog
+    COMMAND ${ECM_GZIP} -9nf ${CMAKE_BINARY_DIR}/packaging/changelog
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+    COMMENT "Compressing the changelog")
+add_custom_target(ecm_changelog ALL DEPENDS ${ECM_CHANGELOG_GZ})
+
 file(GLOB ECM_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 # docs/ keeps its place beside the README, so the README's links still work.
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md ${ECM_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The copyright and licences of ecmlink and of the charting library compiled
+# into ecmlog, in Debian's machine-readable form.
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${ECM_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # cpack -G DEB in a build folder: ecmlink_<version>_<arch>.deb, installing to
@@ -42,7 +73,8 @@ bits and derived values on 80x25 text pages, logs one CSV row per good packet
 and dumps the ECM's 64 KiB memory. The package also holds ecmsim, a simulated
 ECM on a pseudo-terminal for trying ecmlink without a car, and ecmlog, which
 turns a drive's log into a summary, a tidy CSV or an HTML report.")
-set(CPACK_PACKAGE_CONTACT "ecmlink developers")
+# Debian's control data names a maintainer as Name <address>: the project's.
+set(CPACK_PACKAGE_CONTACT "ecmlink developers <ecmlink@users.noreply.invalid>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

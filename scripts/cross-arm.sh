@@ -2,8 +2,12 @@
 # Cross-builds ecmlink, the simulator and the tests for 64-bit ARM Linux into
 # build-arm64/ and runs every test there under qemu-user: unit, simulator and
 # end to end (the rig starts ecmlink and ecmsim through the same emulator),
-# all but the long runs.
-# Installs what is missing first (scripts/setup-arm.sh).
+# all but the long runs. Not part of scripts/test.sh; CI runs it after that.
+# It changes the machine first, through scripts/setup-arm.sh: it adds arm64 as
+# a foreign architecture to dpkg and installs the aarch64 cross compiler,
+# qemu-user and the arm64 libraries the build links (ncurses, ALSA, GoogleTest,
+# libvterm, libstdc++), which may also upgrade the machine's own libc6 to the
+# arm64 one's version.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(uname -m)" = aarch64 ]; then

@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the GCC release build (build-release-gcc/) and
-# checks it as a user gets it: its control data, its file list, and the
-# programs run from a scratch folder the package was unpacked into.
+# checks it as a user gets it: its control data, its file list, its changelog,
+# copyright and manual pages, Debian's own checks (lintian: no error or
+# warning, and the hardening of the Release build), and the programs run from
+# a scratch folder the package was unpacked into. The full lintian report,
+# info and pedantic notes too, is left in build-release-gcc/lintian.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-release-gcc
+# lintian checks the package; only this script needs it.
+if ! command -v lintian >/dev/null; then
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends lintian
+fi
 bash scripts/build.sh --release gcc >/dev/null
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
@@ -27,12 +38,21 @@ for library in 'libncursesw6|libncurses6' libtinfo6 libasound2 libstdc\\+\\+6 li
     grep -Eq "(^|, )($library)( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
-# The file list: the three programs, the definition file, a page per docs/man/*.1,
-# the README and docs, all under /usr and nothing else there.
+# The changelog's newest entry is this version, by the package's maintainer.
+changelog=(dpkg-parsechangelog -l packaging/changelog)
+[ "$("${changelog[@]}" -S Version)" = "$version" ] ||
+    fail "packaging/changelog's newest entry is $("${changelog[@]}" -S Version), not $version"
+[ "$("${changelog[@]}" -S Maintainer)" = "$(field Maintainer)" ] ||
+    fail "packaging/changelog is signed '$("${changelog[@]}" -S Maintainer)', the package's Maintainer is '$(field Maintainer)'"
+
+# The file list: the three programs, the definition file, a gzipped page per
+# docs/man/*.1, the README and docs, the changelog and the copyright, all under
+# /usr and nothing else there.
 list=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 expected=(./usr/bin/ecmlink ./usr/bin/ecmsim ./usr/bin/ecmlog ./usr/share/ecmlink/ecmdata.csv
-          ./usr/share/doc/ecmlink/README.md)
-for page in docs/man/*.1; do expected+=("./usr/share/man/man1/$(basename "$page")"); done
+          ./usr/share/doc/ecmlink/README.md ./usr/share/doc/ecmlink/changelog.gz
+          ./usr/share/doc/ecmlink/copyright)
+for page in docs/man/*.1; do expected+=("./usr/share/man/man1/$(basename "$page").gz"); done
 for doc in docs/*.md; do expected+=("./usr/share/doc/ecmlink/$doc"); done
 for path in "${expected[@]}"; do
     grep -qx -- "$path" <<<"$list" || fail "no $path in the package"
@@ -46,7 +66,29 @@ trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"
 bin="$scratch/usr/bin"
 cmp -s "$scratch/usr/share/ecmlink/ecmdata.csv" data/ecmdata.csv || fail "the shipped ecmdata.csv differs from data/ecmdata.csv"
-grep -q '@PROJECT_VERSION@' "$scratch"/usr/share/man/man1/*.1 && fail "a manual page lacks its version"
+# The pages were made for this package's prefix, not the build's /usr/local.
+for page in "$scratch"/usr/share/man/man1/*.1.gz; do
+    text=$(zcat "$page")
+    grep -q '@[A-Za-z0-9_]*@' <<<"$text" && fail "$(basename "$page") has a name left unconfigured"
+    grep -q '/usr/local' <<<"$text" && fail "$(basename "$page") names /usr/local, not the package's /usr"
+    grep -q "^\.TH [A-Z]* 1 \"[0-9-]*\" \"ecmlink $version\"" <<<"$text" || fail "$(basename "$page") lacks its version"
+done
+zcat "$scratch/usr/share/man/man1/ecmlink.1.gz" | grep -q '^\.I /usr/share/ecmlink/ecmdata\.csv$' ||
+    fail "ecmlink.1 does not name the shipped /usr/share/ecmlink/ecmdata.csv"
+cmp -s <(zcat "$scratch/usr/share/doc/ecmlink/changelog.gz") packaging/changelog ||
+    fail "the packaged changelog differs from packaging/changelog"
+# The charting library compiled into ecmlog: its copyright line, as its own
+# LICENSE in the build folder has it, and its version are in the copyright file.
+uplot="$dir/tools/ecmlog/npm/node_modules/uplot"
+copyright="$scratch/usr/share/doc/ecmlink/copyright"
+if [ -f "$uplot/LICENSE" ]; then
+    holder=$(sed -n 's/^Copyright (c) //p' "$uplot/LICENSE")
+    grep -qxF "Copyright: $holder" "$copyright" || fail "the copyright file lacks uPlot's 'Copyright: $holder'"
+    uplot_version=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' "$uplot/package.json")
+    grep -qF "uPlot $uplot_version," "$copyright" || fail "the copyright file does not name uPlot $uplot_version"
+else
+    fail "no $uplot/LICENSE: was ecmlog built without its report?"
+fi
 out=$(timeout 10 "$bin/ecmsim" --help </dev/null) || fail "ecmsim --help failed"
 [ "$(head -n 1 <<<"$out")" = "Usage: ecmsim [OPTIONS]" ] || fail "ecmsim --help printed: $out"
 out=$(timeout 10 "$bin/ecmsim" --version </dev/null) || fail "ecmsim --version failed"
@@ -55,6 +97,22 @@ out=$(timeout 10 "$bin/ecmlink" --version </dev/null 2>&1) || fail "ecmlink --ve
 grep -qw -- "$version" <<<"$out" || fail "ecmlink --version printed no $version: $out"
 out=$(timeout 10 "$bin/ecmlog" --version </dev/null 2>&1) || fail "ecmlog --version failed: $out"
 [ "$out" = "ecmlog $version" ] || fail "ecmlog --version printed: $out"
+
+# Debian's checks: an error or a warning fails, and so does a hardening note
+# (the Release build's flags are there for them). Info and pedantic notes are
+# only kept, in lintian.log.
+lintian_status=0
+lintian --display-info --pedantic --fail-on error,warning "$deb" >"$dir/lintian.log" 2>&1 || lintian_status=$?
+if [ $lintian_status -ne 0 ]; then
+    grep -E '^[EW]: ' "$dir/lintian.log" >&2 || cat "$dir/lintian.log" >&2
+    fail "lintian failed (status $lintian_status); its report is $dir/lintian.log"
+fi
+# One note lintian cannot settle: ecmsim is built with _FORTIFY_SOURCE=2 like
+# the others, but its copies and reads all have sizes known only at run time,
+# so none becomes a checked call, and lintian takes that for a missing flag.
+hardening=$(grep -E '^.: ecmlink: hardening-' "$dir/lintian.log" |
+    grep -vxF 'I: ecmlink: hardening-no-fortify-functions [usr/bin/ecmsim]' || true)
+[ -z "$hardening" ] || fail "the programs lack hardening: $hardening"
 
 [ $status -eq 0 ] && echo "package: $deb checked ($(wc -l <<<"$list") entries; Depends: $depends)"
 exit $status

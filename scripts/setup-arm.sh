@@ -2,7 +2,9 @@
 # Installs what the 64-bit ARM cross build needs, if any of it is missing:
 # Debian's aarch64 cross compiler, qemu-user to run the ARM programs on this
 # machine, and the arm64 development packages of the libraries the build links
-# (multiarch: they sit beside the native ones in /usr/lib/aarch64-linux-gnu).
+# (multiarch: they sit beside the native ones in /usr/lib/aarch64-linux-gnu;
+# apt keeps both at one version, so it may upgrade the machine's own libc6 and
+# libstdc++6 to match).
 # Runs apt-get as root, or through sudo for a normal user.
 set -euo pipefail
 
