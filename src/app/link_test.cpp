@@ -5,6 +5,7 @@
 #include "app/context.h"
 #include "app/ecm_link.h"
 #include "app/key_command.h"
+#include "app/port_notice.h"
 #include "screen/display_text.h"
 #include "screen/number_text.h"
 
@@ -42,7 +43,9 @@ void writePortAndSoundRows(Context& ctx) {
     const int column = ctx.screen.cursorColumn();
     const PortStatus port = ctx.platform.port.status();
     writeRow(ctx.screen, kSoundRow, ctx.platform.speaker.notice());
-    writeRow(ctx.screen, kPortRow, port.open ? std::string() : "Serial port: " + port.problem);
+    writeRow(ctx.screen, kPortRow,
+             port.open ? std::string()
+                       : fittedAroundDevice("Serial port: " + port.problem, port.device, kColumns));
     writeRow(ctx.screen, kDegradedRow, port.open ? port.degraded : port.advice);
     ctx.screen.moveCursor(row, column);
 }

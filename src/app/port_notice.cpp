@@ -9,9 +9,10 @@ namespace {
 constexpr std::size_t kRowWidth = 80;
 const std::string kElision = "...";
 
-// `text` with the device name in it shortened in the middle, so the whole
-// takes at most `width` characters; cut at the end only if even that fails.
-std::string fitted(const std::string& text, const std::string& device, std::size_t width) {
+}  // namespace
+
+std::string fittedAroundDevice(const std::string& text, const std::string& device,
+                               std::size_t width) {
     const std::size_t length = characterCount(text);
     const std::size_t at = text.find(device);
     if (length <= width || device.empty() || at == std::string::npos) {
@@ -28,20 +29,18 @@ std::string fitted(const std::string& text, const std::string& device, std::size
     return text.substr(0, at) + head + kElision + tail + text.substr(at + device.size());
 }
 
-}  // namespace
-
 std::string portNoticeText(const PortStatus& port) {
     if (!port.open) {
         // Until the port has once been open it was never lost.
         const std::string what =
             port.opens == 0 ? "Serial port cannot open: " : "Serial port lost: ";
-        return fitted(what + port.problem + " - retrying", port.device, kRowWidth);
+        return fittedAroundDevice(what + port.problem + " - retrying", port.device, kRowWidth);
     }
     if (port.opens > 1) {
-        return fitted("Serial port " + port.device + " is open again (" +
-                          std::to_string(port.opens - 1) +
-                          (port.opens == 2 ? " loss)" : " losses)"),
-                      port.device, kRowWidth);
+        return fittedAroundDevice("Serial port " + port.device + " is open again (" +
+                                      std::to_string(port.opens - 1) +
+                                      (port.opens == 2 ? " loss)" : " losses)"),
+                                  port.device, kRowWidth);
     }
     return {};
 }

@@ -12,5 +12,10 @@ namespace ecm {
 
 // The notice for row 2, at most 80 characters; empty while all is well.
 std::string portNoticeText(const PortStatus& port);
+// `text` cut to `width` characters by shortening the device name in it in its
+// middle, so what follows the name stays whole; cut at the end only if even
+// that is not enough.
+std::string fittedAroundDevice(const std::string& text, const std::string& device,
+                               std::size_t width);
 
 }  // namespace ecm

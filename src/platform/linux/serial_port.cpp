@@ -59,7 +59,7 @@ std::string inUse(const std::string& device) {
 // open elsewhere (a pty's other side); the kernel clears it only when the
 // device is closed by everyone. Only root may open it meanwhile.
 std::string markedExclusive(const std::string& device) {
-    return device + " is marked for exclusive use (TIOCEXCL); see the README";
+    return device + " is marked for exclusive use (TIOCEXCL)";
 }
 
 // The terminal this program runs in, under any name (/dev/tty, its pts path):

@@ -40,5 +40,20 @@ TEST(PortNotice, SaysWhatHappenedAndFitsTheRow) {
     }
 }
 
+// Row 23 of the link-test screen keeps the reason whole the same way.
+TEST(PortNotice, ALongDeviceNameIsShortenedInItsMiddle) {
+    const std::string device =
+        "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial-if00-port0";
+    const std::string text = fittedAroundDevice(
+        "Serial port: " + device + " is marked for exclusive use (TIOCEXCL)", device, 80);
+    EXPECT_EQ(characterCount(text), 80u);
+    EXPECT_TRUE(text.starts_with("Serial port: /dev/serial/")) << text;
+    EXPECT_TRUE(text.ends_with("-port0 is marked for exclusive use (TIOCEXCL)")) << text;
+    EXPECT_NE(text.find("..."), std::string::npos) << text;
+    // Short enough: unchanged.
+    EXPECT_EQ(fittedAroundDevice("Serial port: /dev/ttyS1: gone", "/dev/ttyS1", 80),
+              "Serial port: /dev/ttyS1: gone");
+}
+
 }  // namespace
 }  // namespace ecm

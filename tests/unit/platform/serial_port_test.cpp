@@ -237,7 +237,7 @@ TEST_F(SerialPortTest, AStaleExclusiveMarkIsNotCalledAnotherProgram) {
     ::close(holder);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << reason;
-    EXPECT_EQ(reason, pty.slavePath() + " is marked for exclusive use (TIOCEXCL); see the README");
+    EXPECT_EQ(reason, pty.slavePath() + " is marked for exclusive use (TIOCEXCL)");
 }
 
 TEST_F(SerialPortTest, CloseIsIdempotentAndEndsTheRetries) {
