@@ -1,7 +1,9 @@
 // ecmlog: what a drive's data log holds, as a summary on the terminal, a tidy
 // CSV or an HTML report. Reads the whole log, hands it to the pure core and
 // writes the result; an output file is written beside its final name and
-// renamed into place, so a failed run never leaves half a file.
+// renamed into place, so a failed run never leaves half a file. What it prints
+// to the terminal itself (the summary, every message) has the log's and the
+// file names' control bytes escaped.
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "report_assets.h"
 #include "report_html.h"
 #include "summary.h"
+#include "terminal_text.h"
 #include "tidy_csv.h"
 
 namespace {
@@ -27,8 +30,10 @@ using namespace ecm::ecmlog;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Every message quotes a file name or a log's text somewhere, so each one is
+// escaped whole: a shared log cannot reach the terminal through an error.
 void complain(const std::string& message) {
-    std::cerr << "ecmlog: " << message << "\n";
+    std::cerr << "ecmlog: " << escapedForTerminal(message) << "\n";
 }
 
 bool readWholeFile(const std::string& path, std::string& contents) {

@@ -38,7 +38,8 @@ struct DriveSummary {
 
 DriveSummary summarize(const DriveLog& log);
 
-// The summary as the terminal shows it.
+// The summary as the terminal shows it: the file name and the log's own texts
+// (preamble, names) escaped as escapedForTerminal does.
 std::string summaryText(const DriveLog& log, const DriveSummary& summary);
 
 // A number as the summary and the report write it: at most two decimals, no trailing zeros.

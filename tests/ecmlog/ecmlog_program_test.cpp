@@ -1,0 +1,153 @@
+// The real ecmlog on hand-made files, for what only the program shows: the
+// bytes that reach the terminal from a hostile log or file name.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "drive_log.h"
+#include "ecmlink_fixture.h"
+#include "program_run.h"
+
+namespace ecm::ecmlog {
+namespace {
+
+using e2e::ScratchDir;
+using testing::ProgramResult;
+
+ProgramResult ecmlog(const ScratchDir& dir, const std::vector<std::string>& args) {
+    return testing::runProgram(e2e::commandFor(e2e::buildDir() / "ecmlog", args),
+                               dir.path().string());
+}
+
+void write(const ScratchDir& dir, const std::string& name, const std::string& text) {
+    std::ofstream(dir.file(name), std::ios::binary | std::ios::trunc) << text;
+}
+
+// A log of the full layout: `names` over the 213 fields (the rest "F2" and
+// so on), a row per elapsed text, every raw byte and derived value 0 and the
+// first flag bit set on each row, so that it is set in every packet.
+std::string logText(const std::string& preamble, const std::vector<std::string>& names,
+                    const std::vector<std::string>& elapsed) {
+    std::string text = preamble + "\r\n";
+    for (std::size_t f = 0; f < kFullRowFields; ++f) {
+        text += f == 0 ? "" : ",";
+        text += f < names.size() ? names[f] : "F" + std::to_string(f + 1);
+    }
+    text += "\r\n";
+    for (const std::string& time : elapsed) {
+        text += time;
+        for (int b = 0; b < kRawBytes; ++b) text += ", 0 ";
+        for (int k = 0; k < kFlagBits; ++k) text += k == 0 ? ", 1 " : ", 0 ";
+        for (int d = 0; d < kDerivedValues; ++d) text += ",0";
+        text += "\r\n";
+    }
+    return text;
+}
+
+// Bytes shown as <1b>: a failure message must not drive the terminal it is read on.
+std::string visible(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\n' || (c >= 0x20 && c < 0x7F)) {
+            out += static_cast<char>(c);
+        } else {
+            constexpr char kDigits[] = "0123456789abcdef";
+            out += {'<', kDigits[c >> 4], kDigits[c & 0xF], '>'};
+        }
+    }
+    return out;
+}
+
+// Where a text holds a byte a terminal takes as a command: C0 other than the
+// line end, DEL, or a C1 control in UTF-8 (C2 80 to C2 9F); npos for none.
+std::size_t rawControlAt(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return i;
+        if (c == 0xC2 && i + 1 < text.size() &&
+            (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// --- What reaches the terminal -------------------------------------------------------
+
+// A shared log whose heading and preamble carry a title (OSC 2), colours (SGR),
+// a bell, a carriage return, a C1 CSI and a byte outside UTF-8, under a file
+// name with an escape of its own.
+TEST(EcmlogTerminal, NamesFromTheLogAndFileNamesPrintNoControlByte) {
+    ScratchDir dir;
+    std::vector<std::string> names(kFullRowFields);
+    for (std::size_t f = 0; f < names.size(); ++f) names[f] = "F" + std::to_string(f + 1);
+    names[0] = "Elapsed(s)";
+    names[1] = "Prom\x1b[5mId";                        // a raw byte: in errors only
+    names[1 + kRawBytes] = "Malf\x1b[31m red\x1b[0m";  // a flag bit that is set
+    names[kFullRowFields - kDerivedValues] = "Speed\x1b]2;owned\x07 RPM";
+    names[kFullRowFields - kDerivedValues + 1] =
+        "Temp \xC2\xB0"
+        "F\r over";  // UTF-8 stays, CR does not
+    names[kFullRowFields - kDerivedValues + 2] =
+        "C1 \xC2\x9B"
+        "31m";
+    names[kFullRowFields - kDerivedValues + 3] = "lone \xB0 byte";
+    const std::string preamble = "Date:2026-05-01\x1b]0;t\x07 Time:10:00:00";
+    const std::string hostile = logText(preamble, names, {"1.5", "1.6", "1.7"});
+    const std::string fileName = "drive\x1b[2J.csv";
+    write(dir, fileName, hostile);
+    std::string badRow = hostile;
+    badRow.replace(badRow.rfind("1.7, 0 "), 7, "1.7,\x1b]2;x\x07\r ");
+    write(dir, "bad-row.csv", badRow);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> shown;  // escaped, on standard output or error
+    };
+    const std::vector<Case> cases = {
+        {"summary",
+         {"summary", fileName},
+         0,
+         {"drive\\x1b[2J.csv\n", "Started       2026-05-01\\x1b]0;t\\x07 10:00:00",
+          "Speed\\x1b]2;owned\\x07 RPM",
+          "Temp \xC2\xB0"
+          "F\\x0d over",
+          "C1 \\xc2\\x9b31m", "lone \\xb0 byte", "Malf\\x1b[31m red\\x1b[0m"}},
+        {"a field that is no number, in a field with a hostile name",
+         {"summary", "bad-row.csv"},
+         1,
+         {"ecmlog: bad-row.csv:5: field 2 (Prom\\x1b[5mId): \"\\x1b]2;x\\x07\\x0d \" is not a "
+          "number\n"}},
+        {"the preamble's date in a warning",
+         {"csv", fileName, "-o", "tidy.csv"},
+         0,
+         {"ecmlog: warning: drive\\x1b[2J.csv:1: the date and time \"2026-05-01\\x1b]0;t\\x07 "
+          "10:00:00\""}},
+        {"a file name in an error",
+         {"summary", "gone\x1b]2;x\x07.csv"},
+         1,
+         {"ecmlog: cannot open gone\\x1b]2;x\\x07.csv"}},
+        {"a file name in a usage error",
+         {"summary", "a.csv", "\x1b[31m.csv"},
+         2,
+         {"more than one log given (\"a.csv\", \"\\x1b[31m.csv\")"}},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult run = ecmlog(dir, c.args);
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << visible(run.err);
+        EXPECT_EQ(rawControlAt(run.out), std::string::npos) << c.what << "\n" << visible(run.out);
+        EXPECT_EQ(rawControlAt(run.err), std::string::npos) << c.what << "\n" << visible(run.err);
+        std::string missing;
+        for (const std::string& shown : c.shown)
+            if ((run.out + run.err).find(shown) == std::string::npos) missing += shown + "\n";
+        EXPECT_EQ(visible(missing), "") << c.what << "\n" << visible(run.out + run.err);
+    }
+    // The tidy CSV is no terminal text: its names are the log's, as they were.
+    EXPECT_NE(dir.read("tidy.csv").find("Speed\x1b]2;owned\x07 RPM"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ecm::ecmlog
