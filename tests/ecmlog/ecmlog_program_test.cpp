@@ -1,5 +1,6 @@
 // The real ecmlog on hand-made files, for what only the program shows: the
-// bytes that reach the terminal from a hostile log or file name.
+// bytes that reach the terminal from a hostile log or file name, and clock
+// times beyond any calendar.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -45,6 +46,8 @@ std::string logText(const std::string& preamble, const std::vector<std::string>&
     }
     return text;
 }
+
+const std::string kPreamble = "Date:2026-05-01 Time:10:00:00";
 
 // Bytes shown as <1b>: a failure message must not drive the terminal it is read on.
 std::string visible(const std::string& text) {
@@ -147,6 +150,41 @@ TEST(EcmlogTerminal, NamesFromTheLogAndFileNamesPrintNoControlByte) {
     }
     // The tidy CSV is no terminal text: its names are the log's, as they were.
     EXPECT_NE(dir.read("tidy.csv").find("Speed\x1b]2;owned\x07 RPM"), std::string::npos);
+}
+
+// --- Clock times beyond the calendar -------------------------------------------------
+
+// Elapsed seconds no drive has: every row is still read and written, and the
+// rows whose moment no four-digit year holds have an empty clock time, named
+// in one warning. Texts that are no finite number refuse the log, like any field.
+TEST(EcmlogClock, AnElapsedTimeBeyondTheCalendarLeavesItsClockTimeEmpty) {
+    ScratchDir dir;
+    write(dir, "far.csv",
+          logText(kPreamble, {"Elapsed(s)"}, {"1.5", "1e15", "2.5", "-1e300", "3.5", "1e300"}));
+    const ProgramResult run = ecmlog(dir, {"csv", "far.csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "ecmlog: warning: far.csv:4: field 1 (Elapsed(s)): 3 rows, the first on this line, "
+              "have elapsed seconds that put them outside the years 0000 to 9999; their "
+              "clock-time cells are left empty\n");
+    const auto lines = e2e::crlfLines(run.out);
+    ASSERT_EQ(lines.size(), 7u) << run.out;
+    const std::vector<std::string> clock = {
+        "2026-05-01T10:00:01.50", "", "2026-05-01T10:00:02.50", "", "2026-05-01T10:00:03.50", ""};
+    for (std::size_t r = 0; r < clock.size(); ++r)
+        EXPECT_EQ(lines[r + 1].substr(0, lines[r + 1].find(',')), clock[r]) << lines[r + 1];
+
+    const ProgramResult summary = ecmlog(dir, {"summary", "far.csv"});
+    EXPECT_EQ(summary.status, 0) << summary.err;
+    EXPECT_NE(summary.out.find("Rows          6 in 1 block"), std::string::npos) << summary.out;
+
+    for (const char* elapsed : {"inf", "-inf", "nan", "1e400"}) {
+        write(dir, "bad.csv", logText(kPreamble, {"Elapsed(s)"}, {"1.5", elapsed, "2.5"}));
+        const ProgramResult bad = ecmlog(dir, {"csv", "bad.csv"});
+        EXPECT_EQ(bad.status, 1) << elapsed;
+        EXPECT_EQ(bad.err, "ecmlog: bad.csv:4: field 1 (Elapsed(s)): \"" + std::string(elapsed) +
+                               "\" is not a number\n");
+    }
 }
 
 }  // namespace

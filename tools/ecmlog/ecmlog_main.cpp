@@ -132,10 +132,9 @@ int run(const Command& command) {
         case CommandKind::Summary:
             return writeStandardOutput(summaryText(log, summarize(log))) ? 0 : kExitFailure;
         case CommandKind::Csv:
-            if (!clockStart(log)) {
-                complain("warning: " + command.logPath + ":1: the date and time \"" + log.dateText +
-                         " " + log.timeText +
-                         "\" are not YYYY-MM-DD HH:MM:SS; the clock-time column is left empty");
+            for (const LogError& warning : clockTimeWarnings(log)) {
+                complain("warning: " + command.logPath + ":" + std::to_string(warning.line) + ": " +
+                         warning.message);
             }
             output = tidyCsv(log);
             break;
