@@ -1,8 +1,12 @@
 // The real ecmlog on hand-made files, for what only the program shows: the
-// bytes that reach the terminal from a hostile log or file name, and clock
-// times beyond any calendar.
+// bytes that reach the terminal from a hostile log or file name, the files it
+// refuses to read, and clock times beyond any calendar.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -48,6 +52,10 @@ std::string logText(const std::string& preamble, const std::vector<std::string>&
 }
 
 const std::string kPreamble = "Date:2026-05-01 Time:10:00:00";
+
+std::string goodLog() {
+    return logText(kPreamble, {"Elapsed(s)"}, {"1.5", "1.6", "1.7"});
+}
 
 // Bytes shown as <1b>: a failure message must not drive the terminal it is read on.
 std::string visible(const std::string& text) {
@@ -150,6 +158,47 @@ TEST(EcmlogTerminal, NamesFromTheLogAndFileNamesPrintNoControlByte) {
     }
     // The tidy CSV is no terminal text: its names are the log's, as they were.
     EXPECT_NE(dir.read("tidy.csv").find("Speed\x1b]2;owned\x07 RPM"), std::string::npos);
+}
+
+// --- What it reads -------------------------------------------------------------------
+
+// A device or a FIFO could feed it for ever (or wait for a writer for ever),
+// a folder holds no log: each is refused before a byte is read.
+TEST(EcmlogFiles, OnlyARegularFileIsRead) {
+    ScratchDir dir;
+    write(dir, "ECMLOG.CSV", goodLog());
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0) << std::strerror(errno);
+    std::filesystem::create_directory(dir.file("logs"));
+    std::filesystem::create_symlink(dir.file("ECMLOG.CSV"), dir.file("link.csv"));
+
+    struct Case {
+        std::string log;
+        std::string err;
+    };
+    const std::vector<Case> refused = {
+        {"/dev/zero",
+         "ecmlog: /dev/zero is a device, not a regular file: ecmlog reads a log saved as a file; "
+         "name that file\n"},
+        {"/dev/null", "ecmlog: /dev/null is a device, not a regular file"},
+        {"fifo",
+         "ecmlog: fifo is a FIFO, not a regular file: ecmlog reads a log saved as a file; name "
+         "that file\n"},
+        {"logs",
+         "ecmlog: logs is a folder, not a regular file: name the log in it (ecmlink writes "
+         "ECMLOG.CSV)\n"},
+    };
+    for (const Case& c : refused) {
+        const ProgramResult run = ecmlog(dir, {"summary", c.log});
+        EXPECT_EQ(run.status, 1) << c.log;
+        EXPECT_TRUE(run.err.starts_with(c.err)) << c.log << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.log;
+    }
+    // A link to a log is the log.
+    for (const char* log : {"ECMLOG.CSV", "link.csv"}) {
+        const ProgramResult run = ecmlog(dir, {"summary", log});
+        EXPECT_EQ(run.status, 0) << log << ": " << run.err;
+        EXPECT_NE(run.out.find("Rows          3 in 1 block"), std::string::npos) << run.out;
+    }
 }
 
 // --- Clock times beyond the calendar -------------------------------------------------

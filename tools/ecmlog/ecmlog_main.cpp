@@ -1,15 +1,15 @@
 // ecmlog: what a drive's data log holds, as a summary on the terminal, a tidy
-// CSV or an HTML report. Reads the whole log, hands it to the pure core and
-// writes the result; an output file is written beside its final name and
-// renamed into place, so a failed run never leaves half a file. What it prints
-// to the terminal itself (the summary, every message) has the log's and the
-// file names' control bytes escaped.
+// CSV or an HTML report. Reads the whole log (a regular file only, nothing
+// that could feed it without end), hands it to the pure core and writes the
+// result; an output file is written beside its final name and renamed into
+// place, so a failed run never leaves half a file. What it prints to the
+// terminal itself (the summary, every message) has the log's and the file
+// names' control bytes escaped.
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,7 @@
 #include "ecm_version.h"
 #include "fuel_table.h"
 #include "options.h"
+#include "posix_file.h"
 #include "report_assets.h"
 #include "report_html.h"
 #include "summary.h"
@@ -34,22 +35,6 @@ constexpr int kExitUsage = 2;
 // escaped whole: a shared log cannot reach the terminal through an error.
 void complain(const std::string& message) {
     std::cerr << "ecmlog: " << escapedForTerminal(message) << "\n";
-}
-
-bool readWholeFile(const std::string& path, std::string& contents) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        complain("cannot open " + path + ": " + std::strerror(errno));
-        return false;
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        complain("cannot read " + path + ": " + std::strerror(errno));
-        return false;
-    }
-    contents = std::move(buffer).str();
-    return true;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -91,8 +76,11 @@ bool writeStandardOutput(const std::string& text) {
 }
 
 bool loadLog(const std::string& path, DriveLog& log) {
-    std::string text;
-    if (!readWholeFile(path, text)) return false;
+    std::string text, reason;
+    if (!readRegularFile(path, text, reason)) {
+        complain(reason);
+        return false;
+    }
     LogError error;
     if (!readDriveLog(path, std::move(text), log, error)) {
         complain(path + (error.line > 0 ? ":" + std::to_string(error.line) : std::string()) + ": " +
