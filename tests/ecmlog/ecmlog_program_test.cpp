@@ -1,6 +1,6 @@
 // The real ecmlog on hand-made files, for what only the program shows: the
 // bytes that reach the terminal from a hostile log or file name, the files it
-// refuses to read, and clock times beyond any calendar.
+// refuses to read, clock times beyond any calendar, and `-o -`.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -233,6 +233,29 @@ TEST(EcmlogClock, AnElapsedTimeBeyondTheCalendarLeavesItsClockTimeEmpty) {
         EXPECT_EQ(bad.status, 1) << elapsed;
         EXPECT_EQ(bad.err, "ecmlog: bad.csv:4: field 1 (Elapsed(s)): \"" + std::string(elapsed) +
                                "\" is not a number\n");
+    }
+}
+
+// --- Where it writes --------------------------------------------------------------
+
+TEST(EcmlogOutput, DashMeansStandardOutput) {
+    ScratchDir dir;
+    write(dir, "ECMLOG.CSV", goodLog());
+    struct Case {
+        const char* command;
+        const char* file;
+    };
+    for (const Case& c : {Case{"csv", "tidy.csv"}, Case{"report", "drive.html"}}) {
+        const ProgramResult toFile = ecmlog(dir, {c.command, "ECMLOG.CSV", "-o", c.file});
+        if (toFile.err.find("built without the HTML report") != std::string::npos) continue;
+        ASSERT_EQ(toFile.status, 0) << toFile.err;
+        const ProgramResult toOut = ecmlog(dir, {c.command, "ECMLOG.CSV", "-o", "-"});
+        EXPECT_EQ(toOut.status, 0) << c.command << ": " << toOut.err;
+        EXPECT_EQ(toOut.err, "") << c.command;
+        EXPECT_FALSE(toOut.out.empty()) << c.command;
+        EXPECT_TRUE(toOut.out == dir.read(c.file)) << c.command << " wrote another text";
+        EXPECT_FALSE(dir.exists("-")) << c.command << " wrote a file named -";
+        EXPECT_FALSE(dir.exists("-.part")) << c.command;
     }
 }
 

@@ -108,7 +108,7 @@ int run(const Command& command) {
             "install npm and build again, or use summary and csv");
         return kExitFailure;
     }
-    if (!command.outputPath.empty() && sameFile(command.outputPath, command.logPath)) {
+    if (!writesToStandardOutput(command) && sameFile(command.outputPath, command.logPath)) {
         complain("the output " + command.outputPath + " is the log itself; choose another name");
         return kExitFailure;
     }
@@ -134,7 +134,7 @@ int run(const Command& command) {
         default:
             return kExitFailure;
     }
-    if (command.outputPath.empty()) return writeStandardOutput(output) ? 0 : kExitFailure;
+    if (writesToStandardOutput(command)) return writeStandardOutput(output) ? 0 : kExitFailure;
     return writeOutput(command.outputPath, output) ? 0 : kExitFailure;
 }
 
