@@ -1,6 +1,6 @@
 // The real ecmlog on hand-made files, for what only the program shows: the
 // bytes that reach the terminal from a hostile log or file name, the files it
-// refuses to read, clock times beyond any calendar, and `-o -`.
+// refuses to read, clock times beyond any calendar, `-o -` and -h.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -84,7 +84,7 @@ std::size_t rawControlAt(const std::string& text) {
     return std::string::npos;
 }
 
-// --- What reaches the terminal -------------------------------------------------------
+// --- What reaches the terminal ----------------------------------------------------------
 
 // A shared log whose heading and preamble carry a title (OSC 2), colours (SGR),
 // a bell, a carriage return, a C1 CSI and a byte outside UTF-8, under a file
@@ -160,7 +160,7 @@ TEST(EcmlogTerminal, NamesFromTheLogAndFileNamesPrintNoControlByte) {
     EXPECT_NE(dir.read("tidy.csv").find("Speed\x1b]2;owned\x07 RPM"), std::string::npos);
 }
 
-// --- What it reads -------------------------------------------------------------------
+// --- What it reads ----------------------------------------------------------------------
 
 // A device or a FIFO could feed it for ever (or wait for a writer for ever),
 // a folder holds no log: each is refused before a byte is read.
@@ -201,7 +201,7 @@ TEST(EcmlogFiles, OnlyARegularFileIsRead) {
     }
 }
 
-// --- Clock times beyond the calendar -------------------------------------------------
+// --- Clock times beyond the calendar ----------------------------------------------------
 
 // Elapsed seconds no drive has: every row is still read and written, and the
 // rows whose moment no four-digit year holds have an empty clock time, named
@@ -236,7 +236,7 @@ TEST(EcmlogClock, AnElapsedTimeBeyondTheCalendarLeavesItsClockTimeEmpty) {
     }
 }
 
-// --- Where it writes --------------------------------------------------------------
+// --- Where it writes --------------------------------------------------------------------
 
 TEST(EcmlogOutput, DashMeansStandardOutput) {
     ScratchDir dir;
@@ -256,6 +256,22 @@ TEST(EcmlogOutput, DashMeansStandardOutput) {
         EXPECT_TRUE(toOut.out == dir.read(c.file)) << c.command << " wrote another text";
         EXPECT_FALSE(dir.exists("-")) << c.command << " wrote a file named -";
         EXPECT_FALSE(dir.exists("-.part")) << c.command;
+    }
+}
+
+// --- Its usage --------------------------------------------------------------------------
+
+TEST(EcmlogUsage, DashHIsHelp) {
+    ScratchDir dir;
+    const ProgramResult help = ecmlog(dir, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: ecmlog summary LOG\n")) << help.out;
+    EXPECT_EQ(help.err, "");
+    for (const char* same : {"-h", "help"}) {
+        const ProgramResult run = ecmlog(dir, {same});
+        EXPECT_EQ(run.status, 0) << same;
+        EXPECT_EQ(run.out, help.out) << same;
+        EXPECT_EQ(run.err, "") << same;
     }
 }
 

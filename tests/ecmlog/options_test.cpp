@@ -32,6 +32,7 @@ TEST(Options, CommandsAndTheirFiles) {
         {{"csv", "--output", "-", "ECMLOG.CSV"}, CommandKind::Csv, "ECMLOG.CSV", "-", true},
         {{"csv", "ECMLOG.CSV", "-o", "./-"}, CommandKind::Csv, "ECMLOG.CSV", "./-", false},
         {{"--help"}, CommandKind::Help, "", "", true},
+        {{"-h"}, CommandKind::Help, "", "", true},
         {{"--version"}, CommandKind::Version, "", "", true},
     };
     for (const Case& c : cases) {

@@ -6,7 +6,7 @@ std::string usageText() {
     return "Usage: ecmlog summary LOG\n"
            "       ecmlog csv LOG [-o OUT.csv|-]\n"
            "       ecmlog report LOG -o OUT.html|-\n"
-           "       ecmlog --help | --version\n"
+           "       ecmlog -h | --help | --version\n"
            "\n"
            "Reads a data log that ecmlink wrote (ECMLOG.CSV by default) and\n"
            "  summary  prints when and how long the drive was, rows, logging periods, the\n"
