@@ -79,8 +79,21 @@ DriveSummary summarize(const DriveLog& log) {
     return s;
 }
 
+namespace {
+
+// Beyond this hundredths and tenths are no longer whole numbers that a double
+// holds exactly, and a long long of them would overflow not much further on.
+constexpr double kLargestFigure = 1e15;
+
+}  // namespace
+
 std::string shortNumber(double value) {
     char text[64];
+    if (!(std::fabs(value) < kLargestFigure)) {
+        // Its size in a few figures (1e+300, inf), not 300 digits cut at 63.
+        std::snprintf(text, sizeof text, "%.6g", value);
+        return text;
+    }
     std::snprintf(text, sizeof text, "%.2f", value);
     std::string out = text;
     if (out.find('.') != std::string::npos) {
@@ -92,7 +105,9 @@ std::string shortNumber(double value) {
 }
 
 std::string durationText(double seconds) {
+    if (!(std::fabs(seconds) < kLargestFigure)) return shortNumber(seconds) + " s";
     const long long tenths = std::llround(seconds * 10);
+    if (tenths < 0) return "-" + durationText(-seconds);  // a clock that went back
     char text[48];
     if (tenths < 600) {
         std::snprintf(text, sizeof text, "%lld.%lld s", tenths / 10, tenths % 10);
