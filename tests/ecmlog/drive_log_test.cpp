@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,19 @@ TEST(DriveLog, ClockTimeIsThePreamblePlusTheElapsedSeconds) {
         {"2026-12-31", "23:00:00", 3600.25, "2027-01-01T00:00:00.25"},  // and the year
         {"2028-02-28", "12:00:00", 86400, "2028-02-29T12:00:00.00"},    // a leap day
         {"2026-05-01", "00:00:10", -20, "2026-04-30T23:59:50.00"},      // a clock that went back
+        // The four-digit years end to end, and a hundredth beyond either end.
+        {"0000-01-01", "00:00:00", 315569519999.99, "9999-12-31T23:59:59.99"},
+        {"9999-12-31", "23:59:59", 0.99, "9999-12-31T23:59:59.99"},
+        {"9999-12-31", "23:59:59", 1, ""},
+        {"0000-01-01", "00:00:00", -0.01, ""},
+        // Elapsed seconds no drive has, and no number at all: no clock time.
+        {"2026-05-01", "10:00:00", 1e15, ""},
+        {"2026-05-01", "10:00:00", -1e15, ""},
+        {"2026-05-01", "10:00:00", std::numeric_limits<double>::max(), ""},
+        {"2026-05-01", "10:00:00", std::numeric_limits<double>::lowest(), ""},
+        {"2026-05-01", "10:00:00", std::numeric_limits<double>::infinity(), ""},
+        {"2026-05-01", "10:00:00", -std::numeric_limits<double>::infinity(), ""},
+        {"2026-05-01", "10:00:00", std::numeric_limits<double>::quiet_NaN(), ""},
     };
     for (const Case& c : cases) {
         DriveLog log;
@@ -259,7 +273,8 @@ TEST(DriveLog, ClockTimeIsThePreamblePlusTheElapsedSeconds) {
         log.timeText = c.time;
         const auto start = clockStart(log);
         ASSERT_TRUE(start.has_value()) << c.date << " " << c.time;
-        EXPECT_EQ(clockTimeText(*start, c.elapsed), c.expected);
+        EXPECT_EQ(clockTimeText(*start, c.elapsed), c.expected) << c.elapsed;
+        EXPECT_EQ(hasClockTime(*start, c.elapsed), !c.expected.empty()) << c.elapsed;
     }
     for (const auto& [date, time] :
          std::vector<std::pair<std::string, std::string>>{{"01-01-2000", "12:00:00"},

@@ -11,21 +11,29 @@ TEST(Options, CommandsAndTheirFiles) {
         std::vector<std::string> args;
         CommandKind kind;
         std::string log, output;
+        bool standardOutput;
     };
     const std::vector<Case> cases = {
-        {{"summary", "ECMLOG.CSV"}, CommandKind::Summary, "ECMLOG.CSV", ""},
-        {{"csv", "ECMLOG.CSV"}, CommandKind::Csv, "ECMLOG.CSV", ""},
-        {{"csv", "-o", "tidy.csv", "drive.csv"}, CommandKind::Csv, "drive.csv", "tidy.csv"},
+        {{"summary", "ECMLOG.CSV"}, CommandKind::Summary, "ECMLOG.CSV", "", true},
+        {{"csv", "ECMLOG.CSV"}, CommandKind::Csv, "ECMLOG.CSV", "", true},
+        {{"csv", "-o", "tidy.csv", "drive.csv"}, CommandKind::Csv, "drive.csv", "tidy.csv", false},
         {{"report", "ECMLOG.CSV", "-o", "drive.html"},
          CommandKind::Report,
          "ECMLOG.CSV",
-         "drive.html"},
+         "drive.html",
+         false},
         {{"report", "ECMLOG.CSV", "--output", "drive.html"},
          CommandKind::Report,
          "ECMLOG.CSV",
-         "drive.html"},
-        {{"--help"}, CommandKind::Help, "", ""},
-        {{"--version"}, CommandKind::Version, "", ""},
+         "drive.html",
+         false},
+        // A dash is standard output, for either command; a file named - is ./-.
+        {{"report", "ECMLOG.CSV", "-o", "-"}, CommandKind::Report, "ECMLOG.CSV", "-", true},
+        {{"csv", "--output", "-", "ECMLOG.CSV"}, CommandKind::Csv, "ECMLOG.CSV", "-", true},
+        {{"csv", "ECMLOG.CSV", "-o", "./-"}, CommandKind::Csv, "ECMLOG.CSV", "./-", false},
+        {{"--help"}, CommandKind::Help, "", "", true},
+        {{"-h"}, CommandKind::Help, "", "", true},
+        {{"--version"}, CommandKind::Version, "", "", true},
     };
     for (const Case& c : cases) {
         Command command;
@@ -34,6 +42,8 @@ TEST(Options, CommandsAndTheirFiles) {
         EXPECT_EQ(command.kind, c.kind) << c.args[0];
         EXPECT_EQ(command.logPath, c.log) << c.args[0];
         EXPECT_EQ(command.outputPath, c.output) << c.args[0];
+        EXPECT_EQ(writesToStandardOutput(command), c.standardOutput)
+            << c.args[0] << " " << c.output;
     }
 }
 
@@ -50,6 +60,7 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {{"report", "ECMLOG.CSV"}, "report needs -o FILE.html, the page to write"},
         {{"csv", "ECMLOG.CSV", "-o"}, "-o needs a file name"},
         {{"csv", "a.csv", "-o", "x", "-o", "y"}, "more than one -o"},
+        {{"report", "a.csv", "-o", "-", "-o", "-"}, "more than one -o"},
         {{"csv", "a.csv", "b.csv"}, "more than one log given (\"a.csv\", \"b.csv\")"},
         {{"csv", "--tidy", "a.csv"}, "unknown option \"--tidy\""},
     };

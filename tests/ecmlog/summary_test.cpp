@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "log_writer.h"
 
 namespace ecm::ecmlog {
@@ -139,6 +141,16 @@ TEST(Summary, NumbersAndDurationsAsWritten) {
         {754.25, "754.25", "12:34.3"},
         {3723.4, "3723.4", "1:02:03.4"},
         {-0.001, "0", "0.0 s"},
+        // A clock that went back: the sign in front, the figures as forward.
+        {-75.5, "-75.5", "-1:15.5"},
+        {-3.25, "-3.25", "-3.3 s"},
+        // Beyond what hundredths and tenths can count, and what sums of such
+        // values become: figures that say their size, never cut-off digits.
+        {999999999999.5, "999999999999.5", "277777777:46:39.5"},
+        {1e15, "1e+15", "1e+15 s"},
+        {-1e300, "-1e+300", "-1e+300 s"},
+        {std::numeric_limits<double>::infinity(), "inf", "inf s"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan", "nan s"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shortNumber(c.value), c.number) << c.value;

@@ -98,5 +98,67 @@ TEST(TidyCsv, LeavesAnUnreadableClockEmptyAndQuotesWhatNeedsIt) {
     EXPECT_EQ(csvField("plain"), "plain");
 }
 
+// Rows the clock cannot place keep every field but their clock time, and the
+// warnings say which; a preamble that does not read empties the whole column.
+TEST(TidyCsv, WarnsOnceForTheRowsWithoutAClockTime) {
+    struct Case {
+        const char* what;
+        std::string date;
+        std::vector<float> elapsed;
+        std::vector<std::string> clock;  // per row
+        int line;                        // of the warning, 0 for none
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"all within the calendar",
+         "2026-05-01",
+         {1.5f, 2.5f},
+         {"2026-05-01T10:00:01.50", "2026-05-01T10:00:02.50"},
+         0,
+         ""},
+        {"one row beyond it",
+         "2026-05-01",
+         {1.5f, 1e15f, 2.5f},
+         {"2026-05-01T10:00:01.50", "", "2026-05-01T10:00:02.50"},
+         4,
+         "field 1 (Elapsed(s)): the elapsed seconds put this row outside the years 0000 to "
+         "9999; its clock-time cell is left empty"},
+        {"two, either way",
+         "2026-05-01",
+         {1.5f, -1e15f, 2.5f, 3e38f},
+         {"2026-05-01T10:00:01.50", "", "2026-05-01T10:00:02.50", ""},
+         4,
+         "field 1 (Elapsed(s)): 2 rows, the first on this line, have elapsed seconds that put "
+         "them outside the years 0000 to 9999; their clock-time cells are left empty"},
+        {"a preamble that does not read",
+         "01/05/26",
+         {1.5f, 1e15f},
+         {"", ""},
+         1,
+         "the date and time \"01/05/26 10:00:00\" are not YYYY-MM-DD HH:MM:SS; the clock-time "
+         "column is left empty"},
+    };
+    for (const Case& c : cases) {
+        LogWriter writer(shippedDefinitions(), false, c.date, "10:00:00");
+        writer.loggingOn();
+        for (float elapsed : c.elapsed) writer.packet(elapsed, distinctPacket(1));
+        DriveLog log;
+        LogError error;
+        ASSERT_TRUE(readDriveLog("ECMLOG.CSV", writer.text(), log, error)) << error.message;
+        const auto lines = csvLines(tidyCsv(log));
+        ASSERT_EQ(lines.size(), 1 + c.clock.size()) << c.what;
+        for (std::size_t r = 0; r < c.clock.size(); ++r)
+            EXPECT_EQ(fields(lines[r + 1])[0], c.clock[r]) << c.what << ", row " << r;
+        const auto warnings = clockTimeWarnings(log);
+        if (c.line == 0) {
+            EXPECT_TRUE(warnings.empty()) << c.what << ": " << warnings[0].message;
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << c.what;
+        EXPECT_EQ(warnings[0].line, c.line) << c.what;
+        EXPECT_EQ(warnings[0].message, c.warning) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace ecm::ecmlog

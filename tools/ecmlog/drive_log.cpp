@@ -300,19 +300,57 @@ std::optional<ClockStart> clockStart(const DriveLog& log) {
     return start;
 }
 
-std::string clockTimeText(const ClockStart& start, double elapsed) {
+namespace {
+
+constexpr long long kHundredthsPerDay = 86400LL * 100;
+// Day numbers (from 1970-01-01) of the first day of year 0000 and of 10000.
+constexpr long long kFirstDay =
+    std::chrono::sys_days{std::chrono::year(0) / 1 / 1}.time_since_epoch().count();
+constexpr long long kEndDay =
+    std::chrono::sys_days{std::chrono::year(10000) / 1 / 1}.time_since_epoch().count();
+// More than those 10,000 years take, so a moment any further from any start
+// falls outside them; below it the hundredths fit a long long with room to spare.
+constexpr double kFarthestElapsed = 1e12;
+
+struct Moment {
+    long long day;        // from 1970-01-01
+    long long hundredth;  // of that day
+};
+
+// The moment `elapsed` seconds after `start`, when it falls within the years
+// 0000-9999. The elapsed time is bounded before it becomes a whole number, so
+// no conversion or sum below can overflow whatever the log held.
+std::optional<Moment> momentAfter(const ClockStart& start, double elapsed) {
     using namespace std::chrono;
-    constexpr long long kPerDay = 86400LL * 100;
+    if (!(std::fabs(elapsed) <= kFarthestElapsed)) return std::nullopt;  // NaN fails too
+    if (start.year < 0 || start.year > 9999) return std::nullopt;
+    const year_month_day date{year(start.year) / month(static_cast<unsigned>(start.month)) /
+                              day(static_cast<unsigned>(start.day))};
+    if (!date.ok()) return std::nullopt;
     const long long hundredths =
         static_cast<long long>(start.secondsOfDay) * 100 + std::llround(elapsed * 100);
-    const long long days =
-        hundredths >= 0 ? hundredths / kPerDay : -((-hundredths + kPerDay - 1) / kPerDay);
-    const long long inDay = hundredths - days * kPerDay;
-    const year_month_day date{
-        sys_days{year(start.year) / month(static_cast<unsigned>(start.month)) /
-                 day(static_cast<unsigned>(start.day))} +
-        std::chrono::days(days)};
-    char text[96];
+    // Whole days down, so that a moment before midnight is on the day before.
+    const long long days = hundredths >= 0
+                               ? hundredths / kHundredthsPerDay
+                               : -((-hundredths + kHundredthsPerDay - 1) / kHundredthsPerDay);
+    const long long dayNumber = sys_days{date}.time_since_epoch().count() + days;
+    if (dayNumber < kFirstDay || dayNumber >= kEndDay) return std::nullopt;
+    return Moment{dayNumber, hundredths - days * kHundredthsPerDay};
+}
+
+}  // namespace
+
+bool hasClockTime(const ClockStart& start, double elapsed) {
+    return momentAfter(start, elapsed).has_value();
+}
+
+std::string clockTimeText(const ClockStart& start, double elapsed) {
+    using namespace std::chrono;
+    const std::optional<Moment> moment = momentAfter(start, elapsed);
+    if (!moment) return {};
+    const year_month_day date{sys_days{days(moment->day)}};
+    const long long inDay = moment->hundredth;
+    char text[48];
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%02lld",
                   static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                   static_cast<unsigned>(date.day()), inDay / 360000, inDay / 6000 % 60,

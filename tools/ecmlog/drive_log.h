@@ -108,8 +108,12 @@ struct ClockStart {
     int secondsOfDay;
 };
 std::optional<ClockStart> clockStart(const DriveLog& log);
-// ISO 8601 local time, to the hundredth, of a moment `elapsed` seconds after `start`.
+// ISO 8601 local time, to the hundredth, of a moment `elapsed` seconds after
+// `start` (which may go back: a negative `elapsed`). Empty where the moment
+// has none: an elapsed time that is not finite, or one that puts it outside
+// the years 0000 to 9999, the ones ISO 8601 writes with four digits.
 std::string clockTimeText(const ClockStart& start, double elapsed);
+bool hasClockTime(const ClockStart& start, double elapsed);
 
 // Splits a line at every comma; blanks kept.
 std::vector<std::string_view> splitFields(std::string_view line);

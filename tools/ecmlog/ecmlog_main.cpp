@@ -1,13 +1,15 @@
 // ecmlog: what a drive's data log holds, as a summary on the terminal, a tidy
-// CSV or an HTML report. Reads the whole log, hands it to the pure core and
-// writes the result; an output file is written beside its final name and
-// renamed into place, so a failed run never leaves half a file.
+// CSV or an HTML report. Reads the whole log (a regular file only, nothing
+// that could feed it without end), hands it to the pure core and writes the
+// result; an output file is written beside its final name and renamed into
+// place, so a failed run never leaves half a file. What it prints to the
+// terminal itself (the summary, every message) has the log's and the file
+// names' control bytes escaped.
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,11 @@
 #include "ecm_version.h"
 #include "fuel_table.h"
 #include "options.h"
+#include "posix_file.h"
 #include "report_assets.h"
 #include "report_html.h"
 #include "summary.h"
+#include "terminal_text.h"
 #include "tidy_csv.h"
 
 namespace {
@@ -27,24 +31,10 @@ using namespace ecm::ecmlog;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Every message quotes a file name or a log's text somewhere, so each one is
+// escaped whole: a shared log cannot reach the terminal through an error.
 void complain(const std::string& message) {
-    std::cerr << "ecmlog: " << message << "\n";
-}
-
-bool readWholeFile(const std::string& path, std::string& contents) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        complain("cannot open " + path + ": " + std::strerror(errno));
-        return false;
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        complain("cannot read " + path + ": " + std::strerror(errno));
-        return false;
-    }
-    contents = std::move(buffer).str();
-    return true;
+    std::cerr << "ecmlog: " << escapedForTerminal(message) << "\n";
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -86,8 +76,11 @@ bool writeStandardOutput(const std::string& text) {
 }
 
 bool loadLog(const std::string& path, DriveLog& log) {
-    std::string text;
-    if (!readWholeFile(path, text)) return false;
+    std::string text, reason;
+    if (!readRegularFile(path, text, reason)) {
+        complain(reason);
+        return false;
+    }
     LogError error;
     if (!readDriveLog(path, std::move(text), log, error)) {
         complain(path + (error.line > 0 ? ":" + std::to_string(error.line) : std::string()) + ": " +
@@ -115,7 +108,7 @@ int run(const Command& command) {
             "install npm and build again, or use summary and csv");
         return kExitFailure;
     }
-    if (!command.outputPath.empty() && sameFile(command.outputPath, command.logPath)) {
+    if (!writesToStandardOutput(command) && sameFile(command.outputPath, command.logPath)) {
         complain("the output " + command.outputPath + " is the log itself; choose another name");
         return kExitFailure;
     }
@@ -127,10 +120,9 @@ int run(const Command& command) {
         case CommandKind::Summary:
             return writeStandardOutput(summaryText(log, summarize(log))) ? 0 : kExitFailure;
         case CommandKind::Csv:
-            if (!clockStart(log)) {
-                complain("warning: " + command.logPath + ":1: the date and time \"" + log.dateText +
-                         " " + log.timeText +
-                         "\" are not YYYY-MM-DD HH:MM:SS; the clock-time column is left empty");
+            for (const LogError& warning : clockTimeWarnings(log)) {
+                complain("warning: " + command.logPath + ":" + std::to_string(warning.line) + ": " +
+                         warning.message);
             }
             output = tidyCsv(log);
             break;
@@ -142,7 +134,7 @@ int run(const Command& command) {
         default:
             return kExitFailure;
     }
-    if (command.outputPath.empty()) return writeStandardOutput(output) ? 0 : kExitFailure;
+    if (writesToStandardOutput(command)) return writeStandardOutput(output) ? 0 : kExitFailure;
     return writeOutput(command.outputPath, output) ? 0 : kExitFailure;
 }
 

@@ -4,9 +4,9 @@ namespace ecm::ecmlog {
 
 std::string usageText() {
     return "Usage: ecmlog summary LOG\n"
-           "       ecmlog csv LOG [-o OUT.csv]\n"
-           "       ecmlog report LOG -o OUT.html\n"
-           "       ecmlog --help | --version\n"
+           "       ecmlog csv LOG [-o OUT.csv|-]\n"
+           "       ecmlog report LOG -o OUT.html|-\n"
+           "       ecmlog -h | --help | --version\n"
            "\n"
            "Reads a data log that ecmlink wrote (ECMLOG.CSV by default) and\n"
            "  summary  prints when and how long the drive was, rows, logging periods, the\n"
@@ -17,6 +17,9 @@ std::string usageText() {
            "           (to standard output without -o);\n"
            "  report   writes one self-contained HTML page: time charts with a shared zoom\n"
            "           and cursor, the fuel-trim table and the summary.\n"
+           "\n"
+           "-o -, --output -  writes the CSV or the page to standard output instead\n"
+           "                  (a file named - is -o ./-).\n"
            "\n"
            "Exit status: 0 done, 1 the log could not be read or the output not written,\n"
            "2 a usage error.\n";

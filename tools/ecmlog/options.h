@@ -1,5 +1,6 @@
 // ecmlog's command line: a command (summary, csv, report), the log, and -o
-// for the output file. Pure: arguments in, a command or a usage error out.
+// for the output file, where `-o -` is standard output. Pure: arguments in, a
+// command or a usage error out.
 #pragma once
 
 #include <string>
@@ -12,8 +13,14 @@ enum class CommandKind { Help, Version, Summary, Csv, Report };
 struct Command {
     CommandKind kind = CommandKind::Help;
     std::string logPath;
-    std::string outputPath;  // empty: standard output (csv only)
+    std::string outputPath;  // as given; see writesToStandardOutput
 };
+
+// No -o (csv only) or `-o -`: the output goes to standard output. A file
+// named "-" is still -o ./-.
+inline bool writesToStandardOutput(const Command& command) {
+    return command.outputPath.empty() || command.outputPath == "-";
+}
 
 // False with the reason for a usage error.
 bool parseCommand(const std::vector<std::string>& args, Command& command, std::string& error);

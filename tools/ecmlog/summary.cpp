@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "terminal_text.h"
+
 namespace ecm::ecmlog {
 
 namespace {
@@ -77,8 +79,21 @@ DriveSummary summarize(const DriveLog& log) {
     return s;
 }
 
+namespace {
+
+// Beyond this hundredths and tenths are no longer whole numbers that a double
+// holds exactly, and a long long of them would overflow not much further on.
+constexpr double kLargestFigure = 1e15;
+
+}  // namespace
+
 std::string shortNumber(double value) {
     char text[64];
+    if (!(std::fabs(value) < kLargestFigure)) {
+        // Its size in a few figures (1e+300, inf), not 300 digits cut at 63.
+        std::snprintf(text, sizeof text, "%.6g", value);
+        return text;
+    }
     std::snprintf(text, sizeof text, "%.2f", value);
     std::string out = text;
     if (out.find('.') != std::string::npos) {
@@ -90,7 +105,9 @@ std::string shortNumber(double value) {
 }
 
 std::string durationText(double seconds) {
+    if (!(std::fabs(seconds) < kLargestFigure)) return shortNumber(seconds) + " s";
     const long long tenths = std::llround(seconds * 10);
+    if (tenths < 0) return "-" + durationText(-seconds);  // a clock that went back
     char text[48];
     if (tenths < 600) {
         std::snprintf(text, sizeof text, "%lld.%lld s", tenths / 10, tenths % 10);
@@ -122,8 +139,8 @@ std::string summaryText(const DriveLog& log, const DriveSummary& s) {
     const auto line = [&out](const std::string& label, const std::string& value) {
         out += padRight(label, 14) + value + "\n";
     };
-    out += log.fileName + "\n";
-    line("Started", log.dateText + " " + log.timeText);
+    out += escapedForTerminal(log.fileName) + "\n";
+    line("Started", escapedForTerminal(log.dateText + " " + log.timeText));
     line("Rows", std::to_string(s.rows) + " in " + std::to_string(s.blocks) +
                      (s.blocks == 1 ? " block" : " blocks") + " (logging switched on and off)");
     if (s.rows == 0) {
@@ -144,7 +161,9 @@ std::string summaryText(const DriveLog& log, const DriveSummary& s) {
     for (std::size_t d = 0; d < kDerivedValues; ++d) {
         const ValueRange& r = s.derived[d];
         out +=
-            padRight(log.names[log.derivedField(kFirstDerivedChannel + static_cast<int>(d))], 46) +
+            padRight(escapedForTerminal(
+                         log.names[log.derivedField(kFirstDerivedChannel + static_cast<int>(d))]),
+                     46) +
             padLeft(shortNumber(r.min), 11) + padLeft(shortNumber(r.mean), 11) +
             padLeft(shortNumber(r.max), 11) + "\n";
     }
@@ -159,7 +178,8 @@ std::string summaryText(const DriveLog& log, const DriveSummary& s) {
         out += "  " + padRight("Bit", 36) + padLeft("time set", 12) + padLeft("packets", 9) +
                padLeft("first at", 12) + "\n";
         for (const FlagBitTime& bit : s.bitsSet) {
-            out += "  " + padRight(bit.name, 36) + padLeft(durationText(bit.seconds), 12) +
+            out += "  " + padRight(escapedForTerminal(bit.name), 36) +
+                   padLeft(durationText(bit.seconds), 12) +
                    padLeft(std::to_string(bit.packets), 9) +
                    padLeft(shortNumber(bit.firstElapsed) + " s", 12) + "\n";
         }

@@ -38,12 +38,15 @@ struct DriveSummary {
 
 DriveSummary summarize(const DriveLog& log);
 
-// The summary as the terminal shows it.
+// The summary as the terminal shows it: the file name and the log's own texts
+// (preamble, names) escaped as escapedForTerminal does.
 std::string summaryText(const DriveLog& log, const DriveSummary& summary);
 
-// A number as the summary and the report write it: at most two decimals, no trailing zeros.
+// A number as the summary and the report write it: at most two decimals, no
+// trailing zeros; from 1e15 on (and inf, nan) in six figures, "1e+15".
 std::string shortNumber(double value);
-// Seconds as "1:02:03.4", "12:03.4" or "3.4 s".
+// Seconds as "1:02:03.4", "12:03.4" or "3.4 s", a minus in front when
+// negative; from 1e15 on as shortNumber writes them, "1e+15 s".
 std::string durationText(double seconds);
 
 }  // namespace ecm::ecmlog

@@ -52,4 +52,29 @@ std::string tidyCsv(const DriveLog& log) {
     return out;
 }
 
+std::vector<LogError> clockTimeWarnings(const DriveLog& log) {
+    const auto start = clockStart(log);
+    if (!start) {
+        return {{1, "the date and time \"" + log.dateText + " " + log.timeText +
+                        "\" are not YYYY-MM-DD HH:MM:SS; the clock-time column is left empty"}};
+    }
+    std::size_t rows = 0;
+    int firstLine = 0;
+    for (const DriveLog::Row& row : log.rows) {
+        if (hasClockTime(*start, row.elapsed)) continue;
+        if (rows++ == 0) firstLine = row.line;
+    }
+    if (rows == 0) return {};
+    const std::string field = "field 1 (" + log.names[0] + "): ";
+    if (rows == 1) {
+        return {{firstLine, field +
+                                "the elapsed seconds put this row outside the years 0000 to 9999; "
+                                "its clock-time cell is left empty"}};
+    }
+    return {{firstLine, field + std::to_string(rows) +
+                            " rows, the first on this line, have elapsed seconds that put them "
+                            "outside the years 0000 to 9999; their clock-time cells are left "
+                            "empty"}};
+}
+
 }  // namespace ecm::ecmlog

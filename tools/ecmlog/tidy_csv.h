@@ -7,12 +7,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "drive_log.h"
 
 namespace ecm::ecmlog {
 
 std::string tidyCsv(const DriveLog& log);
+
+// What the clock-time column lacks, each with its line: a preamble whose date
+// and time do not read (line 1, the whole column empty), and rows whose moment
+// has no clock time (see clockTimeText), told once, at the first of them.
+std::vector<LogError> clockTimeWarnings(const DriveLog& log);
 
 // A field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line end.
 std::string csvField(std::string_view text);
