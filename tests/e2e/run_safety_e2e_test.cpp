@@ -172,7 +172,8 @@ TEST_F(RunSafety, HelpAndVersionPrintAndTouchNothing) {
         std::string text;
     };
     const Case cases[] = {
-        {{"--help"}, 0, "Usage: ecmlink [--help | --version]"},
+        {{"--help"}, 0, "Usage: ecmlink [-h | --help | --version]"},
+        {{"-h"}, 0, "Usage: ecmlink [-h | --help | --version]"},
         {{"--version"}, 0, "ecmlink 1."},
         {{"--hlep"}, 2, "ecmlink: unknown argument \"--hlep\""},
         {{"--help", "extra"}, 2, "Usage: ecmlink"},

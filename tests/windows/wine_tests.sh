@@ -86,11 +86,11 @@ options_run version --version
 [ "$status" -eq 0 ] && [ "$out" = "ecmlink $version" ] && [ -z "$err" ] ||
     fail "--version: status $status, \"$out\", \"$err\""
 options_run help --help
-[ "$status" -eq 0 ] && [[ "$out" == "Usage: ecmlink [--help | --version]"* ]] && [ -z "$err" ] ||
+[ "$status" -eq 0 ] && [[ "$out" == "Usage: ecmlink [-h | --help | --version]"* ]] && [ -z "$err" ] ||
     fail "--help: status $status, \"$out\", \"$err\""
 grep -qF "ECM_PORT     the COM port of the link (default COM1)" <<<"$out" || fail "--help: $out"
 options_run slash-help /?
-[ "$status" -eq 0 ] && [[ "$out" == "Usage: ecmlink [--help | --version]"* ]] || fail "/?: $out"
+[ "$status" -eq 0 ] && [[ "$out" == "Usage: ecmlink [-h | --help | --version]"* ]] || fail "/?: $out"
 options_run mistake --port=COM3
 [ "$status" -eq 2 ] && [ -z "$out" ] && [[ "$err" == 'ecmlink: unknown argument "--port=COM3"'* ]] ||
     fail "a wrong argument: status $status, \"$out\", \"$err\""

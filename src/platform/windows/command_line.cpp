@@ -3,7 +3,7 @@
 namespace ecm::windows {
 
 const std::string_view kUsage =
-    "Usage: ecmlink [--help | --version]\n"
+    "Usage: ecmlink [-h | --help | --version]\n"
     "\n"
     "ecmlink monitors and logs the data stream of the engine control module of\n"
     "1986-89 GM cars with tuned-port injection (the '165 ECM) over the one-wire\n"
@@ -21,9 +21,19 @@ const std::string_view kUsage =
     "               that name is replaced, and it is locked while ecmlink runs\n"
     "  dump.txt     written by the memory dump (key D on page 5)\n"
     "\n"
+    "Keys:\n"
+    "  link-test screen   1 polls once, 2 goes on to the pages\n"
+    "  pages              1-8 a page, L logging on or off, D the memory dump\n"
+    "                     (page 5); Q quits anywhere\n"
+    "\n"
     "Options:\n"
-    "  --help, /?   print this and exit\n"
+    "  -h, --help, /?\n"
+    "               print this and exit\n"
     "  --version    print the version and exit\n"
+    "\n"
+    "Exit status: 0 after Q, -h or --version; 1 a file or the terminal\n"
+    "failed, the message says which; 2 a wrong argument; 128+N ended by signal N\n"
+    "(130 Ctrl-C, 143 kill), after the same closing steps as Q.\n"
     "\n"
     "The manual: README.txt beside ecmlink.exe.\n";
 
@@ -31,7 +41,7 @@ Request requestFrom(int argc, const char* const* argv) {
     if (argc <= 1) return Request::Run;
     if (argc > 2) return Request::Mistake;
     const std::string_view option = argv[1];
-    if (option == "--help" || option == "/?") return Request::Help;
+    if (option == "--help" || option == "-h" || option == "/?") return Request::Help;
     if (option == "--version") return Request::Version;
     return Request::Mistake;
 }

@@ -17,9 +17,10 @@ TEST(CommandLine, OnlyHelpAndVersionAreOptionsAndAnythingElseIsAMistake) {
         {{"ecmlink.exe"}, Request::Run},
         {{"ecmlink.exe", "--help"}, Request::Help},
         {{"ecmlink.exe", "/?"}, Request::Help},
+        {{"ecmlink.exe", "-h"}, Request::Help},
         {{"ecmlink.exe", "--version"}, Request::Version},
         // Near misses and extras are told, never taken as a run.
-        {{"ecmlink.exe", "-h"}, Request::Mistake},
+        {{"ecmlink.exe", "-H"}, Request::Mistake},
         {{"ecmlink.exe", "--HELP"}, Request::Mistake},
         {{"ecmlink.exe", "COM3"}, Request::Mistake},
         {{"ecmlink.exe", ""}, Request::Mistake},
