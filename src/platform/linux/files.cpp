@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/linux/shipped_files.h"
+#include "platform/linux/whole_write.h"
 
 namespace ecm::posix {
 namespace {
@@ -63,20 +64,6 @@ bool cannotBeSynced(int error) {
 int syncFailure(const SyncCall& sync, int fd) {
     const int error = sync(fd);
     return cannotBeSynced(error) ? 0 : error;
-}
-
-// Writes all of text, normally in one call: only a short write or a signal
-// makes it go round again. 0, or the errno of the failure.
-int writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
 }
 
 // 0, or the errno of the failure (EFBIG when the file holds more than
@@ -130,7 +117,8 @@ bool PosixOutputFile::append(std::string_view text, std::string& reason) {
         reason = describe(error);
         return false;
     }
-    if (const int error = writeAll(fd_, text); error != 0) {
+    // Normally one write(2); only a signal or a short write makes it go round again.
+    if (const int error = writeWhole(fd_, text); error != 0) {
         reason = describe(error) + cutBack();
         return false;
     }
