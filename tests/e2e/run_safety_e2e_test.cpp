@@ -144,18 +144,28 @@ TEST_F(RunSafety, ASecondRunInTheSameFolderEndsWithoutTouchingTheLog) {
     EXPECT_TRUE(log.starts_with("Date:")) << log.substr(0, 80);
 }
 
-// The names of files the run uses are refused at the prompt and asked again.
+// The names of files the run uses are refused at the prompt and asked again;
+// the dump file's also before a dump made it, since key D would end the run.
 TEST_F(RunSafety, TheDefinitionFileAndTheDumpFileAreNoLogNames) {
     const std::string definitions = dir.read("ecmdata.csv");
-    write(dir.file("dump.txt"), "0000,00,  0\r\n");
     std::filesystem::create_symlink("ecmdata.csv", dir.file("link.csv"));
+    struct Case {
+        const char* name;
+        bool dumpThere;  // dump.txt made before the name is typed
+    };
+    const Case cases[] = {
+        {"ecmdata.csv", false}, {"link.csv", false}, {"dump.txt", false},
+        {"./dump.txt", false},  {"dump.txt", true},
+    };
     startApp(options());
-    for (const char* name : {"ecmdata.csv", "link.csv", "dump.txt"}) {
+    for (const Case& c : cases) {
+        if (c.dumpThere) write(dir.file("dump.txt"), "0000,00,  0\r\n");
         ASSERT_TRUE(app->waitForRow(1, kLogFilePrompt)) << app->dump();
-        app->type(std::string(name) + "\r");
+        app->type(std::string(c.name) + "\r");
         ASSERT_TRUE(app->waitFor([&] {
-            return app->rowStartsWith(3, std::string("Not used: ") + name + " is the");
+            return app->rowStartsWith(3, std::string("Not used: ") + c.name + " is the");
         })) << app->dump();
+        EXPECT_EQ(dir.exists("dump.txt"), c.dumpThere) << c.name;
     }
     ASSERT_NO_FATAL_FAILURE(answerPromptIn(*app));
     app->type("q");

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/linux/file_place.h"
 #include "platform/linux/shipped_files.h"
 #include "platform/linux/whole_write.h"
 
@@ -246,14 +247,23 @@ std::unique_ptr<OutputFile> PosixFileSystem::create(const std::string& name, std
 OutputNameCheck PosixFileSystem::checkOutputName(const std::string& name,
                                                  const std::vector<FileInUse>& others) {
     using Verdict = OutputNameCheck::Verdict;
+    // By where the names lead, whether or not the files are there yet: a log
+    // made under the dump file's name would end the run at the dump.
+    const std::string place = placeOf(name);
+    for (const FileInUse& other : others) {
+        if (!place.empty() && place == placeOf(other.name))
+            return {Verdict::Refused, name + " is " + other.role};
+    }
     struct stat info {};
     if (stat(name.c_str(), &info) != 0) {
-        // A file that does not exist yet harms nothing; create() tells whether
-        // it can be made. Any other failure (a name too long, a folder that
-        // cannot be searched) already says why the name cannot be used.
+        // A file that is not there yet, and not where the run's own files go,
+        // harms nothing; create() tells whether it can be made. Any other
+        // failure (a name too long, a folder that cannot be searched) already
+        // says why the name cannot be used.
         if (errno == ENOENT) return {};
         return {Verdict::Refused, failure(name, errno)};
     }
+    // By identity, for names that are there: a hard link has a place of its own.
     for (const FileInUse& other : others) {
         struct stat used {};
         if (stat(other.name.c_str(), &used) == 0 && used.st_dev == info.st_dev &&
