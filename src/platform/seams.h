@@ -161,8 +161,9 @@ class FileSystem {
     // is refused. Null with the reason when it cannot be made; nothing changed then.
     virtual std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) = 0;
     // Looks, without changing anything, whether create(name) would be safe: not
-    // one of `others` (also through a link), a regular file or /dev/null, not
-    // locked by another run.
+    // one of `others` (by where the names lead, also through a link and whether
+    // or not either file is there yet, or as the same file under another name),
+    // a regular file or /dev/null, not locked by another run.
     virtual OutputNameCheck checkOutputName(const std::string& name,
                                             const std::vector<FileInUse>& others) = 0;
     // The whole content of a regular file of at most maxBytes; false with the

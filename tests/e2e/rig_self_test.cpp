@@ -210,6 +210,15 @@ TEST(RigInput, TypedKeysReachTheProgram) {
     EXPECT_EQ(t.waitForExit(), 0);
 }
 
+TEST(RigInput, SentKeysGoAtOnceAndNoOutputIsTakenIn) {
+    Terminal t(shell("echo first; read line; echo \"got:$line\""));
+    t.send("abc\r");
+    EXPECT_EQ(t.rawOutput(), "");
+    ASSERT_TRUE(t.waitForText("got:abc")) << t.dump();
+    EXPECT_NE(t.screenText().find("first"), std::string::npos) << t.dump();
+    EXPECT_EQ(t.waitForExit(), 0);
+}
+
 TEST(RigInput, TerminalRepliesGoBackToTheProgram) {
     // A cursor position report: the emulator answers ESC [ 1 ; 3 R.
     Terminal t(shell(

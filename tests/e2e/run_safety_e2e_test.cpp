@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ecmlink_fixture.h"
@@ -34,6 +38,56 @@ size_t rowsIn(const std::string& log) {
         if (!lines[i].empty()) ++rows;
     return rows;
 }
+
+// Stop signals sent to one process by its pid, in a tight loop from a thread,
+// until that process has ended. It is looked at without being reaped (the pid
+// of a process not yet reaped is not given to another), so no other process
+// can get one; the owner of the process reaps it once the storm is over. The
+// thread is running when the constructor returns and sends from the moment
+// start() is called, with no wake-up to wait for.
+class SignalStorm {
+  public:
+    explicit SignalStorm(pid_t pid) : pid_(pid), thread_([this] { blow(); }) {
+        while (!ready_) std::this_thread::yield();
+    }
+    ~SignalStorm() {
+        stop_ = true;
+        go_ = true;
+        thread_.join();
+    }
+    SignalStorm(const SignalStorm&) = delete;
+    SignalStorm& operator=(const SignalStorm&) = delete;
+
+    void start() { go_ = true; }
+    bool over() const { return over_; }
+    long sent() const { return sent_; }
+
+  private:
+    bool ended() const {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+               info.si_pid == pid_;
+    }
+    void blow() {
+        ready_ = true;
+        while (!go_) {
+        }
+        const int signals[] = {SIGUSR1, SIGALRM, SIGTERM};
+        for (std::size_t i = 0; !stop_ && !ended(); ++i) {
+            if (::kill(pid_, signals[i % std::size(signals)]) != 0) break;
+            ++sent_;
+        }
+        over_ = true;
+    }
+
+    pid_t pid_;
+    std::atomic<bool> ready_{false};
+    std::atomic<bool> go_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> over_{false};
+    std::atomic<long> sent_{0};
+    std::thread thread_;  // last member: starts once the others are ready
+};
 
 class RunSafety : public EcmlinkTest {
   protected:
@@ -90,18 +144,28 @@ TEST_F(RunSafety, ASecondRunInTheSameFolderEndsWithoutTouchingTheLog) {
     EXPECT_TRUE(log.starts_with("Date:")) << log.substr(0, 80);
 }
 
-// The names of files the run uses are refused at the prompt and asked again.
+// The names of files the run uses are refused at the prompt and asked again;
+// the dump file's also before a dump made it, since key D would end the run.
 TEST_F(RunSafety, TheDefinitionFileAndTheDumpFileAreNoLogNames) {
     const std::string definitions = dir.read("ecmdata.csv");
-    write(dir.file("dump.txt"), "0000,00,  0\r\n");
     std::filesystem::create_symlink("ecmdata.csv", dir.file("link.csv"));
+    struct Case {
+        const char* name;
+        bool dumpThere;  // dump.txt made before the name is typed
+    };
+    const Case cases[] = {
+        {"ecmdata.csv", false}, {"link.csv", false}, {"dump.txt", false},
+        {"./dump.txt", false},  {"dump.txt", true},
+    };
     startApp(options());
-    for (const char* name : {"ecmdata.csv", "link.csv", "dump.txt"}) {
+    for (const Case& c : cases) {
+        if (c.dumpThere) write(dir.file("dump.txt"), "0000,00,  0\r\n");
         ASSERT_TRUE(app->waitForRow(1, kLogFilePrompt)) << app->dump();
-        app->type(std::string(name) + "\r");
+        app->type(std::string(c.name) + "\r");
         ASSERT_TRUE(app->waitFor([&] {
-            return app->rowStartsWith(3, std::string("Not used: ") + name + " is the");
+            return app->rowStartsWith(3, std::string("Not used: ") + c.name + " is the");
         })) << app->dump();
+        EXPECT_EQ(dir.exists("dump.txt"), c.dumpThere) << c.name;
     }
     ASSERT_NO_FATAL_FAILURE(answerPromptIn(*app));
     app->type("q");
@@ -289,6 +353,45 @@ TEST_F(RunSafety, TheSummaryTellsWhereTheLogWentAndHowThePollsWent) {
         << app->dump();
     EXPECT_NE(text.find("errors: 0 (0.0 %)"), std::string::npos) << app->dump();
     EXPECT_EQ(rowsIn(dir.read("drive.csv")), rows);
+}
+
+// Signals that keep coming while the program ends used to cut off what it
+// prints last: a write a signal interrupted was dropped. The quit key and the
+// storm race each other; whichever ends the run, everything arrives.
+TEST_F(RunSafety, TheWholeSummaryArrivesThroughAStormOfSignals) {
+    startSim();
+    startApp(options());
+    ASSERT_NO_FATAL_FAILURE(startLogging(*app));
+    app->type("5");
+    ASSERT_TRUE(app->waitForText("Hit 'D' to dump contents of ECM memory")) << app->dump();
+    app->type("D");
+    ASSERT_TRUE(app->waitForText("Dump complete: 65536 lines in dump.txt")) << app->dump();
+    {
+        // The storm is let go as the key goes, without waiting for the screen:
+        // the signals come while the program ends.
+        SignalStorm storm(app->pid());
+        app->send("q");
+        storm.start();
+        // Until the program has ended, or its output has: nothing can come then.
+        app->waitFor([&] { return storm.over(); });
+        EXPECT_GT(storm.sent(), 0);
+    }
+    const std::optional<int> status = app->waitForExit();
+    EXPECT_TRUE(status == 0 || status == 128 + SIGUSR1 || status == 128 + SIGALRM ||
+                status == 128 + SIGTERM)
+        << status.value_or(-1);
+    EXPECT_FALSE(app->altScreenActive()) << app->dump();
+    const std::string text = app->screenText();
+    const std::string folder = std::filesystem::canonical(dir.path()).string();
+    EXPECT_NE(text.find("Program Exit Selected..."), std::string::npos) << app->dump();
+    EXPECT_NE(text.find("Log file: " + folder + "/ECMLOG.CSV, " +
+                        std::to_string(rowsIn(dir.read("ECMLOG.CSV"))) + " rows written"),
+              std::string::npos)
+        << app->dump();
+    EXPECT_TRUE(std::regex_search(text, std::regex("Polls: [0-9]+, errors: [0-9]+ \\(")))
+        << app->dump();
+    EXPECT_NE(text.find("Memory dump: " + folder + "/dump.txt, 65536 lines"), std::string::npos)
+        << app->dump();
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // everything back on every way out. A quit (key Q or a termination signal)
 // and an error report both unwind to here; the log file is closed complete,
 // the port released and the terminal restored before anything is printed:
-// the summary of the run, then the error report if there is one.
+// the summary of the run, then the error report if there is one. Once the stop
+// signals are caught, those closing writes go by writeWhole(): a signal that
+// keeps coming at the end cannot cut the last words off.
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -21,6 +25,7 @@
 #include "platform/linux/serial_port.h"
 #include "platform/linux/stop_signal.h"
 #include "platform/linux/terminal.h"
+#include "platform/linux/whole_write.h"
 #include "screen/display_text.h"
 
 namespace {
@@ -77,8 +82,16 @@ void printSummary(ecm::Context& ctx) {
     const std::string summary = ecm::exitSummary(
         ctx, escapedForReport(ctx.platform.files.fullPath(ctx.state.logFileName)),
         escapedForReport(ctx.platform.files.fullPath(std::string(ctx.settings.dumpFileName))));
-    // stdout may be gone (a hung-up terminal); the exit status still tells.
-    if (!summary.empty()) (void)std::fputs(summary.c_str(), stdout);
+    // A failure is stdout gone (EIO from a hung-up terminal, EPIPE from a closed
+    // pipe): nobody is left to read it, and the exit status still tells.
+    static_cast<void>(ecm::posix::writeWhole(STDOUT_FILENO, summary));
+}
+
+// File and folder names in the report may hold any byte: escaped, they cannot
+// change the terminal. A failure is stderr gone; the exit status still tells.
+void printErrorReport(const std::string& error) {
+    const std::string report = "ecmlink: " + ecm::escapedReportLines(error) + "\n";
+    static_cast<void>(ecm::posix::writeWhole(STDERR_FILENO, report));
 }
 
 }  // namespace
@@ -112,7 +125,7 @@ int main(int argc, char** argv) {
     try {
         terminal = std::make_unique<posix::CursesTerminal>(&keys);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ecmlink: %s\n", escapedReportLines(e.what()).c_str());
+        printErrorReport(e.what());
         return 1;
     }
     posix::AlsaSpeaker speaker([&terminal] { terminal->bell(); });
@@ -121,9 +134,6 @@ int main(int argc, char** argv) {
     const RunEnd end = runToEnd(ctx);
     terminal->close();  // the last screen, with the exit message, stays in view
     printSummary(ctx);
-    (void)std::fflush(stdout);
-    // File and folder names in the report may hold any byte: escaped, they
-    // cannot change the terminal.
-    if (!end.quit) std::fprintf(stderr, "ecmlink: %s\n", escapedReportLines(end.error).c_str());
+    if (!end.quit) printErrorReport(end.error);
     return end.exitStatus;
 }

@@ -12,7 +12,9 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/linux/file_place.h"
 #include "platform/linux/shipped_files.h"
+#include "platform/linux/whole_write.h"
 
 namespace ecm::posix {
 namespace {
@@ -63,20 +65,6 @@ bool cannotBeSynced(int error) {
 int syncFailure(const SyncCall& sync, int fd) {
     const int error = sync(fd);
     return cannotBeSynced(error) ? 0 : error;
-}
-
-// Writes all of text, normally in one call: only a short write or a signal
-// makes it go round again. 0, or the errno of the failure.
-int writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
 }
 
 // 0, or the errno of the failure (EFBIG when the file holds more than
@@ -130,7 +118,8 @@ bool PosixOutputFile::append(std::string_view text, std::string& reason) {
         reason = describe(error);
         return false;
     }
-    if (const int error = writeAll(fd_, text); error != 0) {
+    // Normally one write(2); only a signal or a short write makes it go round again.
+    if (const int error = writeWhole(fd_, text); error != 0) {
         reason = describe(error) + cutBack();
         return false;
     }
@@ -258,14 +247,23 @@ std::unique_ptr<OutputFile> PosixFileSystem::create(const std::string& name, std
 OutputNameCheck PosixFileSystem::checkOutputName(const std::string& name,
                                                  const std::vector<FileInUse>& others) {
     using Verdict = OutputNameCheck::Verdict;
+    // By where the names lead, whether or not the files are there yet: a log
+    // made under the dump file's name would end the run at the dump.
+    const std::string place = placeOf(name);
+    for (const FileInUse& other : others) {
+        if (!place.empty() && place == placeOf(other.name))
+            return {Verdict::Refused, name + " is " + other.role};
+    }
     struct stat info {};
     if (stat(name.c_str(), &info) != 0) {
-        // A file that does not exist yet harms nothing; create() tells whether
-        // it can be made. Any other failure (a name too long, a folder that
-        // cannot be searched) already says why the name cannot be used.
+        // A file that is not there yet, and not where the run's own files go,
+        // harms nothing; create() tells whether it can be made. Any other
+        // failure (a name too long, a folder that cannot be searched) already
+        // says why the name cannot be used.
         if (errno == ENOENT) return {};
         return {Verdict::Refused, failure(name, errno)};
     }
+    // By identity, for names that are there: a hard link has a place of its own.
     for (const FileInUse& other : others) {
         struct stat used {};
         if (stat(other.name.c_str(), &used) == 0 && used.st_dev == info.st_dev &&

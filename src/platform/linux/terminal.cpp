@@ -22,6 +22,7 @@
 #include <curses.h>
 
 #include "platform/linux/stop_signal.h"
+#include "platform/linux/whole_write.h"
 #include "screen/console_text.h"
 
 namespace ecm::posix {
@@ -161,16 +162,19 @@ void CursesTerminal::setUpColours() {
 void CursesTerminal::close() {
     if (screen_ == nullptr) return;
     // ERR only when curses was already out of its mode: nothing left to undo.
+    // Curses' own writes (ncurses 6 flushes with write(2)) and its tcsetattr
+    // go round again after EINTR: a storm of stop signals cannot leave the
+    // terminal half restored.
     (void)endwin();
     if (alternateScreen_) {
         // endwin went back to the screen the shell had; repeat the program's
         // last screen there as plain text so its last words stay readable.
+        // Straight to the descriptor, as curses writes: stdio would drop the
+        // text that a signal interrupted.
         const std::string text = lastScreenText(shown_, utf8_, localeWidth);
-        if (!text.empty()) {
-            // Nobody to tell if this fails: the terminal itself is the reader.
-            (void)std::fputs(text.c_str(), stdout);
-            (void)std::fflush(stdout);
-        }
+        // Nobody to tell if this fails (EIO: the terminal hung up); the
+        // terminal itself is the reader.
+        static_cast<void>(writeWhole(STDOUT_FILENO, text));
     }
     delscreen(screen_);
     screen_ = nullptr;

@@ -17,7 +17,47 @@ bool sameLetters(std::wstring_view text, std::wstring_view upper) {
     return true;
 }
 
+// Where a symbolic link's REPARSE_DATA_BUFFER keeps what is read here, in
+// bytes: the tag, the offset (within the path buffer) and length of the name
+// the system follows, the flags, and the path buffer.
+constexpr std::uint32_t kSymbolicLinkTag = 0xA000000C;  // IO_REPARSE_TAG_SYMLINK
+constexpr std::uint32_t kRelativeFlag = 1;              // SYMLINK_FLAG_RELATIVE
+constexpr std::size_t kSubstituteOffsetAt = 8;
+constexpr std::size_t kSubstituteLengthAt = 10;
+constexpr std::size_t kFlagsAt = 16;
+constexpr std::size_t kPathBufferAt = 20;
+
+std::uint32_t littleEndian(std::string_view bytes, std::size_t at, std::size_t size) {
+    std::uint32_t value = 0;
+    for (std::size_t i = size; i-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// What the system prefixes an absolute target with: \??\C:\... is C:\...,
+// \??\UNC\server\share is \\server\share.
+std::wstring withoutNtPrefix(const std::wstring& path) {
+    if (path.starts_with(L"\\??\\UNC\\")) return L"\\\\" + path.substr(8);
+    if (path.starts_with(L"\\??\\")) return path.substr(4);
+    return path;
+}
+
 }  // namespace
+
+bool symbolicLinkTarget(std::string_view reparseData, LinkTarget& target) {
+    if (reparseData.size() < kPathBufferAt) return false;
+    if (littleEndian(reparseData, 0, 4) != kSymbolicLinkTag) return false;
+    const std::size_t offset = littleEndian(reparseData, kSubstituteOffsetAt, 2);
+    const std::size_t length = littleEndian(reparseData, kSubstituteLengthAt, 2);
+    if (length % 2 != 0 || kPathBufferAt + offset + length > reparseData.size()) return false;
+    std::wstring path;
+    for (std::size_t at = kPathBufferAt + offset; at < kPathBufferAt + offset + length; at += 2)
+        path.push_back(static_cast<wchar_t>(littleEndian(reparseData, at, 2)));
+    if (path.empty()) return false;
+    const bool relative = (littleEndian(reparseData, kFlagsAt, 4) & kRelativeFlag) != 0;
+    target = {relative ? path : withoutNtPrefix(path), relative};
+    return true;
+}
 
 PathKind pathKindOf(std::wstring_view fullPath) {
     constexpr std::wstring_view kDeviceSpace = L"\\\\.\\";

@@ -1,8 +1,9 @@
 // The rules of the Windows file adapter that need no Windows call: which full
 // path names a device rather than a file (NUL, COM1, CON: Windows reserves those
-// names in every folder), how a name that is no regular file or that another
-// run holds is told to the user, and where the shipped copy of a data file is
-// looked for beside the program. Pure, so they are tested on any machine.
+// names in every folder), what a symbolic link's reparse data points at, how a
+// name that is no regular file or that another run holds is told to the user,
+// and where the shipped copy of a data file is looked for beside the program.
+// Pure, so they are tested on any machine.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,17 @@ std::string lockedByAnotherRunText(const std::string& name);
 std::string openElsewhereText(const std::string& name);
 // A file larger than a read may take.
 std::string tooLargeText(const std::string& name, std::size_t maxBytes);
+
+// What a symbolic link points at, from its reparse data (FSCTL_GET_REPARSE_POINT
+// gives the bytes of a REPARSE_DATA_BUFFER, UTF-16 names in it): the target as
+// a path the W calls take, and whether it starts in the link's own folder.
+struct LinkTarget {
+    std::wstring path;
+    bool relative = false;
+};
+// False for any other kind of reparse point (a junction names a folder, which
+// is never written as a file) and for data shorter than it says it is.
+bool symbolicLinkTarget(std::string_view reparseData, LinkTarget& target);
 
 // A whole-file lock would stop others reading the log while it is written, so
 // the run's mark is one byte far past the end of any log: LockFileEx takes

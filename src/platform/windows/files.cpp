@@ -1,7 +1,10 @@
 #include "platform/windows/files.h"
 
+#include <winioctl.h>
+
 #include <algorithm>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "platform/windows/file_rules.h"
@@ -237,6 +240,79 @@ bool identityOf(const std::wstring& name, FileIdentity& identity) {
     return known;
 }
 
+// As many links as the system follows for one name.
+constexpr int kMostLinks = 63;
+
+std::wstring folderPartOf(const std::wstring& fullPath) {
+    return fullPath.substr(0, fullPath.find_last_of(L'\\') + 1);
+}
+
+// A symbolic link at `fullPath` replaced by the full path of its target, also
+// one that is not there: the reparse data says where it points.
+bool followLink(std::wstring& fullPath) {
+    const DWORD attributes = GetFileAttributesW(fullPath.c_str());
+    // INVALID_FILE_ATTRIBUTES: nothing there yet (or nothing to be looked at,
+    // which opening it tells in its own words); either way no link to follow.
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return false;
+    const HANDLE link =
+        CreateFileW(fullPath.c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (link == INVALID_HANDLE_VALUE) return false;
+    std::string data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE, '\0');
+    DWORD size = 0;
+    const bool read = DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                                      static_cast<DWORD>(data.size()), &size, nullptr) != FALSE;
+    (void)CloseHandle(link);  // only read: nothing is lost if this fails
+    LinkTarget target;
+    if (!read || !symbolicLinkTarget(std::string_view(data).substr(0, size), target)) return false;
+    fullPath = fullPathOf(target.relative ? folderPartOf(fullPath) + target.path : target.path);
+    return true;
+}
+
+// The folder's path as the disk has it, links and junctions on the way
+// resolved; empty when it cannot be opened.
+std::wstring finalPathOf(const std::wstring& folder) {
+    const HANDLE handle = openForIdentity(folder);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = 0;
+    for (;;) {
+        const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+        length =
+            GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), flags);
+        if (length < path.size()) break;
+        path.resize(length);  // too small: the length asked for, with its terminator
+    }
+    (void)CloseHandle(handle);  // only read: nothing is lost if this fails
+    path.resize(length);        // 0 when it failed
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    return path;
+}
+
+// Where a name leads, whether or not a file is there yet: a symbolic link
+// followed to its target, then the folder as the disk has it joined to the
+// last part. GetFullPathNameW has taken both kinds of slash, "." and "..",
+// the working folder and the trailing dots Windows drops. Empty when the
+// folder cannot be opened: nothing can be made under that name then.
+std::wstring placeOf(const std::wstring& name) {
+    std::wstring full = fullPathOf(name);
+    int links = 0;
+    while (links < kMostLinks && followLink(full)) ++links;
+    const std::size_t slash = full.find_last_of(L'\\');
+    if (slash == std::wstring::npos) return {};
+    const std::wstring folder = finalPathOf(full.substr(0, slash + 1));
+    if (folder.empty()) return {};
+    return folder + full.substr(slash);
+}
+
+// Names are the same on Windows in any case, as the file system compares them.
+bool samePlace(const std::wstring& a, const std::wstring& b) {
+    return !a.empty() && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 // Takes the run's lock mark on an open handle: 0, or the error (ERROR_LOCK_VIOLATION:
 // another run holds it). The mark goes with the handle when it is closed.
 DWORD takeRunLock(HANDLE file) {
@@ -328,14 +404,23 @@ OutputNameCheck WinFileSystem::checkOutputName(const std::string& name,
     if (kind == PathKind::NullDevice) return {};
     if (kind == PathKind::OtherDevice)
         return {Verdict::Refused, notRegularText(name, NotRegular::Device)};
+    // By where the names lead, whether or not the files are there yet: a log
+    // made under the dump file's name would end the run at the dump.
+    const std::wstring place = placeOf(wide);
+    for (const FileInUse& other : others) {
+        if (samePlace(place, placeOf(widen(other.name))))
+            return {Verdict::Refused, name + " is " + other.role};
+    }
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        // A file that does not exist yet harms nothing; create() tells whether
-        // it can be made. Any other failure already says why it cannot be used.
+        // A file that is not there yet, and not where the run's own files go,
+        // harms nothing; create() tells whether it can be made. Any other
+        // failure already says why it cannot be used.
         const DWORD error = GetLastError();
         if (notFound(error)) return {};
         return {Verdict::Refused, fileFailure(name, error)};
     }
+    // By identity, for names that are there: a hard link has a place of its own.
     FileIdentity identity;
     if (identityOf(wide, identity)) {
         for (const FileInUse& other : others) {

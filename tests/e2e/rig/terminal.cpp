@@ -286,6 +286,11 @@ void Terminal::type(std::string_view keys) {
         throw std::runtime_error("Terminal::type: the program took no input\n" + dump());
 }
 
+void Terminal::send(std::string_view keys) {
+    toChild_.append(keys);
+    flushToChild();
+}
+
 std::optional<int> Terminal::waitForExit(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!exitStatus_) {

@@ -85,6 +85,10 @@ class Terminal {
 
     // Writes the keys to the program's terminal (pumping output meanwhile).
     void type(std::string_view keys);
+    // Writes the keys and returns at once, taking in no output: for a test that
+    // must act the moment a key is on its way. What the pty cannot take yet
+    // goes with the next wait.
+    void send(std::string_view keys);
     // Waits for the child to end, reaps it and takes in the rest of its output.
     // The shell-style status (code, or 128 + signal), nullopt on time-out.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = kE2eTimeout);

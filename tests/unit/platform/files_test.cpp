@@ -276,25 +276,87 @@ TEST_F(FilesTest, ASecondCreateOfAFileBeingWrittenIsRefusedAndChangesNothing) {
     EXPECT_NE(null2, nullptr) << reason;
 }
 
-TEST_F(FilesTest, NamesOfFilesTheRunUsesAreRefusedAlsoThroughLinks) {
-    PosixFileSystem files;
-    const std::string definitions = path("ecmdata.csv");
-    std::ofstream(definitions) << "1,a,b\n";
-    std::filesystem::create_symlink(definitions, path("link.csv"));
-    std::filesystem::create_hard_link(definitions, path("hard.csv"));
-    const std::vector<FileInUse> others = {{definitions, "the definition file"},
-                                           {path("dump.txt"), "the memory dump file"}};
-    for (const char* name : {"ecmdata.csv", "link.csv", "hard.csv"}) {
-        const OutputNameCheck check = files.checkOutputName(path(name), others);
-        EXPECT_EQ(check.verdict, OutputNameCheck::Verdict::Refused) << name;
-        EXPECT_EQ(check.reason, path(name) + " is the definition file");
+// The working folder changed for one test and put back at its end: the run
+// names its own files without a folder.
+class InFolder {
+  public:
+    explicit InFolder(const std::filesystem::path& folder)
+        : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
     }
-    // A dump file that does not exist yet cannot be the log.
-    EXPECT_EQ(files.checkOutputName(path("dump.txt"), others).verdict,
-              OutputNameCheck::Verdict::Usable);
-    EXPECT_EQ(files.checkOutputName(path("new.csv"), others).verdict,
-              OutputNameCheck::Verdict::Usable);
-    EXPECT_EQ(contentOf(definitions), "1,a,b\n");
+    ~InFolder() {
+        std::error_code ignored;  // the folder it was started in is still there
+        std::filesystem::current_path(before_, ignored);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+  private:
+    std::filesystem::path before_;
+};
+
+// Every name that leads to a file the run uses is refused, whether or not the
+// file is there yet: the dump file is not made until key D, and a log made
+// under its name would end the run then.
+TEST_F(FilesTest, NamesOfFilesTheRunUsesAreRefusedUnderEveryNameThatLeadsThere) {
+    PosixFileSystem files;
+    std::ofstream(path("ecmdata.csv")) << "1,a,b\n";
+    std::filesystem::create_directory(path("sub"));
+    std::filesystem::create_symlink(path("ecmdata.csv"), path("link.csv"));
+    std::filesystem::create_hard_link(path("ecmdata.csv"), path("hard.csv"));
+    std::filesystem::create_symlink("dump.txt", path("dangling.csv"));
+    std::filesystem::create_symlink("dangling.csv", path("chain.csv"));
+    std::filesystem::create_symlink("../dump.txt", path("sub/up.csv"));
+    std::filesystem::create_directory_symlink(".", path("here"));
+    std::filesystem::create_symlink("loop-b.csv", path("loop-a.csv"));
+    std::filesystem::create_symlink("loop-a.csv", path("loop-b.csv"));
+    const InFolder inFolder(folder);
+    const std::vector<FileInUse> others = {{"ecmdata.csv", "the definition file"},
+                                           {"dump.txt", "the memory dump file"}};
+    struct Case {
+        std::string name;
+        const char* role;
+    };
+    const Case cases[] = {
+        // The definition file: by its name, through a link, as a hard link.
+        {"ecmdata.csv", "the definition file"},
+        {"link.csv", "the definition file"},
+        {"hard.csv", "the definition file"},
+        // The dump file's place: "." and "..", the folder's absolute name and
+        // a folder reached through a link.
+        {"dump.txt", "the memory dump file"},
+        {"./dump.txt", "the memory dump file"},
+        {"sub/../dump.txt", "the memory dump file"},
+        {path("dump.txt"), "the memory dump file"},
+        {"here/dump.txt", "the memory dump file"},
+        // Links to it, whose target is missing until the dump is made: from
+        // this folder, through another link, and from another folder.
+        {"dangling.csv", "the memory dump file"},
+        {"chain.csv", "the memory dump file"},
+        {"sub/up.csv", "the memory dump file"},
+    };
+    for (const bool dumpThere : {false, true}) {
+        SCOPED_TRACE(dumpThere ? "dump.txt there" : "no dump.txt yet");
+        if (dumpThere) std::ofstream("dump.txt") << "0000,00,  0\r\n";
+        for (const Case& c : cases) {
+            const OutputNameCheck check = files.checkOutputName(c.name, others);
+            EXPECT_EQ(check.verdict, OutputNameCheck::Verdict::Refused) << c.name;
+            EXPECT_EQ(check.reason, c.name + " is " + c.role);
+        }
+        EXPECT_EQ(std::filesystem::exists("dump.txt"), dumpThere) << "a check changes nothing";
+    }
+    // Names that only look alike lead elsewhere.
+    for (const char* name : {"new.csv", "sub/dump.txt", "DUMP.TXT", "dump.txt.csv"}) {
+        EXPECT_EQ(files.checkOutputName(name, others).verdict, OutputNameCheck::Verdict::Usable)
+            << name;
+    }
+    EXPECT_EQ(contentOf("ecmdata.csv"), "1,a,b\n");
+    // Links that lead round in a circle are followed no further than the system
+    // would, and refused in its words.
+    const OutputNameCheck loop = files.checkOutputName("loop-a.csv", others);
+    EXPECT_EQ(loop.verdict, OutputNameCheck::Verdict::Refused);
+    EXPECT_EQ(loop.reason, "loop-a.csv (in " + std::filesystem::current_path().string() +
+                               "): Too many levels of symbolic links");
     const std::string tooLong = path(std::string(300, 'x').c_str());
     const OutputNameCheck longName = files.checkOutputName(tooLong, others);
     EXPECT_EQ(longName.verdict, OutputNameCheck::Verdict::Refused);

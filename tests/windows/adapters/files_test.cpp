@@ -224,7 +224,7 @@ TEST(WinFiles, NamesOfFilesTheRunUsesAreRefusedAlsoThroughAHardLink) {
         EXPECT_EQ(check.verdict, OutputNameCheck::Verdict::Refused) << name;
         EXPECT_EQ(check.reason, name + " is the definition file");
     }
-    // A new name and a file of its own are fine; the dump file not made yet harms nothing.
+    // A new name and a file of its own are fine.
     EXPECT_EQ(files.checkOutputName(folder.file("new.csv"), others).verdict,
               OutputNameCheck::Verdict::Usable);
     writeFile(folder.file("old.csv"), "old\r\n");
@@ -232,6 +232,80 @@ TEST(WinFiles, NamesOfFilesTheRunUsesAreRefusedAlsoThroughAHardLink) {
               OutputNameCheck::Verdict::Usable);
     EXPECT_EQ(contentOf(files, definitions), "definitions\r\n");
     EXPECT_EQ(contentOf(files, folder.file("old.csv")), "old\r\n") << "a check changes nothing";
+}
+
+// The working folder changed for one test and put back at its end: the run
+// names its own files without a folder.
+class InFolder {
+  public:
+    explicit InFolder(const std::wstring& folder) {
+        const DWORD length = GetCurrentDirectoryW(MAX_PATH, before_);
+        EXPECT_TRUE(length > 0 && length < MAX_PATH);
+        EXPECT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    }
+    ~InFolder() { (void)SetCurrentDirectoryW(before_); }  // that folder is still there
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+  private:
+    wchar_t before_[MAX_PATH] = {};
+};
+
+std::string withForwardSlashes(std::string name) {
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    return name;
+}
+
+// Every name that leads to a file the run uses is refused, whether or not the
+// file is there yet: the dump file is not made until key D, and a log made
+// under its name would end the run then. Windows takes names in any case,
+// with either slash, and without the dots that end them.
+TEST(WinFiles, NamesOfFilesTheRunUsesAreRefusedUnderEveryNameThatLeadsThere) {
+    ScratchFolder folder;
+    WinFileSystem files;
+    writeFile(folder.file("ecmdata.csv"), "definitions\r\n");
+    ASSERT_TRUE(CreateDirectoryW(folder.wide("sub").c_str(), nullptr));
+    const InFolder inFolder(folder.wide(""));
+    const std::vector<FileInUse> others = {{"ecmdata.csv", "the definition file"},
+                                           {"dump.txt", "the memory dump file"}};
+    struct Case {
+        std::string name;
+        const char* role;
+    };
+    const Case cases[] = {
+        // The definition file, there all along.
+        {"ecmdata.csv", "the definition file"},
+        {"ECMDATA.CSV", "the definition file"},
+        // The dump file's place in any case and with either slash, through
+        // "." and "..", under the folder's full name, with a dot at the end.
+        {"dump.txt", "the memory dump file"},
+        {"DUMP.TXT", "the memory dump file"},
+        {".\\dump.txt", "the memory dump file"},
+        {"./Dump.Txt", "the memory dump file"},
+        {"sub\\..\\dump.txt", "the memory dump file"},
+        {"sub/../DUMP.txt", "the memory dump file"},
+        {folder.file("dump.txt"), "the memory dump file"},
+        {withForwardSlashes(folder.file("DUMP.TXT")), "the memory dump file"},
+        {"dump.txt.", "the memory dump file"},
+    };
+    for (const bool dumpThere : {false, true}) {
+        SCOPED_TRACE(dumpThere ? "dump.txt there" : "no dump.txt yet");
+        if (dumpThere) writeFile(folder.file("dump.txt"), "0000,00,  0\r\n");
+        for (const Case& c : cases) {
+            const OutputNameCheck check = files.checkOutputName(c.name, others);
+            EXPECT_EQ(check.verdict, OutputNameCheck::Verdict::Refused) << c.name;
+            EXPECT_EQ(check.reason, c.name + " is " + c.role);
+        }
+        EXPECT_EQ(GetFileAttributesW(folder.wide("dump.txt").c_str()) != INVALID_FILE_ATTRIBUTES,
+                  dumpThere)
+            << "a check changes nothing";
+    }
+    // Names that only look alike lead elsewhere.
+    for (const char* name : {"new.csv", "sub\\dump.txt", "sub/DUMP.TXT", "dump.txt.csv"}) {
+        EXPECT_EQ(files.checkOutputName(name, others).verdict, OutputNameCheck::Verdict::Usable)
+            << name;
+    }
 }
 
 TEST(WinFiles, FoldersAndDevicesAreRefusedWithoutOpeningThem) {

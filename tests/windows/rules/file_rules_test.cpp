@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ecm::windows {
@@ -54,6 +56,60 @@ TEST(ShippedCandidates, BesideTheProgramThenTheSourceTreesData) {
     // A program at the top of a drive has no folder above it.
     EXPECT_EQ(shippedCandidates(L"E:", L"ecmdata.csv"), (List{L"E:\\ecmdata.csv"}));
     EXPECT_EQ(shippedCandidates(L"", L"ecmdata.csv"), List{});
+}
+
+// A symbolic link's reparse data as the system gives it: the name the system
+// follows first in the path buffer, no name to print.
+std::string reparseData(std::uint32_t tag, std::u16string_view target, std::uint32_t flags) {
+    std::string bytes;
+    auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    const auto length = static_cast<std::uint32_t>(2 * target.size());
+    put(tag, 4);
+    put(12 + length, 2);  // the data after the header
+    put(0, 2);
+    put(0, 2);  // the target at the start of the path buffer
+    put(length, 2);
+    put(length, 2);  // the print name after it, empty
+    put(0, 2);
+    put(flags, 4);
+    for (const char16_t unit : target) put(unit, 2);
+    return bytes;
+}
+
+constexpr std::uint32_t kSymbolicLink = 0xA000000C;
+constexpr std::uint32_t kJunction = 0xA0000003;
+
+TEST(SymbolicLinkTarget, IsReadFromTheReparseData) {
+    struct Case {
+        std::string data;
+        bool isLink;
+        std::wstring path;
+        bool relative;
+    };
+    const std::string whole = reparseData(kSymbolicLink, u"dump.txt", 1);
+    const Case cases[] = {
+        // A relative target starts in the link's folder; an absolute one loses
+        // the prefix of the system's own namespace.
+        {whole, true, L"dump.txt", true},
+        {reparseData(kSymbolicLink, u"\\??\\C:\\logs\\dump.txt", 0), true, L"C:\\logs\\dump.txt",
+         false},
+        {reparseData(kSymbolicLink, u"\\??\\UNC\\car\\logs\\dump.txt", 0), true,
+         L"\\\\car\\logs\\dump.txt", false},
+        // A junction (always a folder) is not followed; data cut short is no link.
+        {reparseData(kJunction, u"\\??\\C:\\logs", 0), false, L"", false},
+        {whole.substr(0, whole.size() - 2), false, L"", false},
+        {whole.substr(0, 19), false, L"", false},
+        {reparseData(kSymbolicLink, u"", 1), false, L"", false},
+    };
+    for (const Case& c : cases) {
+        LinkTarget target;
+        ASSERT_EQ(symbolicLinkTarget(c.data, target), c.isLink) << &c - cases;
+        if (!c.isLink) continue;
+        EXPECT_EQ(target.path, c.path) << &c - cases;
+        EXPECT_EQ(target.relative, c.relative) << &c - cases;
+    }
 }
 
 }  // namespace
