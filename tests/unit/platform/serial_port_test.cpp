@@ -240,6 +240,40 @@ TEST_F(SerialPortTest, AStaleExclusiveMarkIsNotCalledAnotherProgram) {
     EXPECT_EQ(reason, pty.slavePath() + " is marked for exclusive use (TIOCEXCL)");
 }
 
+// A device this user may not open (not in the dialout group): the reason,
+// and the advice that says what to do. Root may open anything, so as root the
+// open is tried from a child that has given up root.
+TEST_F(SerialPortTest, APortThisUserMayNotOpenGetsTheDialoutAdvice) {
+    ASSERT_EQ(chmod(pty.slavePath().c_str(), 0), 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        PosixSerialPort refused(pty.slavePath());
+        std::string why;
+        const bool opened = refused.openPort(why);
+        const std::string told = why + "\n" + refused.status().advice;
+        const ssize_t written = write(pipeFds[1], told.data(), told.size());
+        _exit(opened || written < 0 ? 1 : 0);
+    }
+    ::close(pipeFds[1]);
+    std::string told;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) told.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << told;
+    EXPECT_EQ(told,
+              pty.slavePath() +
+                  ": Permission denied\n"
+                  "Not in the dialout group? sudo usermod -aG dialout $USER, then log in again");
+}
+
 TEST_F(SerialPortTest, CloseIsIdempotentAndEndsTheRetries) {
     openOrFail();
     port.closePort();
