@@ -1,9 +1,14 @@
 // bench_sim_pacing: starts build/ecmsim (paced), opens its pty and measures
 // (a) the output rate over a continuous stream of 16 back-to-back data-stream
-// exchanges (1,136 bytes; goal: 8192 baud within 1 %), and (b) the time of
+// exchanges (1,136 bytes; goal: 8192 baud within 1 %), (b) the time of
 // single exchanges, request written to 71st byte read (goal: 71 byte times
-// within 2 %, plus the set latency, for the median and nine runs in ten).
+// within 2 %, plus the set latency, for the median and nine runs in ten), and
+// (c) a bare client's back-to-back exchanges, each request written as the
+// last reply byte is read, with and without --stats in alternating rounds
+// (goal: the two medians within 0.1 ms, so the stats file costs the line nothing).
 // Prints the figures; exit 1 if a goal fails.
+// Usage: bench_sim_pacing            (a), (b) and (c) with 3 rounds
+//        bench_sim_pacing stats [N]  (c) alone, N rounds (default 6)
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -14,10 +19,16 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rig/ecm_sim.h"
+#include "rig/scratch_dir.h"
 
 namespace {
 
@@ -139,12 +150,105 @@ bool measureExchanges(double latencyMs) {
     return ok;
 }
 
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One round of a bare client: a warm-up exchange, then `count` exchanges back
+// to back, each timed from its request written to its 71st byte read. The
+// share of the line is the exchanges' byte times over the time they all took.
+// With a stats file, it must count them all once the simulator has stopped.
+struct Round {
+    std::vector<double> took;
+    double lineShare = 0;
+};
+
+bool backToBack(const std::string& statsPath, int count, Round& round) {
+    std::vector<std::string> args{"--latency-ms", "0", "--scenario", "static"};
+    if (!statsPath.empty()) {
+        std::filesystem::remove(statsPath);  // the last round's file proves nothing
+        args.insert(args.end(), {"--stats", statsPath});
+    }
+    Sim sim(args);
+    if (sim.port < 0 || !writeRequests(sim.port, 1) || arrivals(sim.port, 71).size() != 71)
+        return false;
+    const double first = now();
+    double last = first;
+    for (int i = 0; i < count; ++i) {
+        const double start = now();
+        if (!writeRequests(sim.port, 1)) return false;
+        const std::vector<double> t = arrivals(sim.port, 71);
+        if (t.size() != 71) return false;
+        round.took.push_back(t.back() - start);
+        last = t.back();
+    }
+    round.lineShare = count * 71 * kByteSeconds / (last - first);
+    if (statsPath.empty()) return true;
+    if (sim.process.stop() != 0) return false;
+    std::ifstream in(statsPath);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string counted = "replies_sent=" + std::to_string(count + 1) + "\n";
+    if (text.find(counted) != std::string::npos) return true;
+    std::printf("stats: expected %s in:\n%s", counted.c_str(), text.c_str());
+    return false;
+}
+
+bool measureStatsCost(int rounds) {
+    constexpr int kExchanges = 30;
+    const ecm::e2e::ScratchDir dir;
+    const std::string statsPath = dir.file("stats.txt").string();
+    std::array<std::vector<double>, 2> took;  // without, with --stats
+    std::array<std::vector<double>, 2> shares;
+    for (int r = 0; r < rounds; ++r) {
+        // Alternating which goes first, so a machine that grows busier or
+        // quieter over the run favours neither.
+        for (int k = 0; k < 2; ++k) {
+            const int withStats = (r + k) % 2;
+            Round round;
+            if (!backToBack(withStats ? statsPath : "", kExchanges, round)) {
+                std::printf("(c) round %d %s --stats: an exchange failed\n", r + 1,
+                            withStats ? "with" : "without");
+                return false;
+            }
+            std::printf("(c) round %d %-7s --stats: median %.3f ms, %.2f %% of the line\n", r + 1,
+                        withStats ? "with" : "without", medianOf(round.took) * 1e3,
+                        round.lineShare * 100);
+            took[withStats].insert(took[withStats].end(), round.took.begin(), round.took.end());
+            shares[withStats].push_back(round.lineShare);
+        }
+    }
+    const auto [lowOff, highOff] = std::minmax_element(shares[0].begin(), shares[0].end());
+    const auto [lowOn, highOn] = std::minmax_element(shares[1].begin(), shares[1].end());
+    const double cost = medianOf(took[1]) - medianOf(took[0]);
+    const bool ok = std::fabs(cost) <= 0.1e-3;
+    std::printf(
+        "(c) back to back, %d rounds of %d: without --stats median %.3f ms (%.2f-%.2f %% of the "
+        "line), with %.3f ms (%.2f-%.2f %%): %+.3f ms %s\n",
+        rounds, kExchanges, medianOf(took[0]) * 1e3, *lowOff * 100, *highOff * 100,
+        medianOf(took[1]) * 1e3, *lowOn * 100, *highOn * 100, cost * 1e3, ok ? "ok" : "FAIL");
+    return ok;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::string_view(argv[1]) == "stats") {
+        const int rounds = argc >= 3 ? std::atoi(argv[2]) : 6;
+        if (rounds < 1) {
+            std::fprintf(stderr, "usage: bench_sim_pacing [stats [ROUNDS]]\n");
+            return 2;
+        }
+        return measureStatsCost(rounds) ? 0 : 1;
+    }
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: bench_sim_pacing [stats [ROUNDS]]\n");
+        return 2;
+    }
     bool ok = measureRate();
     ok = measureExchanges(0) && ok;
     ok = measureExchanges(5) && ok;
     ok = measureExchanges(20) && ok;
+    ok = measureStatsCost(3) && ok;
     return ok ? 0 : 1;
 }

@@ -83,6 +83,18 @@ TEST(SimOptions, HelpWinsAndExplainsEveryOption) {
     }
 }
 
+TEST(SimOptions, HelpNamesEveryStopSignalWhereItSaysHowTheRunEnds) {
+    const std::string usage = usageText();
+    const std::size_t exitStatus = usage.find("Exit status:");
+    ASSERT_NE(exitStatus, std::string::npos);
+    const std::string opening = usage.substr(0, usage.find("\n\n"));
+    const std::string closing = usage.substr(exitStatus);
+    for (const char* signal : {"SIGTERM", "SIGINT", "SIGHUP"}) {
+        EXPECT_NE(opening.find(signal), std::string::npos) << signal << " in:\n" << opening;
+        EXPECT_NE(closing.find(signal), std::string::npos) << signal << " in:\n" << closing;
+    }
+}
+
 TEST(SimOptions, BadOptionsAreRefusedWithAReason) {
     struct Case {
         std::vector<std::string_view> args;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -166,6 +167,52 @@ bool quietFor(int fd, int ms) {
     return poll(&p, 1, ms) == 0;
 }
 
+// Watches the folder of a stats file for the rename that puts a new file in
+// place, so a test waits for figures without sleeping between looks.
+struct StatsWatch {
+    std::string path;
+    int fd = -1;
+
+    explicit StatsWatch(const std::string& statsPath) : path(statsPath) {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        if (fd >= 0 && inotify_add_watch(fd, folder.c_str(), IN_MOVED_TO) < 0) {
+            EXPECT_EQ(close(fd), 0);
+            fd = -1;
+        }
+    }
+    ~StatsWatch() {
+        if (fd >= 0) {
+            EXPECT_EQ(close(fd), 0);
+        }
+    }
+    StatsWatch(const StatsWatch&) = delete;
+    StatsWatch& operator=(const StatsWatch&) = delete;
+
+    // Whether the file comes to hold every one of `figures` ("name=value"),
+    // looking again after each new file, within the wait limit of each;
+    // `text` is what it held last.
+    bool reaches(const std::vector<std::string>& figures, std::string& text) {
+        for (;;) {
+            text = readFile(path);
+            if (holdsAll(text, figures)) return true;
+            pollfd p{fd, POLLIN, 0};
+            if (fd < 0 || poll(&p, 1, kWaitMs) <= 0) return false;
+            std::array<char, 4096> events{};  // which file moved does not matter: look again
+            while (read(fd, events.data(), events.size()) > 0) {
+            }
+        }
+    }
+
+    static bool holdsAll(const std::string& text, const std::vector<std::string>& figures) {
+        const std::string lines = "\n" + text;
+        for (const std::string& figure : figures) {
+            if (lines.find("\n" + figure + "\n") == std::string::npos) return false;
+        }
+        return true;
+    }
+};
+
 std::string hexOf(const DataBytes& data) {
     static const char* digits = "0123456789ABCDEF";
     std::string hex;
@@ -237,8 +284,10 @@ TEST(SimProcess, StatsCountEachRequestWhileRequestsOverlap) {
     // Request B arrives while A's reply is still going out: its echo goes out
     // next and its reply follows A's after the turnaround. Once A's last byte
     // is out the file must count both requests and one reply, and say so
-    // through the whole half-second turnaround before B's reply.
+    // within the half-second turnaround before B's reply.
     const std::string stats = tempPath("stats.txt");
+    StatsWatch watch(stats);
+    ASSERT_GE(watch.fd, 0);
     SimProcess sim;
     ASSERT_TRUE(sim.start(
         {"--latency-ms", "500", "--scenario", "static", "--polls", "2", "--stats", stats}));
@@ -249,19 +298,93 @@ TEST(SimProcess, StatsCountEachRequestWhileRequestsOverlap) {
     ASSERT_EQ(readBytes(fd, 4 + 30).size(), 34u);  // A's echo and part of its reply
     ASSERT_TRUE(writeAll(fd, request));
     ASSERT_EQ(readBytes(fd, 4 + 37).size(), 41u);  // B's echo and the rest of A's reply
-    bool seen = false;
     std::string counts;
-    for (int look = 0; look < 400 && !seen; ++look) {
-        counts = readFile(stats);
-        seen = counts.find("requests_data_stream=2\n") != std::string::npos &&
-               counts.find("replies_sent=1\n") != std::string::npos;
-        if (!seen) quietFor(fd, 1);
-    }
-    EXPECT_TRUE(seen) << counts;
+    EXPECT_TRUE(watch.reaches({"requests_data_stream=2", "replies_sent=1"}, counts)) << counts;
+    EXPECT_TRUE(quietFor(fd, 0));              // B's reply has not begun
     EXPECT_EQ(readBytes(fd, 67).size(), 67u);  // B's reply
     EXPECT_EQ(sim.exitStatus(), 0) << sim.errors();
     EXPECT_EQ(close(fd), 0);
     EXPECT_NE(readFile(stats).find("replies_sent=2\n"), std::string::npos);
+}
+
+TEST(SimProcess, StatsAreRewrittenAfterEachExchange) {
+    // Paced, so the file is written while the line carries on. A reader that
+    // has the last byte of an exchange waits for a new file with its figures.
+    const std::string stats = tempPath("stats.txt");
+    StatsWatch watch(stats);
+    ASSERT_GE(watch.fd, 0);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--scenario", "static", "--stats", stats}));
+    const int fd = openRawPort(sim.firstLine());
+    ASSERT_GE(fd, 0) << sim.errors();
+    std::string counts;
+    for (int k = 1; k <= 3; ++k) {
+        ASSERT_TRUE(writeAll(fd, {0x80, 0x56, 0x01, 0x29}));
+        ASSERT_EQ(readBytes(fd, 71).size(), 71u);
+        const std::string n = std::to_string(k);
+        EXPECT_TRUE(watch.reaches({"requests_data_stream=" + n, "replies_sent=" + n,
+                                   "bytes_sent=" + std::to_string(71 * k)},
+                                  counts))
+            << counts;
+    }
+    // A request that gets no reply ends its exchange with its echo.
+    ASSERT_TRUE(writeAll(fd, {0x80, 0x56, 0x01, 0x30}));
+    ASSERT_EQ(readBytes(fd, 4).size(), 4u);
+    EXPECT_TRUE(watch.reaches(
+        {"requests_bad_checksum=1", "replies_sent=3", "bytes_received=16", "bytes_sent=217"},
+        counts))
+        << counts;
+    ASSERT_EQ(kill(sim.pid, SIGTERM), 0);
+    EXPECT_EQ(sim.exitStatus(), 0) << sim.errors();
+    EXPECT_EQ(close(fd), 0);
+}
+
+TEST(SimProcess, EveryWayOfStoppingLeavesTheFinalFiguresInTheFile) {
+    // Three requests in one write end their exchanges at once, so the writer
+    // gets them faster than it writes. With a signal, the byte that belongs to
+    // no request comes after the last exchange: only the write at exit can
+    // put it in the file. --polls ends after the third request by itself.
+    struct Case {
+        const char* what;
+        int signal;  // 0: --polls 3
+    };
+    const Case cases[] = {
+        {"SIGTERM", SIGTERM},
+        {"SIGINT", SIGINT},
+        {"SIGHUP", SIGHUP},
+        {"--polls", 0},
+    };
+    const std::vector<std::uint8_t> threeRequests{0x80, 0x56, 0x01, 0x29, 0x80, 0x56,
+                                                  0x01, 0x29, 0x80, 0x56, 0x01, 0x29};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string stats = tempPath(std::string("stats-") + c.what + ".txt");
+        std::vector<std::string> args{"--fast", "--scenario", "static", "--stats", stats};
+        if (c.signal == 0) args.insert(args.end(), {"--polls", "3"});
+        SimProcess sim;
+        ASSERT_TRUE(sim.start(args));
+        const int fd = openRawPort(sim.firstLine());
+        ASSERT_GE(fd, 0) << sim.errors();
+        const auto unknownByte = [&] {
+            ASSERT_TRUE(writeAll(fd, {0x00}));
+            ASSERT_EQ(readBytes(fd, 1), std::vector<std::uint8_t>{0x00});  // its echo
+        };
+        if (c.signal == 0) unknownByte();
+        ASSERT_TRUE(writeAll(fd, threeRequests));
+        ASSERT_EQ(readBytes(fd, 3 * 71).size(), 3 * 71u);
+        if (c.signal != 0) {
+            unknownByte();
+            ASSERT_EQ(kill(sim.pid, c.signal), 0);
+        }
+        EXPECT_EQ(sim.exitStatus(), 0) << sim.errors();
+        EXPECT_EQ(close(fd), 0);
+        const std::string counts = readFile(stats);
+        EXPECT_TRUE(StatsWatch::holdsAll(
+            counts, {"requests_data_stream=3", "replies_sent=3", "unknown_bytes=1",
+                     "bytes_received=13", "bytes_sent=214", "echo_bytes_sent=13"}))
+            << counts;
+        EXPECT_EQ(sim.errors(), "");
+    }
 }
 
 TEST(SimProcess, MemoryReadsMatchTheDumpedImage) {

@@ -15,6 +15,7 @@
 #include "replay_log.h"
 #include "sim_core.h"
 #include "sim_options.h"
+#include "stats_writer.h"
 
 namespace {
 
@@ -135,14 +136,15 @@ bool openLine(const SimOptions& o, Session& session, std::string& error) {
     return true;
 }
 
-void finalStats(const SimOptions& o, const SimStats& stats) {
-    if (o.statsPath.empty()) return;
-    if (o.statsPath == "-") {
-        std::cerr << formatStats(stats);
-        return;
-    }
-    std::string error;
-    if (!writeStatsFile(o.statsPath, stats, error)) std::cerr << "ecmsim: " << error << "\n";
+// The file the stats writer keeps up to date: none for "-", which prints
+// the figures at exit only.
+std::string statsFile(const SimOptions& o) {
+    return o.statsPath == "-" ? "" : o.statsPath;
+}
+
+void finalStats(const SimOptions& o, const SimStats& stats, StatsWriter& writer) {
+    if (o.statsPath == "-") std::cerr << formatStats(stats);
+    writer.post(stats);
 }
 
 int run(const SimOptions& o, DataSource source, const MemoryImage& image) {
@@ -160,10 +162,14 @@ int run(const SimOptions& o, DataSource source, const MemoryImage& image) {
     }
     std::cout << session.line.path << "\n" << std::flush;
     SimCore core = makeCore(configFrom(o), std::move(source), image, monotonicNs());
-    RunSettings settings{o.polls, o.statsPath};
-    const bool ok = runSimulator(core, session.line, settings, signalFd, error);
+    // Made after the session and the blocked stop signals: its thread never
+    // takes a signal, and it writes the final figures and joins before the
+    // session closes the line, so a monitor that sees the line go finds them.
+    StatsWriter statsWriter(statsFile(o), std::cerr);
+    const bool ok =
+        runSimulator(core, session.line, RunSettings{o.polls}, signalFd, statsWriter, error);
     if (!ok) std::cerr << "ecmsim: " << error << "\n";
-    finalStats(o, core.stats);
+    finalStats(o, core.stats, statsWriter);
     return ok ? 0 : kExitFailure;
 }
 

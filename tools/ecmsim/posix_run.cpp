@@ -9,9 +9,7 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 namespace ecm::sim {
@@ -39,28 +37,19 @@ timespec toTimespec(std::int64_t ns) {
 struct LoopState {
     bool stop = false;
     bool writeBlocked = false;  // the line took nothing last time: wait for POLLOUT
-    bool statsWarned = false;
 };
 
-void refreshStats(const RunSettings& settings, const SimStats& stats, LoopState& state) {
-    if (settings.statsPath.empty() || settings.statsPath == "-") return;
-    std::string error;
-    if (!writeStatsFile(settings.statsPath, stats, error) && !state.statsWarned) {
-        std::cerr << "ecmsim: " << error << " (stats not updated)\n";
-        state.statsWarned = true;
-    }
-}
-
 // After an exchange's last byte went out (or a request that gets none ended),
-// the stats file is rewritten: after the bytes, so it never holds one up.
-void refreshStatsIfDue(SimCore& core, const RunSettings& settings, LoopState& state) {
+// the figures go to the stats writer, whose thread puts them in the file:
+// the loop is back on the line at once, so the next request never waits.
+void handOverStatsIfDue(SimCore& core, StatsWriter& stats) {
     if (!core.statsDue) return;
-    refreshStats(settings, core.stats, state);
+    stats.post(core.stats);
     core.statsDue = false;
 }
 
 // Writes what is due.
-bool sendDue(SimCore& core, const Line& line, const RunSettings& settings, LoopState& state,
+bool sendDue(SimCore& core, const Line& line, StatsWriter& stats, LoopState& state,
              std::string& error) {
     const std::vector<std::uint8_t> due = dueOutput(core, monotonicNs());
     if (due.empty()) return true;
@@ -75,7 +64,7 @@ bool sendDue(SimCore& core, const Line& line, const RunSettings& settings, LoopS
     }
     state.writeBlocked = static_cast<std::size_t>(n) < due.size();
     markSent(core, static_cast<std::size_t>(n));
-    refreshStatsIfDue(core, settings, state);
+    handOverStatsIfDue(core, stats);
     return true;
 }
 
@@ -181,41 +170,23 @@ bool closeStopSignals(int signalFd, std::string& error) {
 }
 
 bool runSimulator(SimCore& core, const Line& line, const RunSettings& settings, int signalFd,
-                  std::string& error) {
+                  StatsWriter& stats, std::string& error) {
     // Byte times are 1.2 ms; the default 50 us timer slack would be a visible
     // share of that. A refusal only costs some jitter.
     if (prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) != 0) {
         std::cerr << "ecmsim: " << failure("timer slack unchanged") << "\n";
     }
     LoopState state;
-    refreshStats(settings, core.stats, state);
+    stats.post(core.stats);
     while (!state.stop) {
         chatterTick(core, monotonicNs());
-        if (!state.writeBlocked && !sendDue(core, line, settings, state, error)) return false;
+        if (!state.writeBlocked && !sendDue(core, line, stats, state, error)) return false;
         if (settings.polls > 0 && core.requestsHandled >= settings.polls && !outputPending(core)) {
             drainForMonitor(line, signalFd, state);
             break;
         }
         if (!waitOnce(core, line, signalFd, state, error)) return false;
-        refreshStatsIfDue(core, settings, state);  // a request that got no byte back
-    }
-    return true;
-}
-
-bool writeStatsFile(const std::string& path, const SimStats& stats, std::string& error) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << formatStats(stats);
-        out.close();
-        if (!out) {
-            error = "cannot write " + temporary;
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = failure("cannot rename " + temporary + " to " + path);
-        return false;
+        handOverStatsIfDue(core, stats);  // a request that got no byte back
     }
     return true;
 }

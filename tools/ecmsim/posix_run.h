@@ -9,12 +9,12 @@
 
 #include "posix_line.h"
 #include "sim_core.h"
+#include "stats_writer.h"
 
 namespace ecm::sim {
 
 struct RunSettings {
     std::uint64_t polls = 0;  // 0: until a stop signal
-    std::string statsPath;    // empty: none; "-": stderr at exit
 };
 
 std::int64_t monotonicNs();
@@ -24,13 +24,10 @@ std::int64_t monotonicNs();
 int openStopSignals(std::string& error);
 bool closeStopSignals(int signalFd, std::string& error);
 
-// Runs until a stop signal or until `polls` requests were handled and sent.
+// Runs until a stop signal or until `polls` requests were handled and sent,
+// handing the figures to `stats` at the start and after each exchange.
 // False with `error` set when the line failed.
 bool runSimulator(SimCore& core, const Line& line, const RunSettings& settings, int signalFd,
-                  std::string& error);
-
-// Writes the stats file through a temporary file and a rename, so a reader
-// never sees half of it. False with `error` set on failure.
-bool writeStatsFile(const std::string& path, const SimStats& stats, std::string& error);
+                  StatsWriter& stats, std::string& error);
 
 }  // namespace ecm::sim

@@ -219,7 +219,7 @@ std::string usageText() {
 A simulated '165 ECM on the one-wire ALDL link at 8192 baud, for bench tests of
 ecmlink. By default it opens a pseudo-terminal, prints its device path on the
 first line (set ECM_PORT to it) and answers data-stream and memory-read requests
-until it is stopped with SIGTERM or SIGINT (Ctrl-C).
+until it is stopped with SIGTERM, SIGINT (Ctrl-C) or SIGHUP.
 
 Line:
   --link PATH          also make PATH a symbolic link to the pseudo-terminal
@@ -276,8 +276,9 @@ Reporting:
   -h, --help           show this text
   --version            show the version
 
-Exit status: 0 on SIGTERM/SIGINT or after --polls; 1 when the line cannot be
-opened or fails; 2 for a bad option or an unusable --image/--replay file.
+Exit status: 0 on SIGTERM, SIGINT or SIGHUP, or after --polls; 1 when the line
+cannot be opened or fails; 2 for a bad option or an unusable --image/--replay
+file.
 )";
 }
 
