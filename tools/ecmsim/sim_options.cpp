@@ -214,8 +214,10 @@ OptionsOutcome parseOptions(std::span<const std::string_view> args, SimOptions& 
                                                            : OptionsOutcome::Error;
 }
 
-std::string usageText() {
-    return R"(Usage: ecmsim [OPTIONS]
+namespace {
+
+// Every option, with what it does; --help prints it whole.
+constexpr std::string_view kUsageText = R"(Usage: ecmsim [OPTIONS]
 A simulated '165 ECM on the one-wire ALDL link at 8192 baud, for bench tests of
 ecmlink. By default it opens a pseudo-terminal, prints its device path on the
 first line (set ECM_PORT to it) and answers data-stream and memory-read requests
@@ -280,6 +282,11 @@ Exit status: 0 on SIGTERM, SIGINT or SIGHUP, or after --polls; 1 when the line
 cannot be opened or fails; 2 for a bad option or an unusable --image/--replay
 file.
 )";
+
+}  // namespace
+
+std::string usageText() {
+    return std::string(kUsageText);
 }
 
 }  // namespace ecm::sim
