@@ -21,6 +21,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -70,6 +71,9 @@ bool isOwnTerminal(int fd) {
     if (session >= 0 && session == getsid(0)) return true;
     struct stat port {};
     if (fstat(fd, &port) != 0 || !S_ISCHR(port.st_mode)) return false;
+    // /dev/tty (5, 0) is always the opener's own terminal; a check that does
+    // not rely on TIOCGSID, which some emulators lack.
+    if (port.st_rdev == makedev(5, 0)) return true;
     for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         struct stat other {};
         if (isatty(standard) == 1 && fstat(standard, &other) == 0 &&
