@@ -12,6 +12,10 @@
 # never each other. The entry points (platform/<os>/ecmlink_main.cpp) build
 # the platform, run the program on it and print its summary: they see what
 # app sees and their own system's adapters.
+# Two folders of tests must build without the program: the seam fakes
+# (tests/fakes) see the seams and screen; the link's tests (tests/unit/link)
+# see what src/link sees and those fakes. tests/CMakeLists.txt links both
+# with ecm_link alone; this keeps header-only parts of app out of them too.
 # Prints every include that breaks the rule, with its file and line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,9 +31,11 @@ declare -A allowed=(
     [src/platform/common]="screen platform/common"
     [src/platform/linux]="screen platform/common platform/linux"
     [src/platform/windows]="screen platform/common platform/windows"
+    [tests/fakes]="screen fakes"
+    [tests/unit/link]="channels screen link fakes"
 )
 checked=(src/channels src/screen src/log src/link src/app src/platform/seams.h
-    src/platform/common src/platform/linux src/platform/windows)
+    src/platform/common src/platform/linux src/platform/windows tests/fakes tests/unit/link)
 
 status=0
 for folder in "${checked[@]}"; do

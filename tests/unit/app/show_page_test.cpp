@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/last_pass.h"
-#include "fakes/fake_platform.h"
+#include "unit/app/fake_run.h"
 
 namespace ecm {
 namespace {
