@@ -17,7 +17,10 @@ target_include_directories(ecmplatform PUBLIC src)
 # Windows 7 API level; wide-character API names; no min/max macros.
 target_compile_definitions(ecmplatform PUBLIC
     WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
-target_link_libraries(ecmplatform PUBLIC ecmcore winmm PRIVATE ecm_warnings)
+# The adapters show the screen model and use its text rules (UTF-8, escapes for
+# reports): the screen layer, and nothing above it; the program is the entry
+# point's to link.
+target_link_libraries(ecmplatform PUBLIC ecm_screen winmm PRIVATE ecm_warnings)
 
 add_executable(ecmlink src/platform/windows/ecmlink_main.cpp)
 target_link_libraries(ecmlink PRIVATE ecmcore ecmplatform ecm_warnings)

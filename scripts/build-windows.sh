@@ -13,12 +13,14 @@ run_tests=1
 [ "${1:-}" = "--no-tests" ] && run_tests=0
 
 bash scripts/setup-windows.sh
+# One job per core, at most 8: more only costs memory a small board lacks.
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake \
     "${launcher[@]}" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "$jobs"
 
 # The release: the program, the definition file it reads, the README as text.
 version=$(sed -n 's/^project(ecmlink VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -35,6 +37,6 @@ echo "Release: $package"
 
 # The simulator is a Linux program: it comes from the native build.
 cmake -S . -B build >/dev/null
-cmake --build build --target ecmsim -j "$(nproc)"
+cmake --build build --target ecmsim -j "$jobs"
 
 bash tests/windows/wine_tests.sh "$dir" build/ecmsim

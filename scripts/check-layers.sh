@@ -1,35 +1,57 @@
 #!/usr/bin/env bash
-# Fails when a folder of src/ includes one above it. The layers, lowest first:
-#   channels <- screen <- log, link <- app <- the entry point (src/platform/<os>/)
+# Fails when a file includes a folder that its own folder may not see. The
+# layers of src/, lowest first:
+#   channels <- screen <- log, link <- app <- the entry points
 # log and link sit side by side and do not see each other. Of the platform,
-# the portable folders see only the seams header (platform/seams.h); the
-# adapters of each operating system are seen by that system's entry point.
+# the portable folders see only the seams header (platform/seams.h), which
+# sees nothing of the project.
+# The platform adapters (the ecmplatform library) show the screen model and
+# use its text rules, so of the portable layers they see screen alone:
+# platform/common (the pure rules both systems share) sees screen and the
+# seams; platform/linux and platform/windows see those and their own folder,
+# never each other. The entry points (platform/<os>/ecmlink_main.cpp) build
+# the platform, run the program on it and print its summary: they see what
+# app sees and their own system's adapters.
+# Two folders of tests must build without the program: the seam fakes
+# (tests/fakes) see the seams and screen; the link's tests (tests/unit/link)
+# see what src/link sees and those fakes. tests/CMakeLists.txt links both
+# with ecm_link alone; this keeps header-only parts of app out of them too.
 # Prints every include that breaks the rule, with its file and line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# folder: the folders its files may include from
+# folder (or file): the folders its files may include from
 declare -A allowed=(
-    [channels]="channels"
-    [screen]="channels screen"
-    [log]="channels screen log"
-    [link]="channels screen link"
-    [app]="channels screen log link app"
+    [src/channels]="channels"
+    [src/screen]="channels screen"
+    [src/log]="channels screen log"
+    [src/link]="channels screen link"
+    [src/app]="channels screen log link app"
+    [src/platform/seams.h]=""
+    [src/platform/common]="screen platform/common"
+    [src/platform/linux]="screen platform/common platform/linux"
+    [src/platform/windows]="screen platform/common platform/windows"
+    [tests/fakes]="screen fakes"
+    [tests/unit/link]="channels screen link fakes"
 )
+checked=(src/channels src/screen src/log src/link src/app src/platform/seams.h
+    src/platform/common src/platform/linux src/platform/windows tests/fakes tests/unit/link)
 
 status=0
-for folder in channels screen log link app; do
-    pattern="^(${allowed[$folder]// /|})/"
+for folder in "${checked[@]}"; do
     while IFS=: read -r file line text; do
         target=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"$text")
         [[ $target == */* ]] || continue  # a generated header such as ecm_version.h
-        [[ $target =~ $pattern ]] && continue
         [[ $target == platform/seams.h ]] && continue
-        echo "$file:$line: src/$folder must not include \"$target\""
+        may=${allowed[$folder]}
+        # An entry point runs the program: it sees what app sees as well.
+        [[ $file == */ecmlink_main.cpp ]] && may="${allowed[src/app]} $may"
+        [[ -n $may && $target =~ ^(${may// /|})/ ]] && continue
+        echo "$file:$line: $folder must not include \"$target\""
         status=1
-    done < <(grep -rn '#include "' "src/$folder" || true)
+    done < <(grep -rHn '#include "' "$folder" || true)
 done
 if [ $status -ne 0 ]; then
-    echo "check-layers: a lower folder includes a higher one (see the layers above)" >&2
+    echo "check-layers: a file includes a folder its own may not see (see the rules above)" >&2
 fi
 exit $status

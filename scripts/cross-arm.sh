@@ -16,12 +16,13 @@ if [ "$(uname -m)" = aarch64 ]; then
 fi
 bash scripts/setup-arm.sh
 dir=build-arm64
+# One job per core, at most 8: more only costs memory a small board lacks.
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
     "${launcher[@]}" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
-jobs=$(( $(nproc) > 8 ? 8 : $(nproc) ))
+cmake --build "$dir" -j "$jobs"
 # The tests labelled "long" run in the native build only (scripts/test.sh):
 # under the emulator they would add many minutes for what the native run covers.
 cd "$dir" && ctest --output-on-failure -j "$jobs" -LE long

@@ -14,15 +14,18 @@ esac
 format=$(command -v clang-format-14 || true)
 [ -n "$format" ] || { echo "format: clang-format-14 is not installed; run scripts/setup.sh" >&2; exit 1; }
 
+# One job per core, at most 8: more only costs memory a small board lacks.
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+
 files() {
     find src tools tests bench -type f \( -name '*.cpp' -o -name '*.h' \) -print0
 }
 
 if [ $check -eq 0 ]; then
-    files | xargs -0 -n 16 -P "$(nproc)" "$format" -i
+    files | xargs -0 -n 16 -P "$jobs" "$format" -i
     exit 0
 fi
-differ=$(files | xargs -0 -n 16 -P "$(nproc)" "$format" --dry-run 2>&1 |
+differ=$(files | xargs -0 -n 16 -P "$jobs" "$format" --dry-run 2>&1 |
     sed -n 's/^\(.*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' | sort -u)
 total=$(files | tr -cd '\0' | wc -c)
 if [ -n "$differ" ]; then

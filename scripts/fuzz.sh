@@ -19,9 +19,11 @@ runtime="$(clang++-14 -print-runtime-dir)/libclang_rt.fuzzer-$(uname -m).a"
     exit 1
 }
 
+# One job per core, at most 8: more only costs memory a small board lacks.
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DECM_FUZZ=ON \
     -DECM_TESTS=OFF -DECM_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
+cmake --build "$dir" -j "$jobs" --target "${targets[@]/#/fuzz_}" >/dev/null
 
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT

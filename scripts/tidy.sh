@@ -20,7 +20,8 @@ else
     cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 fi
 
-jobs=$(nproc)
+# One job per core, at most 8: more only costs memory a small board lacks.
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 status=0

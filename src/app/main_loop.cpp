@@ -73,31 +73,32 @@ void updatePacketRate(Context& ctx) {
 
 void mainLoopPass(Context& ctx) {
     RunState& state = ctx.state;
-    // 1. The last poll's frame is shown by this poll's first check, so drawing
-    // it does not delay the request.
+    // The key pressed since the last pass, read without showing the screen:
+    // the last poll's frame is shown by this poll's first check, so drawing it
+    // does not delay the request.
     readKeyCommandWithoutPresent(ctx);
-    // 2. The bits of the packet before this pass's poll: decoded after the last
+    // The bits of the packet before this pass's poll: decoded after the last
     // pass's row and page, which still show the bits before them.
     state.lastPassLeft.decodeFlagBits = true;
-    drainStrayByte(ctx);   // 3
-    applyLoggingKey(ctx);  // 4
-    applyPageKey(ctx);     // 5
-    // 6. Only right after a page switch is no poll due.
+    drainStrayByte(ctx);   // a byte between the polls voids the frame before it
+    applyLoggingKey(ctx);  // L turns logging on or off
+    applyPageKey(ctx);     // a page number switches to that page
+    // Only right after a page switch is no poll due.
     if (!(clockReading(ctx) > state.lastPollTime + ctx.settings.pollInterval)) {
         finishLastPass(ctx);
         return;
     }
-    state.lastPollTime = clockReading(ctx);  // 7
-    awaitQuietLineAfterFailure(ctx);         // 8: a failed poll's leftovers go first
+    state.lastPollTime = clockReading(ctx);  // the next poll is due an interval from now
+    awaitQuietLineAfterFailure(ctx);         // a failed poll's leftovers go first
     // The last pass is finished at the poll's first check, once the request is
     // out; whatever happens, before this poll's packet is taken.
     const LinkError error = pollEcm(ctx);
     finishLastPass(ctx);
-    state.pollCount = state.pollCount + 1;  // 9
-    takePollResult(ctx, error);             // 10: the row is left for the next request
-    updatePacketRate(ctx);                  // 11
+    state.pollCount = state.pollCount + 1;  // every poll counts, good or failed
+    takePollResult(ctx, error);             // the row is left for the next request
+    updatePacketRate(ctx);                  // packets a second, once a rate window is over
     updatePortNotice(ctx);
-    showPage(ctx);  // 12: left for the next request, but a sweep starts here
+    showPage(ctx);  // left for the next request, but a sweep starts here
 }
 
 void runMainLoop(Context& ctx) {

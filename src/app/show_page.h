@@ -1,4 +1,4 @@
-// Step 12 of the main loop: the current page, drawn from the run's data into
+// The main loop's last step: the current page, drawn from the run's data into
 // the screen model once the next request is on its way (app/last_pass.h), and
 // shown on the terminal by the check after that. Key D on page 5 starts the
 // memory sweep here instead, right after the page says "Dumping data...", and

@@ -133,21 +133,21 @@ std::string readAnswerLine(Context& ctx) {
 
 void startUp(Context& ctx) {
     RunState& state = ctx.state;
-    // 1. First values of the run state.
+    // First values of the run state.
     state.page = 1;
     state.loggingOn = 0;
     state.logStateText = "OFF";
     state.logStateColour = ctx.settings.logOffColour;
     state.startTime = static_cast<float>(ctx.platform.clock.now());
-    // 2-3. Calibration; with no inter-byte delay the loop count is 0 whatever it measured.
+    // The delay-loop calibration: with no inter-byte delay the count is 0 whatever it measured.
     state.passesPerSecond = calibrateDelayLoop(ctx);
     state.delayLoopCount = std::floor(ctx.settings.interByteDelay * state.passesPerSecond * 0.001f);
-    // 4-8. The log file name, the definitions, then the log file.
+    // The log file name, the definitions, then the log file.
     askNameReadDefinitionsAndCreateLog(ctx);
-    // 9. The log heading.
+    // The log heading.
     ctx.screen.clearScreen();
     writeLogHeading(ctx);
-    // 10. The serial port, last.
+    // The serial port, last.
     openSerialPort(ctx);
     state.phase = Phase::LinkTest;
 }

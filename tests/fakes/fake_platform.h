@@ -1,7 +1,9 @@
 // Scripted stand-ins for every platform seam, so each loop of the program runs
 // in-process: an ECM that answers byte by byte with a set number of empty
 // checks before each byte, a keyboard that presses keys on cue, a clock that
-// moves only when told, files kept in memory.
+// moves only when told, files kept in memory. Only the seams and the screen
+// model: the link's tests use them without the program (a whole run on them
+// is unit/app/fake_run.h).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/context.h"
 #include "platform/seams.h"
+#include "screen/console_text.h"
 
 namespace ecm::fake {
 
@@ -196,7 +198,7 @@ class MemoryFileSystem : public FileSystem {
     long appends = 0;
 };
 
-// All fakes and a Context wired to them.
+// All the fakes, and the Platform that lends them out.
 struct FakePlatform {
     FakePort port;
     FakeKeyboard keyboard;
@@ -206,13 +208,6 @@ struct FakePlatform {
     FakePacer pacer;
     MemoryFileSystem files;
     Platform platform() { return Platform{port, keyboard, display, clock, speaker, pacer, files}; }
-};
-
-// A context on fresh fakes. No log file is open: a test that logs creates one
-// (createLogFile, then writeLogHeading), as start-up does.
-struct FakeRun {
-    FakePlatform fakes;
-    Context ctx{fakes.platform()};
 };
 
 }  // namespace ecm::fake

@@ -10,7 +10,7 @@
 #include "app/data_log.h"
 #include "app/key_command.h"
 #include "app/program_end.h"
-#include "fakes/fake_platform.h"
+#include "unit/app/fake_run.h"
 
 namespace ecm {
 namespace {

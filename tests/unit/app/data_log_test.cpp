@@ -6,7 +6,7 @@
 
 #include "app/program_end.h"
 #include "channels/derived_values.h"
-#include "fakes/fake_platform.h"
+#include "unit/app/fake_run.h"
 
 namespace ecm {
 namespace {

@@ -5,8 +5,8 @@
 #include <numeric>
 
 #include "app/program_end.h"
-#include "fakes/fake_platform.h"
 #include "link/data_stream_poll.h"
+#include "unit/app/fake_run.h"
 
 namespace ecm {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/fake_platform.h"
+#include "unit/app/fake_run.h"
 
 namespace ecm {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app/link_test.h"
 #include "app/program_end.h"
-#include "fakes/fake_platform.h"
+#include "unit/app/fake_run.h"
 
 namespace ecm {
 namespace {

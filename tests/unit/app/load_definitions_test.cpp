@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/program_end.h"
-#include "fakes/fake_platform.h"
+#include "unit/app/fake_run.h"
 
 namespace ecm {
 namespace {

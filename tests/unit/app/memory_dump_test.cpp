@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/program_end.h"
-#include "fakes/fake_platform.h"
 #include "link/memory_sweep.h"
 #include "screen/number_text.h"
+#include "unit/app/fake_run.h"
 
 namespace ecm {
 namespace {

@@ -1,4 +1,4 @@
-// Step 12 of the main loop: the page drawn from the run into the screen model
+// The main loop's last step: the page drawn from the run into the screen model
 // once the next request is out (the check after that shows it); key D on page
 // 5 starts the memory sweep at once.
 #include "app/show_page.h"
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/last_pass.h"
-#include "fakes/fake_platform.h"
+#include "unit/app/fake_run.h"
 
 namespace ecm {
 namespace {

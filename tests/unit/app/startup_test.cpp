@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/program_end.h"
-#include "fakes/fake_platform.h"
+#include "unit/app/fake_run.h"
 
 namespace ecm {
 namespace {
