@@ -44,54 +44,53 @@ static_assert(std::size(kDerivedTexts) == kLastDerived - kFirstDerived + 1);
 
 // The value of derived channel n from the raw channels c(1..63). Each formula
 // keeps its order of operations: the exact double results depend on it.
-double derivedValue(const ChannelTable& channels, int n) {
+double derivedValue(const ChannelTable& channels, DerivedChannel n) {
     const auto c = [&channels](int raw) { return channels[raw].value; };
     switch (n) {
-        case 64:
+        case kPromId:
             return 256 * c(1) + c(2);
-        case 65:
+        case kCoolant:
             return c(8) * kCoolantFactor + kCoolantOffset;
-        case 66:
+        case kThrottle:
             return c(10) / kThrottleDivisor;
-        case 67:
+        case kEngineSpeed:
             return c(11) * 25;
-        case 68:
+        case kReferencePeriod:
             return (256 * c(12) + c(13)) * kReferencePeriodFactor;
-        case 69:
+        case kVehicleSpeed:
             return c(15) / 256 + c(14);
-        case 70:
+        case kOxygen:
             return c(17) * kOxygenSensorFactor;
-        case 71:
+        case kFineCorrection:
             return c(19);
-        case 72:
+        case kCoarseCorrection:
             return c(20);
-        case 73:
+        case kDesiredIdle:
             return c(25) * 12.5;
-        case 74:
+        case kAirTemperature:
             return c(29);
-        case 75:
+        case kAirTemperature2:
             return c(30);
-        case 76:
+        case kBattery:
             return c(34) * kBatteryFactor;
-        case 77:
+        case kAirFlow:
             return c(37) / 256 + c(36);
-        case 78:
+        case kSparkAdvance:
             return (256 * c(39) + c(40)) / kSparkDivisor;
-        case 79:
+        case kReferenceSpark:
             return (256 * c(41) + c(42)) / kSparkDivisor;
-        case 80:
+        case kPulseWidth:
             return (256 * c(45) + c(46)) * kPulseWidthFactor;
-        case 81:
+        case kAirFuelRatio:
             return kAirFuelNumerator / (c(48) + kAirFuelGuard) + kAirFuelOffset;
-        case 82:
+        case kFuelTotal:
             return 256 * c(49) + c(50);
-        case 83:
+        case kDistance:
             return c(51) * kDistanceFactor;
-        case 84:
+        case kRunningTime:
             return 256 * c(52) + c(53);
-        default:
-            return 0;
     }
+    return 0;  // not reached; no default above, so a channel without its case does not compile
 }
 
 }  // namespace
@@ -101,7 +100,7 @@ void computeDerivedValues(ChannelTable& channels) {
         const DerivedText& text = kDerivedTexts[n - kFirstDerived];
         channels[n].displayLabel = text.label;  // replaces any label from the definition file
         channels[n].fieldFormat = text.format;
-        channels[n].value = derivedValue(channels, n);
+        channels[n].value = derivedValue(channels, static_cast<DerivedChannel>(n));
     }
 }
 

@@ -21,7 +21,7 @@ std::string logPreamble(std::string_view date, std::string_view time) {
 
 std::string logHeadingRow(const ChannelTable& channels, const FlagBitTable& flags,
                           LogColumns columns) {
-    std::string row = "Elapsed(s),";
+    std::string row = std::string(kElapsedHeading) + ",";
     if (columns.rawAndFlags) {
         for (int n = 1; n <= kRawChannels; ++n) row += channels[n].logHeading + ",";
         for (int i = 1; i <= kFlagBytes; ++i) {

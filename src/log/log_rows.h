@@ -7,14 +7,9 @@
 #include <string_view>
 
 #include "channels/channel_table.h"
+#include "log/log_layout.h"
 
 namespace ecm {
-
-// Which columns a row has: every raw byte and flag bit before the derived
-// values, or the derived values alone.
-struct LogColumns {
-    bool rawAndFlags = true;
-};
 
 // "Date:<date> Time:<time>", the first line of every log.
 std::string logPreamble(std::string_view date, std::string_view time);

@@ -110,6 +110,9 @@ float errorPercent(const PageView& view) {
 
 // Channels 64 to 84 on rows 3 to 23.
 void drawDerivedValues(ConsoleText& screen, const PageView& view) {
+    // Row 24 is the error line: a derived channel added to the table needs a
+    // place on this page first (docs/adding-a-channel.md).
+    static_assert(kLastDerived - 61 <= 23, "page 4 has rows 3 to 23 for the derived values");
     for (int n = kFirstDerived; n <= kLastDerived; ++n) {
         const Channel& channel = view.channels[n];
         writeAt(screen, n - 61, 3, colour::kLabel, channel.displayLabel + ": ");

@@ -8,7 +8,6 @@
 #include "channels/derived_values.h"
 #include "channels/flag_bits.h"
 #include "log/log_rows.h"
-#include "screen/number_text.h"
 
 #ifndef ECMLOG_SOURCE_DIR
 #error "ECMLOG_SOURCE_DIR must name the source tree"
@@ -16,35 +15,14 @@
 
 namespace ecm::ecmlog::testing {
 
-namespace {
-
-constexpr std::string_view kLineEnd = "\r\n";
-
-std::string derivedHeading(const Channel& channel) {
-    const auto first = channel.displayLabel.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : channel.displayLabel.substr(first);
-}
-
-}  // namespace
-
 LogWriter::LogWriter(std::string_view definitions, bool rawAndFlagColumns, std::string_view date,
                      std::string_view time)
     : rawAndFlags_(rawAndFlagColumns) {
     const DefinitionError error =
         parseChannelDefinitions(definitions, "ecmdata.csv", channels_, flags_);
     if (error.failed) throw std::runtime_error(error.message);
-    text_ = "Date:" + std::string(date) + " Time:" + std::string(time) + std::string(kLineEnd);
-    text_ += "Elapsed(s),";
-    if (rawAndFlags_) {
-        for (int n = 1; n <= kRawChannels; ++n) text_ += channels_[n].logHeading + ",";
-        for (int i = 1; i <= kFlagBytes; ++i)
-            for (int k = 1; k <= 8; ++k) text_ += flags_[i].bitName[k] + ",";
-    }
-    computeDerivedValues(channels_);
-    for (int n = kFirstDerived; n <= kLastDerived; ++n) {
-        text_ += derivedHeading(channels_[n]);
-        text_ += n < kLastDerived ? "," : kLineEnd;
-    }
+    computeDerivedValues(channels_);  // the derived headings are their labels
+    text_ = logPreamble(date, time) + logHeadingRow(channels_, flags_, {rawAndFlags_});
 }
 
 void LogWriter::packet(float elapsed, const Packet& bytes) {
@@ -54,25 +32,12 @@ void LogWriter::packet(float elapsed, const Packet& bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) packet[i + 1] = bytes[i];
     storePacketValues(channels_, packet);
     computeDerivedValues(channels_);
-    if (!logging_) return;
-    std::string row = elapsedText(elapsed) + ",";
-    if (rawAndFlags_) {
-        for (int n = 1; n <= kRawChannels; ++n)
-            row += numberItem(channels_[n].value, Precision::Double) + ",";
-        for (int i = 1; i <= kFlagBytes; ++i)
-            for (int k = 1; k <= 8; ++k)
-                row += numberItem(flags_[i].bitValue[k], Precision::Single) + ",";
-    }
-    for (int n = kFirstDerived; n <= kLastDerived; ++n) {
-        row += logValueText(channels_[n].value);
-        row += n < kLastDerived ? "," : kLineEnd;
-    }
-    text_ += row;
+    if (logging_) text_ += logDataRow(channels_, flags_, elapsed, {rawAndFlags_});
 }
 
 void LogWriter::loggingOff() {
     logging_ = false;
-    text_ += kLineEnd;
+    text_ += logBreak();
 }
 
 std::string shippedDefinitions() {

@@ -1,7 +1,7 @@
 // Data logs for tests and benchmarks, written the way ecmlink writes them:
 // the same channel tables, derived values, flag-bit decoding (at the start of
-// each pass, so one packet behind) and field texts, with no terminal and no
-// clock. Each packet is one pass of the main loop; logged or not.
+// each pass, so one packet behind) and row texts (log/log_rows.h), with no
+// terminal and no clock. Each packet is one pass of the main loop; logged or not.
 #pragma once
 
 #include <array>

@@ -9,9 +9,6 @@ namespace ecm::ecmlog {
 
 namespace {
 
-constexpr std::size_t kFirstRawField = 1;
-constexpr std::size_t kFirstBitField = kFirstRawField + kRawBytes;
-
 struct Line {
     std::string_view text;  // without CR LF
     bool ended = true;      // false: the file stops inside this line
@@ -47,14 +44,14 @@ bool readNumber(std::string_view field, double& value) {
 
 // Field positions that are not the raw, bit or derived columns' generic names.
 std::string positionalName(std::size_t field, bool full) {
-    if (field == 0) return "Elapsed(s)";
-    if (full && field < kFirstBitField) return "Byte " + std::to_string(field);
+    if (field == 0) return std::string(kElapsedHeading);
+    if (full && field < kFirstBitField) return "Byte " + std::to_string(field - kFirstRawField + 1);
     if (full && field < kFirstBitField + kFlagBits) {
         const std::size_t bit = field - kFirstBitField;
         return "Flag " + std::to_string(bit / 8 + 1) + " bit " + std::to_string(bit % 8 + 1);
     }
     return "Channel " +
-           std::to_string(kFirstDerivedChannel + field - (full ? kFirstBitField + kFlagBits : 1));
+           std::to_string(kFirstDerived + field - (full ? kFirstBitField + kFlagBits : 1));
 }
 
 // Names by position where the heading lines up with the rows. A heading with
@@ -63,7 +60,7 @@ std::string positionalName(std::size_t field, bool full) {
 // still fit from either end, the names between are given by position.
 std::vector<std::string> columnNames(const std::vector<std::string_view>& heading, bool full,
                                      std::vector<std::string>& warnings) {
-    const std::size_t count = full ? kFullRowFields : kShortRowFields;
+    const std::size_t count = logRowFields({full});
     std::vector<std::string> names(count);
     if (heading.size() == count) {
         for (std::size_t f = 0; f < count; ++f) names[f] = std::string(heading[f]);
@@ -89,7 +86,7 @@ class RowReader {
     bool read(std::string_view text, int line, const std::vector<std::string>& names,
               DriveLog::Row& row) {
         fields_ = splitFields(text);
-        const std::size_t count = full_ ? kFullRowFields : kShortRowFields;
+        const std::size_t count = logRowFields({full_});
         if (fields_.size() != count) {
             return fail(line, "a row of " + std::to_string(fields_.size()) +
                                   " fields where the log's rows have " + std::to_string(count));
@@ -193,9 +190,10 @@ bool readPreamble(const std::vector<Line>& lines, DriveLog& log, LogError& error
         return notADataLog(error, 1, "the first line has no \" Time:\"");
     log.dateText = std::string(preamble.substr(5, timeAt - 5));
     log.timeText = std::string(preamble.substr(timeAt + 6));
-    if (lines.size() < 2 || !lines[1].text.starts_with("Elapsed(s)")) {
+    if (lines.size() < 2 || !lines[1].text.starts_with(kElapsedHeading)) {
         return notADataLog(error, 2,
-                           "the second line should be the heading row, beginning \"Elapsed(s)\"");
+                           "the second line should be the heading row, beginning \"" +
+                               std::string(kElapsedHeading) + "\"");
     }
     if (!lines[1].ended) return notADataLog(error, 2, "the heading row is cut off");
     return true;
@@ -220,19 +218,21 @@ bool readLayout(const std::vector<Line>& lines, DriveLog& log, LogError& error) 
         if (lines[i].text.empty()) continue;
         firstRowFields = splitFields(lines[i].text).size();
         if (firstRowFields != kFullRowFields && firstRowFields != kShortRowFields) {
-            error = {
-                static_cast<int>(i + 1),
-                "a row of " + std::to_string(firstRowFields) +
-                    " fields; a data log's rows have 213 (or 22 without the raw and flag columns)"};
+            error = {static_cast<int>(i + 1), "a row of " + std::to_string(firstRowFields) +
+                                                  " fields; a data log's rows have " +
+                                                  std::to_string(kFullRowFields) + " (or " +
+                                                  std::to_string(kShortRowFields) +
+                                                  " without the raw and flag columns)"};
             return false;
         }
         break;
     }
     const bool full = firstRowFields >= kFullRowFields;
     if (!full && firstRowFields != kShortRowFields) {
-        return notADataLog(
-            error, 2,
-            "the heading has " + std::to_string(heading.size()) + " fields, neither 213 nor 22");
+        return notADataLog(error, 2,
+                           "the heading has " + std::to_string(heading.size()) +
+                               " fields, neither " + std::to_string(kFullRowFields) + " nor " +
+                               std::to_string(kShortRowFields));
     }
     log.hasRawAndFlagColumns = full;
     if (heading.size() < log.fieldCount()) {
@@ -275,7 +275,7 @@ bool readDriveLog(std::string fileName, std::string text, DriveLog& log, LogErro
     return readLayout(lines, log, error) && readRows(lines, log, error);
 }
 
-const std::array<std::uint8_t, kFlagBits / 8>* ownBits(const DriveLog& log, std::size_t i) {
+const std::array<std::uint8_t, kFlagBytes>* ownBits(const DriveLog& log, std::size_t i) {
     if (!log.hasRawAndFlagColumns || i + 1 >= log.rows.size()) return nullptr;
     if (log.rows[i + 1].block != log.rows[i].block) return nullptr;
     return &log.rows[i + 1].loggedBits;

@@ -1,9 +1,10 @@
 // A data log as ecmlink writes it, read by position: the "Date: Time:"
-// preamble, the heading row, then rows of 213 fields (elapsed seconds, 63 raw
-// bytes, 128 flag bits one packet behind their bytes, 21 derived values) or 22
-// (elapsed and derived only), with an empty line wherever logging was switched
-// off. Names come from the heading only where its fields line up with the rows
-// (a name may hold a comma; nothing is quoted). Pure: text in, table out.
+// preamble, the heading row, then rows in one of the two layouts of
+// log/log_layout.h (elapsed seconds, raw bytes, flag bits one packet behind
+// their bytes, derived values; or elapsed and derived only), with an empty
+// line wherever logging was switched off. Names come from the heading only
+// where its fields line up with the rows (a name may hold a comma; nothing is
+// quoted). Pure: text in, table out.
 #pragma once
 
 #include <array>
@@ -14,52 +15,28 @@
 #include <string_view>
 #include <vector>
 
+#include "channels/derived_values.h"
+#include "log/log_layout.h"
+
 namespace ecm::ecmlog {
 
-inline constexpr int kRawBytes = 63;
-inline constexpr int kFlagBits = 128;
-inline constexpr int kDerivedValues = 21;
-inline constexpr int kFirstDerivedChannel = 64;
-inline constexpr std::size_t kFullRowFields = 1 + kRawBytes + kFlagBits + kDerivedValues;  // 213
-inline constexpr std::size_t kShortRowFields = 1 + kDerivedValues;                         // 22
-
-// The derived channels by their number (64-84), for readers of DriveLog::Row::derived.
-enum Derived : int {
-    kPromId = 64,
-    kCoolant,
-    kThrottle,
-    kEngineSpeed,
-    kReferencePeriod,
-    kVehicleSpeed,
-    kOxygen,
-    kFineCorrection,
-    kCoarseCorrection,
-    kDesiredIdle,
-    kAirTemperature,
-    kAirTemperature2,
-    kBattery,
-    kAirFlow,
-    kSparkAdvance,
-    kReferenceSpark,
-    kPulseWidth,
-    kAirFuelRatio,
-    kFuelTotal,
-    kDistance,
-    kRunningTime
-};
+// The layout and the derived channels' names (kEngineSpeed, ...) are the
+// program's own (log/log_layout.h, channels/derived_values.h). The tests know
+// the first derived channel by this older name; it is the table's, not a copy.
+inline constexpr int kFirstDerivedChannel = kFirstDerived;
 
 struct DriveLog {
     struct Row {
         int line = 0;   // in the file, from 1
         int block = 0;  // logging period, from 1
         double elapsed = 0;
-        std::string_view text;                      // the whole line, without its line end
-        std::array<std::uint8_t, kRawBytes> raw{};  // bytes 1-63 (full layout only)
-        std::array<std::uint8_t, kFlagBits / 8> loggedBits{};  // as logged: the packet before's
-        std::array<double, kDerivedValues> derived{};          // channels 64-84
+        std::string_view text;                              // the whole line, without its line end
+        std::array<std::uint8_t, kRawBytes> raw{};          // bytes 1-63 (full layout only)
+        std::array<std::uint8_t, kFlagBytes> loggedBits{};  // as logged: the packet before's
+        std::array<double, kDerivedValues> derived{};       // channels 64-84
 
         double value(int channel) const {
-            return derived[static_cast<std::size_t>(channel - kFirstDerivedChannel)];
+            return derived[static_cast<std::size_t>(channel - kFirstDerived)];
         }
     };
 
@@ -67,20 +44,16 @@ struct DriveLog {
     std::string text;                // the file's contents; Row::text points into it
     std::string dateText, timeText;  // the preamble's, as written
     bool hasRawAndFlagColumns = true;
-    // One name per field of a row, in file order: 213 or 22.
+    // One name per field of a row, in file order.
     std::vector<std::string> names;
     std::vector<Row> rows;
     int blocks = 0;
     std::vector<std::string> warnings;  // each a whole sentence, with its line where it has one
 
-    std::size_t fieldCount() const {
-        return hasRawAndFlagColumns ? kFullRowFields : kShortRowFields;
-    }
+    LogColumns columns() const { return {hasRawAndFlagColumns}; }
+    std::size_t fieldCount() const { return logRowFields(columns()); }
     // Field index (0-based, in a row) of derived channel 64-84.
-    std::size_t derivedField(int channel) const {
-        return fieldCount() - kDerivedValues +
-               static_cast<std::size_t>(channel - kFirstDerivedChannel);
-    }
+    std::size_t derivedField(int channel) const { return derivedLogField(channel, columns()); }
 };
 
 struct LogError {
@@ -94,13 +67,13 @@ struct LogError {
 bool readDriveLog(std::string fileName, std::string text, DriveLog& log, LogError& error);
 
 // Bit `index` (0-127: flag byte index / 8, least significant bit first) of a bit set.
-inline bool bitOf(const std::array<std::uint8_t, kFlagBits / 8>& bits, int index) {
+inline bool bitOf(const std::array<std::uint8_t, kFlagBytes>& bits, int index) {
     return (bits[static_cast<std::size_t>(index / 8)] >> (index % 8)) & 1;
 }
 
 // The flag bits of row `i`'s own packet: they were logged on the next row of the
 // same block. None for the last row of a block (or a log without bit columns).
-const std::array<std::uint8_t, kFlagBits / 8>* ownBits(const DriveLog& log, std::size_t i);
+const std::array<std::uint8_t, kFlagBytes>* ownBits(const DriveLog& log, std::size_t i);
 
 // The preamble's date and time, when they read as YYYY-MM-DD and HH:MM:SS.
 struct ClockStart {

@@ -10,8 +10,6 @@ namespace ecm::ecmlog {
 
 namespace {
 
-constexpr std::size_t kFirstBitField = 1 + kRawBytes;
-
 // The charts a drive opens with: title and derived channels.
 struct DefaultChart {
     const char* title;
@@ -89,12 +87,12 @@ std::vector<Cell> columnValues(const DriveLog& log, std::size_t field) {
     for (std::size_t i = 0; i < log.rows.size(); ++i) {
         const auto& row = log.rows[i];
         if (kind == "raw") {
-            values[i] = row.raw[field - 1];
+            values[i] = row.raw[field - kFirstRawField];
         } else if (kind == "bit") {
             const auto* own = ownBits(log, i);  // on its own packet's row
             if (own) values[i] = bitOf(*own, static_cast<int>(field - kFirstBitField)) ? 1 : 0;
         } else {
-            values[i] = row.derived[field - (log.fieldCount() - kDerivedValues)];
+            values[i] = row.derived[field - log.derivedField(kFirstDerived)];
         }
     }
     return values;
@@ -125,11 +123,10 @@ std::string summarySection(const DriveLog& log, const DriveSummary& s) {
     std::string values = "<tr><th>Value</th><th>min</th><th>mean</th><th>max</th></tr>";
     for (std::size_t d = 0; s.rows > 0 && d < kDerivedValues; ++d) {
         const ValueRange& r = s.derived[d];
-        values +=
-            "<tr><td>" +
-            htmlEscape(log.names[log.derivedField(kFirstDerivedChannel + static_cast<int>(d))]) +
-            "</td><td>" + shortNumber(r.min) + "</td><td>" + shortNumber(r.mean) + "</td><td>" +
-            shortNumber(r.max) + "</td></tr>";
+        values += "<tr><td>" +
+                  htmlEscape(log.names[log.derivedField(kFirstDerived + static_cast<int>(d))]) +
+                  "</td><td>" + shortNumber(r.min) + "</td><td>" + shortNumber(r.mean) +
+                  "</td><td>" + shortNumber(r.max) + "</td></tr>";
     }
     return "<section id=\"summary\"><h2>Summary</h2><table class=\"facts\">" + facts +
            "</table><table class=\"values\" id=\"value-ranges\">" + values + "</table></section>";

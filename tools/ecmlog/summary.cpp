@@ -58,7 +58,7 @@ void addFlagBits(const DriveLog& log, DriveSummary& s) {
         FlagBitTime bit = bits[static_cast<std::size_t>(k)];
         if (bit.packets == 0) continue;
         bit.bit = k;
-        bit.name = log.names[1 + kRawBytes + static_cast<std::size_t>(k)];
+        bit.name = log.names[kFirstBitField + static_cast<std::size_t>(k)];
         s.bitsSet.push_back(bit);
     }
 }
@@ -160,12 +160,11 @@ std::string summaryText(const DriveLog& log, const DriveSummary& s) {
            padLeft("max", 11) + "\n";
     for (std::size_t d = 0; d < kDerivedValues; ++d) {
         const ValueRange& r = s.derived[d];
-        out +=
-            padRight(escapedForTerminal(
-                         log.names[log.derivedField(kFirstDerivedChannel + static_cast<int>(d))]),
-                     46) +
-            padLeft(shortNumber(r.min), 11) + padLeft(shortNumber(r.mean), 11) +
-            padLeft(shortNumber(r.max), 11) + "\n";
+        out += padRight(escapedForTerminal(
+                            log.names[log.derivedField(kFirstDerived + static_cast<int>(d))]),
+                        46) +
+               padLeft(shortNumber(r.min), 11) + padLeft(shortNumber(r.mean), 11) +
+               padLeft(shortNumber(r.max), 11) + "\n";
     }
 
     out += "\n";

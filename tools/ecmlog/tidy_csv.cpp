@@ -5,7 +5,6 @@ namespace ecm::ecmlog {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::size_t kFirstBitField = 1 + kRawBytes;
 
 }  // namespace
 

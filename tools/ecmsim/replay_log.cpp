@@ -4,8 +4,6 @@ namespace ecm::sim {
 
 namespace {
 
-constexpr std::size_t kFirstRawField = 1;  // 0-based: field 2 of the row
-
 // The lines of the text without their CR LF (a bare LF is taken too).
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -83,16 +81,16 @@ bool readRow(std::string_view line, std::size_t lineNumber, DataBytes& packet,
 bool checkHeading(std::string_view heading, std::string& reason) {
     const std::size_t count = splitFields(heading).size();
     if (count == kShortRowFields) {
-        reason =
-            "this log was written without its raw-byte columns (22 fields a row), "
-            "so it holds no packets to replay";
+        reason = "this log was written without its raw-byte columns (" +
+                 std::to_string(kShortRowFields) +
+                 " fields a row), so it holds no packets to replay";
         return false;
     }
     // Headings come from the definition file unchanged, so a comma inside one
     // adds fields here; fewer than a full row can only mean another file.
     if (count < kFullRowFields) {
         reason = "line 2 is not a data log heading row (" + std::to_string(count) +
-                 " fields, at least 213 expected)";
+                 " fields, at least " + std::to_string(kFullRowFields) + " expected)";
         return false;
     }
     return true;
@@ -126,7 +124,8 @@ bool parseReplayLog(std::string_view text, ReplayLog& log, std::string& reason) 
         }
     }
     if (log.packets.empty()) {
-        reason = shortRows > 0 ? "the log's rows have no raw-byte columns (22 fields a row)"
+        reason = shortRows > 0 ? "the log's rows have no raw-byte columns (" +
+                                     std::to_string(kShortRowFields) + " fields a row)"
                                : "the log has no usable data row";
         return false;
     }

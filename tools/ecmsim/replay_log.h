@@ -1,20 +1,21 @@
 // Reads a data log that ecmlink wrote, for --replay: CR LF lines, a "Date:"
-// preamble, a heading row, then rows of 213 fields whose fields 2-64 are the
-// 63 raw bytes as number items (" 128 "). Empty lines between logging blocks
-// are passed over. A damaged row is skipped with a warning naming its line;
-// a log without raw-byte columns (the 22-field form) is refused outright.
+// preamble, a heading row, then rows of the full layout (log/log_layout.h)
+// whose fields 2-64 are the 63 raw bytes as number items (" 128 "). Empty
+// lines between logging blocks are passed over. A damaged row is skipped with
+// a warning naming its line; a log without raw-byte columns is refused outright.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "log/log_layout.h"
 #include "protocol.h"
 
 namespace ecm::sim {
 
-inline constexpr std::size_t kFullRowFields = 213;
-inline constexpr std::size_t kShortRowFields = 22;
+// The log's raw-byte columns are the packet's data bytes, one for one.
+static_assert(kRawBytes == kDataBytes);
 
 struct ReplayLog {
     std::vector<DataBytes> packets;     // one per good row, in file order
