@@ -67,8 +67,10 @@ std::uint8_t expectedChecksum(const std::array<std::uint8_t, 10>& header,
 
 LinkError pollDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
     link.linkError = LinkError::Good;
-    // The echo, the header and the data: the port may wake once for them all.
-    io.port.expectBytes(kHeaderBytes + kPacketBytes);
+    // The echo and the header first, on their own: they tell how the frame
+    // before ended, and the caller's work for that frame is then done while
+    // the data are on their way, not once the whole reply is in.
+    io.port.expectBytes(kHeaderBytes);
     startEchoWatch(link.echo, kDataStreamRequest, kReplyHeader);
     sendRequest(io, trace);
 
@@ -76,6 +78,8 @@ LinkError pollDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
     if (!readEchoAndHeader(io, link, checks, trace)) {
         return link.linkError = LinkError::HeaderMissing;
     }
+    // The data: the port may wake once for them all.
+    io.port.expectBytes(kPacketBytes);
     if (trace != nullptr) {
         trace->writeText("", true);
         trace->writeText("", true);
