@@ -33,14 +33,11 @@ LinkIo linkIo(Context& ctx) {
         // What the last pass left, then the keys at every check, the screen
         // only where the check may pause: the bytes of a reply already in hand
         // are read first, and the terminal is then written once, not once per
-        // byte. While a frame waits to be judged its page is still to come,
-        // a few milliseconds on: the terminal is written once, with it.
+        // byte.
         .beforeCheck =
             [&ctx] {
                 finishLastPass(ctx);
-                if (!ctx.platform.port.bytesInHand() && !ctx.state.lastPassLeft.frame) {
-                    ctx.platform.display.present(ctx.screen);
-                }
+                if (!ctx.platform.port.bytesInHand()) ctx.platform.display.present(ctx.screen);
                 readKeyCommandWithoutPresent(ctx);
             },
         .waitLimit = ctx.settings.waitLimit,
