@@ -30,6 +30,7 @@
 
 #include "rig/ecm_sim.h"
 #include "rig/ecmlink_session.h"
+#include "rig/fixed_packet.h"
 #include "rig/programs.h"
 #include "rig/scratch_dir.h"
 #include "rig/terminal.h"
@@ -62,30 +63,6 @@ long spoiledReplies(std::map<std::string, long>& f) {
            f["fault_silent"] + f["fault_dead"] + f["fault_insert"] + f["fault_chatter"];
 }
 
-// 63 different bytes, sent in every reply.
-std::string packetHex() {
-    std::string hex;
-    for (int i = 1; i <= 63; ++i) {
-        const char digits[] = "0123456789ABCDEF";
-        const int byte = (37 * i + 11) % 256;
-        hex += digits[byte / 16];
-        hex += digits[byte % 16];
-    }
-    return hex;
-}
-
-// Fields 2 to 64 of a row, the raw bytes, as they should read for packetHex().
-bool rowIsThePacket(const std::string& row) {
-    std::istringstream in(row);
-    std::string field;
-    std::getline(in, field, ',');  // the elapsed time
-    for (int i = 1; i <= 63; ++i) {
-        if (!std::getline(in, field, ',')) return false;
-        if (field != " " + std::to_string((37 * i + 11) % 256) + " ") return false;
-    }
-    return true;
-}
-
 // The data rows of the log.
 std::vector<std::string> dataRows(const ScratchDir& dir) {
     std::vector<std::string> rows;
@@ -113,8 +90,8 @@ struct FaultResult {
 
 FaultResult measureFault(const std::string& fault, int seconds) {
     ScratchDir dir;
-    EcmSim sim(
-        {"--packet", packetHex(), "--fault", fault, "--stats", dir.file("stats.txt").string()});
+    EcmSim sim({"--packet", ecm::e2e::fixedPacketHex(), "--fault", fault, "--stats",
+                dir.file("stats.txt").string()});
     const auto terminal = startMainLoop(dir, sim);
     Terminal& app = *terminal;
     app.type("L");
@@ -133,7 +110,7 @@ FaultResult measureFault(const std::string& fault, int seconds) {
     std::vector<double> times;
     for (const std::string& row : dataRows(dir)) {
         times.push_back(std::stod(row.substr(0, row.find(','))));
-        result.wrong += rowIsThePacket(row) ? 0 : 1;
+        result.wrong += ecm::e2e::rowHoldsFixedPacket(row) ? 0 : 1;
     }
     result.rows = static_cast<long>(times.size());
     for (size_t i = 1; i < times.size(); ++i)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ecmlink_fixture.h"
+#include "rig/fixed_packet.h"
 
 namespace ecm::e2e {
 namespace {
@@ -69,18 +70,6 @@ TEST(EcmlinkStrayByte, AheadOfTheEchoIsShownAndPassedOver) {
 
 // --- The main loop on a noisy line, at the line's rate ------------------------
 
-// 63 different bytes, sent in every reply.
-std::string packetHex() {
-    std::string hex;
-    for (int i = 1; i <= 63; ++i) {
-        const char digits[] = "0123456789ABCDEF";
-        const int byte = (37 * i + 11) % 256;
-        hex += digits[byte / 16];
-        hex += digits[byte % 16];
-    }
-    return hex;
-}
-
 std::map<std::string, long> figures(const ScratchDir& dir) {
     std::map<std::string, long> values;
     std::istringstream in(dir.read("stats.txt"));
@@ -103,22 +92,6 @@ std::vector<std::string> dataRows(const ScratchDir& dir) {
     return rows;
 }
 
-// Fields 2 to 64 of a row, the raw bytes, as " n " items run together.
-std::string rawBytes(const std::string& row) {
-    std::vector<std::string> fields;
-    std::istringstream in(row);
-    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-    std::string raw;
-    for (size_t i = 1; i <= 63 && i < fields.size(); ++i) raw += fields[i] + ",";
-    return raw;
-}
-
-std::string expectedRawBytes() {
-    std::string raw;
-    for (int i = 1; i <= 63; ++i) raw += " " + std::to_string((37 * i + 11) % 256) + " ,";
-    return raw;
-}
-
 struct LoggedRun {
     long rows = 0;
     long requests = 0;  // answered while logging was on
@@ -131,7 +104,7 @@ struct LoggedRun {
 LoggedRun logOnANoisyLine(const std::vector<std::string>& faults, size_t rows,
                           const std::function<void(Terminal&)>& during) {
     ScratchDir dir;
-    std::vector<std::string> options = {"--packet", packetHex(), "--stats",
+    std::vector<std::string> options = {"--packet", fixedPacketHex(), "--stats",
                                         dir.file("stats.txt").string()};
     options.insert(options.end(), faults.begin(), faults.end());
     EcmSim sim(options);
@@ -158,8 +131,7 @@ LoggedRun logOnANoisyLine(const std::vector<std::string>& faults, size_t rows,
 
     const auto logged = dataRows(dir);
     run.rows = static_cast<long>(logged.size());
-    for (const std::string& row : logged)
-        run.wrongRows += rawBytes(row) == expectedRawBytes() ? 0 : 1;
+    for (const std::string& row : logged) run.wrongRows += rowHoldsFixedPacket(row) ? 0 : 1;
     run.requests = after.at("requests_data_stream") - before.at("requests_data_stream");
     run.faults = after.at("faults_injected") - before.at("faults_injected");
     return run;

@@ -205,57 +205,27 @@ TEST_F(SerialPortTest, SecondUserOfTheDeviceIsRefusedUntilTheFirstCloses) {
     EXPECT_TRUE(second.openPort(reason)) << reason;
 }
 
-// A tty left marked exclusive (TIOCEXCL) while it stays open elsewhere, as a
-// killed program leaves it, refuses every open but root's with EBUSY. That is
-// no program using it, and the report says what is the case. Root ignores the
-// mark, so as root the open is tried from a child that has given up root.
-TEST_F(SerialPortTest, AStaleExclusiveMarkIsNotCalledAnotherProgram) {
-    const int holder = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
-    ASSERT_EQ(chmod(pty.slavePath().c_str(), 0666), 0);
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-        PosixSerialPort unprivileged(pty.slavePath());
-        std::string why;
-        const bool opened = unprivileged.openPort(why);
-        const ssize_t written = write(pipeFds[1], why.data(), why.size());
-        _exit(opened || written < 0 ? 1 : 0);
-    }
-    ::close(pipeFds[1]);
+// What another user is told who tries to open `device`: root may open
+// anything, so as root the open is tried from a child that has given up root.
+struct OpenByAnotherUser {
+    bool refused = false;  // the child ran and its open failed
     std::string reason;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) reason.append(buffer, n);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ::close(holder);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << reason;
-    EXPECT_EQ(reason, pty.slavePath() + " is marked for exclusive use (TIOCEXCL)");
-}
+    std::string advice;
+};
 
-// A device this user may not open (not in the dialout group): the reason,
-// and the advice that says what to do. Root may open anything, so as root the
-// open is tried from a child that has given up root.
-TEST_F(SerialPortTest, APortThisUserMayNotOpenGetsTheDialoutAdvice) {
-    ASSERT_EQ(chmod(pty.slavePath().c_str(), 0), 0);
+OpenByAnotherUser openAsAnotherUser(const std::string& device) {
+    OpenByAnotherUser result;
     int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
+    if (pipe(pipeFds) != 0) return result;
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return result;
     if (child == 0) {
         ::close(pipeFds[0]);
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-        PosixSerialPort refused(pty.slavePath());
+        PosixSerialPort port(device);
         std::string why;
-        const bool opened = refused.openPort(why);
-        const std::string told = why + "\n" + refused.status().advice;
+        const bool opened = port.openPort(why);
+        const std::string told = why + "\n" + port.status().advice;
         const ssize_t written = write(pipeFds[1], told.data(), told.size());
         _exit(opened || written < 0 ? 1 : 0);
     }
@@ -265,13 +235,37 @@ TEST_F(SerialPortTest, APortThisUserMayNotOpenGetsTheDialoutAdvice) {
     for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) told.append(buffer, n);
     ::close(pipeFds[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << told;
-    EXPECT_EQ(told,
-              pty.slavePath() +
-                  ": Permission denied\n"
-                  "Not in the dialout group? sudo usermod -aG dialout $USER, then log in again");
+    if (waitpid(child, &status, 0) != child) return result;
+    result.refused = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::size_t end = told.find('\n');
+    result.reason = told.substr(0, end);
+    if (end != std::string::npos) result.advice = told.substr(end + 1);
+    return result;
+}
+
+// A tty left marked exclusive (TIOCEXCL) while it stays open elsewhere, as a
+// killed program leaves it, refuses every open but root's with EBUSY. That is
+// no program using it, and the report says what is the case.
+TEST_F(SerialPortTest, AStaleExclusiveMarkIsNotCalledAnotherProgram) {
+    const int holder = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+    ASSERT_EQ(chmod(pty.slavePath().c_str(), 0666), 0);
+    const OpenByAnotherUser told = openAsAnotherUser(pty.slavePath());
+    ::close(holder);
+    ASSERT_TRUE(told.refused) << told.reason;
+    EXPECT_EQ(told.reason, pty.slavePath() + " is marked for exclusive use (TIOCEXCL)");
+}
+
+// A device this user may not open (not in the dialout group): the reason,
+// and the advice that says what to do.
+TEST_F(SerialPortTest, APortThisUserMayNotOpenGetsTheDialoutAdvice) {
+    ASSERT_EQ(chmod(pty.slavePath().c_str(), 0), 0);
+    const OpenByAnotherUser told = openAsAnotherUser(pty.slavePath());
+    ASSERT_TRUE(told.refused) << told.reason;
+    EXPECT_EQ(told.reason, pty.slavePath() + ": Permission denied");
+    EXPECT_EQ(told.advice,
+              "Not in the dialout group? sudo usermod -aG dialout $USER, then log in again");
 }
 
 TEST_F(SerialPortTest, CloseIsIdempotentAndEndsTheRetries) {
