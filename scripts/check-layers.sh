@@ -3,8 +3,8 @@
 # layers of src/, lowest first:
 #   channels <- screen <- log, link <- app <- the entry points
 # log and link sit side by side and do not see each other. Of the platform,
-# the portable folders see only the seams header (platform/seams.h), which
-# sees nothing of the project.
+# the portable folders see only the seams header (platform/seams.h) and the
+# two ways to fail (platform/failure.h), which see nothing of the project.
 # The platform adapters (the ecmplatform library) show the screen model and
 # use its text rules, so of the portable layers they see screen alone:
 # platform/common (the pure rules both systems share) sees screen and the
@@ -28,13 +28,14 @@ declare -A allowed=(
     [src/link]="channels screen link"
     [src/app]="channels screen log link app"
     [src/platform/seams.h]=""
+    [src/platform/failure.h]=""
     [src/platform/common]="screen platform/common"
     [src/platform/linux]="screen platform/common platform/linux"
     [src/platform/windows]="screen platform/common platform/windows"
     [tests/fakes]="screen fakes"
     [tests/unit/link]="channels screen link fakes"
 )
-checked=(src/channels src/screen src/log src/link src/app src/platform/seams.h
+checked=(src/channels src/screen src/log src/link src/app src/platform/seams.h src/platform/failure.h
     src/platform/common src/platform/linux src/platform/windows tests/fakes tests/unit/link)
 
 status=0
@@ -42,7 +43,7 @@ for folder in "${checked[@]}"; do
     while IFS=: read -r file line text; do
         target=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"$text")
         [[ $target == */* ]] || continue  # a generated header such as ecm_version.h
-        [[ $target == platform/seams.h ]] && continue
+        [[ $target == platform/seams.h || $target == platform/failure.h ]] && continue
         may=${allowed[$folder]}
         # An entry point runs the program: it sees what app sees as well.
         [[ $file == */ecmlink_main.cpp ]] && may="${allowed[src/app]} $may"

@@ -4,16 +4,11 @@
 // FatalError; both unwind to runToEnd (app/startup.h), which closes what is
 // still open and hands main the status or the report.
 //
-// The program has two ways to say something went wrong, and only two:
-// - at the edge to the operating system, and wherever the caller can go on,
-//   a problem text that names the file or device and the reason (an
-//   out-parameter `reason` beside a bool, or a returned string that is empty
-//   when all went well), or errno where the adapter decides by it;
-// - exceptions only to end the program: ProgramEnd and FatalError.
+// The two ways to fail are in platform/failure.h: a Status or Result the
+// caller can go on from, and exceptions only to end the program.
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "platform/failure.h"
 
 namespace ecm {
 
@@ -23,10 +18,6 @@ namespace ecm {
 // there by accident and printed as "ecmlink: ..." with status 1.
 struct ProgramEnd {
     int exitStatus = 0;
-};
-
-struct FatalError : std::runtime_error {
-    using std::runtime_error::runtime_error;
 };
 
 }  // namespace ecm
