@@ -2,7 +2,6 @@
 
 #include "app/context.h"
 #include "app/data_log.h"
-#include "app/last_pass.h"
 #include "app/memory_dump.h"
 
 namespace ecm {
@@ -11,11 +10,9 @@ std::string closeAll(Context& ctx) {
     if (ctx.closed) return {};
     ctx.closed = true;
     // Each step runs whatever the one before it gave: a log that cannot be
-    // completed must not keep the dump or the port open. The last packet's
-    // row, left for the next request, is written first.
-    std::string problem = finishLastPassRow(ctx);
-    const std::string closing = closeLogFile(ctx);
-    if (problem.empty()) problem = closing;
+    // completed must not keep the dump or the port open. The log writes the
+    // last packet's row, left for the next request, before it closes.
+    const std::string problem = closeLogFile(ctx);
     closeAbandonedDump(ctx);
     ctx.platform.port.closePort();
     return problem;

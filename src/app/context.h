@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/data_log.h"
+#include "app/pending_pass.h"
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "channels/channel_table.h"
@@ -23,6 +24,7 @@ struct Context {
 
     Settings settings;
     RunState state;
+    PendingPass pending;  // what the last pass left for the next poll
     ChannelTable channels;
     FlagBitTable flags;
     LinkBuffers link;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/context.h"
+#include "app/pending_pass.h"
 #include "app/program_end.h"
 #include "channels/derived_values.h"
 #include "log/log_rows.h"
@@ -11,11 +12,16 @@ namespace ecm {
 
 namespace {
 
-void append(Context& ctx, const std::string& text) {
+Status appendText(Context& ctx, const std::string& text) {
     std::string reason;
-    if (!ctx.log.file->append(text, reason)) {
-        throw FatalError("cannot write the data log: " + reason);
-    }
+    if (!ctx.log.file->append(text, reason)) return Failure{"cannot write the data log: " + reason};
+    return {};
+}
+
+// Any line but a row: the row the last pass left goes first.
+void append(Context& ctx, const std::string& text) {
+    settlePendingPass(ctx);
+    if (Status written = appendText(ctx, text); !written) throw FatalError(written.problem());
 }
 
 LogColumns logColumns(const Context& ctx) {
@@ -52,10 +58,11 @@ std::optional<float> logRowDue(Context& ctx) {
     return now;
 }
 
-void writeLogRow(Context& ctx, float rowTime) {
-    append(ctx,
-           logDataRow(ctx.channels, ctx.flags, rowTime - ctx.state.startTime, logColumns(ctx)));
-    ++ctx.log.rowsWritten;
+Status writeLogRow(Context& ctx, float rowTime, const FrameValues& values) {
+    Status written =
+        appendText(ctx, logDataRow(values, rowTime - ctx.state.startTime, logColumns(ctx)));
+    if (written) ++ctx.log.rowsWritten;
+    return written;
 }
 
 void writeLogBreak(Context& ctx) {
@@ -64,9 +71,13 @@ void writeLogBreak(Context& ctx) {
 
 std::string closeLogFile(Context& ctx) {
     if (!ctx.log.file) return {};
+    // The row the last pass left, then the close; the first failure is the one told.
+    const Status row = settlePendingRow(ctx);
     std::unique_ptr<OutputFile> file = std::move(ctx.log.file);
     std::string reason;
-    if (!file->close(reason)) return "cannot complete the data log: " + reason;
+    const bool closed = file->close(reason);
+    if (!row) return row.problem();
+    if (!closed) return "cannot complete the data log: " + reason;
     return {};
 }
 

@@ -2,13 +2,17 @@
 // typed, the preamble line and the heading row, one row per good packet while
 // logging is on, an empty line at each switch-off. Each row goes to the
 // operating system as one write, so nothing of a drive is lost.
-// The texts come from log/log_rows.h.
+// The texts come from log/log_rows.h. The row the last pass left (see
+// app/pending_pass.h) is written before any other line and before the close,
+// so the log keeps the order of the passes whoever writes to it.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "channels/frame_values.h"
+#include "platform/failure.h"
 #include "platform/seams.h"
 
 namespace ecm {
@@ -32,8 +36,8 @@ void writeLogHeading(Context& ctx);
 // The time a row for the current packet gets, while logging is on and a row
 // is due (it then counts as made); none otherwise.
 std::optional<float> logRowDue(Context& ctx);
-// The row for the current packet, with the time logRowDue gave it.
-void writeLogRow(Context& ctx, float rowTime);
+// A frame's row, with the time logRowDue gave it (for the pending pass alone).
+Status writeLogRow(Context& ctx, float rowTime, const FrameValues& values);
 // The empty line written when logging is switched off.
 void writeLogBreak(Context& ctx);
 // Completes and closes the file; a second call does nothing. Returns why the

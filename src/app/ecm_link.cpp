@@ -4,7 +4,7 @@
 
 #include "app/context.h"
 #include "app/key_command.h"
-#include "app/last_pass.h"
+#include "app/pending_pass.h"
 #include "link/data_stream_poll.h"
 #include "screen/number_text.h"
 
@@ -30,27 +30,29 @@ LinkIo linkIo(Context& ctx) {
     return LinkIo{
         .port = ctx.platform.port,
         .pacer = ctx.platform.pacer,
-        // What the last pass left, then the keys at every check, the screen
-        // only where the check may pause: the bytes of a reply already in hand
-        // are read first, and the terminal is then written once, not once per
-        // byte.
+        // The keys at every check, the screen only where the check may pause:
+        // the bytes of a reply already in hand are read first, and the
+        // terminal is then written once, not once per byte.
         .beforeCheck =
             [&ctx] {
-                finishLastPass(ctx);
                 if (!ctx.platform.port.bytesInHand()) ctx.platform.display.present(ctx.screen);
                 readKeyCommandWithoutPresent(ctx);
             },
         .waitLimit = ctx.settings.waitLimit,
         .delayLoopCount = ctx.state.delayLoopCount,
-        .beforeRequest = {},  // only the sweep sets it
+        .afterRequest = {},  // only the sweep sets it
     };
 }
 
 LinkError pollEcm(Context& ctx) {
     LinkIo io = linkIo(ctx);
-    // This request's echo tells how the frame before it ended.
-    if (auto& held = ctx.state.lastPassLeft.frame) held->watched = true;
-    const LinkError error = pollDataStream(io, ctx.link, showing(ctx) ? &ctx.screen : nullptr);
+    ConsoleText* trace = showing(ctx) ? &ctx.screen : nullptr;
+    // This request's echo tells how the frame before it ended; that frame's
+    // row and page are made while this reply's data are on their way.
+    heldFrameWatchedByPoll(ctx);
+    LinkError error = requestDataStream(io, ctx.link, trace);
+    if (!showing(ctx)) settlePendingPass(ctx);  // the link-test screen leaves nothing
+    if (error == LinkError::Good) error = readDataStreamReply(io, ctx.link, trace);
     if (error == LinkError::Good && showing(ctx)) ctx.platform.speaker.play(kGoodPacketTones);
     // Only a poll that got all its bytes has a checksum to show.
     if (error == LinkError::Good || error == LinkError::BadFrame)
@@ -67,7 +69,7 @@ void drainStrayByte(Context& ctx) {
     std::uint8_t byte = 0;
     if (!takeStrayByte(ctx.platform.port, byte)) return;
     // A byte after a frame: that frame may have been read shifted.
-    voidHeldFrame(ctx);
+    byteFollowedHeldFrame(ctx);
     if (!showing(ctx)) return;
     ctx.screen.moveCursor(21, 2);
     ctx.screen.writeText("Last raw byte from COM 1 (not after 63-byte initialization): " +

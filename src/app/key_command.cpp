@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/close_all.h"
 #include "app/context.h"
 #include "app/program_end.h"
 #include "screen/number_text.h"
@@ -29,14 +28,9 @@ void readKeyCommandWithoutPresent(Context& ctx) {
     if (isCommandKey(key)) ctx.state.commandKey = std::string(1, key.ch);
 }
 
-void quitProgram(Context& ctx, int exitStatus) {
-    // A log that cannot be completed turns the quit into an error report.
-    const std::string problem = closeAll(ctx);
-    if (!problem.empty()) throw FatalError(problem);
-    ctx.screen.setColour(ctx.settings.exitColour);
-    ctx.screen.clearScreen();
-    ctx.screen.writeText("Program Exit Selected...", true);
-    ctx.platform.display.present(ctx.screen);
+void quitProgram(Context&, int exitStatus) {
+    // Only thrown: what a quit closes and shows is done once the wait that
+    // read the key has unwound (runToEnd), not inside it.
     throw ProgramEnd{exitStatus};
 }
 

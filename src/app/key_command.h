@@ -20,8 +20,8 @@ void readKeyCommand(Context& ctx);
 // request) and a sweep's checks (its screen goes out once a block).
 void readKeyCommandWithoutPresent(Context& ctx);
 
-// The closing steps of a quit (closeAll, then the exit message), then throws
-// ProgramEnd; FatalError instead when the log could not be completed.
+// Ends the program with `exitStatus`: throws ProgramEnd, which runToEnd
+// (app/startup.h) takes, closes everything and shows the exit message.
 [[noreturn]] void quitProgram(Context& ctx, int exitStatus);
 
 }  // namespace ecm

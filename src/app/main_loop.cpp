@@ -3,7 +3,7 @@
 #include "app/context.h"
 #include "app/ecm_link.h"
 #include "app/key_command.h"
-#include "app/last_pass.h"
+#include "app/pending_pass.h"
 #include "app/port_notice.h"
 #include "app/show_page.h"
 #include "screen/number_text.h"
@@ -19,7 +19,6 @@ float clockReading(Context& ctx) {
 void applyLoggingKey(Context& ctx) {
     RunState& state = ctx.state;
     if (state.commandKey != "L" && state.commandKey != "l") return;
-    finishLastPass(ctx);  // its row before the switch-off's empty line
     state.commandKey.clear();
     if (state.loggingOn == 0) {
         state.loggingOn = 1;
@@ -37,8 +36,7 @@ void applyPageKey(Context& ctx) {
     RunState& state = ctx.state;
     const double v = leadingNumber(state.commandKey);
     if (v == state.page || v < 1 || v > ctx.settings.pageCount) return;
-    finishLastPass(ctx);
-    ctx.screen.clearScreen();
+    ctx.screen.clearScreen();  // the new page is drawn when the pass is settled
     state.page = static_cast<int>(v);
     state.lastPollTime = clockReading(ctx) - ctx.settings.pollInterval;
     state.commandKey.clear();
@@ -52,8 +50,7 @@ void takePollResult(Context& ctx, LinkError error) {
         return;
     }
     // Held until the next request's echo shows the frame ended where it should.
-    state.lastPassLeft.frame =
-        HeldFrame{.packet = ctx.link.dataPacket, .logRowTime = logRowDue(ctx)};
+    holdFrame(ctx, ctx.link.dataPacket, logRowDue(ctx));
 }
 
 void updatePortNotice(Context& ctx) {
@@ -77,23 +74,19 @@ void mainLoopPass(Context& ctx) {
     // the last poll's frame is shown by this poll's first check, so drawing it
     // does not delay the request.
     readKeyCommandWithoutPresent(ctx);
-    // The bits of the packet before this pass's poll: decoded after the last
-    // pass's row and page, which still show the bits before them.
-    state.lastPassLeft.decodeFlagBits = true;
+    // The bits of the packet before this pass's poll: decoded once the last
+    // pass's row and page are made, which still show the bits before them.
+    startPendingPass(ctx);
     drainStrayByte(ctx);   // a byte between the polls voids the frame before it
     applyLoggingKey(ctx);  // L turns logging on or off
     applyPageKey(ctx);     // a page number switches to that page
     // Only right after a page switch is no poll due.
-    if (!(clockReading(ctx) > state.lastPollTime + ctx.settings.pollInterval)) {
-        finishLastPass(ctx);
-        return;
-    }
+    if (!(clockReading(ctx) > state.lastPollTime + ctx.settings.pollInterval)) return;
     state.lastPollTime = clockReading(ctx);  // the next poll is due an interval from now
     awaitQuietLineAfterFailure(ctx);         // a failed poll's leftovers go first
-    // The last pass is finished at the poll's first check, once the request is
-    // out; whatever happens, before this poll's packet is taken.
+    // The last pass is settled once the request's echo and the reply header
+    // are in, while the data come; before this poll's packet is held.
     const LinkError error = pollEcm(ctx);
-    finishLastPass(ctx);
     state.pollCount = state.pollCount + 1;  // every poll counts, good or failed
     takePollResult(ctx, error);             // the row is left for the next request
     updatePacketRate(ctx);                  // packets a second, once a rate window is over

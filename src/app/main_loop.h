@@ -2,7 +2,7 @@
 // drop a stray byte, take the logging and page keys, poll the ECM, take a good
 // packet into the channels, the derived values and the log, update the packet
 // rate, and draw the current page. The log row, the page and the flag bits of
-// a pass are done once the next request is out (app/last_pass.h).
+// a pass are done once the next request is out (app/pending_pass.h).
 #pragma once
 
 namespace ecm {

@@ -5,6 +5,7 @@
 #include "app/context.h"
 #include "app/ecm_link.h"
 #include "app/key_command.h"
+#include "app/pending_pass.h"
 #include "link/memory_sweep.h"
 #include "screen/number_text.h"
 
@@ -71,6 +72,9 @@ void closeAbandonedDump(Context& ctx) {
 }
 
 void dumpMemory(Context& ctx) {
+    // The sweep's requests take the line: the last poll's frame is judged,
+    // and its row written, first.
+    settlePendingPass(ctx);
     const std::string fileName(ctx.settings.dumpFileName);
     ctx.state.dumpOutcome.clear();
     ctx.state.dumpNote.clear();
@@ -96,7 +100,7 @@ void dumpMemory(Context& ctx) {
     // a frame then would show the new progress line over the last block).
     LinkIo io = linkIo(ctx);
     io.beforeCheck = [&ctx] { readKeyCommandWithoutPresent(ctx); };
-    io.beforeRequest = [&ctx] { readKeyCommand(ctx); };
+    io.afterRequest = [&ctx] { readKeyCommand(ctx); };
     std::string writeFailure;
     const DumpSink sink{
         .byteRead =

@@ -1,8 +1,8 @@
 // How the program ends from deep inside a loop without exit(): the quit key or
-// a termination signal throws ProgramEnd after closeAll and the exit message,
-// and a failure that leaves no way on (a file or the screen) throws
-// FatalError; both unwind to runToEnd (app/startup.h), which closes what is
-// still open and hands main the status or the report.
+// a termination signal throws ProgramEnd, and a failure that leaves no way on
+// (a file or the screen) throws FatalError; both unwind to runToEnd
+// (app/startup.h), which closes everything, shows the exit message after a
+// quit, and hands main the status or the report.
 //
 // The two ways to fail are in platform/failure.h: a Status or Result the
 // caller can go on from, and exceptions only to end the program.

@@ -1,8 +1,8 @@
 #include "app/show_page.h"
 
 #include "app/context.h"
-#include "app/last_pass.h"
 #include "app/memory_dump.h"
+#include "app/pending_pass.h"
 
 namespace ecm {
 
@@ -29,6 +29,7 @@ PageView pageView(const Context& ctx) {
         .packetRate = state.packetRate,
         .channels = ctx.channels,
         .flags = ctx.flags,
+        .values = ctx.pending.shown,
         .dumpOutcome = state.dumpOutcome,
         .dumpNote = state.dumpNote,
     };
@@ -41,12 +42,11 @@ void drawCurrentPage(Context& ctx) {
 
 void showPage(Context& ctx) {
     if (!sweepAsked(ctx)) {
-        // Drawn and shown at the next poll's first check, so drawing never
-        // delays the next request.
-        ctx.state.lastPassLeft.drawPage = true;
+        // Drawn once the next request is out, and shown at its first pause,
+        // so drawing never delays the next request.
+        drawPageWhenSettled(ctx);
         return;
     }
-    finishLastPass(ctx);  // the packet's row goes to the log before the sweep
     // The new sweep's progress takes row 8: the last one's outcome is not drawn.
     ctx.state.dumpOutcome.clear();
     ctx.state.dumpNote.clear();

@@ -1,5 +1,5 @@
 // The main loop's last step: the current page, drawn from the run's data into
-// the screen model once the next request is on its way (app/last_pass.h), and
+// the screen model once the next request is on its way (app/pending_pass.h), and
 // shown on the terminal by the check after that. Key D on page 5 starts the
 // memory sweep here instead, right after the page says "Dumping data...", and
 // the page is drawn again once it has ended.

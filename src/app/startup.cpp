@@ -158,6 +158,31 @@ void runProgram(Context& ctx) {
     runMainLoop(ctx);
 }
 
+namespace {
+
+void showExitMessage(Context& ctx) {
+    ctx.screen.setColour(ctx.settings.exitColour);
+    ctx.screen.clearScreen();
+    ctx.screen.writeText("Program Exit Selected...", true);
+    ctx.platform.display.present(ctx.screen);
+}
+
+}  // namespace
+
+RunEnd endRun(Context& ctx, RunEnd end) {
+    // After an error report a failure to complete the log adds nothing the
+    // report does not say; after a quit it turns the quit into an error report.
+    const std::string problem = closeAll(ctx);
+    if (!end.quit) return end;
+    if (!problem.empty()) return RunEnd{.exitStatus = 1, .quit = false, .error = problem};
+    try {
+        showExitMessage(ctx);
+    } catch (const std::exception& e) {
+        return RunEnd{.exitStatus = 1, .quit = false, .error = e.what()};
+    }
+    return end;
+}
+
 RunEnd runToEnd(Context& ctx) {
     RunEnd end;
     try {
@@ -168,8 +193,9 @@ RunEnd runToEnd(Context& ctx) {
     } catch (const std::exception& e) {
         end.error = e.what();
     }
-    (void)closeAll(ctx);
-    return end;
+    // However it ended, from here alone: the wait or the key that ended it
+    // only threw.
+    return endRun(ctx, end);
 }
 
 }  // namespace ecm

@@ -32,10 +32,13 @@ struct RunEnd {
     std::string error;  // when it did not end by a quit
 };
 
-// runProgram until it ends, however it ends, and closeAll after it (after a
-// quit it was done before the exit message; after an error report a failure to
-// complete the log adds nothing the report does not say). The entry points
-// then give the terminal back and print the summary and any report.
+// What ends every run, once it has stopped as `end` says: closeAll, then
+// after a quit the exit message (a quit whose log cannot be completed, or
+// whose message cannot be shown, becomes an error report).
+RunEnd endRun(Context& ctx, RunEnd end);
+
+// runProgram until it ends, however it ends, then endRun. The entry points then give the terminal
+// back and print the summary and any report.
 RunEnd runToEnd(Context& ctx);
 
 }  // namespace ecm

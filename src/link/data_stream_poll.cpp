@@ -65,7 +65,7 @@ std::uint8_t expectedChecksum(const std::array<std::uint8_t, 10>& header,
     return static_cast<std::uint8_t>((256 - sum % 256) % 256);
 }
 
-LinkError pollDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
+LinkError requestDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
     link.linkError = LinkError::Good;
     // The echo and the header first, on their own: they tell how the frame
     // before ended, and the caller's work for that frame is then done while
@@ -78,8 +78,14 @@ LinkError pollDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
     if (!readEchoAndHeader(io, link, checks, trace)) {
         return link.linkError = LinkError::HeaderMissing;
     }
-    // The data: the port may wake once for them all.
+    return link.linkError;
+}
+
+LinkError readDataStreamReply(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
+    // The data: the port may wake once for them all. Every byte starts the
+    // wait afresh, the header's last one included.
     io.port.expectBytes(kPacketBytes);
+    WaitBudget checks;
     if (trace != nullptr) {
         trace->writeText("", true);
         trace->writeText("", true);
@@ -102,6 +108,11 @@ LinkError pollDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
         link.linkError = LinkError::BadFrame;
     }
     return link.linkError;
+}
+
+LinkError pollDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
+    const LinkError error = requestDataStream(io, link, trace);
+    return error == LinkError::Good ? readDataStreamReply(io, link, trace) : error;
 }
 
 void awaitQuietLineAfterFailure(LinkIo& io, const LinkBuffers& link) {

@@ -28,6 +28,12 @@ std::uint8_t expectedChecksum(const std::array<std::uint8_t, 10>& header,
 // The exchange, into `link`; `trace` is null while monitoring. Bytes are
 // overwritten in place as they come (see LinkBuffers).
 LinkError pollDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace);
+// The same in its two halves, for a caller with work to do between them: the
+// request out and its echo and the reply header in (HeaderMissing when they
+// did not come; LinkBuffers::echo then tells how the frame before ended),
+// then, after a good first half, the data bytes and the checksum.
+LinkError requestDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace);
+LinkError readDataStreamReply(LinkIo& io, LinkBuffers& link, ConsoleText* trace);
 // After a failed poll the rest of its reply, or the noise that broke it, may
 // still be arriving: this drops bytes until the line is quiet, so the next
 // request starts in step. After a good poll it does nothing.

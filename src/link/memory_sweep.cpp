@@ -150,11 +150,6 @@ void prepareLine(LinkIo& io, SweepState& sweep) {
 // held block. False when they did not come.
 bool askAndReadEchoAndHeader(LinkIo& io, LinkBuffers& link, ConsoleText& screen, int block,
                              WaitBudget& checks, SweepState& sweep) {
-    // Before this block's progress line is written: what the callback shows of
-    // the screen is the block before, whole, under its own progress line.
-    if (io.beforeRequest) io.beforeRequest();
-    showProgress(screen, block);
-    screen.moveCursor(10, 2);
     interByteDelay(io);
     const std::array<std::uint8_t, 6> request = memoryReadRequest(block);
     // The echo, the header and the data: the port may wake once for them all.
@@ -164,6 +159,12 @@ bool askAndReadEchoAndHeader(LinkIo& io, LinkBuffers& link, ConsoleText& screen,
         io.port.writeByte(byte);
         interByteDelay(io);
     }
+    // The request is out, and its reply takes 90 ms: what the callback shows
+    // of the screen now is the block before, whole, under its own progress
+    // line, and only then is this block's progress line written.
+    if (io.afterRequest) io.afterRequest();
+    showProgress(screen, block);
+    screen.moveCursor(10, 2);
     bool whole = false;
     bool silence = false;
     while (!whole && link.echo.passedOver.size() <= kMaxBytesPassedOver) {

@@ -35,23 +35,27 @@ std::string logHeadingRow(const ChannelTable& channels, const FlagBitTable& flag
     return row;
 }
 
-std::string logDataRow(const ChannelTable& channels, const FlagBitTable& flags, float elapsed,
-                       LogColumns columns) {
+std::string logDataRow(const FrameValues& values, float elapsed, LogColumns columns) {
     std::string row = elapsedText(elapsed) + ",";
     if (columns.rawAndFlags) {
         for (int n = 1; n <= kRawChannels; ++n) {
-            row += numberItem(channels[n].value, Precision::Double) + ",";
+            row += numberItem(values.channel[n], Precision::Double) + ",";
         }
         for (int i = 1; i <= kFlagBytes; ++i) {
             for (int k = 1; k <= 8; ++k)
-                row += numberItem(flags[i].bitValue[k], Precision::Single) + ",";
+                row += numberItem(values.bit[i][k], Precision::Single) + ",";
         }
     }
     for (int n = kFirstDerived; n <= kLastDerived; ++n) {
-        row += logValueText(channels[n].value);
+        row += logValueText(values.channel[n]);
         row += n < kLastDerived ? "," : kFileLineEnd;
     }
     return row;
+}
+
+std::string logDataRow(const ChannelTable& channels, const FlagBitTable& flags, float elapsed,
+                       LogColumns columns) {
+    return logDataRow(frameValuesOf(channels, flags), elapsed, columns);
 }
 
 std::string logBreak() {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "channels/channel_table.h"
+#include "channels/frame_values.h"
 #include "log/log_layout.h"
 
 namespace ecm {
@@ -17,7 +18,9 @@ std::string logPreamble(std::string_view date, std::string_view time);
 // channels' display labels without their leading blanks.
 std::string logHeadingRow(const ChannelTable& channels, const FlagBitTable& flags,
                           LogColumns columns);
-// The row of the current packet, `elapsed` seconds after the program started.
+// The row of a frame's values, `elapsed` seconds after the program started.
+std::string logDataRow(const FrameValues& values, float elapsed, LogColumns columns);
+// The same for the values the tables hold now.
 std::string logDataRow(const ChannelTable& channels, const FlagBitTable& flags, float elapsed,
                        LogColumns columns);
 // The empty line at each switch-off of logging.

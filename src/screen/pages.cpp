@@ -56,15 +56,16 @@ void drawPortNotice(ConsoleText& screen, const PageView& view) {
     writeAt(screen, kPortNoticeRow, 1, colour::kHeader, line);
 }
 
-void drawRawChannels(ConsoleText& screen, const ChannelTable& channels) {
+void drawRawChannels(ConsoleText& screen, const PageView& view) {
     for (int i = 1; i <= kRawRowsPerColumn; ++i) {
         for (int j = 1; j <= 3; ++j) {
-            const Channel& channel = channels[kRawRowsPerColumn * (j - 1) + i];
+            const int n = kRawRowsPerColumn * (j - 1) + i;
+            const Channel& channel = view.channels[n];
             // Labels are cut, never padded: the colon follows the last character.
             const std::string label = firstCharacters(channel.displayLabel, kRawLabelLength) + ":";
             writeAt(screen, i + 2, 27 * j - 26, colour::kLabel, label);
-            writeAt(screen, i + 2, 27 * j - 3, colour::kValue, formatFields("###", {channel.value}),
-                    true);
+            writeAt(screen, i + 2, 27 * j - 3, colour::kValue,
+                    formatFields("###", {view.values.channel[n]}), true);
         }
     }
 }
@@ -90,7 +91,8 @@ void drawFlagBit(ConsoleText& screen, const PageView& view, int k, int c, int b)
             formatFields("##_:", {static_cast<double>(n)}) + sourceHeading(view.channels, flag));
     writeAt(screen, row + k, column, colour::kLabel,
             firstCharacters(flag.bitName[k], kBitNameLength) + ":");
-    writeAt(screen, row + k, 20 * c, colour::kValue, formatFields("#", {flag.bitValue[k]}), true);
+    writeAt(screen, row + k, 20 * c, colour::kValue, formatFields("#", {view.values.bit[n][k]}),
+            true);
 }
 
 void drawFlagBits(ConsoleText& screen, const PageView& view) {
@@ -117,7 +119,7 @@ void drawDerivedValues(ConsoleText& screen, const PageView& view) {
         const Channel& channel = view.channels[n];
         writeAt(screen, n - 61, 3, colour::kLabel, channel.displayLabel + ": ");
         writeAt(screen, n - 61, 50, colour::kValue,
-                formatFields(channel.fieldFormat, {channel.value}));
+                formatFields(channel.fieldFormat, {view.values.channel[n]}));
     }
     // Row 24 stays in the value colour of the last derived value.
     const double lastError = view.lastError;
@@ -147,7 +149,7 @@ void drawPage(ConsoleText& screen, const PageView& view) {
     drawHeaderAndStatus(screen, view);
     switch (view.page) {
         case 1:
-            drawRawChannels(screen, view.channels);
+            drawRawChannels(screen, view);
             break;
         case 2:
         case 3:

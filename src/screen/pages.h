@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "channels/channel_table.h"
+#include "channels/frame_values.h"
 #include "screen/console_text.h"
 
 namespace ecm {
@@ -25,8 +26,9 @@ struct PageView {
     float errorCount = 0;
     float pollCount = 0;
     float packetRate = 0;
-    const ChannelTable& channels;
-    const FlagBitTable& flags;
+    const ChannelTable& channels;  // labels, headings and formats
+    const FlagBitTable& flags;     // bit names and source channels
+    const FrameValues& values;     // what the page shows of them
     std::string_view dumpOutcome;  // how the last memory sweep ended (page 5, row 8)
     std::string_view dumpNote;     // and what to know of it (row 9), or empty
 };

@@ -49,18 +49,17 @@ TEST(CloseAll, ALogThatCannotBeCompletedStillLetsTheDumpAndPortGo) {
     EXPECT_EQ(run.fakes.port.closeCalls, 1);
 }
 
-// The quit key with such a log becomes an error report naming the file; the
-// entry point's closeAll after it then does nothing more.
+// The quit key with such a log becomes an error report naming the file, with
+// no exit message; a closeAll after it then does nothing more.
 TEST(CloseAll, QuitWithALogThatCannotBeCompletedIsAnErrorReport) {
     fake::FakeRun run;
     run.ctx.log.file = std::make_unique<UnclosableFile>();
-    try {
-        quitProgram(run.ctx, 0);
-        FAIL() << "no error report";
-    } catch (const FatalError& e) {
-        EXPECT_NE(std::string(e.what()).find("ECMLOG.CSV: No space left on device"),
-                  std::string::npos);
-    }
+    const auto end = fake::endedAsTheProgramEnds(run.ctx, [&] { quitProgram(run.ctx, 0); });
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->quit);
+    EXPECT_EQ(end->exitStatus, 1);
+    EXPECT_NE(end->error.find("ECMLOG.CSV: No space left on device"), std::string::npos);
+    EXPECT_EQ(run.ctx.screen.rowText(1), std::string(80, ' '));
     EXPECT_EQ(closeAll(run.ctx), "");
     EXPECT_EQ(run.fakes.port.closeCalls, 1);
 }

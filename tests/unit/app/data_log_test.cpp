@@ -39,8 +39,10 @@ struct LogFixture : ::testing::Test {
         run.fakes.clock.time = 36011.75;
     }
     // As a good packet does: a row at the clock's time, when one is due.
-    void logPacket() {
-        if (const auto rowTime = logRowDue(ctx)) writeLogRow(ctx, *rowTime);
+    Status logPacket() {
+        if (const auto rowTime = logRowDue(ctx))
+            return writeLogRow(ctx, *rowTime, frameValuesOf(ctx.channels, ctx.flags));
+        return {};
     }
     std::string content() { return run.fakes.files.files[ctx.state.logFileName]; }
     std::vector<std::string> lines() { return split(content(), "\r\n"); }
@@ -77,7 +79,7 @@ TEST_F(LogFixture, RowsCarryRawBytesBitsAndDerivedValues) {
     ctx.channels[8].value = 100;
     computeDerivedValues(ctx.channels);
     ctx.flags[1].bitValue[1] = 1;
-    logPacket();
+    EXPECT_TRUE(logPacket());
     const auto fields = split(lines()[2], ",");
     ASSERT_EQ(fields.size(), 213u);
     EXPECT_EQ(fields[0], "11.75");
@@ -94,16 +96,16 @@ TEST_F(LogFixture, RowsCarryRawBytesBitsAndDerivedValues) {
 TEST_F(LogFixture, BlocksUnderOneHeadingWithAnEmptyLineAtEachSwitchOff) {
     createLogFile(ctx, "");
     writeLogHeading(ctx);
-    logPacket();  // logging off: nothing
+    EXPECT_TRUE(logPacket());  // logging off: nothing
     ctx.state.loggingOn = 1;
-    logPacket();
+    EXPECT_TRUE(logPacket());
     run.fakes.clock.time = 36012;
-    logPacket();
+    EXPECT_TRUE(logPacket());
     ctx.state.loggingOn = 0;
     writeLogBreak(ctx);
     ctx.state.loggingOn = 1;
     run.fakes.clock.time = 36013.5;
-    logPacket();
+    EXPECT_TRUE(logPacket());
     const auto rows = lines();
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[2].substr(0, 6), "11.75,");
@@ -118,7 +120,7 @@ TEST_F(LogFixture, NarrowFormHasTwentyTwoFields) {
     createLogFile(ctx, "");
     writeLogHeading(ctx);
     ctx.state.loggingOn = 1;
-    logPacket();
+    EXPECT_TRUE(logPacket());
     EXPECT_EQ(split(lines()[1], ",").size(), 22u);
     EXPECT_EQ(split(lines()[2], ",").size(), 22u);
     EXPECT_EQ(split(lines()[2], ",")[1], "0");
@@ -140,13 +142,10 @@ TEST_F(LogFixture, AnOldFileIsReplacedAndFailuresNameTheFile) {
     writeLogHeading(ctx);
     run.fakes.files.failAppendsAfter = run.fakes.files.appends;
     ctx.state.loggingOn = 1;
-    try {
-        logPacket();
-        FAIL();
-    } catch (const FatalError& e) {
-        EXPECT_NE(std::string(e.what()).find("ECMLOG.CSV: No space left on device"),
-                  std::string::npos);
-    }
+    const Status row = logPacket();
+    EXPECT_FALSE(row);
+    EXPECT_NE(row.problem().find("ECMLOG.CSV: No space left on device"), std::string::npos);
+    EXPECT_EQ(ctx.log.rowsWritten, 0);
 }
 
 TEST_F(LogFixture, CloseCompletesTheFileOnce) {

@@ -240,12 +240,10 @@ TEST_F(PollFixture, CheckSumOfZeroShowsAsZero) {
 
 TEST_F(PollFixture, QuitDuringAByteWaitEndsTheProgramAtOnce) {
     run.fakes.keyboard.press('q', 10);
-    try {
-        pollFromRow7();  // silent ECM: waiting for header byte 5 when q comes
-        FAIL() << "the poll returned";
-    } catch (const ProgramEnd& end) {
-        EXPECT_EQ(end.exitStatus, 0);
-    }
+    // A silent ECM: waiting for header byte 5 when q comes.
+    const auto end = fake::endedAsTheProgramEnds(ctx, [&] { pollFromRow7(); });
+    ASSERT_TRUE(end) << "the poll returned";
+    EXPECT_EQ(end->exitStatus, 0);
     EXPECT_EQ(port.closeCalls, 1);
     EXPECT_LT(port.checks, 15);
     EXPECT_EQ(row(1).substr(0, 25), "Program Exit Selected... ");

@@ -3,7 +3,11 @@
 // on it and the fakes stay free of the program.
 #pragma once
 
+#include <optional>
+
 #include "app/context.h"
+#include "app/program_end.h"
+#include "app/startup.h"
 #include "fakes/fake_platform.h"
 
 namespace ecm::fake {
@@ -14,5 +18,18 @@ struct FakeRun {
     FakePlatform fakes;
     Context ctx{fakes.platform()};
 };
+
+// `call`, ended as the program ends it: a quit it throws is taken as runToEnd
+// takes it (endRun: everything closed, the exit message shown). Gives how the
+// run ended, or nothing when `call` returned.
+template <typename Call>
+std::optional<RunEnd> endedAsTheProgramEnds(Context& ctx, Call call) {
+    try {
+        call();
+    } catch (const ProgramEnd& quit) {
+        return endRun(ctx, RunEnd{.exitStatus = quit.exitStatus, .quit = true, .error = {}});
+    }
+    return std::nullopt;
+}
 
 }  // namespace ecm::fake

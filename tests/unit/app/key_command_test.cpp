@@ -62,12 +62,10 @@ TEST(ReadKeyCommand, QuitAndStopCloseEverythingInOrder) {
         run.ctx.screen.setColour(15);
         run.ctx.screen.writeText("old text");
         run.fakes.keyboard.pressKey(c.key);
-        try {
-            readKeyCommand(run.ctx);
-            ADD_FAILURE() << "no quit";
-        } catch (const ProgramEnd& end) {
-            EXPECT_EQ(end.exitStatus, c.exitStatus);
-        }
+        const auto end = fake::endedAsTheProgramEnds(run.ctx, [&] { readKeyCommand(run.ctx); });
+        ASSERT_TRUE(end) << "no quit";
+        EXPECT_TRUE(end->quit);
+        EXPECT_EQ(end->exitStatus, c.exitStatus);
         EXPECT_TRUE(run.fakes.files.closed["ECMLOG.CSV"]);
         EXPECT_TRUE(run.fakes.files.closed["dump.txt"]);
         EXPECT_EQ(run.fakes.port.closeCalls, 1);

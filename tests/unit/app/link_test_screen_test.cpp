@@ -156,7 +156,7 @@ TEST_F(LinkTestScreen, QuitWhileAPollWaitsEndsTheProgram) {
     fake::FakeRun silent;
     silent.fakes.keyboard.press('1');
     silent.fakes.keyboard.press('q', 20);
-    EXPECT_THROW(linkTestPass(silent.ctx), ProgramEnd);
+    EXPECT_TRUE(fake::endedAsTheProgramEnds(silent.ctx, [&] { linkTestPass(silent.ctx); }));
     EXPECT_EQ(silent.fakes.port.closeCalls, 1);
 }
 

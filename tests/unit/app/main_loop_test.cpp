@@ -5,8 +5,9 @@
 #include <numeric>
 
 #include "app/close_all.h"
-#include "app/last_pass.h"
+#include "app/pending_pass.h"
 #include "app/program_end.h"
+#include "app/startup.h"
 #include "channels/derived_values.h"
 #include "unit/app/fake_run.h"
 
@@ -59,7 +60,7 @@ struct MainLoop : ::testing::Test {
     // would (MainLoop.TheLastPassIsFinishedAfterTheNextRequest).
     void passes(int n) {
         for (int i = 0; i < n; ++i) mainLoopPass(ctx);
-        finishLastPass(ctx);
+        settlePendingPass(ctx);
     }
 };
 
@@ -221,7 +222,7 @@ TEST_F(MainLoop, PacketRateOverWindowsOfThreeSeconds) {
 
 TEST_F(MainLoop, QuitFromThePassEndsTheProgram) {
     run.fakes.keyboard.press('Q');
-    EXPECT_THROW(passes(1), ProgramEnd);
+    EXPECT_TRUE(fake::endedAsTheProgramEnds(ctx, [&] { passes(1); }));
     EXPECT_TRUE(run.fakes.files.closed["ECMLOG.CSV"]);
 }
 
@@ -276,46 +277,92 @@ TEST_F(MainLoop, TheLastPassIsFinishedAfterTheNextRequest) {
     EXPECT_NE(ctx.screen.rowText(1), std::string(80, ' '));
 }
 
-// What acts on the log or ends the run first writes the row left for the next
-// request, so no row is lost or put after the line that follows it.
-TEST(MainLoopLeftRow, IsWrittenBeforeWhatFollowsIt) {
+// Every way a pass's frame can be followed, or the run ended, with a row
+// left for the next request: each good frame's row is on disk once, in the
+// order of the frames, before any line that comes after it; the run ends
+// with everything closed. Three passes poll frames 11, 22 and 33 (channel 3);
+// the key comes at a given read of the keyboard in a given pass: read 0 is
+// the pass's own look, 1 to 7 the checks of the echo and the reply header, 8
+// on those of the data.
+TEST(MainLoopLeftRow, IsOnDiskOnceAndInOrderWhicheverWayTheRunGoesOn) {
+    enum class Then { Quits, Fails };
     struct Case {
         const char* what;
-        char key;
-        bool duringPoll;  // read at the poll's first check, else before the next pass
+        Key key;
+        int pass;
+        long atRead;
         int page;
-        bool breakFollows;  // the switch-off's empty line comes after the row
+        Then then;
+        std::vector<std::string> lines;  // after the heading: channel 3 of each row, "" a break
     };
+    using Kind = Key::Kind;
+    const Key none{Kind::NoCharacter, 0};
+    const std::vector<std::string> allThree = {" 11 ", " 22 ", " 33 "};
     const Case cases[] = {
-        {"logging switched off", 'L', true, 1, true},
-        {"quit", 'Q', false, 1, false},
-        {"memory sweep", 'D', true, 5, false},
+        {"nothing pressed: the last row is written at the end", none, 0, 0, 1, Then::Quits,
+         allThree},
+        {"Q at a pass's own look", {Kind::Char, 'Q'}, 2, 0, 1, Then::Quits, {" 11 "}},
+        {"Q while the next request's echo comes",
+         {Kind::Char, 'q'},
+         2,
+         3,
+         1,
+         Then::Quits,
+         {" 11 "}},
+        {"Q while the next reply's data come",
+         {Kind::Char, 'Q'},
+         3,
+         20,
+         1,
+         Then::Quits,
+         {" 11 ", " 22 "}},
+        {"a stop signal amid a wait", {Kind::Stop, 15}, 3, 9, 1, Then::Quits, {" 11 ", " 22 "}},
+        {"logging switched off", {Kind::Char, 'L'}, 2, 20, 1, Then::Quits, {" 11 ", " 22 ", ""}},
+        // The pass after a page switch draws the new page and does not poll.
+        {"another page", {Kind::Char, '3'}, 2, 20, 1, Then::Quits, {" 11 ", " 22 "}},
+        {"a memory sweep", {Kind::Char, 'D'}, 2, 20, 5, Then::Quits, allThree},
+        {"the disk full at the second row", none, 0, 0, 1, Then::Fails, {" 11 "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fake::FakeRun run;
         fake::ScriptedEcm ecm{run.fakes.port};
         startRunning(run);
-        run.ctx.state.page = c.page;
-        run.ctx.state.loggingOn = 1;
-        ecm.queuePacket(packetWith(3, 44));
-        if (c.duringPoll) run.fakes.keyboard.press(c.key, 1);
-        bool quit = false;
+        Context& ctx = run.ctx;
+        ctx.state.page = c.page;
+        ctx.state.loggingOn = 1;
+        for (std::uint8_t v : {11, 22, 33}) ecm.queuePacket(packetWith(3, v));
+        if (c.then == Then::Fails) run.fakes.files.failAppendsAfter = run.fakes.files.appends + 1;
+        const auto threePasses = [&] {
+            for (int pass = 1; pass <= 3; ++pass) {
+                if (pass == c.pass)
+                    run.fakes.keyboard.pressKey(c.key, run.fakes.keyboard.reads + c.atRead);
+                mainLoopPass(ctx);
+            }
+        };
+        std::optional<RunEnd> end;
         try {
-            mainLoopPass(run.ctx);
-            if (!c.duringPoll) run.fakes.keyboard.press(c.key);
-            mainLoopPass(run.ctx);
-        } catch (const ProgramEnd&) {
-            quit = true;
-            EXPECT_TRUE(run.fakes.files.closed["ECMLOG.CSV"]);
+            end = fake::endedAsTheProgramEnds(ctx, threePasses);
+            // Still running: the program quits after the third pass.
+            if (!end) end = endRun(ctx, RunEnd{.exitStatus = 0, .quit = true, .error = {}});
+        } catch (const FatalError& e) {
+            end = endRun(ctx, RunEnd{.exitStatus = 1, .quit = false, .error = e.what()});
         }
-        EXPECT_EQ(quit, c.key == 'Q');
+        EXPECT_EQ(end->quit, c.then != Then::Fails);
+        if (c.key.kind == Kind::Stop) {
+            EXPECT_EQ(end->exitStatus, 128 + 15);
+        }
+        if (c.then == Then::Fails) {
+            EXPECT_NE(end->error.find("No space left on device"), std::string::npos);
+        } else {
+            EXPECT_EQ(ctx.screen.rowText(1), "Program Exit Selected..." + std::string(56, ' '));
+        }
+        EXPECT_TRUE(run.fakes.files.closed["ECMLOG.CSV"]);
+        EXPECT_EQ(run.fakes.port.closeCalls, 1);
         const auto lines = logLines(run);
-        ASSERT_GE(lines.size(), 3u);
-        EXPECT_EQ(field(lines[2], 3), " 44 ");
-        if (c.breakFollows) {
-            ASSERT_EQ(lines.size(), 4u);
-            EXPECT_EQ(lines[3], "");
+        ASSERT_EQ(lines.size(), 2 + c.lines.size());
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_EQ(lines[2 + i].empty() ? "" : field(lines[2 + i], 3), c.lines[i]) << i;
         }
     }
 }
@@ -358,7 +405,7 @@ TEST(MainLoopShiftedFrame, NeverBecomesARowWhateverComesNext) {
             mainLoopPass(run.ctx);
             if (c.key != 0) run.fakes.keyboard.press(c.key);
             for (int i = 0; i < 3; ++i) mainLoopPass(run.ctx);
-            finishLastPass(run.ctx);
+            settlePendingPass(run.ctx);
         } catch (const ProgramEnd&) {
             EXPECT_EQ(c.key, 'Q');
         }

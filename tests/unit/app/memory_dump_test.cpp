@@ -402,7 +402,7 @@ TEST_F(SweepFixture, QuitMidSweepKeepsTheBytesReadSoFar) {
     fake::ScriptedEcm ecm{port};
     ecm.image = testImage();
     run.fakes.keyboard.press('q', 520);  // amid the data of a block
-    EXPECT_THROW(dumpMemory(ctx), ProgramEnd);
+    EXPECT_TRUE(fake::endedAsTheProgramEnds(ctx, [&] { dumpMemory(ctx); }));
     EXPECT_TRUE(run.fakes.files.closed["dump.txt"]);
     EXPECT_EQ(ctx.dumpFile, nullptr);
     const std::string text = dump();

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/last_pass.h"
+#include "app/pending_pass.h"
 #include "unit/app/fake_run.h"
 
 namespace ecm {
@@ -19,7 +19,7 @@ TEST(ShowPage, DrawsTheModelOnly) {
         SCOPED_TRACE(page);
         run.ctx.state.page = page;
         showPage(run.ctx);
-        finishLastPass(run.ctx);
+        settlePendingPass(run.ctx);
         EXPECT_EQ(run.ctx.screen.rowText(1).substr(48, 1), std::to_string(page));
         EXPECT_EQ(run.fakes.display.presents, 0);
     }
@@ -60,7 +60,7 @@ TEST(PageFive, KeyDStartsTheDumpAndIsUsedUp) {
     EXPECT_EQ(run.ctx.screen.cell(8, 2).colour, run.ctx.state.logStateColour);
     // It stays on row 8 when the page is drawn again.
     showPage(run.ctx);
-    finishLastPass(run.ctx);
+    settlePendingPass(run.ctx);
     EXPECT_EQ(run.ctx.screen.rowText(8).substr(0, stopped.size()), stopped);
 
     // A complete sweep clears the screen at its end.

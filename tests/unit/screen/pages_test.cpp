@@ -9,9 +9,10 @@
 #include <string_view>
 #include <utility>
 
-#include "app/run_state.h"
 #include "channels/channel_table.h"
 #include "channels/derived_values.h"
+#include "channels/frame_values.h"
+#include "screen/colour_roles.h"
 
 namespace ecm {
 namespace {
@@ -81,26 +82,27 @@ class PagesTest : public ::testing::Test {
 
     void draw(int page) {
         ctx.state.page = page;
-        const RunState& state = ctx.state;
+        const Figures& state = ctx.state;
+        values = frameValuesOf(ctx.channels, ctx.flags);
         drawPage(ctx.screen, PageView{
                                  .page = state.page,
                                  .logStateText = state.logStateText,
                                  .logStateColour = state.logStateColour,
                                  .portNotice = state.portNotice,
                                  .portRowHoldsNotice = portRowHoldsNotice,
-                                 .lastError = static_cast<int>(state.lastError),
+                                 .lastError = state.lastError,
                                  .errorCount = state.errorCount,
                                  .pollCount = state.pollCount,
                                  .packetRate = state.packetRate,
                                  .channels = ctx.channels,
                                  .flags = ctx.flags,
+                                 .values = values,
                                  .dumpOutcome = state.dumpOutcome,
                                  .dumpNote = state.dumpNote,
                              });
     }
 
     void loggingOn() {
-        ctx.state.loggingOn = 1;
         ctx.state.logStateText = "ON ";
         ctx.state.logStateColour = 26;
     }
@@ -117,14 +119,28 @@ class PagesTest : public ::testing::Test {
         return ctx.screen.rowText(row).substr(column - 1, width);
     }
 
-    // What the pages draw from: the run state, the tables, the screen.
+    // The run's figures a page shows, as the program fills them in.
+    struct Figures {
+        int page = 1;
+        std::string logStateText = "OFF";
+        int logStateColour = colour::kLogOff;
+        std::string portNotice;
+        int lastError = 0;
+        float errorCount = 0;
+        float pollCount = 0;
+        float packetRate = 0;
+        std::string dumpOutcome;
+        std::string dumpNote;
+    };
+    // What the pages draw from: the run's figures, the tables, the screen.
     struct {
-        RunState state;
+        Figures state;
         ChannelTable channels;
         FlagBitTable flags;
         ConsoleText screen;
     } ctx;
     bool portRowHoldsNotice = false;
+    FrameValues values;  // the tables' values as the page is drawn
 };
 
 TEST_F(PagesTest, HeaderShowsThePageNumberInColumn49OnEveryPage) {
@@ -347,7 +363,7 @@ TEST_F(PagesTest, PageFourShowsTheStartUpDerivedValues) {
 
 TEST_F(PagesTest, PageFourShowsLinkErrorsAndPacketRate) {
     struct Case {
-        LinkError lastError;
+        int lastError;  // the link error's number
         float errorCount;
         float pollCount;
         float packetRate;
@@ -355,13 +371,10 @@ TEST_F(PagesTest, PageFourShowsLinkErrorsAndPacketRate) {
         std::string_view rate;
     };
     const Case cases[] = {
-        {LinkError::BadFrame, 3, 40, 8.6f, "Error: 3  Error Count:     3  Err %:   7.5",
-         "Data at  8.60 Hz"},
-        {LinkError::HeaderMissing, 1, 3, 12.345f, "Error: 1  Error Count:     1  Err %:  33.3",
-         "Data at 12.35 Hz"},
+        {3, 3, 40, 8.6f, "Error: 3  Error Count:     3  Err %:   7.5", "Data at  8.60 Hz"},
+        {1, 1, 3, 12.345f, "Error: 1  Error Count:     1  Err %:  33.3", "Data at 12.35 Hz"},
         // No poll yet: no division, a zero percentage.
-        {LinkError::Good, 0, 0, 0, "Error: 0  Error Count:     0  Err %:   0.0",
-         "Data at  0.00 Hz"},
+        {0, 0, 0, 0, "Error: 0  Error Count:     0  Err %:   0.0", "Data at  0.00 Hz"},
     };
     computeDerivedValues(channels());
     for (const Case& c : cases) {

@@ -1,0 +1,119 @@
+#include "app/pending_pass.h"
+
+#include "app/context.h"
+#include "app/data_log.h"
+#include "app/program_end.h"
+#include "app/show_page.h"
+#include "channels/derived_values.h"
+#include "channels/flag_bits.h"
+#include "link/echo_watch.h"
+
+namespace ecm {
+
+namespace {
+
+// How the held frame ended: told by the poll that followed it, or, when no
+// request followed it (or the poll was cut short), by watching the line now.
+// The watch reads no keys: a key waits a few milliseconds for the next check.
+LineAfterFrame lineAfterHeldFrame(Context& ctx) {
+    EchoWatch& echo = ctx.link.echo;
+    if (!ctx.pending.frame->watchedByPoll) startEchoWatch(echo, {}, {});
+    if (echo.lineAfterFrame != LineAfterFrame::NotSeen) return echo.lineAfterFrame;
+    LinkIo io{
+        .port = ctx.platform.port,
+        .pacer = ctx.platform.pacer,
+        .beforeCheck = {},
+        .waitLimit = ctx.settings.waitLimit,
+        .delayLoopCount = ctx.state.delayLoopCount,
+        .afterRequest = {},
+    };
+    return watchLineAfterFrame(io, echo);
+}
+
+// What settling the held frame gave: whether its bytes became the channels,
+// and the time of the row it is due, if any.
+struct Taken {
+    bool frame = false;
+    std::optional<float> rowTime;
+};
+
+// The frame's bytes become the channels; a void one is a link error of its
+// own.
+Taken takeHeldFrame(Context& ctx, LineAfterFrame lineAfter) {
+    const HeldFrame frame = *ctx.pending.frame;
+    ctx.pending.frame.reset();
+    RunState& state = ctx.state;
+    if (lineAfter == LineAfterFrame::BytesFollowed) {
+        state.lastError = LinkError::BytesAfterFrame;
+        state.errorCount = state.errorCount + 1;
+        return {};
+    }
+    storePacketValues(ctx.channels, frame.packet);
+    state.goodPacketCount = state.goodPacketCount + 1;
+    computeDerivedValues(ctx.channels);
+    return {.frame = true, .rowTime = frame.logRowTime};
+}
+
+Taken settleHeldFrame(Context& ctx) {
+    if (!ctx.pending.frame) return {};
+    return takeHeldFrame(ctx, lineAfterHeldFrame(ctx));
+}
+
+// `whole`: the page and the bits too. The copy the row and the page read is
+// the channels as they are once a frame is taken, with the bits as the last
+// settling decoded them: a row shows the bits of the packet before its own,
+// as the page does. A new pass without a frame takes the copy too, so the
+// page catches up with the bits.
+Status settle(Context& ctx, bool whole) {
+    PendingPass& pending = ctx.pending;
+    const Taken taken = settleHeldFrame(ctx);
+    if (taken.frame || (whole && pending.valuesDue))
+        pending.shown = frameValuesOf(ctx.channels, ctx.flags);
+    if (taken.rowTime) {
+        Status written = writeLogRow(ctx, *taken.rowTime, pending.shown);
+        if (!written) return written;
+    }
+    if (!whole) return {};
+    if (pending.pageDue) {
+        pending.pageDue = false;
+        drawCurrentPage(ctx);
+    }
+    if (pending.valuesDue) {
+        pending.valuesDue = false;
+        decodeFlagBits(ctx.channels, ctx.flags);
+    }
+    return {};
+}
+
+}  // namespace
+
+void holdFrame(Context& ctx, const std::array<std::uint8_t, 65>& packet,
+               std::optional<float> logRowTime) {
+    ctx.pending.frame = HeldFrame{.packet = packet, .logRowTime = logRowTime};
+}
+
+void startPendingPass(Context& ctx) {
+    ctx.pending.valuesDue = true;
+}
+
+void drawPageWhenSettled(Context& ctx) {
+    ctx.pending.pageDue = true;
+}
+
+void heldFrameWatchedByPoll(Context& ctx) {
+    if (ctx.pending.frame) ctx.pending.frame->watchedByPoll = true;
+}
+
+void byteFollowedHeldFrame(Context& ctx) {
+    if (ctx.pending.frame) takeHeldFrame(ctx, LineAfterFrame::BytesFollowed);
+}
+
+void settlePendingPass(Context& ctx) {
+    if (Status settled = settle(ctx, true); !settled) throw FatalError(settled.problem());
+}
+
+Status settlePendingRow(Context& ctx) {
+    return settle(ctx, false);
+}
+
+}  // namespace ecm
