@@ -7,7 +7,8 @@
 //             good polls: time to fail, CPU used
 //   mainloop  main-loop passes with logging on for S seconds: packets a second,
 //             and the program's turnaround from a reply to the next request
-//   sweep     one full memory sweep: time against 1024 x 73 byte-times
+//   sweep     one full memory sweep: time against 1024 x 73 byte-times, and
+//             the turnaround from a block's reply to the next block's request
 // Usage: bench_link_timing MODE [count-or-seconds]
 #include <sys/resource.h>
 
@@ -138,6 +139,16 @@ void report(const char* what, std::vector<double> times, double budget) {
                 100 * median / budget, budget * 1e3);
 }
 
+void reportTurnaround(std::vector<double> turns) {
+    if (turns.empty()) return;
+    std::sort(turns.begin(), turns.end());
+    std::printf(
+        "turnaround (a reply's last byte taken to the next request's first byte): "
+        "%zu, median %.1f us, p90 %.1f us, max %.1f us\n",
+        turns.size(), turns[turns.size() / 2] * 1e6, turns[turns.size() * 9 / 10] * 1e6,
+        turns.back() * 1e6);
+}
+
 int benchPoll(int count) {
     ecm::e2e::EcmSim sim({"--scenario", "static"});
     Wire wire(sim.ptyPath());
@@ -202,15 +213,7 @@ int benchMainLoop(double duration) {
         "main loop: %.0f polls, %.0f errors in %.1f s: %.2f packets/s, %.1f%% of the line's %.2f\n",
         rig.ctx.state.pollCount, rig.ctx.state.errorCount, elapsed, rate, 100 * rate / limit,
         limit);
-    std::vector<double> turns = rig.timedPort.times();
-    if (!turns.empty()) {
-        std::sort(turns.begin(), turns.end());
-        std::printf(
-            "turnaround (a reply's last byte taken to the next request's first byte): "
-            "%zu, median %.1f us, p90 %.1f us, max %.1f us\n",
-            turns.size(), turns[turns.size() / 2] * 1e6, turns[turns.size() * 9 / 10] * 1e6,
-            turns.back() * 1e6);
-    }
+    reportTurnaround(rig.timedPort.times());
     std::filesystem::remove_all(folder);
     return 0;
 }
@@ -225,6 +228,7 @@ int benchSweep() {
     ecm::dumpMemory(rig.ctx);
     const double elapsed = seconds() - t0;
     report("sweep", {elapsed}, 1024 * 73 * kByteTime);
+    reportTurnaround(rig.timedPort.times());
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
     return 0;

@@ -71,8 +71,8 @@ void updatePacketRate(Context& ctx) {
 void mainLoopPass(Context& ctx) {
     RunState& state = ctx.state;
     // The key pressed since the last pass, read without showing the screen:
-    // the last poll's frame is shown by this poll's first check, so drawing it
-    // does not delay the request.
+    // the last poll's page is drawn and shown once this poll's request is
+    // out, so neither delays the request.
     readKeyCommandWithoutPresent(ctx);
     // The bits of the packet before this pass's poll: decoded once the last
     // pass's row and page are made, which still show the bits before them.
