@@ -1,6 +1,6 @@
 // The memory dump end to end: ecmlink on page 5 against the simulated ECM, the
 // key D, and dump.txt compared line by line with the memory image the
-// simulator serves. A fast ECM gives the whole 64 KiB in seconds, with and
+// simulator serves (and, made into a binary image by ecmlog, byte for byte). A fast ECM gives the whole 64 KiB in seconds, with and
 // without a checksum byte after each block; a paced one shows the progress
 // line while it runs and is quit in the middle.
 #include <fcntl.h>
@@ -59,7 +59,7 @@ class EcmlinkDump : public EcmlinkTest {
         Terminal writer({argv, {}, dir.path().string()});
         ASSERT_EQ(writer.waitForExit(), 0) << writer.dump();
         std::ifstream in(file, std::ios::binary);
-        const std::string image{std::istreambuf_iterator<char>(in), {}};
+        image = std::string{std::istreambuf_iterator<char>(in), {}};
         ASSERT_EQ(image.size(), static_cast<size_t>(kMemorySize));
         for (int address = 0; address < kMemorySize; ++address) {
             imageLines.push_back(
@@ -94,6 +94,20 @@ class EcmlinkDump : public EcmlinkTest {
         }
     }
 
+    // The dump turned into a binary image by ecmlog equals the image the
+    // simulator serves, byte for byte.
+    void expectEcmlogImageEqualsTheSimulators() {
+        const std::string bin = dir.file("ecm.bin").string();
+        Terminal ecmlog({commandFor(buildDir() / "ecmlog", {"image", "dump.txt", "-o", bin}), {},
+                         dir.path().string()});
+        ASSERT_EQ(ecmlog.waitForExit(), 0) << ecmlog.dump();
+        std::ifstream in(bin, std::ios::binary);
+        const std::string made{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_EQ(made.size(), image.size());
+        EXPECT_TRUE(made == image) << "the image ecmlog made differs from the simulator's";
+    }
+
+    std::string image;
     std::vector<std::string> imageLines;
     size_t imageSize = 0;
 };
@@ -140,6 +154,7 @@ TEST_P(EcmlinkWholeDump, EqualsTheImageLineByLine) {
     EXPECT_EQ(dumpSize(), imageSize);
     ASSERT_NO_FATAL_FAILURE(expectDumpMatchesImage(imageLines.size()));
     ASSERT_NO_FATAL_FAILURE(quit());
+    ASSERT_NO_FATAL_FAILURE(expectEcmlogImageEqualsTheSimulators());
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, EcmlinkWholeDump, ::testing::Values(false, true),

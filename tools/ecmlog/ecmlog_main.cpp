@@ -16,6 +16,7 @@
 #include "drive_log.h"
 #include "ecm_version.h"
 #include "fuel_table.h"
+#include "image_command.h"
 #include "options.h"
 #include "posix_file.h"
 #include "report_assets.h"
@@ -138,9 +139,24 @@ int run(const Command& command) {
     return writeOutput(command.outputPath, output) ? 0 : kExitFailure;
 }
 
+// The image command's files: the dumps read as the log is, the image written
+// as any output is.
+ImageIo imageIo() {
+    return ImageIo{
+        .read = readRegularFile,
+        .write =
+            [](const std::string& path, const std::string& bytes) {
+                return path == "-" ? writeStandardOutput(bytes) : writeOutput(path, bytes);
+            },
+        .complain = complain,
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "image")
+        return runImageCommand(std::vector<std::string>(argv + 2, argv + argc), imageIo());
     Command command;
     std::string error;
     if (!parseCommand(std::vector<std::string>(argv + 1, argv + argc), command, error)) {
