@@ -71,8 +71,8 @@ void loadChannelDefinitions(Context& ctx) {
             message += missingFileAdvice(ctx.platform.files, name);
         throw FatalError(message);
     }
-    const DefinitionError error = parseChannelDefinitions(content, name, ctx.channels, ctx.flags);
-    if (error.failed) throw FatalError(error.message);
+    const Status parsed = parseChannelDefinitions(content, name, ctx.channels, ctx.flags);
+    if (!parsed) throw FatalError(parsed.problem());
 }
 
 }  // namespace ecm
