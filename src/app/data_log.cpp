@@ -12,9 +12,8 @@ namespace ecm {
 namespace {
 
 void append(Context& ctx, const std::string& text) {
-    std::string reason;
-    if (!ctx.log.file->append(text, reason)) {
-        throw FatalError("cannot write the data log: " + reason);
+    if (const Status written = ctx.log.file->append(text); !written) {
+        throw FatalError("cannot write the data log: " + written.problem());
     }
 }
 
@@ -30,9 +29,9 @@ std::string logFileNameFor(const Context& ctx, const std::string& answer) {
 
 std::string createLogFile(Context& ctx, const std::string& answer) {
     const std::string name = logFileNameFor(ctx, answer);
-    std::string reason;
-    ctx.log.file = ctx.platform.files.create(name, reason);
-    if (!ctx.log.file) return reason;
+    Result<std::unique_ptr<OutputFile>> created = ctx.platform.files.create(name);
+    if (!created) return created.problem();
+    ctx.log.file = std::move(*created);
     ctx.state.logFileName = name;
     return {};
 }
@@ -65,8 +64,8 @@ void writeLogBreak(Context& ctx) {
 std::string closeLogFile(Context& ctx) {
     if (!ctx.log.file) return {};
     std::unique_ptr<OutputFile> file = std::move(ctx.log.file);
-    std::string reason;
-    if (!file->close(reason)) return "cannot complete the data log: " + reason;
+    if (const Status closed = file->close(); !closed)
+        return "cannot complete the data log: " + closed.problem();
     return {};
 }
 
