@@ -60,9 +60,8 @@ double cpuSeconds() {
 }
 
 void openOrExit(ecm::SerialPort& port) {
-    std::string reason;
-    if (!port.openPort(reason)) {
-        std::fprintf(stderr, "%s\n", reason.c_str());
+    if (const ecm::Status opened = port.openPort(); !opened) {
+        std::fprintf(stderr, "%s\n", opened.problem().c_str());
         std::exit(2);
     }
 }
@@ -83,7 +82,7 @@ struct Wire {
 class TurnaroundTimer : public ecm::SerialPort {
   public:
     explicit TurnaroundTimer(ecm::SerialPort& port) : port_(port) {}
-    bool openPort(std::string& reason) override { return port_.openPort(reason); }
+    ecm::Status openPort() override { return port_.openPort(); }
     void setCarrierMode(int mode) override { port_.setCarrierMode(mode); }
     bool bytesWaiting() override { return port_.bytesWaiting(); }
     std::uint8_t readByte() override {

@@ -94,20 +94,19 @@ bool run(const std::string& name, int rows, double rate, Figures& figures) {
     std::mutex syncMutex;
     auto timedSync = [&](int fd) {
         const auto t0 = std::chrono::steady_clock::now();
-        const int error = ecm::posix::dataSync(fd);
+        ecm::Status synced = ecm::posix::dataSync(fd);
         const double took = micros(std::chrono::steady_clock::now() - t0);
         std::lock_guard<std::mutex> lock(syncMutex);
         figures.syncMicros.push_back(took);
-        return error;
+        return synced;
     };
     ecm::posix::PosixFileSystem files(ecm::posix::monotonicSeconds, timedSync);
-    std::string reason;
-    auto created = files.create(name, reason);
+    auto created = files.create(name);
     if (!created) {
-        std::fprintf(stderr, "%s\n", reason.c_str());
+        std::fprintf(stderr, "%s\n", created.problem().c_str());
         return false;
     }
-    auto& file = static_cast<ecm::posix::PosixOutputFile&>(*created);
+    auto& file = static_cast<ecm::posix::PosixOutputFile&>(**created);
     timespec start{};
     if (clock_gettime(CLOCK_MONOTONIC, &start) != 0) return false;
     const auto began = std::chrono::steady_clock::now();
@@ -115,10 +114,10 @@ bool run(const std::string& name, int rows, double rate, Figures& figures) {
         if (rate > 0) sleepUntil(after(start, number / rate));
         const std::string row = logRow(number);
         const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = file.append(row, reason);
+        const ecm::Status appended = file.append(row);
         figures.appendMicros.push_back(micros(std::chrono::steady_clock::now() - t0));
-        if (!ok) {
-            std::fprintf(stderr, "%s\n", reason.c_str());
+        if (!appended) {
+            std::fprintf(stderr, "%s\n", appended.problem().c_str());
             return false;
         }
         figures.bytes += row.size();
@@ -126,10 +125,10 @@ bool run(const std::string& name, int rows, double rate, Figures& figures) {
     figures.runSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     figures.syncsWhileRunning = file.syncsDone();
-    const bool closed = file.close(reason);
+    const ecm::Status closed = file.close();
     figures.syncsWithClose = file.syncsDone();
-    if (!closed) std::fprintf(stderr, "%s\n", reason.c_str());
-    return closed;
+    if (!closed) std::fprintf(stderr, "%s\n", closed.problem().c_str());
+    return closed.ok();
 }
 
 double percentile(std::vector<double> values, double fraction) {

@@ -13,8 +13,8 @@ namespace ecm {
 namespace {
 
 Status appendText(Context& ctx, const std::string& text) {
-    std::string reason;
-    if (!ctx.log.file->append(text, reason)) return Failure{"cannot write the data log: " + reason};
+    if (const Status written = ctx.log.file->append(text); !written)
+        return Failure{"cannot write the data log: " + written.problem(), written.code()};
     return {};
 }
 
@@ -36,9 +36,9 @@ std::string logFileNameFor(const Context& ctx, const std::string& answer) {
 
 std::string createLogFile(Context& ctx, const std::string& answer) {
     const std::string name = logFileNameFor(ctx, answer);
-    std::string reason;
-    ctx.log.file = ctx.platform.files.create(name, reason);
-    if (!ctx.log.file) return reason;
+    Result<std::unique_ptr<OutputFile>> created = ctx.platform.files.create(name);
+    if (!created) return created.problem();
+    ctx.log.file = std::move(*created);
     ctx.state.logFileName = name;
     return {};
 }
@@ -74,10 +74,9 @@ std::string closeLogFile(Context& ctx) {
     // The row the last pass left, then the close; the first failure is the one told.
     const Status row = settlePendingRow(ctx);
     std::unique_ptr<OutputFile> file = std::move(ctx.log.file);
-    std::string reason;
-    const bool closed = file->close(reason);
+    const Status closed = file->close();
     if (!row) return row.problem();
-    if (!closed) return "cannot complete the data log: " + reason;
+    if (!closed) return "cannot complete the data log: " + closed.problem();
     return {};
 }
 

@@ -63,16 +63,16 @@ std::string missingFileAdvice(FileSystem& files, const std::string& name) {
 
 void loadChannelDefinitions(Context& ctx) {
     const std::string name(ctx.settings.definitionFileName);
-    std::string content;
-    std::string reason;
-    if (!ctx.platform.files.readAll(name, content, reason, ctx.settings.longestDefinitionFile)) {
-        std::string message = "cannot read the channel definitions: " + reason;
+    const Result<std::string> content =
+        ctx.platform.files.readAll(name, ctx.settings.longestDefinitionFile);
+    if (!content) {
+        std::string message = "cannot read the channel definitions: " + content.problem();
         if (ctx.platform.files.missing(name))
             message += missingFileAdvice(ctx.platform.files, name);
         throw FatalError(message);
     }
-    const DefinitionError error = parseChannelDefinitions(content, name, ctx.channels, ctx.flags);
-    if (error.failed) throw FatalError(error.message);
+    const Status parsed = parseChannelDefinitions(*content, name, ctx.channels, ctx.flags);
+    if (!parsed) throw FatalError(parsed.problem());
 }
 
 }  // namespace ecm

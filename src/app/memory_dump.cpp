@@ -25,7 +25,10 @@ std::string dumpLine(int address, std::uint8_t byte) {
 // block, not 64. A write that fails leaves the file at its last whole line.
 bool writeHeldLines(Context& ctx, std::string& reason) {
     if (ctx.dumpLinesHeld.empty()) return true;
-    if (!ctx.dumpFile->append(ctx.dumpLinesHeld, reason)) return false;
+    if (const Status written = ctx.dumpFile->append(ctx.dumpLinesHeld); !written) {
+        reason = written.problem();
+        return false;
+    }
     ctx.dumpLines += ctx.dumpLinesHeldCount;
     ctx.dumpLinesHeld.clear();
     ctx.dumpLinesHeldCount = 0;
@@ -39,11 +42,10 @@ void dropHeldLines(Context& ctx) {
 
 // Closes the file; the reason when that failed, else empty.
 std::string closeDump(Context& ctx) {
-    std::string reason;
-    const bool closed = ctx.dumpFile->close(reason);
+    const Status closed = ctx.dumpFile->close();
     ctx.dumpFile.reset();
     dropHeldLines(ctx);
-    return closed ? std::string() : reason;
+    return closed.problem();
 }
 
 void showOutcome(Context& ctx, const std::string& outcome, const std::string& note = {}) {
@@ -82,10 +84,10 @@ void dumpMemory(Context& ctx) {
     ctx.screen.writeText(sweepStatusLine(""));  // the last sweep's note
     // The dump is an extra: a file that cannot be made is a notice, and
     // polling and logging go on.
-    std::string reason;
-    ctx.dumpFile = ctx.platform.files.create(fileName, reason);
+    Result<std::unique_ptr<OutputFile>> created = ctx.platform.files.create(fileName);
+    ctx.dumpFile = created ? std::move(*created) : nullptr;
     if (!ctx.dumpFile) {
-        showOutcome(ctx, "Dump not made: " + reason);
+        showOutcome(ctx, "Dump not made: " + created.problem());
         ctx.screen.moveCursor(8, 2);
         ctx.screen.writeText(ctx.state.dumpOutcome);
         return;

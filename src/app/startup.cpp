@@ -51,14 +51,13 @@ void askNameReadDefinitionsAndCreateLog(Context& ctx) {
         ctx.screen.writeText(kPrompt);
         const std::string answer = readAnswerLine(ctx);
         const std::string name = logFileNameFor(ctx, answer);
-        const OutputNameCheck check = ctx.platform.files.checkOutputName(name, others);
-        if (check.verdict == OutputNameCheck::Verdict::InUse) {
-            throw FatalError(check.reason + "; nothing was changed");
-        }
+        const Status usable = ctx.platform.files.checkOutputName(name, others);
+        if (usable.code() == kNameInUse)
+            throw FatalError(usable.problem() + "; nothing was changed");
         // Any name the file system takes is used as typed; one that is no
         // UTF-8 text shows its odd bytes as \xNN.
-        if (check.verdict == OutputNameCheck::Verdict::Refused) {
-            notice = "Not used: " + escapedForReport(check.reason);
+        if (!usable) {
+            notice = "Not used: " + escapedForReport(usable.problem());
             continue;
         }
         if (!definitionsRead) {
@@ -74,10 +73,9 @@ void askNameReadDefinitionsAndCreateLog(Context& ctx) {
 // A port that cannot be opened must not look like a silent car: say so on a
 // row the link-test screen leaves free, then go on as usual.
 void openSerialPort(Context& ctx) {
-    std::string reason;
-    if (!ctx.platform.port.openPort(reason)) {
+    if (const Status opened = ctx.platform.port.openPort(); !opened) {
         ctx.screen.moveCursor(23, 1);
-        ctx.screen.writeText(("Serial port: " + reason).substr(0, kColumns));
+        ctx.screen.writeText(("Serial port: " + opened.problem()).substr(0, kColumns));
     }
     ctx.platform.port.setCarrierMode(0);
 }

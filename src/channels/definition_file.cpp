@@ -23,8 +23,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // to the closing quote on the same line and may hold commas ("" is one quote).
 
 struct FieldRead {
-    enum Kind { Text, End, Bad } kind = Text;
-    std::string text;  // the field (Text) or what is wrong (Bad)
+    enum Kind { Text, End } kind = Text;
+    std::string text;  // the field (Text)
     int line = 0;
 };
 
@@ -81,40 +81,37 @@ std::string hexByte(unsigned char b) {
     return std::string("0x") + kDigits[b >> 4] + kDigits[b & 0xF];
 }
 
-// What is wrong with a byte inside a field, or nothing. Texts are stored as
-// read: any byte but NUL (a degree sign in Latin-1 or UTF-8, a tab) is kept;
-// the screen shows what it cannot show as '?' and the log carries the bytes.
-std::optional<std::string> byteProblem(const FieldReader& r) {
+// Whether a byte inside a field may be there, or what is wrong with it.
+// Texts are stored as read: any byte but NUL (a degree sign in Latin-1 or
+// UTF-8, a tab) is kept; the screen shows what it cannot show as '?' and the
+// log carries the bytes.
+Status byteAllowed(const FieldReader& r) {
     const auto b = static_cast<unsigned char>(r.content[r.pos]);
     if (b == 0) {
-        return "a NUL byte (" + hexByte(b) + ") at column " + std::to_string(column(r)) +
-               "; is this a text file?";
+        return Failure{"a NUL byte (" + hexByte(b) + ") at column " + std::to_string(column(r)) +
+                       "; is this a text file?"};
     }
-    return std::nullopt;
-}
-
-FieldRead bad(const FieldReader& r, std::string problem) {
-    return {FieldRead::Bad, std::move(problem), r.line};
+    return {};
 }
 
 // An unquoted field up to its separator, trailing blanks dropped.
-std::optional<std::string> readPlain(FieldReader& r, std::string& text) {
+Status readPlain(FieldReader& r, std::string& text) {
     while (r.pos < r.content.size() && !endsField(r.content[r.pos])) {
-        if (auto problem = byteProblem(r)) return problem;
+        if (Status allowed = byteAllowed(r); !allowed) return allowed;
         text += r.content[r.pos++];
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    return std::nullopt;
+    return {};
 }
 
 // A quoted field from its opening quote to its closing one.
-std::optional<std::string> readQuoted(FieldReader& r, std::string& text) {
+Status readQuoted(FieldReader& r, std::string& text) {
     const int openColumn = column(r);
     ++r.pos;
     for (;;) {
         if (r.pos == r.content.size() || isLineEnd(r.content[r.pos])) {
-            return "the quote at column " + std::to_string(openColumn) +
-                   " is not closed before the line ends";
+            return Failure{"the quote at column " + std::to_string(openColumn) +
+                           " is not closed before the line ends"};
         }
         const char c = r.content[r.pos];
         if (c == '"') {
@@ -126,16 +123,16 @@ std::optional<std::string> readQuoted(FieldReader& r, std::string& text) {
             ++r.pos;
             break;
         }
-        if (auto problem = byteProblem(r)) return problem;
+        if (Status allowed = byteAllowed(r); !allowed) return allowed;
         text += c;
         ++r.pos;
     }
     skipSpaces(r);
     if (r.pos < r.content.size() && !endsField(r.content[r.pos])) {
-        return "text at column " + std::to_string(column(r)) +
-               " follows the closing quote; a quoted field ends at its quote";
+        return Failure{"text at column " + std::to_string(column(r)) +
+                       " follows the closing quote; a quoted field ends at its quote"};
     }
-    return std::nullopt;
+    return {};
 }
 
 // Steps over the separator that ended a field.
@@ -151,19 +148,20 @@ void consumeSeparator(FieldReader& r) {
     }
 }
 
-FieldRead nextField(FieldReader& r) {
+// The next field, or what is wrong with it (on line r.line).
+Result<FieldRead> nextField(FieldReader& r) {
     if (r.atLineStart) {
         skipBlankLines(r);
-        if (r.pos == r.content.size()) return {FieldRead::End, {}, r.line};
+        if (r.pos == r.content.size()) return FieldRead{FieldRead::End, {}, r.line};
     }
     FieldRead field{FieldRead::Text, {}, r.line};
     skipSpaces(r);
     const bool quoted = r.pos < r.content.size() && r.content[r.pos] == '"';
-    auto problem = quoted ? readQuoted(r, field.text) : readPlain(r, field.text);
-    if (problem) return bad(r, std::move(*problem));
+    if (Status read = quoted ? readQuoted(r, field.text) : readPlain(r, field.text); !read)
+        return read.failure();
     if (field.text.size() > kMaxTextLength) {
-        return bad(r, "the text is " + std::to_string(field.text.size()) +
-                          " characters long; at most 255 are allowed");
+        return Failure{"the text is " + std::to_string(field.text.size()) +
+                       " characters long; at most 255 are allowed"};
     }
     consumeSeparator(r);
     return field;
@@ -212,14 +210,20 @@ std::optional<double> decimalValue(std::string_view text) {
 
 // The channel number a field names: rounded to the nearest whole number,
 // halves away from zero, and within 0-100.
-std::optional<std::string> channelNumber(std::string_view text, int& channel) {
+Result<int> channelNumber(std::string_view text) {
     const std::optional<double> value = decimalValue(text);
     const std::string quoted = "\"" + std::string(text) + "\"";
-    if (!value) return quoted + " is not a number";
+    if (!value) return Failure{quoted + " is not a number"};
     const double whole = std::round(*value);
-    if (!(whole >= 0 && whole <= kLastChannel)) return quoted + " is outside 0 to 100";
-    channel = static_cast<int>(whole);
-    return std::nullopt;
+    if (!(whole >= 0 && whole <= kLastChannel)) return Failure{quoted + " is outside 0 to 100"};
+    return static_cast<int>(whole);
+}
+
+Status storeChannelNumber(std::string_view text, int& channel) {
+    const Result<int> number = channelNumber(text);
+    if (!number) return number.status();
+    channel = *number;
+    return {};
 }
 
 // ---- Parsed definitions, committed only when the whole file is good ------
@@ -241,25 +245,25 @@ struct Definitions {
 };
 
 // Puts field f into its place; a number field may be refused.
-std::optional<std::string> storeField(Definitions& defs, int f, std::string text) {
+Status storeField(Definitions& defs, int f, std::string text) {
     if (f <= kRecordFields) {
         Record& record = defs.records[(f - 1) / 3];
         switch ((f - 1) % 3) {
             case 0:
-                return channelNumber(text, record.channel);
+                return storeChannelNumber(text, record.channel);
             case 1:
                 record.logHeading = std::move(text);
-                return std::nullopt;
+                return {};
             default:
                 record.displayLabel = std::move(text);
-                return std::nullopt;
+                return {};
         }
     }
     const int g = f - kRecordFields - 1;
     Group& group = defs.groups[g / 9];
-    if (g % 9 == 0) return channelNumber(text, group.sourceChannel);
+    if (g % 9 == 0) return storeChannelNumber(text, group.sourceChannel);
     group.bitName[g % 9] = std::move(text);
-    return std::nullopt;
+    return {};
 }
 
 // Records in file order, so a channel named twice keeps the later texts.
@@ -275,32 +279,32 @@ void commit(const Definitions& defs, ChannelTable& channels, FlagBitTable& flags
     }
 }
 
-DefinitionError failure(std::string_view fileName, int line, int f, const std::string& problem) {
-    return {true, std::string(fileName) + ", line " + std::to_string(line) + ", field " +
-                      std::to_string(f) + " (" + fieldRole(f) + "): " + problem};
+Failure failure(std::string_view fileName, int line, int f, const std::string& problem) {
+    return {std::string(fileName) + ", line " + std::to_string(line) + ", field " +
+            std::to_string(f) + " (" + fieldRole(f) + "): " + problem};
 }
 
 }  // namespace
 
-DefinitionError parseChannelDefinitions(std::string_view content, std::string_view fileName,
-                                        ChannelTable& channels, FlagBitTable& flags) {
+Status parseChannelDefinitions(std::string_view content, std::string_view fileName,
+                               ChannelTable& channels, FlagBitTable& flags) {
     if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
     FieldReader reader{content};
     Definitions defs;
     int lastLine = 1;
     // Exactly 333 fields; whatever follows the last of them is never looked at.
     for (int f = 1; f <= kFieldCount; ++f) {
-        FieldRead field = nextField(reader);
-        if (field.kind == FieldRead::Bad) return failure(fileName, field.line, f, field.text);
+        Result<FieldRead> read = nextField(reader);
+        if (!read) return failure(fileName, reader.line, f, read.problem());
+        FieldRead& field = *read;
         if (field.kind == FieldRead::End) {
             return failure(fileName, lastLine, f,
                            "the file ends too soon: found " + std::to_string(f - 1) + " of " +
                                std::to_string(kFieldCount) + " fields");
         }
         lastLine = field.line;
-        if (auto problem = storeField(defs, f, std::move(field.text))) {
-            return failure(fileName, field.line, f, *problem);
-        }
+        if (Status stored = storeField(defs, f, std::move(field.text)); !stored)
+            return failure(fileName, field.line, f, stored.problem());
     }
     commit(defs, channels, flags);
     return {};

@@ -8,19 +8,16 @@
 #include <string_view>
 
 #include "channels/channel_table.h"
+#include "platform/failure.h"
 
 namespace ecm {
 
-struct DefinitionError {
-    bool failed = false;
-    std::string message;  // names the file, the line and the field, and says what is wrong
-};
-
-// Parses the file's content into the tables. On bad input it returns failed
-// with a message and leaves both tables as they were. On success it sets the
+// Parses the file's content into the tables. On bad input it gives a failure
+// that names the file, the line and the field and says what is wrong, and
+// leaves both tables as they were. On success it sets the
 // texts of the channels the records name and the sources and bit names of all
 // 16 flag bytes; values, formats, bit values and unnamed rows stay as they are.
-DefinitionError parseChannelDefinitions(std::string_view content, std::string_view fileName,
-                                        ChannelTable& channels, FlagBitTable& flags);
+Status parseChannelDefinitions(std::string_view content, std::string_view fileName,
+                               ChannelTable& channels, FlagBitTable& flags);
 
 }  // namespace ecm

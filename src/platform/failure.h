@@ -16,7 +16,9 @@ namespace ecm {
 
 // Why a step failed: one line for the user, naming what failed and why.
 // `code` is the system's error number where a caller decides by it (errno on
-// Linux, GetLastError on Windows), 0 where there is none.
+// Linux, GetLastError on Windows), a negative code a seam names where the
+// caller decides by what no system number tells (seams.h: kNameInUse), 0
+// where there is none.
 struct Failure {
     std::string problem;
     int code = 0;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/failure.h"
+
 namespace ecm {
 
 class ConsoleText;
@@ -33,14 +35,15 @@ class SerialPort {
   public:
     virtual ~SerialPort() = default;
     // Opens the device that stands for COM 1 at 8192 baud, 8N1, no handshaking.
-    // Returns false with a one-line reason (naming the device) when it cannot.
-    virtual bool openPort(std::string& reason) = 0;
+    // A failure gives a one-line reason (naming the device) when it cannot.
+    virtual Status openPort() = 0;
     // 0 = ignore carrier detect. Called once, right after openPort.
     virtual void setCarrierMode(int mode) = 0;
     virtual bool bytesWaiting() = 0;
     // The oldest received byte; called only after bytesWaiting gave true.
     virtual std::uint8_t readByte() = 0;
-    // Hands one byte to the transmitter; 1 when it was taken, 0 when it was not.
+    // Hands one byte to the transmitter: the count of bytes it took, 1 or 0
+    // (the link test shows it). Why a byte was not taken is in status().
     virtual int writeByte(std::uint8_t byte) = 0;
     virtual void closePort() = 0;
     virtual PortStatus status() const = 0;
@@ -132,11 +135,11 @@ class CheckPacer {
 class OutputFile {
   public:
     virtual ~OutputFile() = default;
-    // Returns false with the reason when the write failed; the file then ends
-    // with its last whole line, never with part of one.
-    virtual bool append(std::string_view text, std::string& reason) = 0;
-    // Completes the file; returns false with the reason when that failed.
-    virtual bool close(std::string& reason) = 0;
+    // A failure names the file and says why the write failed; the file then
+    // ends with its last whole line, never with part of one.
+    virtual Status append(std::string_view text) = 0;
+    // Completes the file; a failure says why that failed.
+    virtual Status close() = 0;
 };
 
 // A file the run already uses, which a new output file must not be.
@@ -145,12 +148,10 @@ struct FileInUse {
     std::string role;  // "the definition file", in the words of a notice
 };
 
-// Whether a name can become a new output file without harm to anything.
-struct OutputNameCheck {
-    enum class Verdict { Usable, Refused, InUse };
-    Verdict verdict = Verdict::Usable;
-    std::string reason;  // for Refused and InUse: names the file and says why
-};
+// The Failure::code checkOutputName gives a name that another run is writing,
+// which no other name can help with; any other failure is a name refused.
+// Negative, so it is no system's error number.
+inline constexpr int kNameInUse = -1;
 
 class FileSystem {
   public:
@@ -158,18 +159,19 @@ class FileSystem {
     // A new, empty file of that name, held with an exclusive lock until it is
     // closed; an old file is emptied only once the lock is held. A name that is
     // not a regular file (other than /dev/null) or whose lock another run holds
-    // is refused. Null with the reason when it cannot be made; nothing changed then.
-    virtual std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) = 0;
+    // is refused. A failure gives the reason when it cannot be made; nothing
+    // changed then.
+    virtual Result<std::unique_ptr<OutputFile>> create(const std::string& name) = 0;
     // Looks, without changing anything, whether create(name) would be safe: not
     // one of `others` (by where the names lead, also through a link and whether
     // or not either file is there yet, or as the same file under another name),
-    // a regular file or /dev/null, not locked by another run.
-    virtual OutputNameCheck checkOutputName(const std::string& name,
-                                            const std::vector<FileInUse>& others) = 0;
-    // The whole content of a regular file of at most maxBytes; false with the
-    // reason when it cannot be read, is no regular file or is larger.
-    virtual bool readAll(const std::string& name, std::string& content, std::string& reason,
-                         std::size_t maxBytes) = 0;
+    // a regular file or /dev/null, not locked by another run. A failure names
+    // the file and says why; its code is kNameInUse when another run holds it.
+    virtual Status checkOutputName(const std::string& name,
+                                   const std::vector<FileInUse>& others) = 0;
+    // The whole content of a regular file of at most maxBytes; a failure gives
+    // the reason when it cannot be read, is no regular file or is larger.
+    virtual Result<std::string> readAll(const std::string& name, std::size_t maxBytes) = 0;
     // The name as an absolute path, for what the program prints at its end.
     virtual std::string fullPath(const std::string& name) = 0;
     // True when nothing at all is found under that name (rather than a file

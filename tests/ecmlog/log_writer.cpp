@@ -18,9 +18,8 @@ namespace ecm::ecmlog::testing {
 LogWriter::LogWriter(std::string_view definitions, bool rawAndFlagColumns, std::string_view date,
                      std::string_view time)
     : rawAndFlags_(rawAndFlagColumns) {
-    const DefinitionError error =
-        parseChannelDefinitions(definitions, "ecmdata.csv", channels_, flags_);
-    if (error.failed) throw std::runtime_error(error.message);
+    const Status parsed = parseChannelDefinitions(definitions, "ecmdata.csv", channels_, flags_);
+    if (!parsed) throw std::runtime_error(parsed.problem());
     computeDerivedValues(channels_);  // the derived headings are their labels
     text_ = logPreamble(date, time) + logHeadingRow(channels_, flags_, {rawAndFlags_});
 }

@@ -6,13 +6,13 @@
 
 namespace ecm::fake {
 
-bool FakePort::openPort(std::string& reason) {
+Status FakePort::openPort() {
     ++openCalls;
-    if (!openSucceeds) reason = openFailure;
     portStatus.open = openSucceeds;
     portStatus.problem = openSucceeds ? "" : openFailure;
     portStatus.opens = openSucceeds ? 1 : 0;
-    return openSucceeds;
+    if (!openSucceeds) return Failure{openFailure};
+    return {};
 }
 
 bool FakePort::bytesWaiting() {
@@ -120,18 +120,16 @@ namespace {
 class MemoryFile : public OutputFile {
   public:
     MemoryFile(MemoryFileSystem& fs, std::string name) : fs_(fs), name_(std::move(name)) {}
-    bool append(std::string_view text, std::string& reason) override {
+    Status append(std::string_view text) override {
         ++fs_.appends;
-        if (fs_.failAppendsAfter >= 0 && fs_.appends > fs_.failAppendsAfter) {
-            reason = name_ + ": No space left on device";
-            return false;
-        }
+        if (fs_.failAppendsAfter >= 0 && fs_.appends > fs_.failAppendsAfter)
+            return Failure{name_ + ": No space left on device"};
         fs_.files[name_].append(text);
-        return true;
+        return {};
     }
-    bool close(std::string&) override {
+    Status close() override {
         fs_.closed[name_] = true;
-        return true;
+        return {};
     }
 
   private:
@@ -141,50 +139,36 @@ class MemoryFile : public OutputFile {
 
 }  // namespace
 
-std::unique_ptr<OutputFile> MemoryFileSystem::create(const std::string& name, std::string& reason) {
+Result<std::unique_ptr<OutputFile>> MemoryFileSystem::create(const std::string& name) {
     for (const auto& refused : refuseCreate) {
-        if (refused == name) {
-            reason = name + ": Permission denied";
-            return nullptr;
-        }
+        if (refused == name) return Failure{name + ": Permission denied"};
     }
     files[name].clear();
     closed[name] = false;
-    return std::make_unique<MemoryFile>(*this, name);
+    return std::unique_ptr<OutputFile>(std::make_unique<MemoryFile>(*this, name));
 }
 
-OutputNameCheck MemoryFileSystem::checkOutputName(const std::string& name,
-                                                  const std::vector<FileInUse>& others) {
-    using Verdict = OutputNameCheck::Verdict;
+Status MemoryFileSystem::checkOutputName(const std::string& name,
+                                         const std::vector<FileInUse>& others) {
     auto target = [&](const std::string& n) { return links.contains(n) ? links.at(n) : n; };
     for (const FileInUse& other : others) {
-        if (target(other.name) == target(name))
-            return {Verdict::Refused, name + " is " + other.role};
+        if (target(other.name) == target(name)) return Failure{name + " is " + other.role};
     }
     if (std::find(notRegular.begin(), notRegular.end(), name) != notRegular.end())
-        return {Verdict::Refused, name + " is a FIFO, not a regular file"};
+        return Failure{name + " is a FIFO, not a regular file"};
     if (std::find(lockedByOthers.begin(), lockedByOthers.end(), name) != lockedByOthers.end())
-        return {Verdict::InUse, name + " is in use: another ecmlink is writing it"};
+        return Failure{name + " is in use: another ecmlink is writing it", kNameInUse};
     return {};
 }
 
-bool MemoryFileSystem::readAll(const std::string& name, std::string& content, std::string& reason,
-                               std::size_t maxBytes) {
-    if (std::find(unreadable.begin(), unreadable.end(), name) != unreadable.end()) {
-        reason = name + ": Permission denied";
-        return false;
-    }
+Result<std::string> MemoryFileSystem::readAll(const std::string& name, std::size_t maxBytes) {
+    if (std::find(unreadable.begin(), unreadable.end(), name) != unreadable.end())
+        return Failure{name + ": Permission denied"};
     auto it = files.find(name);
-    if (it == files.end()) {
-        reason = name + ": No such file or directory";
-        return false;
-    }
-    if (it->second.size() > maxBytes) {
-        reason = name + " is larger than " + std::to_string(maxBytes) + " bytes";
-        return false;
-    }
-    content = it->second;
-    return true;
+    if (it == files.end()) return Failure{name + ": No such file or directory"};
+    if (it->second.size() > maxBytes)
+        return Failure{name + " is larger than " + std::to_string(maxBytes) + " bytes"};
+    return it->second;
 }
 
 bool MemoryFileSystem::missing(const std::string& name) {

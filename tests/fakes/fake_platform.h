@@ -27,7 +27,7 @@ struct Arrival {
 
 class FakePort : public SerialPort {
   public:
-    bool openPort(std::string& reason) override;
+    Status openPort() override;
     void setCarrierMode(int mode) override { carrierMode = mode; }
     bool bytesWaiting() override;
     bool bytesInHand() const override {
@@ -177,11 +177,9 @@ class FakePacer : public CheckPacer {
 // Files held in memory by name; appends can be made to fail for disk-full cases.
 class MemoryFileSystem : public FileSystem {
   public:
-    std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) override;
-    OutputNameCheck checkOutputName(const std::string& name,
-                                    const std::vector<FileInUse>& others) override;
-    bool readAll(const std::string& name, std::string& content, std::string& reason,
-                 std::size_t maxBytes) override;
+    Result<std::unique_ptr<OutputFile>> create(const std::string& name) override;
+    Status checkOutputName(const std::string& name, const std::vector<FileInUse>& others) override;
+    Result<std::string> readAll(const std::string& name, std::size_t maxBytes) override;
     std::string fullPath(const std::string& name) override { return "/home/driver/" + name; }
     bool missing(const std::string& name) override;
     std::string shippedCopy(const std::string& name) override;

@@ -86,17 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ecm::ChannelTable channelsBefore = channels;
     const ecm::FlagBitTable flagsBefore = flags;
 
-    const ecm::DefinitionError error =
-        ecm::parseChannelDefinitions(content, "fuzz.csv", channels, flags);
-    if (error.failed) {
-        require(error.message.starts_with("fuzz.csv, line "), "a refusal names the file and line");
+    const ecm::Status parsed = ecm::parseChannelDefinitions(content, "fuzz.csv", channels, flags);
+    if (!parsed) {
+        require(parsed.problem().starts_with("fuzz.csv, line "),
+                "a refusal names the file and line");
         // The message quotes the field as read; the report escapes what a terminal would act on.
-        require(!hasControlByte(ecm::escapedForReport(error.message)),
+        require(!hasControlByte(ecm::escapedForReport(parsed.problem())),
                 "a refusal, as the report prints it, holds no control byte");
         require(sameTables(channels, flags, channelsBefore, flagsBefore),
                 "a refused file leaves the tables as they were");
     } else {
-        require(error.message.empty(), "a file that reads gives no message");
+        require(parsed.problem().empty(), "a file that reads gives no message");
         checkReadTables(channels, flags);
     }
     return 0;

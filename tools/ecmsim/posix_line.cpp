@@ -81,10 +81,9 @@ bool openSlaveKeeper(Line& line, std::string& error) {
     if (!makeRaw(line.slaveKeepFd, line.path, error)) return false;
     // A pty keeps whatever rate it is given; 8192 makes it look like the line.
     // Where the system has no custom-rate call (qemu-user) the pty goes without.
-    unsigned actual = 0;
-    if (const int err = ecm::posix::setCustomBaud(line.slaveKeepFd, kLineBaud, actual);
-        err != 0 && !ecm::posix::rateNotNeeded(err, true)) {
-        error = "cannot set " + line.path + " to 8192 baud: " + std::strerror(err);
+    if (const auto rate = ecm::posix::setCustomBaud(line.slaveKeepFd, kLineBaud);
+        !rate && !ecm::posix::rateNotNeeded(rate.code(), true)) {
+        error = "cannot set " + line.path + " to 8192 baud: " + std::strerror(rate.code());
         return false;
     }
     return true;
@@ -106,13 +105,13 @@ bool openSerialDevice(const std::string& devicePath, Line& line, std::string& er
         error = failure("cannot open " + devicePath);
         return false;
     }
-    unsigned actual = 0;
     bool ok = makeRaw(line.fd, devicePath, error);
     if (ok) {
         // A pty named as the device (a test's null-modem stand-in) needs no rate.
-        const int err = ecm::posix::setCustomBaud(line.fd, kLineBaud, actual);
-        if (err != 0 && !ecm::posix::rateNotNeeded(err, ecm::posix::isPseudoTerminal(line.fd))) {
-            error = "cannot set " + devicePath + " to 8192 baud: " + std::strerror(err);
+        const auto rate = ecm::posix::setCustomBaud(line.fd, kLineBaud);
+        if (!rate &&
+            !ecm::posix::rateNotNeeded(rate.code(), ecm::posix::isPseudoTerminal(line.fd))) {
+            error = "cannot set " + devicePath + " to 8192 baud: " + std::strerror(rate.code());
             ok = false;
         }
     }

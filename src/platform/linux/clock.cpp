@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <string>
+
+#include "platform/failure.h"
 
 namespace ecm::posix {
 namespace {
@@ -16,7 +17,7 @@ timespec readClock(clockid_t id) {
     // Only EINVAL (unknown clock) or EFAULT are possible, neither for these clocks;
     // a failure here means the machine is broken, so it is reported, not hidden.
     if (clock_gettime(id, &ts) != 0) {
-        throw std::runtime_error(std::string("clock_gettime: ") + std::strerror(errno));
+        throw FatalError(std::string("clock_gettime: ") + std::strerror(errno));
     }
     return ts;
 }
@@ -28,7 +29,7 @@ double toSeconds(const timespec& ts) {
 std::tm localTimeOf(time_t seconds) {
     std::tm local{};
     if (localtime_r(&seconds, &local) == nullptr) {
-        throw std::runtime_error(std::string("localtime_r: ") + std::strerror(errno));
+        throw FatalError(std::string("localtime_r: ") + std::strerror(errno));
     }
     return local;
 }

@@ -24,20 +24,30 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cstring>
+#include <string>
+
 namespace ecm::posix {
 
-int setCustomBaud(int fd, unsigned baud, unsigned& actual) {
+namespace {
+
+Failure ioctlFailure(const char* what) {
+    return {std::string(what) + ": " + std::strerror(errno), errno};
+}
+
+}  // namespace
+
+Result<unsigned> setCustomBaud(int fd, unsigned baud) {
     struct termios2 tio {};
-    if (ioctl(fd, TCGETS2, &tio) != 0) return errno;
+    if (ioctl(fd, TCGETS2, &tio) != 0) return ioctlFailure("TCGETS2");
     tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
     tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
     tio.c_ispeed = baud;
     tio.c_ospeed = baud;
-    if (ioctl(fd, TCSETS2, &tio) != 0) return errno;
+    if (ioctl(fd, TCSETS2, &tio) != 0) return ioctlFailure("TCSETS2");
     struct termios2 check {};
-    if (ioctl(fd, TCGETS2, &check) != 0) return errno;
-    actual = check.c_ospeed;
-    return 0;
+    if (ioctl(fd, TCGETS2, &check) != 0) return ioctlFailure("TCGETS2");
+    return static_cast<unsigned>(check.c_ospeed);
 }
 
 bool isPseudoTerminal(int fd) {

@@ -2,12 +2,14 @@
 // This lives alone because the termios2 kernel header clashes with <termios.h>.
 #pragma once
 
+#include "platform/failure.h"
+
 namespace ecm::posix {
 
 // Sets input and output rate of an open tty to `baud` through termios2 with
-// BOTHER and reads the rate back into `actual`. Returns 0, or the errno of the
+// BOTHER and gives the rate read back; a failure carries the errno of the
 // call that failed. The other termios settings are left as they are.
-int setCustomBaud(int fd, unsigned baud, unsigned& actual);
+Result<unsigned> setCustomBaud(int fd, unsigned baud);
 
 // Whether `fd` is the slave side of a pseudo-terminal, which carries bytes at
 // no line rate at all (the simulated ECM's line, a test's). False on error.

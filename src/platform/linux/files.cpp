@@ -62,32 +62,36 @@ bool cannotBeSynced(int error) {
     return error == EINVAL || error == EROFS;
 }
 
-int syncFailure(const SyncCall& sync, int fd) {
-    const int error = sync(fd);
-    return cannotBeSynced(error) ? 0 : error;
+// A commit; one that cannot be made at all loses nothing and is no failure.
+Status commit(const SyncCall& sync, int fd) {
+    Status synced = sync(fd);
+    if (cannotBeSynced(synced.code())) return {};
+    return synced;
 }
 
-// 0, or the errno of the failure (EFBIG when the file holds more than
-// maxBytes); content holds what was read.
-int readWhole(int fd, std::string& content, std::size_t maxBytes) {
-    content.clear();
+// What was read from the file `name` is open on, or why not (EFBIG when it
+// holds more than maxBytes).
+Result<std::string> readWhole(int fd, const std::string& name, std::size_t maxBytes) {
+    std::string content;
     std::string chunk(kReadChunk, '\0');
     for (;;) {
         const ssize_t count = read(fd, chunk.data(), chunk.size());
         if (count < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            return Failure{failure(name, errno), errno};
         }
-        if (count == 0) return 0;
+        if (count == 0) return content;
         content.append(chunk, 0, static_cast<std::size_t>(count));
-        if (content.size() > maxBytes) return EFBIG;
+        if (content.size() > maxBytes)
+            return Failure{name + " is larger than " + std::to_string(maxBytes) + " bytes", EFBIG};
     }
 }
 
 }  // namespace
 
-int dataSync(int fd) {
-    return fdatasync(fd) == 0 ? 0 : errno;
+Status dataSync(int fd) {
+    if (fdatasync(fd) == 0) return {};
+    return Failure{std::strerror(errno), errno};
 }
 
 PosixOutputFile::PosixOutputFile(int fd, std::string name, SecondsSource seconds, SyncCall sync)
@@ -99,34 +103,31 @@ PosixOutputFile::PosixOutputFile(int fd, std::string name, SecondsSource seconds
       syncer_([this] { syncLoop(); }) {}
 
 PosixOutputFile::~PosixOutputFile() {
-    std::string ignored;  // nobody is left to tell; close() reports to those who ask
-    close(ignored);
+    // Nobody is left to tell; close() reports to those who ask.
+    static_cast<void>(close());
 }
 
-std::string PosixOutputFile::describe(int error) const {
-    return failure(name_, error);
+Failure PosixOutputFile::describe(int error) const {
+    return {failure(name_, error), error};
 }
 
-bool PosixOutputFile::append(std::string_view text, std::string& reason) {
-    if (closed_) {
-        reason = name_ + ": the file is closed";
-        return false;
-    }
+Status PosixOutputFile::append(std::string_view text) {
+    if (closed_) return Failure{name_ + ": the file is closed"};
     // A commit that failed in the background means rows may be lost: say so now.
     if (const int error = syncError_.load(); error != 0) {
         syncErrorReported_ = true;
-        reason = describe(error);
-        return false;
+        return describe(error);
     }
     // Normally one write(2); only a signal or a short write makes it go round again.
-    if (const int error = writeWhole(fd_, text); error != 0) {
-        reason = describe(error) + cutBack();
-        return false;
+    if (const Status written = writeWhole(fd_, text); !written) {
+        Failure told = describe(written.code());
+        told.problem += cutBack();
+        return told;
     }
     written_ += text.size();
     if (text.ends_with('\n')) wholeLines_ = written_;
     if (seconds_() - lastRequest_ >= kSyncInterval) requestSync();
-    return true;
+    return {};
 }
 
 // After a failed write the file may end in part of a line (a disk that filled
@@ -162,7 +163,7 @@ void PosixOutputFile::syncLoop() {
         if (stopping_) return;  // close() makes the last commit itself
         syncWanted_ = false;
         lock.unlock();
-        const int error = syncFailure(sync_, fd_);
+        const int error = commit(sync_, fd_).code();
         int none = 0;
         if (error != 0) syncError_.compare_exchange_strong(none, error);
         ++syncsDone_;  // after the error, so whoever sees the count sees the error too
@@ -170,8 +171,8 @@ void PosixOutputFile::syncLoop() {
     }
 }
 
-bool PosixOutputFile::close(std::string& reason) {
-    if (closed_) return true;
+Status PosixOutputFile::close() {
+    if (closed_) return {};
     closed_ = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -182,15 +183,14 @@ bool PosixOutputFile::close(std::string& reason) {
     // The first failure counts: a background one not yet told, then the last
     // commit, then close() itself.
     int error = syncErrorReported_ ? 0 : syncError_.load();
-    const int lastSync = syncFailure(sync_, fd_);
+    const int lastSync = commit(sync_, fd_).code();
     ++syncsDone_;
     if (error == 0) error = lastSync;
     // After EINTR the descriptor is closed all the same on Linux.
     if (::close(fd_) != 0 && errno != EINTR && error == 0) error = errno;
     fd_ = -1;
-    if (error == 0) return true;
-    reason = describe(error);
-    return false;
+    if (error == 0) return {};
+    return describe(error);
 }
 
 PosixFileSystem::PosixFileSystem(SecondsSource seconds, SyncCall sync)
@@ -200,59 +200,56 @@ namespace {
 
 // Opens (or makes) an output file and makes it new and empty, but only once it
 // is known to be a regular file (or /dev/null) that no other run holds: an
-// open without O_TRUNC, the lock, then the truncation. -1 with the reason.
-int openOutput(const std::string& name, std::string& reason) {
+// open without O_TRUNC, the lock, then the truncation. The descriptor, or why not.
+Result<int> openOutput(const std::string& name) {
     // O_NONBLOCK: a FIFO must not hold the program up before it is refused.
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        reason = failure(name, errno);
-        return -1;
-    }
-    auto refuse = [&](std::string why) {
-        reason = std::move(why);
+    if (fd < 0) return Failure{failure(name, errno), errno};
+    auto refuse = [&](std::string why, int code) -> Result<int> {
         const int closeResult = ::close(fd);
         static_cast<void>(closeResult);  // nothing was written; the reason is what matters
-        return -1;
+        return Failure{std::move(why), code};
     };
     struct stat info {};
-    if (fstat(fd, &info) != 0) return refuse(failure(name, errno));
+    if (fstat(fd, &info) != 0) return refuse(failure(name, errno), errno);
     if (isDevNull(info)) return fd;  // shared by every run, never locked
-    if (!S_ISREG(info.st_mode)) return refuse(notRegular(name, info));
+    if (!S_ISREG(info.st_mode)) return refuse(notRegular(name, info), 0);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return refuse(errno == EWOULDBLOCK ? lockedByAnotherRun(name) : failure(name, errno));
+        const int error = errno;
+        return refuse(error == EWOULDBLOCK ? lockedByAnotherRun(name) : failure(name, error),
+                      error);
     }
-    if (ftruncate(fd, 0) != 0) return refuse(failure(name, errno));
+    if (ftruncate(fd, 0) != 0) return refuse(failure(name, errno), errno);
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return refuse(failure(name, errno));
+        return refuse(failure(name, errno), errno);
     }
     return fd;  // the lock goes with the descriptor when it is closed
 }
 
 }  // namespace
 
-std::unique_ptr<OutputFile> PosixFileSystem::create(const std::string& name, std::string& reason) {
-    const int fd = openOutput(name, reason);
-    if (fd < 0) return nullptr;
+Result<std::unique_ptr<OutputFile>> PosixFileSystem::create(const std::string& name) {
+    const Result<int> fd = openOutput(name);
+    if (!fd) return fd.failure();
     try {
-        return std::make_unique<PosixOutputFile>(fd, name, seconds_, sync_);
+        return std::unique_ptr<OutputFile>(
+            std::make_unique<PosixOutputFile>(*fd, name, seconds_, sync_));
     } catch (const std::exception& error) {  // no memory or no thread for the committer
-        reason = name + ": " + error.what();
-        const int closeResult = ::close(fd);
-        static_cast<void>(closeResult);  // the reason above is the one that matters
-        return nullptr;
+        const int closeResult = ::close(*fd);
+        static_cast<void>(closeResult);  // the reason below is the one that matters
+        return Failure{name + ": " + error.what()};
     }
 }
 
-OutputNameCheck PosixFileSystem::checkOutputName(const std::string& name,
-                                                 const std::vector<FileInUse>& others) {
-    using Verdict = OutputNameCheck::Verdict;
+Status PosixFileSystem::checkOutputName(const std::string& name,
+                                        const std::vector<FileInUse>& others) {
     // By where the names lead, whether or not the files are there yet: a log
     // made under the dump file's name would end the run at the dump.
     const std::string place = placeOf(name);
     for (const FileInUse& other : others) {
         if (!place.empty() && place == placeOf(other.name))
-            return {Verdict::Refused, name + " is " + other.role};
+            return Failure{name + " is " + other.role};
     }
     struct stat info {};
     if (stat(name.c_str(), &info) != 0) {
@@ -261,52 +258,43 @@ OutputNameCheck PosixFileSystem::checkOutputName(const std::string& name,
         // failure (a name too long, a folder that cannot be searched) already
         // says why the name cannot be used.
         if (errno == ENOENT) return {};
-        return {Verdict::Refused, failure(name, errno)};
+        return Failure{failure(name, errno), errno};
     }
     // By identity, for names that are there: a hard link has a place of its own.
     for (const FileInUse& other : others) {
         struct stat used {};
         if (stat(other.name.c_str(), &used) == 0 && used.st_dev == info.st_dev &&
             used.st_ino == info.st_ino) {
-            return {Verdict::Refused, name + " is " + other.role};
+            return Failure{name + " is " + other.role};
         }
     }
     if (isDevNull(info)) return {};
-    if (!S_ISREG(info.st_mode)) return {Verdict::Refused, notRegular(name, info)};
+    if (!S_ISREG(info.st_mode)) return Failure{notRegular(name, info)};
     // Try the lock a running instance holds, without opening for writing.
     const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {};  // unreadable: create() will tell whether it can be written
     const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     const int closeResult = ::close(fd);  // also drops the lock just taken
     static_cast<void>(closeResult);
-    if (locked) return {Verdict::InUse, lockedByAnotherRun(name)};
+    if (locked) return Failure{lockedByAnotherRun(name), kNameInUse};
     return {};
 }
 
-bool PosixFileSystem::readAll(const std::string& name, std::string& content, std::string& reason,
-                              std::size_t maxBytes) {
+Result<std::string> PosixFileSystem::readAll(const std::string& name, std::size_t maxBytes) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
     const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = failure(name, errno);
-        return false;
-    }
-    struct stat info {};
-    int error = fstat(fd, &info) != 0 ? errno : 0;
-    const bool regular = error == 0 && (S_ISREG(info.st_mode) || isDevNull(info));
-    if (error == 0 && regular) error = readWhole(fd, content, maxBytes);
+    if (fd < 0) return Failure{failure(name, errno), errno};
+    auto readRegular = [&]() -> Result<std::string> {
+        struct stat info {};
+        if (fstat(fd, &info) != 0) return Failure{failure(name, errno), errno};
+        if (!S_ISREG(info.st_mode) && !isDevNull(info)) return Failure{notRegular(name, info)};
+        return readWhole(fd, name, maxBytes);
+    };
+    Result<std::string> content = readRegular();
     // A file only read loses nothing if close() fails; the read's result stands.
     const int closeResult = ::close(fd);
     static_cast<void>(closeResult);
-    if (error == 0 && regular) return true;
-    if (error == 0) {
-        reason = notRegular(name, info);
-    } else if (error == EFBIG) {
-        reason = name + " is larger than " + std::to_string(maxBytes) + " bytes";
-    } else {
-        reason = failure(name, error);
-    }
-    return false;
+    return content;
 }
 
 bool PosixFileSystem::missing(const std::string& name) {

@@ -24,9 +24,9 @@ namespace ecm::posix {
 // Seconds between requests to commit an output file to disk.
 inline constexpr double kSyncInterval = 1.0;
 
-// Commits a file's data to disk: 0, or the errno of the failure.
-using SyncCall = std::function<int(int fd)>;
-int dataSync(int fd);
+// Commits a file's data to disk; a failure carries the errno.
+using SyncCall = std::function<Status(int fd)>;
+Status dataSync(int fd);
 
 class PosixOutputFile final : public OutputFile {
   public:
@@ -37,8 +37,8 @@ class PosixOutputFile final : public OutputFile {
     PosixOutputFile(const PosixOutputFile&) = delete;
     PosixOutputFile& operator=(const PosixOutputFile&) = delete;
 
-    bool append(std::string_view text, std::string& reason) override;
-    bool close(std::string& reason) override;
+    Status append(std::string_view text) override;
+    Status close() override;
 
     // Commits asked of the background thread, and those it has carried out.
     std::uint64_t syncRequests() const { return syncRequests_; }
@@ -47,7 +47,7 @@ class PosixOutputFile final : public OutputFile {
   private:
     void requestSync();
     void syncLoop();
-    std::string describe(int error) const;
+    Failure describe(int error) const;
     std::string cutBack();
 
     int fd_;
@@ -74,11 +74,9 @@ class PosixFileSystem final : public FileSystem {
   public:
     explicit PosixFileSystem(SecondsSource seconds = monotonicSeconds, SyncCall sync = dataSync);
 
-    std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) override;
-    OutputNameCheck checkOutputName(const std::string& name,
-                                    const std::vector<FileInUse>& others) override;
-    bool readAll(const std::string& name, std::string& content, std::string& reason,
-                 std::size_t maxBytes) override;
+    Result<std::unique_ptr<OutputFile>> create(const std::string& name) override;
+    Status checkOutputName(const std::string& name, const std::vector<FileInUse>& others) override;
+    Result<std::string> readAll(const std::string& name, std::size_t maxBytes) override;
     std::string fullPath(const std::string& name) override;
     bool missing(const std::string& name) override;
     std::string shippedCopy(const std::string& name) override;

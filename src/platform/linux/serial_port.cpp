@@ -42,25 +42,25 @@ namespace {
 // VMIN is one byte wide.
 constexpr int kMostBytesAWait = 255;
 
-std::string failure(const std::string& device, int error) {
-    return device + ": " + std::strerror(error);
+Failure failure(const std::string& device, int error) {
+    return {device + ": " + std::strerror(error), error};
 }
 
-std::string failure(const std::string& device, const char* what, int error) {
-    return device + ": " + what + ": " + std::strerror(error);
+Failure failure(const std::string& device, const char* what, int error) {
+    return {device + ": " + what + ": " + std::strerror(error), error};
 }
 
 // flock() is held only while a program has the device open: this is true.
-std::string inUse(const std::string& device) {
-    return device + " is in use by another program";
+Failure inUse(const std::string& device) {
+    return {device + " is in use by another program", EWOULDBLOCK};
 }
 
 // EBUSY on open: the tty carries the exclusive mark (TIOCEXCL). A program
 // that has it open set it, or one that was killed did while the device stayed
 // open elsewhere (a pty's other side); the kernel clears it only when the
 // device is closed by everyone. Only root may open it meanwhile.
-std::string markedExclusive(const std::string& device) {
-    return device + " is marked for exclusive use (TIOCEXCL)";
+Failure markedExclusive(const std::string& device) {
+    return {device + " is marked for exclusive use (TIOCEXCL)", EBUSY};
 }
 
 // The terminal this program runs in, under any name (/dev/tty, its pts path):
@@ -130,8 +130,8 @@ bool settingsTook(const termios& wanted, const termios& got) {
 // Applies the line settings and the rate; gives the reason when the device
 // cannot take them. The rate comes last: tcsetattr would put back the old one.
 // A pty on a system without the custom-rate call opens with a note and baud 0.
-std::string configureLine(int fd, const std::string& device, bool ignoreCarrier, unsigned& baud,
-                          std::string& notes) {
+Status configureLine(int fd, const std::string& device, bool ignoreCarrier, unsigned& baud,
+                     std::string& notes) {
     termios settings{};
     if (tcgetattr(fd, &settings) != 0) return failure(device, errno);
     makeLineSettings(settings, ignoreCarrier);
@@ -140,19 +140,21 @@ std::string configureLine(int fd, const std::string& device, bool ignoreCarrier,
     termios check{};
     if (tcgetattr(fd, &check) != 0) return failure(device, errno);
     if (!settingsTook(settings, check)) {
-        return device + ": the device does not take raw 8N1 without handshaking";
+        return Failure{device + ": the device does not take raw 8N1 without handshaking"};
     }
-    if (const int error = setCustomBaud(fd, kLineBaud, baud); error != 0) {
-        if (!rateNotNeeded(error, isPseudoTerminal(fd))) {
-            return failure(device, "cannot set 8192 baud", error);
+    const Result<unsigned> rate = setCustomBaud(fd, kLineBaud);
+    if (!rate) {
+        if (!rateNotNeeded(rate.code(), isPseudoTerminal(fd))) {
+            return failure(device, "cannot set 8192 baud", rate.code());
         }
         baud = 0;
         addNote(notes, "no custom rate on this system (a pseudo-terminal needs none)");
         return {};
     }
+    baud = *rate;
     if (!baudAcceptable(baud)) {
-        return device + ": cannot run at 8192 baud (the device gave " + std::to_string(baud) +
-               " baud)";
+        return Failure{device + ": cannot run at 8192 baud (the device gave " +
+                       std::to_string(baud) + " baud)"};
     }
     return {};
 }
@@ -182,43 +184,41 @@ struct PosixSerialPort::Line {
     std::string advice;  // what the user can do when a step failed; may be empty
 
     explicit Line(std::string path) : device(std::move(path)) {}
-    ~Line() { release(); }
+    ~Line() { static_cast<void>(release()); }  // a close told nobody
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
-    std::string open(int carrierMode);
-    std::string release();
+    Status open(int carrierMode);
+    Status release();
     // Reads the settings back after a change, so VMIN can be changed alone.
-    std::string noteSettings();
+    Status noteSettings();
     bool setMinimum(int bytes);
 
   private:
-    std::string openDevice();
-    std::string refuseOwnTerminal();
-    std::string lock();
-    std::string saveSettings();
-    std::string takeExclusive();
-    std::string raiseModemLines();
+    Status openDevice();
+    Status refuseOwnTerminal();
+    Status lock();
+    Status saveSettings();
+    Status takeExclusive();
+    Status raiseModemLines();
     void setLowLatency();
 };
 
-std::string PosixSerialPort::Line::open(int carrierMode) {
+Status PosixSerialPort::Line::open(int carrierMode) {
     for (auto step : {&Line::openDevice, &Line::refuseOwnTerminal, &Line::lock, &Line::saveSettings,
                       &Line::takeExclusive}) {
-        if (std::string reason = (this->*step)(); !reason.empty()) return reason;
+        if (Status done = (this->*step)(); !done) return done;
     }
-    if (std::string reason = configureLine(fd, device, carrierMode == 0, baud, notes);
-        !reason.empty()) {
-        return reason;
-    }
+    if (Status configured = configureLine(fd, device, carrierMode == 0, baud, notes); !configured)
+        return configured;
     // Bytes that came in before the line was set up are noise at the wrong rate.
     if (tcflush(fd, TCIFLUSH) != 0) return failure(device, errno);
-    if (std::string reason = raiseModemLines(); !reason.empty()) return reason;
+    if (Status raised = raiseModemLines(); !raised) return raised;
     setLowLatency();
     return noteSettings();
 }
 
-std::string PosixSerialPort::Line::noteSettings() {
+Status PosixSerialPort::Line::noteSettings() {
     if (tcgetattr(fd, &running) != 0) return failure(device, errno);
     minimum = running.c_cc[VMIN];
     return {};
@@ -237,7 +237,7 @@ bool PosixSerialPort::Line::setMinimum(int bytes) {
     return true;
 }
 
-std::string PosixSerialPort::Line::openDevice() {
+Status PosixSerialPort::Line::openDevice() {
     fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) return {};
     const int error = errno;
@@ -249,13 +249,13 @@ std::string PosixSerialPort::Line::openDevice() {
     return failure(device, error);
 }
 
-std::string PosixSerialPort::Line::refuseOwnTerminal() {
+Status PosixSerialPort::Line::refuseOwnTerminal() {
     if (!isOwnTerminal(fd)) return {};
     advice = adviceForOwnTerminal();
-    return device + " is ecmlink's own terminal";
+    return Failure{device + " is ecmlink's own terminal"};
 }
 
-std::string PosixSerialPort::Line::lock() {
+Status PosixSerialPort::Line::lock() {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         locked = true;
         return {};
@@ -265,21 +265,22 @@ std::string PosixSerialPort::Line::lock() {
     return inUse(device);
 }
 
-std::string PosixSerialPort::Line::saveSettings() {
+Status PosixSerialPort::Line::saveSettings() {
     if (tcgetattr(fd, &original) == 0) {
         settingsSaved = true;
         return {};
     }
-    return errno == ENOTTY ? device + ": not a serial device" : failure(device, errno);
+    if (errno == ENOTTY) return Failure{device + ": not a serial device", ENOTTY};
+    return failure(device, errno);
 }
 
-std::string PosixSerialPort::Line::takeExclusive() {
+Status PosixSerialPort::Line::takeExclusive() {
     if (ioctl(fd, TIOCEXCL) != 0) return failure(device, "cannot take for exclusive use", errno);
     exclusive = true;
     return {};
 }
 
-std::string PosixSerialPort::Line::raiseModemLines() {
+Status PosixSerialPort::Line::raiseModemLines() {
     // Some interfaces draw their power from DTR and RTS.
     const int lines = TIOCM_DTR | TIOCM_RTS;
     if (ioctl(fd, TIOCMBIS, &lines) == 0) return {};
@@ -310,11 +311,11 @@ void PosixSerialPort::Line::setLowLatency() {
 // Undoes the steps in reverse order. A device that has gone away fails the
 // ioctls with EIO/ENXIO/ENODEV: nothing is left to undo there, so those are
 // expected; any other failure is reported (the first one).
-std::string PosixSerialPort::Line::release() {
-    std::string problem;
+Status PosixSerialPort::Line::release() {
+    Status problem;
     if (fd < 0) return problem;
     auto check = [&](bool ok, const char* what) {
-        if (!ok && !deviceGone(errno) && problem.empty()) problem = failure(device, what, errno);
+        if (!ok && !deviceGone(errno) && problem) problem = failure(device, what, errno);
     };
     if (lowLatencySet) {
         serialInfo.flags &= ~ASYNC_LOW_LATENCY;
@@ -346,19 +347,18 @@ bool PosixSerialPort::isOpen() const {
     return line_ != nullptr;
 }
 
-bool PosixSerialPort::openPort(std::string& reason) {
-    if (line_) return true;
+Status PosixSerialPort::openPort() {
+    if (line_) return {};
     wanted_ = true;
     lastAttempt_ = seconds_();
-    if (tryOpen()) return true;
-    reason = lastReason_;
-    return false;
+    if (tryOpen()) return {};
+    return Failure{lastReason_};
 }
 
 bool PosixSerialPort::tryOpen() {
     auto line = std::make_unique<Line>(device_);
-    if (std::string reason = line->open(carrierMode_); !reason.empty()) {
-        lastReason_ = std::move(reason);
+    if (Status opened = line->open(carrierMode_); !opened) {
+        lastReason_ = opened.problem();
         lastAdvice_ = line->advice;
         return false;  // the Line's destructor undoes what was done
     }
@@ -387,13 +387,13 @@ void PosixSerialPort::setCarrierMode(int mode) {
     if (!line_) return;
     unsigned baud = 0;
     std::string notedAtOpen;  // the same notes again
-    if (std::string reason = configureLine(line_->fd, device_, mode == 0, baud, notedAtOpen);
-        !reason.empty()) {
-        lose(std::move(reason));
+    if (Status configured = configureLine(line_->fd, device_, mode == 0, baud, notedAtOpen);
+        !configured) {
+        lose(configured.problem());
         return;
     }
     actualBaud_ = baud;
-    if (std::string reason = line_->noteSettings(); !reason.empty()) lose(std::move(reason));
+    if (Status noted = line_->noteSettings(); !noted) lose(noted.problem());
 }
 
 bool PosixSerialPort::reopenIfDue() {
@@ -455,7 +455,7 @@ bool PosixSerialPort::fillBuffer() {
         if (hungUp(line_->fd)) lose(device_ + ": the device hung up");
         return false;
     }
-    if (error != EAGAIN && error != EINTR) lose(failure(device_, error));
+    if (error != EAGAIN && error != EINTR) lose(failure(device_, error).problem);
     return false;
 }
 
@@ -491,7 +491,7 @@ int PosixSerialPort::writeByte(std::uint8_t byte) {
             return 1;
         }
         if (written < 0 && errno != EAGAIN && errno != EINTR) {
-            lose(failure(device_, errno));
+            lose(failure(device_, errno).problem);
             return 0;
         }
         // The transmitter is full: wait a little for room, once.
@@ -522,7 +522,7 @@ void PosixSerialPort::lose(std::string reason) {
 
 void PosixSerialPort::release() {
     if (line_) {
-        if (std::string problem = line_->release(); !problem.empty()) lastReason_ = problem;
+        if (Status released = line_->release(); !released) lastReason_ = released.problem();
         line_.reset();
     }
     begin_ = end_ = 0;

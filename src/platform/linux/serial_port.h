@@ -46,7 +46,7 @@ class PosixSerialPort final : public SerialPort {
     PosixSerialPort(const PosixSerialPort&) = delete;
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
 
-    bool openPort(std::string& reason) override;
+    Status openPort() override;
     void setCarrierMode(int mode) override;
     bool bytesWaiting() override;
     bool bytesInHand() const override { return begin_ < end_; }

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
+#include "platform/failure.h"
 #include "platform/linux/stop_signal.h"
 #include "platform/linux/whole_write.h"
 #include "screen/console_text.h"
@@ -42,7 +42,7 @@ constexpr int kStopTickMs = 100;
 constexpr std::chrono::milliseconds kUnhintedReadInterval{50};
 
 void require(int result, const char* what) {
-    if (result == ERR) throw std::runtime_error(std::string("terminal: ") + what + " failed");
+    if (result == ERR) throw FatalError(std::string("terminal: ") + what + " failed");
 }
 
 std::chrono::milliseconds steadyNow() {
@@ -67,14 +67,12 @@ bool localeIsUtf8() {
 void keysOnly() {
     termios mode{};
     if (tcgetattr(STDIN_FILENO, &mode) != 0)
-        throw std::runtime_error(std::string("terminal: reading its mode failed: ") +
-                                 std::strerror(errno));
+        throw FatalError(std::string("terminal: reading its mode failed: ") + std::strerror(errno));
     mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
     mode.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
     mode.c_cc[VQUIT] = _POSIX_VDISABLE;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0)
-        throw std::runtime_error(std::string("terminal: setting its mode failed: ") +
-                                 std::strerror(errno));
+        throw FatalError(std::string("terminal: setting its mode failed: ") + std::strerror(errno));
     require(def_prog_mode(), "def_prog_mode");
 }
 
@@ -95,22 +93,20 @@ short pairFor(int colour) {
 
 CursesTerminal::CursesTerminal(KeyReadiness* keys) : keys_(keys) {
     if (isatty(STDIN_FILENO) == 0)
-        throw std::runtime_error("standard input is not a terminal (" +
-                                 std::string(std::strerror(errno)) +
-                                 "): ecmlink must be started from a terminal");
+        throw FatalError("standard input is not a terminal (" + std::string(std::strerror(errno)) +
+                         "): ecmlink must be started from a terminal");
     if (isatty(STDOUT_FILENO) == 0)
-        throw std::runtime_error("standard output is not a terminal (" +
-                                 std::string(std::strerror(errno)) +
-                                 "): ecmlink must be started from a terminal");
+        throw FatalError("standard output is not a terminal (" + std::string(std::strerror(errno)) +
+                         "): ecmlink must be started from a terminal");
 
     const char* type = std::getenv("TERM");
     const std::string unusable = std::string("cannot use the terminal type \"") +
                                  (type != nullptr ? type : "") + "\" (is TERM set right?)";
     screen_ = newterm(nullptr, stdout, stdin);
-    if (screen_ == nullptr) throw std::runtime_error(unusable);
+    if (screen_ == nullptr) throw FatalError(unusable);
     // From here on a failure must give the terminal back before it propagates.
     try {
-        if (!canAddressCursor()) throw std::runtime_error(unusable);
+        if (!canAddressCursor()) throw FatalError(unusable);
         require(cbreak(), "cbreak");  // keys at once; Ctrl+C still raises SIGINT
         require(noecho(), "noecho");
         require(nonl(), "nonl");
@@ -304,7 +300,7 @@ Key CursesTerminal::waitKey() {
         ~CursorWhileWaiting() {
             try {
                 terminal.showCursor(false);
-            } catch (const std::runtime_error&) {
+            } catch (const FatalError&) {
                 // Leaving the cursor visible is no reason to end the program.
             }
         }
@@ -331,8 +327,7 @@ Key CursesTerminal::waitKey() {
         if (poll(fds, 2, timeoutMs) < 0) {
             // EINTR: a signal (a resize, or a stop that readKey now reports).
             if (errno == EINTR) continue;
-            throw std::runtime_error(std::string("waiting for a key failed: ") +
-                                     std::strerror(errno));
+            throw FatalError(std::string("waiting for a key failed: ") + std::strerror(errno));
         }
         hungUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     }

@@ -23,7 +23,7 @@ using namespace ecm::platform;
 class CursesTerminal final : public Display, public Keyboard {
   public:
     // Takes over the terminal on standard input and output. Throws
-    // std::runtime_error with a message for the user when standard input or
+    // FatalError with a message for the user when standard input or
     // output is not a terminal or the terminal type is unusable. With `keys`,
     // readKey() reads the terminal only when a key may be waiting (and now and
     // then, for a resize); without, on every call.

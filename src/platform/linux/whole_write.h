@@ -6,10 +6,13 @@
 
 #include <string_view>
 
+#include "platform/failure.h"
+
 namespace ecm::posix {
 
-// Writes all of `text` to `fd`: 0, or the errno of the failure that stopped it
-// (EIO on a terminal that hung up, EPIPE on a reader that went away, ENOSPC).
-[[nodiscard]] int writeWhole(int fd, std::string_view text);
+// Writes all of `text` to `fd`. A failure carries the errno of the one that
+// stopped it (EIO on a terminal that hung up, EPIPE on a reader that went
+// away, ENOSPC) and its text.
+Status writeWhole(int fd, std::string_view text);
 
 }  // namespace ecm::posix

@@ -1,10 +1,10 @@
 #include "platform/windows/console.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/windows/console_cells.h"
 #include "platform/windows/console_colours.h"
 #include "platform/windows/console_events.h"
@@ -25,8 +25,8 @@ constexpr std::size_t kMostQueuedKeys = 20 * 80 * 4;
 
 void require(BOOL ok, const char* what) {
     if (!ok)
-        throw std::runtime_error(std::string("console: ") + what +
-                                 " failed: " + systemMessage(GetLastError()));
+        throw FatalError(std::string("console: ") + what +
+                         " failed: " + systemMessage(GetLastError()));
 }
 
 }  // namespace
@@ -37,14 +37,12 @@ WinConsole::WinConsole() {
     DWORD outputMode = 0;
     if (input_ == nullptr || input_ == INVALID_HANDLE_VALUE ||
         !GetConsoleMode(input_, &originalInputMode_))
-        throw std::runtime_error(
-            "standard input is not a console (" + systemMessage(GetLastError()) +
-            "): start ecmlink.exe in a console window, not with redirected input");
+        throw FatalError("standard input is not a console (" + systemMessage(GetLastError()) +
+                         "): start ecmlink.exe in a console window, not with redirected input");
     if (userBuffer_ == nullptr || userBuffer_ == INVALID_HANDLE_VALUE ||
         !GetConsoleMode(userBuffer_, &outputMode))
-        throw std::runtime_error(
-            "standard output is not a console (" + systemMessage(GetLastError()) +
-            "): start ecmlink.exe in a console window, not with redirected output");
+        throw FatalError("standard output is not a console (" + systemMessage(GetLastError()) +
+                         "): start ecmlink.exe in a console window, not with redirected output");
     CONSOLE_SCREEN_BUFFER_INFO info{};
     require(GetConsoleScreenBufferInfo(userBuffer_, &info), "reading the screen buffer");
     consoleAttributes_ = info.wAttributes;
@@ -308,7 +306,7 @@ Key WinConsole::waitKey() {
         ~CursorWhileWaiting() {
             try {
                 console.showCursor(false);
-            } catch (const std::runtime_error&) {
+            } catch (const FatalError&) {
                 // Leaving the cursor visible is no reason to end the program.
             }
         }
@@ -324,7 +322,7 @@ Key WinConsole::waitKey() {
         const DWORD count = handles[1] != nullptr ? 2 : 1;
         const DWORD result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
         if (result == WAIT_FAILED)
-            throw std::runtime_error("waiting for a key failed: " + systemMessage(GetLastError()));
+            throw FatalError("waiting for a key failed: " + systemMessage(GetLastError()));
         showCursor(true);  // a redraw may have moved it
     }
 }

@@ -22,7 +22,7 @@ namespace ecm::windows {
 class WinConsole final : public Display, public Keyboard {
   public:
     // Takes over the console of standard input and output. Throws
-    // std::runtime_error with a message for the user when either is not a
+    // FatalError with a message for the user when either is not a
     // console (redirected to a file or a pipe).
     WinConsole();
     ~WinConsole() override;

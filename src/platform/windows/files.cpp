@@ -91,33 +91,30 @@ WinOutputFile::WinOutputFile(HANDLE file, std::string name, SecondsSource second
       flusher_([this] { flushLoop(); }) {}
 
 WinOutputFile::~WinOutputFile() {
-    std::string ignored;  // nobody is left to tell; close() reports to those who ask
-    close(ignored);
+    // Nobody is left to tell; close() reports to those who ask.
+    static_cast<void>(close());
 }
 
-std::string WinOutputFile::describe(DWORD error) const {
-    return fileFailure(name_, error);
+Failure WinOutputFile::describe(DWORD error) const {
+    return {fileFailure(name_, error), static_cast<int>(error)};
 }
 
-bool WinOutputFile::append(std::string_view text, std::string& reason) {
-    if (closed_) {
-        reason = name_ + ": the file is closed";
-        return false;
-    }
+Status WinOutputFile::append(std::string_view text) {
+    if (closed_) return Failure{name_ + ": the file is closed"};
     // A commit that failed in the background means rows may be lost: say so now.
     if (const DWORD error = flushError_.load(); error != 0) {
         flushErrorReported_ = true;
-        reason = describe(error);
-        return false;
+        return describe(error);
     }
     if (const DWORD error = writeAll(write_, file_, text); error != 0) {
-        reason = describe(error) + cutBack();
-        return false;
+        Failure told = describe(error);
+        told.problem += cutBack();
+        return told;
     }
     written_ += text.size();
     if (text.ends_with('\n')) wholeLines_ = written_;
     if (seconds_() - lastRequest_ >= kFlushInterval) requestFlush();
-    return true;
+    return {};
 }
 
 // After a failed write the file may end in part of a line (a disk that filled
@@ -160,8 +157,8 @@ void WinOutputFile::flushLoop() {
     }
 }
 
-bool WinOutputFile::close(std::string& reason) {
-    if (closed_) return true;
+Status WinOutputFile::close() {
+    if (closed_) return {};
     closed_ = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -177,14 +174,11 @@ bool WinOutputFile::close(std::string& reason) {
     if (error == 0) error = lastFlush;
     if (!CloseHandle(file_) && error == 0) error = GetLastError();
     file_ = INVALID_HANDLE_VALUE;
-    if (error == 0) return true;
-    reason = describe(error);
-    return false;
+    if (error == 0) return {};
+    return describe(error);
 }
 
 namespace {
-
-using Verdict = OutputNameCheck::Verdict;
 
 std::wstring fullPathOf(const std::wstring& name) {
     const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
@@ -385,31 +379,31 @@ HANDLE openOutput(const std::string& name, std::string& reason) {
 WinFileSystem::WinFileSystem(SecondsSource seconds, FlushCall flush, WriteCall write)
     : seconds_(std::move(seconds)), flush_(std::move(flush)), write_(std::move(write)) {}
 
-std::unique_ptr<OutputFile> WinFileSystem::create(const std::string& name, std::string& reason) {
+Result<std::unique_ptr<OutputFile>> WinFileSystem::create(const std::string& name) {
+    std::string reason;
     const HANDLE file = openOutput(name, reason);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (file == INVALID_HANDLE_VALUE) return Failure{reason};
     try {
-        return std::make_unique<WinOutputFile>(file, name, seconds_, flush_, write_);
+        return std::unique_ptr<OutputFile>(
+            std::make_unique<WinOutputFile>(file, name, seconds_, flush_, write_));
     } catch (const std::exception& error) {  // no memory or no thread for the committer
-        reason = name + ": " + error.what();
-        (void)CloseHandle(file);  // the reason above is the one that matters
-        return nullptr;
+        (void)CloseHandle(file);             // the reason below is the one that matters
+        return Failure{name + ": " + error.what()};
     }
 }
 
-OutputNameCheck WinFileSystem::checkOutputName(const std::string& name,
-                                               const std::vector<FileInUse>& others) {
+Status WinFileSystem::checkOutputName(const std::string& name,
+                                      const std::vector<FileInUse>& others) {
     const std::wstring wide = widen(name);
     const PathKind kind = pathKindOf(fullPathOf(wide));
     if (kind == PathKind::NullDevice) return {};
-    if (kind == PathKind::OtherDevice)
-        return {Verdict::Refused, notRegularText(name, NotRegular::Device)};
+    if (kind == PathKind::OtherDevice) return Failure{notRegularText(name, NotRegular::Device)};
     // By where the names lead, whether or not the files are there yet: a log
     // made under the dump file's name would end the run at the dump.
     const std::wstring place = placeOf(wide);
     for (const FileInUse& other : others) {
         if (samePlace(place, placeOf(widen(other.name))))
-            return {Verdict::Refused, name + " is " + other.role};
+            return Failure{name + " is " + other.role};
     }
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -418,7 +412,7 @@ OutputNameCheck WinFileSystem::checkOutputName(const std::string& name,
         // failure already says why it cannot be used.
         const DWORD error = GetLastError();
         if (notFound(error)) return {};
-        return {Verdict::Refused, fileFailure(name, error)};
+        return Failure{fileFailure(name, error), static_cast<int>(error)};
     }
     // By identity, for names that are there: a hard link has a place of its own.
     FileIdentity identity;
@@ -426,36 +420,32 @@ OutputNameCheck WinFileSystem::checkOutputName(const std::string& name,
         for (const FileInUse& other : others) {
             FileIdentity used;
             if (identityOf(widen(other.name), used) && used == identity)
-                return {Verdict::Refused, name + " is " + other.role};
+                return Failure{name + " is " + other.role};
         }
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return {Verdict::Refused, notRegularText(name, NotRegular::Folder)};
-    if (lockedByAnotherRun(wide)) return {Verdict::InUse, lockedByAnotherRunText(name)};
+        return Failure{notRegularText(name, NotRegular::Folder)};
+    if (lockedByAnotherRun(wide)) return Failure{lockedByAnotherRunText(name), kNameInUse};
     return {};
 }
 
-bool WinFileSystem::readAll(const std::string& name, std::string& content, std::string& reason,
-                            std::size_t maxBytes) {
+Result<std::string> WinFileSystem::readAll(const std::string& name, std::size_t maxBytes) {
     const std::wstring wide = widen(name);
     const PathKind kind = pathKindOf(fullPathOf(wide));
-    if (kind == PathKind::OtherDevice) {
-        reason = notRegularText(name, NotRegular::Device);
-        return false;
-    }
+    if (kind == PathKind::OtherDevice) return Failure{notRegularText(name, NotRegular::Device)};
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (kind == PathKind::File && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        reason = notRegularText(name, NotRegular::Folder);
-        return false;
+        return Failure{notRegularText(name, NotRegular::Folder)};
     }
     // A file another program writes can still be read.
     const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        reason = fileFailure(name, GetLastError());
-        return false;
+        const DWORD error = GetLastError();
+        return Failure{fileFailure(name, error), static_cast<int>(error)};
     }
+    std::string content;
     DWORD error = 0;
     bool regular = kind == PathKind::NullDevice || GetFileType(file) == FILE_TYPE_DISK;
     if (regular && kind == PathKind::File) {
@@ -470,14 +460,11 @@ bool WinFileSystem::readAll(const std::string& name, std::string& content, std::
     const NotRegular what = regular ? NotRegular::Other : kindOf(file);
     // A file only read loses nothing if the close fails; the read's result stands.
     (void)CloseHandle(file);
-    if (regular && error == 0) return true;
-    if (!regular)
-        reason = notRegularText(name, what);
-    else if (error == ERROR_FILE_TOO_LARGE)
-        reason = tooLargeText(name, maxBytes);
-    else
-        reason = fileFailure(name, error);
-    return false;
+    if (regular && error == 0) return content;
+    if (!regular) return Failure{notRegularText(name, what)};
+    if (error == ERROR_FILE_TOO_LARGE)
+        return Failure{tooLargeText(name, maxBytes), static_cast<int>(error)};
+    return Failure{fileFailure(name, error), static_cast<int>(error)};
 }
 
 std::string WinFileSystem::fullPath(const std::string& name) {

@@ -48,8 +48,8 @@ class WinOutputFile final : public OutputFile {
     WinOutputFile(const WinOutputFile&) = delete;
     WinOutputFile& operator=(const WinOutputFile&) = delete;
 
-    bool append(std::string_view text, std::string& reason) override;
-    bool close(std::string& reason) override;
+    Status append(std::string_view text) override;
+    Status close() override;
 
     // Commits asked of the background thread, and those it has carried out.
     std::uint64_t flushRequests() const { return flushRequests_; }
@@ -58,7 +58,7 @@ class WinOutputFile final : public OutputFile {
   private:
     void requestFlush();
     void flushLoop();
-    std::string describe(DWORD error) const;
+    Failure describe(DWORD error) const;
     std::string cutBack();
 
     HANDLE file_;
@@ -87,11 +87,9 @@ class WinFileSystem final : public FileSystem {
     explicit WinFileSystem(SecondsSource seconds = monotonicSeconds, FlushCall flush = flushToDisk,
                            WriteCall write = writeToFile);
 
-    std::unique_ptr<OutputFile> create(const std::string& name, std::string& reason) override;
-    OutputNameCheck checkOutputName(const std::string& name,
-                                    const std::vector<FileInUse>& others) override;
-    bool readAll(const std::string& name, std::string& content, std::string& reason,
-                 std::size_t maxBytes) override;
+    Result<std::unique_ptr<OutputFile>> create(const std::string& name) override;
+    Status checkOutputName(const std::string& name, const std::vector<FileInUse>& others) override;
+    Result<std::string> readAll(const std::string& name, std::size_t maxBytes) override;
     std::string fullPath(const std::string& name) override;
     bool missing(const std::string& name) override;
     // Beside ecmlink.exe (where the release zip puts it), else data\ of the

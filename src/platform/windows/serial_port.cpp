@@ -250,13 +250,12 @@ bool WinSerialPort::isOpen() const {
     return line_ != nullptr;
 }
 
-bool WinSerialPort::openPort(std::string& reason) {
-    if (line_) return true;
+Status WinSerialPort::openPort() {
+    if (line_) return {};
     wanted_ = true;
     lastAttempt_ = seconds_();
-    if (tryOpen()) return true;
-    reason = lastReason_;
-    return false;
+    if (tryOpen()) return {};
+    return Failure{lastReason_};
 }
 
 bool WinSerialPort::tryOpen() {

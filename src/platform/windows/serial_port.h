@@ -30,7 +30,7 @@ class WinSerialPort final : public SerialPort {
     WinSerialPort(const WinSerialPort&) = delete;
     WinSerialPort& operator=(const WinSerialPort&) = delete;
 
-    bool openPort(std::string& reason) override;
+    Status openPort() override;
     void setCarrierMode(int mode) override;
     bool bytesWaiting() override;
     std::uint8_t readByte() override;

@@ -10,6 +10,7 @@
 #include "app/data_log.h"
 #include "app/key_command.h"
 #include "app/program_end.h"
+#include "fakes/succeeded.h"
 #include "unit/app/fake_run.h"
 
 namespace ecm {
@@ -17,18 +18,14 @@ namespace {
 
 // A log file whose last write cannot be completed (a full disk at close).
 struct UnclosableFile : OutputFile {
-    bool append(std::string_view, std::string&) override { return true; }
-    bool close(std::string& reason) override {
-        reason = "ECMLOG.CSV: No space left on device";
-        return false;
-    }
+    Status append(std::string_view) override { return {}; }
+    Status close() override { return Failure{"ECMLOG.CSV: No space left on device"}; }
 };
 
 TEST(CloseAll, ClosesLogDumpAndPortOnce) {
     fake::FakeRun run;
     ASSERT_EQ(createLogFile(run.ctx, ""), "");
-    std::string reason;
-    run.ctx.dumpFile = run.fakes.files.create("dump.txt", reason);
+    run.ctx.dumpFile = fake::createdFile(run.fakes.files, "dump.txt");
     EXPECT_EQ(closeAll(run.ctx), "");
     EXPECT_TRUE(run.fakes.files.closed["ECMLOG.CSV"]);
     EXPECT_TRUE(run.fakes.files.closed["dump.txt"]);
@@ -41,8 +38,7 @@ TEST(CloseAll, ClosesLogDumpAndPortOnce) {
 TEST(CloseAll, ALogThatCannotBeCompletedStillLetsTheDumpAndPortGo) {
     fake::FakeRun run;
     run.ctx.log.file = std::make_unique<UnclosableFile>();
-    std::string reason;
-    run.ctx.dumpFile = run.fakes.files.create("dump.txt", reason);
+    run.ctx.dumpFile = fake::createdFile(run.fakes.files, "dump.txt");
     EXPECT_EQ(closeAll(run.ctx),
               "cannot complete the data log: ECMLOG.CSV: No space left on device");
     EXPECT_TRUE(run.fakes.files.closed["dump.txt"]);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/program_end.h"
+#include "fakes/succeeded.h"
 #include "unit/app/fake_run.h"
 
 namespace ecm {
@@ -56,9 +57,8 @@ TEST(ReadKeyCommand, QuitAndStopCloseEverythingInOrder) {
     for (const Case& c : {Case{{Kind::Char, 'Q'}, 0}, Case{{Kind::Char, 'q'}, 0},
                           Case{{Kind::Stop, 15}, 128 + 15}}) {
         fake::FakeRun run;
-        std::string reason;
-        run.ctx.log.file = run.fakes.files.create("ECMLOG.CSV", reason);
-        run.ctx.dumpFile = run.fakes.files.create("dump.txt", reason);
+        run.ctx.log.file = fake::createdFile(run.fakes.files, "ECMLOG.CSV");
+        run.ctx.dumpFile = fake::createdFile(run.fakes.files, "dump.txt");
         run.ctx.screen.setColour(15);
         run.ctx.screen.writeText("old text");
         run.fakes.keyboard.pressKey(c.key);

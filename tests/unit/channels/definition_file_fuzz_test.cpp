@@ -78,15 +78,15 @@ TEST(DefinitionFileFuzz, MutatedFilesReadOrFailCleanly) {
         test::markTables(channels, flags);
         const ChannelTable channelsBefore = channels;
         const FlagBitTable flagsBefore = flags;
-        const DefinitionError error = parseChannelDefinitions(content, "fuzz.csv", channels, flags);
-        if (error.failed) {
+        const Status parsed = parseChannelDefinitions(content, "fuzz.csv", channels, flags);
+        if (!parsed) {
             ++refused;
-            ASSERT_EQ(error.message.rfind("fuzz.csv, line ", 0), 0u) << error.message;
+            ASSERT_EQ(parsed.problem().rfind("fuzz.csv, line ", 0), 0u) << parsed.problem();
             ASSERT_TRUE(test::sameTables(channels, flags, channelsBefore, flagsBefore))
                 << "round " << round;
         } else {
             ++read;
-            ASSERT_TRUE(error.message.empty());
+            ASSERT_TRUE(parsed.problem().empty());
             expectReadableTables(channels, flags);
         }
     }

@@ -20,12 +20,12 @@ using test::sampleFields;
 struct Parsed {
     ChannelTable channels;
     FlagBitTable flags;
-    DefinitionError error;
+    Status parsed;
 };
 
 Parsed parse(const std::string& content) {
     Parsed p;
-    p.error = parseChannelDefinitions(content, "test.csv", p.channels, p.flags);
+    p.parsed = parseChannelDefinitions(content, "test.csv", p.channels, p.flags);
     return p;
 }
 
@@ -37,7 +37,7 @@ std::vector<std::string> withField(int f, const std::string& text) {
 
 TEST(DefinitionFile, SampleFillsEveryRecordAndFlagByte) {
     const Parsed p = parse(oneRecordPerLine(sampleFields()));
-    ASSERT_FALSE(p.error.failed) << p.error.message;
+    ASSERT_TRUE(p.parsed.ok()) << p.parsed.problem();
     EXPECT_EQ(p.channels[12].logHeading, "Head 12");
     EXPECT_EQ(p.channels[63].displayLabel, "Label 63");
     EXPECT_EQ(p.channels[0].logHeading, "");
@@ -46,14 +46,14 @@ TEST(DefinitionFile, SampleFillsEveryRecordAndFlagByte) {
     EXPECT_EQ(p.flags[16].sourceChannel, 36);
     EXPECT_EQ(p.flags[7].bitName[1], "F7 bit 1");
     EXPECT_EQ(p.flags[16].bitName[8], "F16 bit 8");
-    EXPECT_TRUE(p.error.message.empty());
+    EXPECT_TRUE(p.parsed.problem().empty());
 }
 
 // Every layout of the same fields gives the same tables as one record per line.
 TEST(DefinitionFile, LayoutsReadAlike) {
     const std::vector<std::string> fields = sampleFields();
     const Parsed reference = parse(oneRecordPerLine(fields));
-    ASSERT_FALSE(reference.error.failed) << reference.error.message;
+    ASSERT_TRUE(reference.parsed.ok()) << reference.parsed.problem();
 
     std::string twoPerLine;
     for (std::size_t i = 0; i < fields.size(); ++i) twoPerLine += fields[i] + (i % 2 ? "\n" : ",");
@@ -113,7 +113,7 @@ TEST(DefinitionFile, LayoutsReadAlike) {
     };
     for (const Case& c : cases) {
         const Parsed p = parse(c.content);
-        EXPECT_FALSE(p.error.failed) << c.what << ": " << p.error.message;
+        EXPECT_TRUE(p.parsed.ok()) << c.what << ": " << p.parsed.problem();
         EXPECT_TRUE(sameTables(p.channels, p.flags, reference.channels, reference.flags)) << c.what;
     }
 }
@@ -127,7 +127,7 @@ TEST(DefinitionFile, DescendingOrderFillsTheSameRows) {
     descending.insert(descending.end(), fields.begin() + 3 * kRawChannels, fields.end());
     const Parsed ascending = parse(oneRecordPerLine(fields));
     const Parsed p = parse(oneRecordPerLine(descending));
-    ASSERT_FALSE(p.error.failed) << p.error.message;
+    ASSERT_TRUE(p.parsed.ok()) << p.parsed.problem();
     EXPECT_EQ(p.channels[1].displayLabel, "Label 1");
     EXPECT_TRUE(sameTables(p.channels, p.flags, ascending.channels, ascending.flags));
 }
@@ -139,7 +139,7 @@ TEST(DefinitionFile, ChannelNamedTwiceKeepsTheLaterTexts) {
     fields[25] = "Later head";
     fields[26] = "Later label";
     const Parsed p = parse(oneRecordPerLine(fields));
-    ASSERT_FALSE(p.error.failed) << p.error.message;
+    ASSERT_TRUE(p.parsed.ok()) << p.parsed.problem();
     EXPECT_EQ(p.channels[5].logHeading, "Later head");
     EXPECT_EQ(p.channels[5].displayLabel, "Later label");
     EXPECT_EQ(p.channels[9].logHeading, "");
@@ -155,7 +155,7 @@ TEST(DefinitionFile, RecordsMayNameSpareAndDerivedRows) {
     fields[198] = "-0.4";   // rounds to 0
     fields[207] = "7.5";    // rounds to 8
     const Parsed p = parse(oneRecordPerLine(fields));
-    ASSERT_FALSE(p.error.failed) << p.error.message;
+    ASSERT_TRUE(p.parsed.ok()) << p.parsed.problem();
     EXPECT_EQ(p.channels[0].logHeading, "Head 1");
     EXPECT_EQ(p.channels[70].displayLabel, "Label 2");
     EXPECT_EQ(p.channels[100].logHeading, "Head 3");
@@ -187,7 +187,7 @@ TEST(DefinitionFile, TextFields) {
     };
     for (const Case& c : cases) {
         const Parsed p = parse(oneRecordPerLine(withField(6, c.written)));
-        ASSERT_FALSE(p.error.failed) << c.written << ": " << p.error.message;
+        ASSERT_TRUE(p.parsed.ok()) << c.written << ": " << p.parsed.problem();
         EXPECT_EQ(p.channels[2].displayLabel, c.read) << c.written;
     }
 }
@@ -195,7 +195,7 @@ TEST(DefinitionFile, TextFields) {
 TEST(DefinitionFile, LongestTextIs255Characters) {
     const std::string longest(255, 'x');
     const Parsed p = parse(oneRecordPerLine(withField(200, longest)));
-    ASSERT_FALSE(p.error.failed) << p.error.message;
+    ASSERT_TRUE(p.parsed.ok()) << p.parsed.problem();
     EXPECT_EQ(p.flags[2].bitName[1], longest);
 }
 
@@ -204,7 +204,7 @@ TEST(DefinitionFile, LineWithOnlyACommaHoldsTwoEmptyFields) {
     const std::vector<std::string> rest(fields.begin() + 3, fields.end());
     // Record 1 is "1" on one line and "," on the next: two empty texts.
     const Parsed p = parse("1\n,\n" + oneRecordPerLine(rest));
-    ASSERT_FALSE(p.error.failed) << p.error.message;
+    ASSERT_TRUE(p.parsed.ok()) << p.parsed.problem();
     EXPECT_EQ(p.channels[1].logHeading, "");
     EXPECT_EQ(p.channels[1].displayLabel, "");
     EXPECT_EQ(p.channels[2].logHeading, "Head 2");
@@ -296,10 +296,10 @@ TEST(DefinitionFile, BadFieldsAreRefusedAndChangeNothing) {
         markTables(channels, flags);
         const ChannelTable channelsBefore = channels;
         const FlagBitTable flagsBefore = flags;
-        const DefinitionError error = parseChannelDefinitions(
-            oneRecordPerLine(withField(c.field, c.text)), "test.csv", channels, flags);
-        EXPECT_TRUE(error.failed) << c.what;
-        EXPECT_EQ(error.message, c.message) << c.what;
+        const Status parsed = parseChannelDefinitions(oneRecordPerLine(withField(c.field, c.text)),
+                                                      "test.csv", channels, flags);
+        EXPECT_FALSE(parsed.ok()) << c.what;
+        EXPECT_EQ(parsed.problem(), c.message) << c.what;
         EXPECT_TRUE(sameTables(channels, flags, channelsBefore, flagsBefore)) << c.what;
     }
 }
@@ -327,9 +327,9 @@ TEST(DefinitionFile, TextsKeepEveryByteButNul) {
     for (const auto& c : cases) {
         ChannelTable channels;
         FlagBitTable flags;
-        const DefinitionError error = parseChannelDefinitions(
-            oneRecordPerLine(withField(c.field, c.text)), "test.csv", channels, flags);
-        ASSERT_FALSE(error.failed) << c.what << ": " << error.message;
+        const Status parsed = parseChannelDefinitions(oneRecordPerLine(withField(c.field, c.text)),
+                                                      "test.csv", channels, flags);
+        ASSERT_TRUE(parsed.ok()) << c.what << ": " << parsed.problem();
         if (c.field <= 189) {
             const Channel& channel = channels[(c.field - 1) / 3 + 1];
             EXPECT_EQ(c.field % 3 == 2 ? channel.logHeading : channel.displayLabel, c.text)
@@ -372,10 +372,9 @@ TEST(DefinitionFile, TooFewFieldsAreCounted) {
         markTables(channels, flags);
         const ChannelTable channelsBefore = channels;
         const FlagBitTable flagsBefore = flags;
-        const DefinitionError error =
-            parseChannelDefinitions(c.content, "test.csv", channels, flags);
-        EXPECT_TRUE(error.failed) << c.what;
-        EXPECT_EQ(error.message, c.message) << c.what;
+        const Status parsed = parseChannelDefinitions(c.content, "test.csv", channels, flags);
+        EXPECT_FALSE(parsed.ok()) << c.what;
+        EXPECT_EQ(parsed.problem(), c.message) << c.what;
         EXPECT_TRUE(sameTables(channels, flags, channelsBefore, flagsBefore)) << c.what;
     }
 }
@@ -385,7 +384,7 @@ TEST(DefinitionFile, TrailingCommaGivesTheLastEmptyField) {
     std::vector<std::string> fields = sampleFields();
     fields.back() = "";
     const Parsed p = parse(allOnOneLine(fields));
-    ASSERT_FALSE(p.error.failed) << p.error.message;
+    ASSERT_TRUE(p.parsed.ok()) << p.parsed.problem();
     EXPECT_EQ(p.flags[16].bitName[8], "");
     EXPECT_EQ(p.flags[16].bitName[7], "F16 bit 7");
 }
@@ -394,9 +393,9 @@ TEST(DefinitionFile, SuccessLeavesValuesAndFormatsAlone) {
     ChannelTable channels;
     FlagBitTable flags;
     markTables(channels, flags);
-    const DefinitionError error =
+    const Status parsed =
         parseChannelDefinitions(oneRecordPerLine(sampleFields()), "test.csv", channels, flags);
-    ASSERT_FALSE(error.failed) << error.message;
+    ASSERT_TRUE(parsed.ok()) << parsed.problem();
     EXPECT_EQ(channels[12].value, 12.25);
     EXPECT_EQ(channels[12].fieldFormat, "old format");
     EXPECT_EQ(channels[12].logHeading, "Head 12");

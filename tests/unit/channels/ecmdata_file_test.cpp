@@ -34,13 +34,13 @@ class ShippedDefinitions : public ::testing::Test {
     void SetUp() override {
         content = readShippedFile();
         ASSERT_FALSE(content.empty()) << "data/ecmdata.csv not found under " << sourceDir();
-        error = parseChannelDefinitions(content, "ecmdata.csv", channels, flags);
-        ASSERT_FALSE(error.failed) << error.message;
+        parsed = parseChannelDefinitions(content, "ecmdata.csv", channels, flags);
+        ASSERT_TRUE(parsed.ok()) << parsed.problem();
     }
     std::string content;
     ChannelTable channels;
     FlagBitTable flags;
-    DefinitionError error;
+    Status parsed;
 };
 
 TEST_F(ShippedDefinitions, NamesTheBytesTheDerivedValuesUse) {

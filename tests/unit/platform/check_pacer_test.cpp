@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/succeeded.h"
 #include "platform/linux/stop_signal.h"
 #include "unit/platform/pty_pair.h"
 
@@ -71,8 +72,7 @@ class CheckPacerTest : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_GE(keyboard.readEnd, 0);
-        std::string reason;
-        ASSERT_TRUE(port.openPort(reason)) << reason;
+        ASSERT_TRUE(fake::succeeded(port.openPort()));
     }
 };
 
@@ -135,8 +135,7 @@ class ReplyWaitTest : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_GE(keyboard.readEnd, 0);
-        std::string reason;
-        ASSERT_TRUE(port.openPort(reason)) << reason;
+        ASSERT_TRUE(fake::succeeded(port.openPort()));
     }
 
     std::vector<std::uint8_t> takeAll() {

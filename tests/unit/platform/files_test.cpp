@@ -17,11 +17,14 @@
 #include <string>
 #include <thread>
 
+#include "fakes/succeeded.h"
 #include "unit/platform/pty_pair.h"
 
 namespace ecm::posix {
 namespace {
 
+using fake::createdFile;
+using fake::succeeded;
 using testing::ManualSeconds;
 
 constexpr std::size_t kLimit = 1 << 20;
@@ -58,66 +61,60 @@ class FilesTest : public ::testing::Test {
     // An output file whose commits go to `sync`, timed by the manual clock.
     std::unique_ptr<PosixOutputFile> createWith(const std::string& name, SyncCall sync) {
         PosixFileSystem files(clock.source(), std::move(sync));
-        std::string reason;
-        std::unique_ptr<OutputFile> file = files.create(name, reason);
-        EXPECT_NE(file, nullptr) << reason;
+        std::unique_ptr<OutputFile> file = createdFile(files, name);
+        EXPECT_NE(file, nullptr);
         return std::unique_ptr<PosixOutputFile>(static_cast<PosixOutputFile*>(file.release()));
     }
 };
 
 TEST_F(FilesTest, AppendsArriveExactlyWithTheirLineEnds) {
     PosixFileSystem files;
-    std::string reason;
     const std::string name = path("ECMLOG.CSV");
-    auto file = files.create(name, reason);
-    ASSERT_NE(file, nullptr) << reason;
+    auto file = createdFile(files, name);
+    ASSERT_NE(file, nullptr);
 
     const std::string rows[] = {"Date:2024-05-01 Time:10:11:12\r\n", "Elapsed(s), 128 ,\r\n",
                                 "\r\n", std::string("a\0b\n\r", 5), "11.75, 0 \r\n"};
     std::string expected;
     for (const std::string& row : rows) {
-        ASSERT_TRUE(file->append(row, reason)) << reason;
+        ASSERT_TRUE(succeeded(file->append(row)));
         expected += row;
         // Each append reaches the operating system at once, before any close.
         EXPECT_EQ(contentOf(name), expected);
     }
-    EXPECT_TRUE(file->close(reason)) << reason;
-    EXPECT_TRUE(file->close(reason));  // once more: nothing left to do
+    EXPECT_TRUE(succeeded(file->close()));
+    EXPECT_TRUE(succeeded(file->close()));  // once more: nothing left to do
 
-    std::string content;
-    ASSERT_TRUE(files.readAll(name, content, reason, kLimit)) << reason;
-    EXPECT_EQ(content, expected);
+    const Result<std::string> content = files.readAll(name, kLimit);
+    ASSERT_TRUE(succeeded(content));
+    EXPECT_EQ(*content, expected);
 }
 
 TEST_F(FilesTest, CreateReplacesAnOldFile) {
     const std::string name = path("old.csv");
     std::ofstream(name) << std::string(10000, 'x') << "\r\nold rows\r\n";
     PosixFileSystem files;
-    std::string reason;
-    auto file = files.create(name, reason);
-    ASSERT_NE(file, nullptr) << reason;
+    auto file = createdFile(files, name);
+    ASSERT_NE(file, nullptr);
     EXPECT_EQ(contentOf(name), "");
-    ASSERT_TRUE(file->append("new\r\n", reason));
-    ASSERT_TRUE(file->close(reason));
+    ASSERT_TRUE(succeeded(file->append("new\r\n")));
+    ASSERT_TRUE(succeeded(file->close()));
     EXPECT_EQ(contentOf(name), "new\r\n");
 }
 
 TEST_F(FilesTest, FailuresNameTheFile) {
     PosixFileSystem files;
-    std::string reason;
     const std::string inMissingFolder = path("no-such-folder/ECMLOG.CSV");
-    EXPECT_EQ(files.create(inMissingFolder, reason), nullptr);
-    EXPECT_EQ(reason, inMissingFolder + ": No such file or directory");
+    EXPECT_EQ(files.create(inMissingFolder).problem(),
+              inMissingFolder + ": No such file or directory");
 
     // A device other than /dev/null is no file to log into.
-    EXPECT_EQ(files.create("/dev/full", reason), nullptr);
-    EXPECT_EQ(reason, "/dev/full is a device, not a regular file");
+    EXPECT_EQ(files.create("/dev/full").problem(), "/dev/full is a device, not a regular file");
 
-    auto log = files.create(path("log.csv"), reason);
-    ASSERT_NE(log, nullptr) << reason;
-    EXPECT_TRUE(log->close(reason)) << reason;
-    EXPECT_FALSE(log->append("row\r\n", reason));
-    EXPECT_EQ(reason, path("log.csv") + ": the file is closed");
+    auto log = createdFile(files, path("log.csv"));
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(succeeded(log->close()));
+    EXPECT_EQ(log->append("row\r\n").problem(), path("log.csv") + ": the file is closed");
 }
 
 TEST_F(FilesTest, ReadAllNamesWhatItCannotRead) {
@@ -135,9 +132,7 @@ TEST_F(FilesTest, ReadAllNamesWhatItCannotRead) {
                                         "): No such file or directory"},
     };
     for (const Case& c : cases) {
-        std::string content, reason;
-        EXPECT_FALSE(files.readAll(c.name, content, reason, kLimit));
-        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(files.readAll(c.name, kLimit).problem(), c.reason);
     }
 }
 
@@ -147,18 +142,17 @@ TEST_F(FilesTest, ReadAllTakesAFileLargerThanOneRead) {
     for (int line = 0; line < 20000; ++line) written += std::to_string(line) + ",name\r\n";
     std::ofstream(name, std::ios::binary) << written;
     PosixFileSystem files;
-    std::string content, reason;
-    ASSERT_TRUE(files.readAll(name, content, reason, kLimit)) << reason;
-    EXPECT_EQ(content, written);
+    const Result<std::string> content = files.readAll(name, kLimit);
+    ASSERT_TRUE(succeeded(content));
+    EXPECT_EQ(*content, written);
 }
 
 TEST_F(FilesTest, CommitIsAskedAtMostOnceASecond) {
     std::atomic<int> commits{0};
     auto file = createWith(path("log.csv"), [&](int) {
         ++commits;
-        return 0;
+        return Status{};
     });
-    std::string reason;
     struct Step {
         double at;
         std::uint64_t requests;
@@ -167,10 +161,10 @@ TEST_F(FilesTest, CommitIsAskedAtMostOnceASecond) {
                           {2.0, 2}, {2.1, 2},  {9.0, 3}, {9.5, 3}};
     for (const Step& step : steps) {
         clock.now = step.at;
-        ASSERT_TRUE(file->append("row\r\n", reason)) << reason;
+        ASSERT_TRUE(succeeded(file->append("row\r\n")));
         EXPECT_EQ(file->syncRequests(), step.requests) << "at " << step.at;
     }
-    ASSERT_TRUE(file->close(reason)) << reason;
+    ASSERT_TRUE(succeeded(file->close()));
     // Requests that came while one ran are served by one commit; close() adds the last.
     EXPECT_GE(commits.load(), 1);
     EXPECT_LE(commits.load(), 4);
@@ -185,14 +179,13 @@ TEST_F(FilesTest, AppendDoesNotWaitForTheCommit) {
     auto file = createWith(path("log.csv"), [&](int) {
         std::unique_lock<std::mutex> lock(mutex);
         released.wait(lock, [&] { return release; });
-        return 0;
+        return Status{};
     });
     auto appends = std::async(std::launch::async, [&] {
-        std::string reason;
         bool all = true;
         for (double at : {1.0, 1.5, 2.5, 3.0, 4.0}) {
             clock.now = at;  // only this thread moves the clock while it runs
-            all = file->append("row\r\n", reason) && all;
+            all = file->append("row\r\n").ok() && all;
         }
         return all;
     });
@@ -204,76 +197,71 @@ TEST_F(FilesTest, AppendDoesNotWaitForTheCommit) {
     released.notify_all();
     ASSERT_TRUE(finished) << "append waited for the commit";
     EXPECT_TRUE(appends.get());
-    std::string reason;
-    EXPECT_TRUE(file->close(reason)) << reason;
+    EXPECT_TRUE(succeeded(file->close()));
     EXPECT_EQ(contentOf(path("log.csv")), "row\r\nrow\r\nrow\r\nrow\r\nrow\r\n");
 }
 
 TEST_F(FilesTest, FailedBackgroundCommitIsReportedByTheNextAppend) {
     std::atomic<int> calls{0};
-    auto file = createWith(path("log.csv"), [&](int) { return ++calls == 1 ? EIO : 0; });
-    std::string reason;
+    auto file = createWith(path("log.csv"), [&](int) {
+        return ++calls == 1 ? Status{Failure{"EIO", EIO}} : Status{};
+    });
     clock.now = 1.0;
-    ASSERT_TRUE(file->append("row\r\n", reason)) << reason;
+    ASSERT_TRUE(succeeded(file->append("row\r\n")));
     ASSERT_TRUE(syncsReach(*file, 1));
-    EXPECT_FALSE(file->append("row\r\n", reason));
-    EXPECT_EQ(reason, path("log.csv") + ": Input/output error");
-    reason.clear();
-    EXPECT_TRUE(file->close(reason)) << reason;  // told already; the last commit worked
+    EXPECT_EQ(file->append("row\r\n").problem(), path("log.csv") + ": Input/output error");
+    EXPECT_TRUE(succeeded(file->close()));  // told already; the last commit worked
 }
 
 TEST_F(FilesTest, FailedCommitNotYetToldIsReportedByClose) {
     std::atomic<int> calls{0};
-    auto file = createWith(path("log.csv"), [&](int) { return ++calls == 1 ? EIO : 0; });
-    std::string reason;
+    auto file = createWith(path("log.csv"), [&](int) {
+        return ++calls == 1 ? Status{Failure{"EIO", EIO}} : Status{};
+    });
     clock.now = 1.0;
-    ASSERT_TRUE(file->append("row\r\n", reason)) << reason;
+    ASSERT_TRUE(succeeded(file->append("row\r\n")));
     ASSERT_TRUE(syncsReach(*file, 1));
-    EXPECT_FALSE(file->close(reason));
-    EXPECT_EQ(reason, path("log.csv") + ": Input/output error");
+    EXPECT_EQ(file->close().problem(), path("log.csv") + ": Input/output error");
 }
 
 TEST_F(FilesTest, FileThatCannotBeCommittedIsNoFailure) {
     // fdatasync on /dev/null gives EINVAL: a log thrown away on purpose.
     PosixFileSystem files(clock.source());
-    std::string reason;
-    auto file = files.create("/dev/null", reason);
-    ASSERT_NE(file, nullptr) << reason;
+    auto file = createdFile(files, "/dev/null");
+    ASSERT_NE(file, nullptr);
     auto& posixFile = static_cast<PosixOutputFile&>(*file);
     clock.now = 1.0;
-    ASSERT_TRUE(file->append("row\r\n", reason)) << reason;
+    ASSERT_TRUE(succeeded(file->append("row\r\n")));
     ASSERT_TRUE(syncsReach(posixFile, 1));
-    EXPECT_TRUE(file->append("row\r\n", reason)) << reason;
-    EXPECT_TRUE(file->close(reason)) << reason;
+    EXPECT_TRUE(succeeded(file->append("row\r\n")));
+    EXPECT_TRUE(succeeded(file->close()));
 }
 
 // ---- Nothing destroyed: locks, file kinds, sizes, failed writes ----------
 
 TEST_F(FilesTest, ASecondCreateOfAFileBeingWrittenIsRefusedAndChangesNothing) {
     PosixFileSystem files;
-    std::string reason;
     const std::string name = path("ECMLOG.CSV");
-    auto first = files.create(name, reason);
-    ASSERT_NE(first, nullptr) << reason;
-    ASSERT_TRUE(first->append("Date:x\r\nrow 1\r\n", reason)) << reason;
+    auto first = createdFile(files, name);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(succeeded(first->append("Date:x\r\nrow 1\r\n")));
 
-    EXPECT_EQ(files.checkOutputName(name, {}).verdict, OutputNameCheck::Verdict::InUse);
-    EXPECT_EQ(files.create(name, reason), nullptr);
-    EXPECT_EQ(reason, name + " is in use: another ecmlink is writing it");
-    ASSERT_TRUE(first->append("row 2\r\n", reason)) << reason;
+    EXPECT_EQ(files.checkOutputName(name, {}).code(), kNameInUse);
+    EXPECT_EQ(files.create(name).problem(), name + " is in use: another ecmlink is writing it");
+    ASSERT_TRUE(succeeded(first->append("row 2\r\n")));
     EXPECT_EQ(contentOf(name), "Date:x\r\nrow 1\r\nrow 2\r\n");
 
     // Once closed, the lock is gone and a new run may replace the file.
-    ASSERT_TRUE(first->close(reason)) << reason;
-    EXPECT_EQ(files.checkOutputName(name, {}).verdict, OutputNameCheck::Verdict::Usable);
-    auto second = files.create(name, reason);
-    ASSERT_NE(second, nullptr) << reason;
+    ASSERT_TRUE(succeeded(first->close()));
+    EXPECT_TRUE(succeeded(files.checkOutputName(name, {})));
+    auto second = createdFile(files, name);
+    ASSERT_NE(second, nullptr);
     EXPECT_EQ(contentOf(name), "");
     // /dev/null is shared by every run: never locked.
-    auto null1 = files.create("/dev/null", reason);
-    auto null2 = files.create("/dev/null", reason);
+    auto null1 = createdFile(files, "/dev/null");
+    auto null2 = createdFile(files, "/dev/null");
     EXPECT_NE(null1, nullptr);
-    EXPECT_NE(null2, nullptr) << reason;
+    EXPECT_NE(null2, nullptr);
 }
 
 // The working folder changed for one test and put back at its end: the run
@@ -339,45 +327,43 @@ TEST_F(FilesTest, NamesOfFilesTheRunUsesAreRefusedUnderEveryNameThatLeadsThere) 
         SCOPED_TRACE(dumpThere ? "dump.txt there" : "no dump.txt yet");
         if (dumpThere) std::ofstream("dump.txt") << "0000,00,  0\r\n";
         for (const Case& c : cases) {
-            const OutputNameCheck check = files.checkOutputName(c.name, others);
-            EXPECT_EQ(check.verdict, OutputNameCheck::Verdict::Refused) << c.name;
-            EXPECT_EQ(check.reason, c.name + " is " + c.role);
+            const Status check = files.checkOutputName(c.name, others);
+            EXPECT_FALSE(check.ok()) << c.name;
+            EXPECT_EQ(check.problem(), c.name + " is " + c.role);
         }
         EXPECT_EQ(std::filesystem::exists("dump.txt"), dumpThere) << "a check changes nothing";
     }
     // Names that only look alike lead elsewhere.
     for (const char* name : {"new.csv", "sub/dump.txt", "DUMP.TXT", "dump.txt.csv"}) {
-        EXPECT_EQ(files.checkOutputName(name, others).verdict, OutputNameCheck::Verdict::Usable)
-            << name;
+        EXPECT_TRUE(succeeded(files.checkOutputName(name, others))) << name;
     }
     EXPECT_EQ(contentOf("ecmdata.csv"), "1,a,b\n");
     // Links that lead round in a circle are followed no further than the system
     // would, and refused in its words.
-    const OutputNameCheck loop = files.checkOutputName("loop-a.csv", others);
-    EXPECT_EQ(loop.verdict, OutputNameCheck::Verdict::Refused);
-    EXPECT_EQ(loop.reason, "loop-a.csv (in " + std::filesystem::current_path().string() +
-                               "): Too many levels of symbolic links");
+    const Status loop = files.checkOutputName("loop-a.csv", others);
+    EXPECT_FALSE(loop.ok());
+    EXPECT_EQ(loop.problem(), "loop-a.csv (in " + std::filesystem::current_path().string() +
+                                  "): Too many levels of symbolic links");
     const std::string tooLong = path(std::string(300, 'x').c_str());
-    const OutputNameCheck longName = files.checkOutputName(tooLong, others);
-    EXPECT_EQ(longName.verdict, OutputNameCheck::Verdict::Refused);
-    EXPECT_EQ(longName.reason, tooLong + ": File name too long");
+    const Status longName = files.checkOutputName(tooLong, others);
+    EXPECT_FALSE(longName.ok());
+    EXPECT_EQ(longName.problem(), tooLong + ": File name too long");
 }
 
 TEST_F(FilesTest, FifosAndDevicesAreRefusedWithoutWaitingForThem) {
     PosixFileSystem files;
     const std::string fifo = path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string content, reason;
     // Neither call may block: nobody ever opens the other end.
-    EXPECT_FALSE(files.readAll(fifo, content, reason, kLimit));
-    EXPECT_EQ(reason, fifo + " is a FIFO, not a regular file");
-    EXPECT_EQ(files.checkOutputName(fifo, {}).reason, fifo + " is a FIFO, not a regular file");
-    EXPECT_EQ(files.create(fifo, reason), nullptr);
-    EXPECT_EQ(reason, fifo + ": No such device or address");  // O_NONBLOCK, no reader
-    EXPECT_FALSE(files.readAll("/dev/zero", content, reason, kLimit));
-    EXPECT_EQ(reason, "/dev/zero is a device, not a regular file");
-    EXPECT_TRUE(files.readAll("/dev/null", content, reason, kLimit)) << reason;
-    EXPECT_EQ(content, "");
+    EXPECT_EQ(files.readAll(fifo, kLimit).problem(), fifo + " is a FIFO, not a regular file");
+    EXPECT_EQ(files.checkOutputName(fifo, {}).problem(), fifo + " is a FIFO, not a regular file");
+    EXPECT_EQ(files.create(fifo).problem(),
+              fifo + ": No such device or address");  // O_NONBLOCK, no reader
+    EXPECT_EQ(files.readAll("/dev/zero", kLimit).problem(),
+              "/dev/zero is a device, not a regular file");
+    const Result<std::string> nothing = files.readAll("/dev/null", kLimit);
+    ASSERT_TRUE(succeeded(nothing));
+    EXPECT_EQ(*nothing, "");
 }
 
 TEST_F(FilesTest, ReadAllRefusesAFileLargerThanTheLimitWithoutReadingItWhole) {
@@ -388,10 +374,14 @@ TEST_F(FilesTest, ReadAllRefusesAFileLargerThanTheLimitWithoutReadingItWhole) {
     }
     std::filesystem::resize_file(name, 3ull << 30);  // 3 GiB, sparse
     PosixFileSystem files;
-    std::string content, reason;
-    EXPECT_FALSE(files.readAll(name, content, reason, kLimit));
-    EXPECT_EQ(reason, name + " is larger than 1048576 bytes");
-    EXPECT_LE(content.size(), kLimit + 65536);
+    // Each test runs in a process of its own: what it reads is all it holds.
+    rusage before{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+    EXPECT_EQ(files.readAll(name, kLimit).problem(), name + " is larger than 1048576 bytes");
+    rusage after{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+    // Peak memory in KiB: the read stops one chunk past the limit, far short of 3 GiB.
+    EXPECT_LE(after.ru_maxrss - before.ru_maxrss, 64L * 1024);
 }
 
 TEST_F(FilesTest, AWriteBeyondTheFileSizeLimitLeavesTheLastWholeLine) {
@@ -404,17 +394,17 @@ TEST_F(FilesTest, AWriteBeyondTheFileSizeLimitLeavesTheLastWholeLine) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
 
     PosixFileSystem files;
-    std::string reason;
     const std::string name = path("log.csv");
-    auto file = files.create(name, reason);
-    ASSERT_NE(file, nullptr) << reason;
+    auto file = createdFile(files, name);
+    ASSERT_NE(file, nullptr);
     const std::string row(38, 'r');
-    EXPECT_TRUE(file->append(row + "\r\n", reason)) << reason;
-    EXPECT_TRUE(file->append(row + "\r\n", reason)) << reason;
-    EXPECT_FALSE(file->append(row + "\r\n", reason));  // 120 bytes would pass the limit
-    EXPECT_EQ(reason, name + ": File too large; the file ends with its last whole line");
+    EXPECT_TRUE(succeeded(file->append(row + "\r\n")));
+    EXPECT_TRUE(succeeded(file->append(row + "\r\n")));
+    // 120 bytes would pass the limit.
+    EXPECT_EQ(file->append(row + "\r\n").problem(),
+              name + ": File too large; the file ends with its last whole line");
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    EXPECT_TRUE(file->close(reason)) << reason;
+    EXPECT_TRUE(succeeded(file->close()));
     EXPECT_EQ(contentOf(name), row + "\r\n" + row + "\r\n");
 }
 

@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "fakes/succeeded.h"
 #include "platform/linux/custom_baud.h"
 #include "unit/platform/pty_pair.h"
 
 namespace ecm::posix {
 namespace {
 
+using fake::succeeded;
 using testing::kGenerousMs;
 using testing::ManualSeconds;
 using testing::PtyPair;
@@ -46,8 +48,7 @@ bool customRateOnPty() {
         PtyPair pty;
         const int slave = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (slave < 0) return true;  // the tests that open the pty will say why
-        unsigned actual = 0;
-        const bool set = setCustomBaud(slave, kLineBaud, actual) != ENOSYS;
+        const bool set = setCustomBaud(slave, kLineBaud).code() != ENOSYS;
         close(slave);
         return set;
     }();
@@ -80,8 +81,7 @@ class SerialPortTest : public ::testing::Test {
     PosixSerialPort port{pty.slavePath(), clock.source()};
 
     void openOrFail() {
-        std::string reason;
-        ASSERT_TRUE(port.openPort(reason)) << reason;
+        ASSERT_TRUE(succeeded(port.openPort()));
         port.setCarrierMode(0);
     }
 
@@ -181,9 +181,7 @@ TEST(SerialPortOpen, RefusesWhatIsNotASerialDevice) {
     };
     for (const Case& c : cases) {
         PosixSerialPort port(c.device);
-        std::string reason;
-        EXPECT_FALSE(port.openPort(reason)) << c.device;
-        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(port.openPort().problem(), c.reason) << c.device;
         EXPECT_EQ(port.lastReason(), c.reason);
         EXPECT_FALSE(port.isOpen());
         EXPECT_EQ(port.fd(), -1);
@@ -195,14 +193,12 @@ TEST(SerialPortOpen, RefusesWhatIsNotASerialDevice) {
 TEST_F(SerialPortTest, SecondUserOfTheDeviceIsRefusedUntilTheFirstCloses) {
     openOrFail();
     PosixSerialPort second(pty.slavePath(), clock.source());
-    std::string reason;
-    EXPECT_FALSE(second.openPort(reason));
-    EXPECT_EQ(reason, pty.slavePath() + " is in use by another program");
+    EXPECT_EQ(second.openPort().problem(), pty.slavePath() + " is in use by another program");
     EXPECT_TRUE(port.isOpen());
 
     second.closePort();  // gives up its retries
     port.closePort();
-    EXPECT_TRUE(second.openPort(reason)) << reason;
+    EXPECT_TRUE(succeeded(second.openPort()));
 }
 
 // What another user is told who tries to open `device`: root may open
@@ -223,11 +219,10 @@ OpenByAnotherUser openAsAnotherUser(const std::string& device) {
         ::close(pipeFds[0]);
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
         PosixSerialPort port(device);
-        std::string why;
-        const bool opened = port.openPort(why);
-        const std::string told = why + "\n" + port.status().advice;
+        const Status opened = port.openPort();
+        const std::string told = opened.problem() + "\n" + port.status().advice;
         const ssize_t written = write(pipeFds[1], told.data(), told.size());
-        _exit(opened || written < 0 ? 1 : 0);
+        _exit(opened.ok() || written < 0 ? 1 : 0);
     }
     ::close(pipeFds[1]);
     std::string told;
@@ -303,8 +298,7 @@ TEST_F(SerialPortTest, OtherSideGoingAwayGivesNoBytesAndNoCrash) {
     const std::string link = folder + "/ttyECM";
     std::filesystem::create_symlink(pty.slavePath(), link);
     PosixSerialPort linked{link, clock.source()};
-    std::string reason;
-    ASSERT_TRUE(linked.openPort(reason)) << reason;
+    ASSERT_TRUE(succeeded(linked.openPort()));
     linked.setCarrierMode(0);
 
     pty.closeMaster();
@@ -356,9 +350,7 @@ class SerialReopenTest : public ::testing::Test {
 
 TEST_F(SerialReopenTest, OpensTheDeviceWhenItAppearsAndAgainWhenItComesBack) {
     PosixSerialPort port(link, clock.source());
-    std::string reason;
-    EXPECT_FALSE(port.openPort(reason));
-    EXPECT_EQ(reason, link + ": No such file or directory");
+    EXPECT_EQ(port.openPort().problem(), link + ": No such file or directory");
     port.setCarrierMode(0);
 
     PtyPair first;

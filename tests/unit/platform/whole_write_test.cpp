@@ -65,12 +65,12 @@ void everyByteArrivesThroughAStormOfSignals() {
         for (std::size_t i = 0; !written; ++i)
             if (pthread_kill(writer, signals[i % std::size(signals)]) == 0) ++sent;
     });
-    const int error = writeWhole(fds[1], text);
+    const Status outcome = writeWhole(fds[1], text);
     written = true;
     storm.join();
     if (close(fds[1]) != 0) fail(std::string("close: ") + std::strerror(errno));
     reader.join();
-    if (error != 0) fail(std::string("writeWhole: ") + std::strerror(error));
+    if (!outcome) fail("writeWhole: " + outcome.problem());
     if (received.size() != text.size())
         fail(std::to_string(received.size()) + " of " + std::to_string(text.size()) +
              " bytes came");
@@ -91,8 +91,10 @@ void aReaderThatWentAwayIsAFailure() {
     int fds[2];
     if (pipe(fds) != 0) fail(std::string("pipe: ") + std::strerror(errno));
     if (close(fds[0]) != 0) fail(std::string("close: ") + std::strerror(errno));
-    const int error = writeWhole(fds[1], "Log file: ECMLOG.CSV, 3 rows written\n");
-    if (error != EPIPE) fail(std::string("writeWhole: ") + std::strerror(error));
+    const Status outcome = writeWhole(fds[1], "Log file: ECMLOG.CSV, 3 rows written\n");
+    if (outcome.code() != EPIPE)
+        fail("writeWhole: " + (outcome ? "no failure" : outcome.problem()));
+    if (outcome.problem() != std::strerror(EPIPE)) fail("writeWhole told: " + outcome.problem());
     _exit(0);
 }
 

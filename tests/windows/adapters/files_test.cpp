@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "fakes/succeeded.h"
+
 namespace ecm::windows {
 namespace {
+
+using fake::createdFile;
+using fake::succeeded;
 
 // A folder of its own under the temporary folder, removed with what it holds.
 class ScratchFolder {
@@ -61,39 +66,37 @@ struct ManualSeconds {
 TEST(WinFiles, WritesAFileAndReadsItBack) {
     ScratchFolder folder;
     WinFileSystem files;
-    std::string reason;
     const std::string name = folder.file("log.csv");
-    auto file = files.create(name, reason);
-    ASSERT_NE(file, nullptr) << reason;
-    ASSERT_TRUE(file->append("a,b\r\n", reason)) << reason;
-    ASSERT_TRUE(file->append(std::string(100000, 'x'), reason)) << reason;
-    ASSERT_TRUE(file->close(reason)) << reason;
-    std::string content;
-    ASSERT_TRUE(files.readAll(name, content, reason, kLimit)) << reason;
-    EXPECT_EQ(content, "a,b\r\n" + std::string(100000, 'x'));
+    auto file = createdFile(files, name);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(succeeded(file->append("a,b\r\n")));
+    ASSERT_TRUE(succeeded(file->append(std::string(100000, 'x'))));
+    ASSERT_TRUE(succeeded(file->close()));
+    Result<std::string> content = files.readAll(name, kLimit);
+    ASSERT_TRUE(succeeded(content));
+    EXPECT_EQ(*content, "a,b\r\n" + std::string(100000, 'x'));
 
     // A new file of the same name is empty again.
-    file = files.create(name, reason);
-    ASSERT_NE(file, nullptr) << reason;
-    ASSERT_TRUE(file->close(reason)) << reason;
-    ASSERT_TRUE(files.readAll(name, content, reason, kLimit)) << reason;
-    EXPECT_EQ(content, "");
+    file = createdFile(files, name);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(succeeded(file->close()));
+    content = files.readAll(name, kLimit);
+    ASSERT_TRUE(succeeded(content));
+    EXPECT_EQ(*content, "");
 }
 
 TEST(WinFiles, FailuresNameTheFileAndTheReason) {
     ScratchFolder folder;
     WinFileSystem files;
-    std::string reason;
-    std::string content;
-    EXPECT_FALSE(files.readAll(folder.file("missing.csv"), content, reason, kLimit));
+    std::string reason = files.readAll(folder.file("missing.csv"), kLimit).problem();
     EXPECT_NE(reason.find("missing.csv"), std::string::npos) << reason;
     EXPECT_NE(reason.find("(error 2)"), std::string::npos) << reason;
 
     // A relative name says in which folder it was looked for.
-    EXPECT_FALSE(files.readAll("no-such-definitions.csv", content, reason, kLimit));
+    reason = files.readAll("no-such-definitions.csv", kLimit).problem();
     EXPECT_NE(reason.find("no-such-definitions.csv (in "), std::string::npos) << reason;
 
-    EXPECT_EQ(files.create(folder.file("no-folder\\log.csv"), reason), nullptr);
+    reason = files.create(folder.file("no-folder\\log.csv")).problem();
     EXPECT_NE(reason.find("no-folder\\log.csv"), std::string::npos) << reason;
     EXPECT_NE(reason.find("(error 3)"), std::string::npos) << reason;
 }
@@ -106,18 +109,17 @@ TEST(WinFiles, CommitsAtMostOnceASecondAndOnClose) {
         ++flushes;
         return 0;
     });
-    std::string reason;
-    auto created = files.create(folder.file("log.csv"), reason);
-    ASSERT_NE(created, nullptr) << reason;
+    auto created = createdFile(files, folder.file("log.csv"));
+    ASSERT_NE(created, nullptr);
     auto& file = static_cast<WinOutputFile&>(*created);
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(file.append("row\r\n", reason)) << reason;
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(succeeded(file.append("row\r\n")));
     EXPECT_EQ(file.flushRequests(), 0u) << "within the first second";
     clock.now = 1.0;
-    ASSERT_TRUE(file.append("row\r\n", reason)) << reason;
+    ASSERT_TRUE(succeeded(file.append("row\r\n")));
     clock.now = 1.5;
-    ASSERT_TRUE(file.append("row\r\n", reason)) << reason;
+    ASSERT_TRUE(succeeded(file.append("row\r\n")));
     EXPECT_EQ(file.flushRequests(), 1u);
-    ASSERT_TRUE(file.close(reason)) << reason;
+    ASSERT_TRUE(succeeded(file.close()));
     // The background one (done before the thread stopped, or skipped as
     // already covered) and the last one of close().
     EXPECT_EQ(file.flushesDone(), static_cast<std::uint64_t>(flushes.load()));
@@ -128,69 +130,63 @@ TEST(WinFiles, AFailedCommitIsToldAtTheNextAppendOrAtClose) {
     ScratchFolder folder;
     ManualSeconds clock;
     WinFileSystem files(clock.source(), [](HANDLE) -> DWORD { return ERROR_DISK_FULL; });
-    std::string reason;
-    auto file = files.create(folder.file("log.csv"), reason);
-    ASSERT_NE(file, nullptr) << reason;
-    ASSERT_TRUE(file->append("row\r\n", reason));
-    EXPECT_FALSE(file->close(reason));
+    auto file = createdFile(files, folder.file("log.csv"));
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(succeeded(file->append("row\r\n")));
+    std::string reason = file->close().problem();
     EXPECT_NE(reason.find("log.csv"), std::string::npos) << reason;
     EXPECT_NE(reason.find("(error 112)"), std::string::npos) << reason;
-    EXPECT_FALSE(file->append("late\r\n", reason));
+    reason = file->append("late\r\n").problem();
     EXPECT_NE(reason.find("closed"), std::string::npos) << reason;
 }
 
 TEST(WinFiles, TheNulDeviceTakesRowsWithoutACommitFailure) {
     WinFileSystem files;
-    std::string reason;
-    auto file = files.create("NUL", reason);
-    ASSERT_NE(file, nullptr) << reason;
-    ASSERT_TRUE(file->append("row\r\n", reason)) << reason;
-    EXPECT_TRUE(file->close(reason)) << reason;
+    auto file = createdFile(files, "NUL");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(succeeded(file->append("row\r\n")));
+    EXPECT_TRUE(succeeded(file->close()));
 }
 
 std::string contentOf(WinFileSystem& files, const std::string& name) {
-    std::string content;
-    std::string reason;
-    EXPECT_TRUE(files.readAll(name, content, reason, kLimit)) << reason;
-    return content;
+    const Result<std::string> content = files.readAll(name, kLimit);
+    EXPECT_TRUE(succeeded(content)) << name;
+    return content ? *content : std::string();
 }
 
 void writeFile(const std::string& name, const std::string& content) {
     WinFileSystem files;
-    std::string reason;
-    auto file = files.create(name, reason);
-    ASSERT_NE(file, nullptr) << reason;
-    ASSERT_TRUE(file->append(content, reason)) << reason;
-    ASSERT_TRUE(file->close(reason)) << reason;
+    auto file = createdFile(files, name);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(succeeded(file->append(content)));
+    ASSERT_TRUE(succeeded(file->close()));
 }
 
 TEST(WinFiles, ASecondRunCanNeitherEmptyNorWriteAFileBeingWritten) {
     ScratchFolder folder;
     WinFileSystem files;
-    std::string reason;
     const std::string name = folder.file("drive.csv");
-    auto first = files.create(name, reason);
-    ASSERT_NE(first, nullptr) << reason;
-    ASSERT_TRUE(first->append("row 1\r\n", reason)) << reason;
+    auto first = createdFile(files, name);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(succeeded(first->append("row 1\r\n")));
 
     // The check that comes before a create tells it, and the create is refused.
-    const OutputNameCheck check = files.checkOutputName(name, {});
-    EXPECT_EQ(check.verdict, OutputNameCheck::Verdict::InUse);
-    EXPECT_EQ(check.reason, name + " is in use: another ecmlink is writing it");
-    EXPECT_EQ(files.create(name, reason), nullptr);
-    EXPECT_EQ(reason, name + " is in use: another ecmlink is writing it");
+    const Status check = files.checkOutputName(name, {});
+    EXPECT_EQ(check.code(), kNameInUse);
+    EXPECT_EQ(check.problem(), name + " is in use: another ecmlink is writing it");
+    EXPECT_EQ(files.create(name).problem(), name + " is in use: another ecmlink is writing it");
 
     // The file can still be read meanwhile, and lost nothing.
     EXPECT_EQ(contentOf(files, name), "row 1\r\n");
-    ASSERT_TRUE(first->append("row 2\r\n", reason)) << reason;
-    ASSERT_TRUE(first->close(reason)) << reason;
+    ASSERT_TRUE(succeeded(first->append("row 2\r\n")));
+    ASSERT_TRUE(succeeded(first->close()));
     EXPECT_EQ(contentOf(files, name), "row 1\r\nrow 2\r\n");
 
     // Closed, it can be made new again.
-    EXPECT_EQ(files.checkOutputName(name, {}).verdict, OutputNameCheck::Verdict::Usable);
-    auto again = files.create(name, reason);
-    ASSERT_NE(again, nullptr) << reason;
-    ASSERT_TRUE(again->close(reason)) << reason;
+    EXPECT_TRUE(succeeded(files.checkOutputName(name, {})));
+    auto again = createdFile(files, name);
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(succeeded(again->close()));
     EXPECT_EQ(contentOf(files, name), "");
 }
 
@@ -203,9 +199,8 @@ TEST(WinFiles, AFileAnotherProgramHoldsIsNamedAndLeftAlone) {
     const HANDLE other = CreateFileW(folder.wide("open.csv").c_str(), GENERIC_READ | GENERIC_WRITE,
                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    std::string reason;
-    EXPECT_EQ(files.create(name, reason), nullptr);
-    EXPECT_EQ(reason, name + " is open in another program (close it there, or type another name)");
+    EXPECT_EQ(files.create(name).problem(),
+              name + " is open in another program (close it there, or type another name)");
     EXPECT_TRUE(CloseHandle(other));
     EXPECT_EQ(contentOf(files, name), "kept\r\n");
 }
@@ -220,16 +215,14 @@ TEST(WinFiles, NamesOfFilesTheRunUsesAreRefusedAlsoThroughAHardLink) {
     const std::vector<FileInUse> others = {{definitions, "the definition file"},
                                            {folder.file("dump.txt"), "the memory dump file"}};
     for (const std::string& name : {definitions, folder.file("other-name.csv")}) {
-        const OutputNameCheck check = files.checkOutputName(name, others);
-        EXPECT_EQ(check.verdict, OutputNameCheck::Verdict::Refused) << name;
-        EXPECT_EQ(check.reason, name + " is the definition file");
+        const Status check = files.checkOutputName(name, others);
+        EXPECT_FALSE(check.ok()) << name;
+        EXPECT_EQ(check.problem(), name + " is the definition file");
     }
     // A new name and a file of its own are fine.
-    EXPECT_EQ(files.checkOutputName(folder.file("new.csv"), others).verdict,
-              OutputNameCheck::Verdict::Usable);
+    EXPECT_TRUE(succeeded(files.checkOutputName(folder.file("new.csv"), others)));
     writeFile(folder.file("old.csv"), "old\r\n");
-    EXPECT_EQ(files.checkOutputName(folder.file("old.csv"), others).verdict,
-              OutputNameCheck::Verdict::Usable);
+    EXPECT_TRUE(succeeded(files.checkOutputName(folder.file("old.csv"), others)));
     EXPECT_EQ(contentOf(files, definitions), "definitions\r\n");
     EXPECT_EQ(contentOf(files, folder.file("old.csv")), "old\r\n") << "a check changes nothing";
 }
@@ -293,9 +286,9 @@ TEST(WinFiles, NamesOfFilesTheRunUsesAreRefusedUnderEveryNameThatLeadsThere) {
         SCOPED_TRACE(dumpThere ? "dump.txt there" : "no dump.txt yet");
         if (dumpThere) writeFile(folder.file("dump.txt"), "0000,00,  0\r\n");
         for (const Case& c : cases) {
-            const OutputNameCheck check = files.checkOutputName(c.name, others);
-            EXPECT_EQ(check.verdict, OutputNameCheck::Verdict::Refused) << c.name;
-            EXPECT_EQ(check.reason, c.name + " is " + c.role);
+            const Status check = files.checkOutputName(c.name, others);
+            EXPECT_FALSE(check.ok()) << c.name;
+            EXPECT_EQ(check.problem(), c.name + " is " + c.role);
         }
         EXPECT_EQ(GetFileAttributesW(folder.wide("dump.txt").c_str()) != INVALID_FILE_ATTRIBUTES,
                   dumpThere)
@@ -303,8 +296,7 @@ TEST(WinFiles, NamesOfFilesTheRunUsesAreRefusedUnderEveryNameThatLeadsThere) {
     }
     // Names that only look alike lead elsewhere.
     for (const char* name : {"new.csv", "sub\\dump.txt", "sub/DUMP.TXT", "dump.txt.csv"}) {
-        EXPECT_EQ(files.checkOutputName(name, others).verdict, OutputNameCheck::Verdict::Usable)
-            << name;
+        EXPECT_TRUE(succeeded(files.checkOutputName(name, others))) << name;
     }
 }
 
@@ -324,22 +316,17 @@ TEST(WinFiles, FoldersAndDevicesAreRefusedWithoutOpeningThem) {
         {folder.file("COM7"), folder.file("COM7") + " is a device, not a regular file"},
     };
     for (const Case& c : cases) {
-        const OutputNameCheck check = files.checkOutputName(c.name, {});
-        EXPECT_EQ(check.verdict, OutputNameCheck::Verdict::Refused) << c.name;
-        EXPECT_EQ(check.reason, c.reason);
-        std::string reason;
-        EXPECT_EQ(files.create(c.name, reason), nullptr) << c.name;
-        EXPECT_EQ(reason, c.reason);
-        std::string content;
-        EXPECT_FALSE(files.readAll(c.name, content, reason, kLimit)) << c.name;
-        EXPECT_EQ(reason, c.reason);
+        const Status check = files.checkOutputName(c.name, {});
+        EXPECT_FALSE(check.ok()) << c.name;
+        EXPECT_EQ(check.problem(), c.reason);
+        EXPECT_EQ(files.create(c.name).problem(), c.reason) << c.name;
+        EXPECT_EQ(files.readAll(c.name, kLimit).problem(), c.reason) << c.name;
     }
     // NUL is the one device a log may go to.
-    EXPECT_EQ(files.checkOutputName("NUL", {}).verdict, OutputNameCheck::Verdict::Usable);
-    std::string content = "x";
-    std::string reason;
-    EXPECT_TRUE(files.readAll("NUL", content, reason, kLimit)) << reason;
-    EXPECT_EQ(content, "");
+    EXPECT_TRUE(succeeded(files.checkOutputName("NUL", {})));
+    const Result<std::string> nothing = files.readAll("NUL", kLimit);
+    ASSERT_TRUE(succeeded(nothing));
+    EXPECT_EQ(*nothing, "");
 }
 
 TEST(WinFiles, ReadAllRefusesAFileLargerThanTheLimit) {
@@ -347,12 +334,10 @@ TEST(WinFiles, ReadAllRefusesAFileLargerThanTheLimit) {
     WinFileSystem files;
     const std::string name = folder.file("big.csv");
     writeFile(name, std::string(1000, 'x'));
-    std::string content;
-    std::string reason;
-    EXPECT_FALSE(files.readAll(name, content, reason, 999));
-    EXPECT_EQ(reason, name + " is larger than 999 bytes");
-    EXPECT_TRUE(files.readAll(name, content, reason, 1000)) << reason;
-    EXPECT_EQ(content.size(), 1000u);
+    EXPECT_EQ(files.readAll(name, 999).problem(), name + " is larger than 999 bytes");
+    const Result<std::string> content = files.readAll(name, 1000);
+    ASSERT_TRUE(succeeded(content));
+    EXPECT_EQ(content->size(), 1000u);
 }
 
 TEST(WinFiles, AFailedAppendLeavesTheLastWholeLine) {
@@ -368,15 +353,14 @@ TEST(WinFiles, AFailedAppendLeavesTheLastWholeLine) {
                             return FALSE;
                         });
     const std::string name = folder.file("full.csv");
-    std::string reason;
-    auto file = files.create(name, reason);
-    ASSERT_NE(file, nullptr) << reason;
-    ASSERT_TRUE(file->append("1,2,3\r\n", reason)) << reason;
-    EXPECT_FALSE(file->append("4,5,6\r\n", reason));
+    auto file = createdFile(files, name);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(succeeded(file->append("1,2,3\r\n")));
+    const std::string reason = file->append("4,5,6\r\n").problem();
     EXPECT_NE(reason.find(name + ": "), std::string::npos) << reason;
     EXPECT_NE(reason.find("(error 112); the file ends with its last whole line"), std::string::npos)
         << reason;
-    ASSERT_TRUE(file->close(reason)) << reason;
+    ASSERT_TRUE(succeeded(file->close()));
     EXPECT_EQ(contentOf(files, name), "1,2,3\r\n");
 }
 

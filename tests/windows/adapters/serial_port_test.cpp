@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "fakes/succeeded.h"
 #include "platform/windows/check_pacer.h"
 #include "platform/windows/serial_rules.h"
 
 namespace ecm::windows {
 namespace {
+
+using fake::succeeded;
 
 struct ManualSeconds {
     double now = 0;
@@ -27,8 +30,7 @@ constexpr char kMissingPort[] = "COM219";
 TEST(WinSerialPort, AMissingPortIsNamedAndTriedAgainAboutOnceASecond) {
     ManualSeconds clock;
     WinSerialPort port(kMissingPort, clock.source());
-    std::string reason;
-    EXPECT_FALSE(port.openPort(reason));
+    const std::string reason = port.openPort().problem();
     EXPECT_EQ(reason, "COM219 not found (plugged in? Device Manager lists the COM ports)");
     EXPECT_FALSE(port.isOpen());
     // Neither a check nor a write waits or fails loudly while it is missing.
@@ -70,8 +72,7 @@ TEST(WinCheckPacer, APauseCutShortIsToldFromOneThatRanItsTime) {
 
 TEST(WinSerialPort, ADeviceThatIsNoSerialPortIsRefused) {
     WinSerialPort port("\\\\.\\NUL");
-    std::string reason;
-    EXPECT_FALSE(port.openPort(reason));
+    const std::string reason = port.openPort().problem();
     EXPECT_NE(reason.find("\\\\.\\NUL is not a serial port"), std::string::npos) << reason;
 }
 
@@ -104,8 +105,7 @@ TEST(WinSerialPort, PollsTheSimulatedEcm) {
         GTEST_SKIP() << "ECM_TEST_PORT names no port with ecmsim on it";
     WinSerialPort port(named);
     WinCheckPacer pacer(port, nullptr);
-    std::string reason;
-    ASSERT_TRUE(port.openPort(reason)) << reason;
+    ASSERT_TRUE(succeeded(port.openPort()));
     port.setCarrierMode(0);
     EXPECT_GT(port.actualBaud(), 0u);
     const PortStatus status = port.status();
@@ -138,7 +138,7 @@ TEST(WinSerialPort, PollsTheSimulatedEcm) {
     // Closed and opened again, the port works as before.
     port.closePort();
     EXPECT_FALSE(port.isOpen());
-    ASSERT_TRUE(port.openPort(reason)) << reason;
+    ASSERT_TRUE(succeeded(port.openPort()));
     EXPECT_EQ(exchange(port, pacer).size(), kReplyLength);
     EXPECT_EQ(port.status().opens, 2) << "the screen tells a port that came back";
 }
