@@ -199,13 +199,18 @@ int benchMainLoop(double duration) {
     Rig rig(sim.ptyPath());
     const auto folder = std::filesystem::temp_directory_path() / "ecmlink-bench";
     std::filesystem::create_directories(folder);
-    ecm::createLogFile(rig.ctx, (folder / "bench.csv").string());
+    if (const ecm::Status created = ecm::createLogFile(rig.ctx, (folder / "bench.csv").string());
+        !created) {
+        std::fprintf(stderr, "bench_link_timing: %s\n", created.problem().c_str());
+        return 1;
+    }
     ecm::writeLogHeading(rig.ctx);
     rig.ctx.state.loggingOn = 1;
     const double t0 = seconds();
     while (seconds() - t0 < duration) ecm::mainLoopPass(rig.ctx);
     const double elapsed = seconds() - t0;
-    ecm::closeLogFile(rig.ctx);
+    if (const ecm::Status closed = ecm::closeLogFile(rig.ctx); !closed)
+        std::fprintf(stderr, "bench_link_timing: %s\n", closed.problem().c_str());
     const double limit = 1 / (71 * kByteTime);
     const double rate = rig.ctx.state.pollCount / elapsed;
     std::printf(

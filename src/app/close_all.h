@@ -4,14 +4,14 @@
 // released, in that order, once.
 #pragma once
 
-#include <string>
+#include "platform/failure.h"
 
 namespace ecm {
 
 struct Context;
 
-// Returns why the log could not be completed (naming the file), or empty. A
-// second call does nothing and returns empty.
-std::string closeAll(Context& ctx);
+// A Failure when the log (or else the dump) could not be completed, naming
+// the file. A second call does nothing and succeeds.
+Status closeAll(Context& ctx);
 
 }  // namespace ecm

@@ -34,10 +34,10 @@ std::string logFileNameFor(const Context& ctx, const std::string& answer) {
     return answer.empty() ? std::string(ctx.settings.defaultLogFileName) : answer;
 }
 
-std::string createLogFile(Context& ctx, const std::string& answer) {
+Status createLogFile(Context& ctx, const std::string& answer) {
     const std::string name = logFileNameFor(ctx, answer);
     Result<std::unique_ptr<OutputFile>> created = ctx.platform.files.create(name);
-    if (!created) return created.problem();
+    if (!created) return created.status();
     ctx.log.file = std::move(*created);
     ctx.state.logFileName = name;
     return {};
@@ -69,14 +69,14 @@ void writeLogBreak(Context& ctx) {
     append(ctx, logBreak());
 }
 
-std::string closeLogFile(Context& ctx) {
+Status closeLogFile(Context& ctx) {
     if (!ctx.log.file) return {};
     // The row the last pass left, then the close; the first failure is the one told.
     const Status row = settlePendingRow(ctx);
     std::unique_ptr<OutputFile> file = std::move(ctx.log.file);
     const Status closed = file->close();
-    if (!row) return row.problem();
-    if (!closed) return "cannot complete the data log: " + closed.problem();
+    if (!row) return row;
+    if (!closed) return Failure{"cannot complete the data log: " + closed.problem(), closed.code()};
     return {};
 }
 

@@ -28,9 +28,9 @@ struct DataLogFile {
 // The file name an answer to the prompt stands for (empty: the default).
 std::string logFileNameFor(const Context& ctx, const std::string& answer);
 // Replaces any old file of the answer's name by a new empty one, held for this
-// run alone, and keeps it open. On failure nothing is changed and the reason
-// (naming the file) is returned; empty on success.
-std::string createLogFile(Context& ctx, const std::string& answer);
+// run alone, and keeps it open. On failure nothing is changed and the
+// Failure names the file.
+Status createLogFile(Context& ctx, const std::string& answer);
 // Preamble line and heading row; runs computeDerivedValues on the way.
 void writeLogHeading(Context& ctx);
 // The time a row for the current packet gets, while logging is on and a row
@@ -40,8 +40,8 @@ std::optional<float> logRowDue(Context& ctx);
 Status writeLogRow(Context& ctx, float rowTime, const FrameValues& values);
 // The empty line written when logging is switched off.
 void writeLogBreak(Context& ctx);
-// Completes and closes the file; a second call does nothing. Returns why the
-// file could not be completed (naming it), or empty.
-std::string closeLogFile(Context& ctx);
+// Completes and closes the file; a second call does nothing. A Failure when
+// the file could not be completed, naming it.
+Status closeLogFile(Context& ctx);
 
 }  // namespace ecm

@@ -23,16 +23,13 @@ std::string dumpLine(int address, std::uint8_t byte) {
 
 // The lines the sweep has kept so far, in one write: one system call a
 // block, not 64. A write that fails leaves the file at its last whole line.
-bool writeHeldLines(Context& ctx, std::string& reason) {
-    if (ctx.dumpLinesHeld.empty()) return true;
-    if (const Status written = ctx.dumpFile->append(ctx.dumpLinesHeld); !written) {
-        reason = written.problem();
-        return false;
-    }
+Status writeHeldLines(Context& ctx) {
+    if (ctx.dumpLinesHeld.empty()) return {};
+    if (Status written = ctx.dumpFile->append(ctx.dumpLinesHeld); !written) return written;
     ctx.dumpLines += ctx.dumpLinesHeldCount;
     ctx.dumpLinesHeld.clear();
     ctx.dumpLinesHeldCount = 0;
-    return true;
+    return {};
 }
 
 void dropHeldLines(Context& ctx) {
@@ -40,12 +37,11 @@ void dropHeldLines(Context& ctx) {
     ctx.dumpLinesHeldCount = 0;
 }
 
-// Closes the file; the reason when that failed, else empty.
-std::string closeDump(Context& ctx) {
-    const Status closed = ctx.dumpFile->close();
+Status closeDump(Context& ctx) {
+    Status closed = ctx.dumpFile->close();
     ctx.dumpFile.reset();
     dropHeldLines(ctx);
-    return closed.problem();
+    return closed;
 }
 
 void showOutcome(Context& ctx, const std::string& outcome, const std::string& note = {}) {
@@ -64,13 +60,15 @@ std::string stopText(const Context& ctx, const SweepEnd& end, const std::string&
 
 }  // namespace
 
-void closeAbandonedDump(Context& ctx) {
-    if (!ctx.dumpFile) return;
-    // The bytes already read stay, as the screen shows them. At this point a
-    // failure to write or close changes nothing.
-    std::string reason;
-    static_cast<void>(writeHeldLines(ctx, reason));
-    static_cast<void>(closeDump(ctx));
+Status closeAbandonedDump(Context& ctx) {
+    if (!ctx.dumpFile) return {};
+    // The bytes already read stay, as the screen shows them; a dump that
+    // could not be completed is said, the first failure first.
+    const Status written = writeHeldLines(ctx);
+    const Status closed = closeDump(ctx);
+    const Status& first = written ? closed : written;
+    if (first) return {};
+    return Failure{"the memory dump could not be completed: " + first.problem(), first.code()};
 }
 
 void dumpMemory(Context& ctx) {
@@ -103,19 +101,18 @@ void dumpMemory(Context& ctx) {
     LinkIo io = linkIo(ctx);
     io.beforeCheck = [&ctx] { readKeyCommandWithoutPresent(ctx); };
     io.afterRequest = [&ctx] { readKeyCommand(ctx); };
-    std::string writeFailure;
     const DumpSink sink{
         .byteRead =
             [&ctx](int address, std::uint8_t byte) {
                 ctx.dumpLinesHeld += dumpLine(address, byte);
                 ctx.dumpLinesHeldCount += 1;
             },
-        .keepBytes = [&ctx, &writeFailure] { return writeHeldLines(ctx, writeFailure); },
+        .keepBytes = [&ctx] { return writeHeldLines(ctx); },
         .dropBytes = [&ctx] { dropHeldLines(ctx); },
     };
     const SweepEnd end = sweepMemory(io, ctx.link, ctx.screen, sink);
-    const std::string closeFailure = closeDump(ctx);
-    if (writeFailure.empty() && !closeFailure.empty()) writeFailure = closeFailure;
+    const Status closed = closeDump(ctx);
+    const std::string writeFailure = !end.kept ? end.kept.problem() : closed.problem();
     if (!end.failure.empty() || !writeFailure.empty()) {
         showOutcome(ctx, stopText(ctx, end, fileName, writeFailure));
         ctx.screen.moveCursor(8, 2);

@@ -3,6 +3,8 @@
 // each sweep; how the sweep ended is kept for row 8 of page 5.
 #pragma once
 
+#include "platform/failure.h"
+
 namespace ecm {
 
 struct Context;
@@ -11,7 +13,7 @@ struct Context;
 // A complete sweep clears the screen; one that stops says where on row 8.
 void dumpMemory(Context& ctx);
 // Closes the dump of a sweep ended from outside (quit, error report); the lines
-// written so far stay. A failure to close changes nothing at that point.
-void closeAbandonedDump(Context& ctx);
+// read so far stay. A Failure when they could not all be written.
+Status closeAbandonedDump(Context& ctx);
 
 }  // namespace ecm

@@ -64,9 +64,9 @@ void askNameReadDefinitionsAndCreateLog(Context& ctx) {
             loadChannelDefinitions(ctx);
             definitionsRead = true;
         }
-        const std::string reason = createLogFile(ctx, answer);
-        if (reason.empty()) return;
-        notice = "Not created: " + escapedForReport(reason);
+        const Status created = createLogFile(ctx, answer);
+        if (created) return;
+        notice = "Not created: " + escapedForReport(created.problem());
     }
 }
 
@@ -170,9 +170,9 @@ void showExitMessage(Context& ctx) {
 RunEnd endRun(Context& ctx, RunEnd end) {
     // After an error report a failure to complete the log adds nothing the
     // report does not say; after a quit it turns the quit into an error report.
-    const std::string problem = closeAll(ctx);
+    const Status closed = closeAll(ctx);
     if (!end.quit) return end;
-    if (!problem.empty()) return RunEnd{.exitStatus = 1, .quit = false, .error = problem};
+    if (!closed) return RunEnd{.exitStatus = 1, .quit = false, .error = closed.problem()};
     try {
         showExitMessage(ctx);
     } catch (const std::exception& e) {

@@ -226,8 +226,7 @@ Settled settleHeld(SweepState& sweep, const DumpSink& sink, int& block, int& att
     const BlockResult judged = judgeHeld(sweep);
     if (judged == BlockResult::Read) {
         sweep.held = HeldBlock{};
-        if (!sink.keepBytes()) {
-            end.writeFailed = true;
+        if (end.kept = sink.keepBytes(); !end.kept) {
             return Settled::SweepEnds;
         }
         sweep.blocksKept += 1;
@@ -304,7 +303,7 @@ SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const D
         } else if (attempts >= kBlockAttempts) {
             // The last attempt stays on screen, and what it read in the file.
             end.failure = reasonText(result);
-            end.writeFailed = !sink.keepBytes();
+            end.kept = sink.keepBytes();
             return endOf(sweep, end);
         } else {
             sink.dropBytes();

@@ -16,6 +16,7 @@
 
 #include "link/link_buffers.h"
 #include "link/link_io.h"
+#include "platform/failure.h"
 #include "screen/console_text.h"
 
 namespace ecm {
@@ -28,17 +29,17 @@ inline constexpr int kMemoryBlockBytes = 64;
 // for again, and its bytes come again from its first address.
 struct DumpSink {
     std::function<void(int address, std::uint8_t byte)> byteRead;
-    // The bytes handed over since the last keep or drop stand. False when they
-    // could not be written: the sweep ends there.
-    std::function<bool()> keepBytes;
+    // The bytes handed over since the last keep or drop stand. A Failure when
+    // they could not be written: the sweep ends there.
+    std::function<Status()> keepBytes;
     std::function<void()> dropBytes;
 };
 
 struct SweepEnd {
-    int blocksRead = 0;        // whole blocks kept, from block 0
-    std::string failure;       // why the next block could not be read; empty when all were
-    bool checked = false;      // every block kept came with its checksum, and it was right
-    bool writeFailed = false;  // the caller could not keep a block's bytes
+    int blocksRead = 0;    // whole blocks kept, from block 0
+    std::string failure;   // why the next block could not be read; empty when all were
+    bool checked = false;  // every block kept came with its checksum, and it was right
+    Status kept;           // why the caller could not keep a block's bytes, if it could not
 };
 
 // A text for row 8, columns 2 to 79, where the sweep shows its progress and

@@ -1,8 +1,8 @@
 // The memory dump end to end: ecmlink on page 5 against the simulated ECM, the
 // key D, and dump.txt compared line by line with the memory image the
-// simulator serves (and, made into a binary image by ecmlog, byte for byte). A fast ECM gives the whole 64 KiB in seconds, with and
-// without a checksum byte after each block; a paced one shows the progress
-// line while it runs and is quit in the middle.
+// simulator serves (and, made into a binary image by ecmlog, byte for byte). A fast ECM gives the
+// whole 64 KiB in seconds, with and without a checksum byte after each block; a paced one shows the
+// progress line while it runs and is quit in the middle.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -98,7 +98,8 @@ class EcmlinkDump : public EcmlinkTest {
     // simulator serves, byte for byte.
     void expectEcmlogImageEqualsTheSimulators() {
         const std::string bin = dir.file("ecm.bin").string();
-        Terminal ecmlog({commandFor(buildDir() / "ecmlog", {"image", "dump.txt", "-o", bin}), {},
+        Terminal ecmlog({commandFor(buildDir() / "ecmlog", {"image", "dump.txt", "-o", bin}),
+                         {},
                          dir.path().string()});
         ASSERT_EQ(ecmlog.waitForExit(), 0) << ecmlog.dump();
         std::ifstream in(bin, std::ios::binary);

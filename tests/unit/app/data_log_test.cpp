@@ -49,7 +49,7 @@ struct LogFixture : ::testing::Test {
 };
 
 TEST_F(LogFixture, HeadingRowNamesEveryColumnAndNeverEndsInAComma) {
-    createLogFile(ctx, "");
+    ASSERT_TRUE(createLogFile(ctx, ""));
     writeLogHeading(ctx);
     EXPECT_EQ(ctx.state.logFileName, "ECMLOG.CSV");
     const auto rows = lines();
@@ -72,7 +72,7 @@ TEST_F(LogFixture, HeadingRowNamesEveryColumnAndNeverEndsInAComma) {
 }
 
 TEST_F(LogFixture, RowsCarryRawBytesBitsAndDerivedValues) {
-    createLogFile(ctx, "drive.csv");
+    ASSERT_TRUE(createLogFile(ctx, "drive.csv"));
     writeLogHeading(ctx);
     ctx.state.loggingOn = 1;
     ctx.channels[1].value = 128;
@@ -94,7 +94,7 @@ TEST_F(LogFixture, RowsCarryRawBytesBitsAndDerivedValues) {
 }
 
 TEST_F(LogFixture, BlocksUnderOneHeadingWithAnEmptyLineAtEachSwitchOff) {
-    createLogFile(ctx, "");
+    ASSERT_TRUE(createLogFile(ctx, ""));
     writeLogHeading(ctx);
     EXPECT_TRUE(logPacket());  // logging off: nothing
     ctx.state.loggingOn = 1;
@@ -117,7 +117,7 @@ TEST_F(LogFixture, BlocksUnderOneHeadingWithAnEmptyLineAtEachSwitchOff) {
 
 TEST_F(LogFixture, NarrowFormHasTwentyTwoFields) {
     ctx.settings.writeRawAndFlagColumns = false;
-    createLogFile(ctx, "");
+    ASSERT_TRUE(createLogFile(ctx, ""));
     writeLogHeading(ctx);
     ctx.state.loggingOn = 1;
     EXPECT_TRUE(logPacket());
@@ -128,14 +128,15 @@ TEST_F(LogFixture, NarrowFormHasTwentyTwoFields) {
 
 TEST_F(LogFixture, AnOldFileIsReplacedAndFailuresNameTheFile) {
     run.fakes.files.files["ECMLOG.CSV"] = "old line\r\nold line\r\n";
-    createLogFile(ctx, "");
+    ASSERT_TRUE(createLogFile(ctx, ""));
     EXPECT_EQ(content(), "");
 
     // A name that cannot be made gives the reason back (start-up asks again);
     // nothing of the run changes.
     fake::FakeRun other;
     other.fakes.files.refuseCreate = {"/nope/log.csv"};
-    EXPECT_EQ(createLogFile(other.ctx, "/nope/log.csv"), "/nope/log.csv: Permission denied");
+    EXPECT_EQ(createLogFile(other.ctx, "/nope/log.csv").problem(),
+              "/nope/log.csv: Permission denied");
     EXPECT_EQ(other.ctx.log.file, nullptr);
     EXPECT_EQ(other.ctx.state.logFileName, "");
 
@@ -149,9 +150,9 @@ TEST_F(LogFixture, AnOldFileIsReplacedAndFailuresNameTheFile) {
 }
 
 TEST_F(LogFixture, CloseCompletesTheFileOnce) {
-    createLogFile(ctx, "");
-    closeLogFile(ctx);
-    closeLogFile(ctx);
+    ASSERT_TRUE(createLogFile(ctx, ""));
+    EXPECT_TRUE(closeLogFile(ctx));
+    EXPECT_TRUE(closeLogFile(ctx));
     EXPECT_TRUE(run.fakes.files.closed["ECMLOG.CSV"]);
     EXPECT_EQ(ctx.log.file, nullptr);
 }

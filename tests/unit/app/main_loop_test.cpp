@@ -41,7 +41,7 @@ std::string field(const std::string& row, int index) {
 void startRunning(fake::FakeRun& run) {
     Context& ctx = run.ctx;
     ctx.flags[1].sourceChannel = 7;
-    createLogFile(ctx, "");
+    ASSERT_TRUE(createLogFile(ctx, ""));
     writeLogHeading(ctx);
     ctx.state.phase = Phase::Running;
     ctx.state.logStateColour = 14;
@@ -409,7 +409,7 @@ TEST(MainLoopShiftedFrame, NeverBecomesARowWhateverComesNext) {
         } catch (const ProgramEnd&) {
             EXPECT_EQ(c.key, 'Q');
         }
-        EXPECT_EQ(closeAll(run.ctx), "");
+        EXPECT_TRUE(closeAll(run.ctx));
         const auto lines = logLines(run);
         for (std::size_t i = 2; i < lines.size(); ++i) {
             if (!lines[i].empty()) {
@@ -456,7 +456,7 @@ TEST_F(MainLoop, AFailingLeftRowEndsTheRunOnce) {
     run.fakes.files.failAppendsAfter = run.fakes.files.appends;
     EXPECT_THROW(mainLoopPass(ctx), FatalError);
     const long tried = run.fakes.files.appends;
-    EXPECT_EQ(closeAll(ctx), "");
+    EXPECT_TRUE(closeAll(ctx));
     EXPECT_EQ(run.fakes.files.appends, tried);
     EXPECT_EQ(ctx.log.rowsWritten, 0);
 }
