@@ -23,34 +23,41 @@ bool isAbsolute(const std::string& name) {
 // Only a file on a disk can be committed to it: a log written to NUL or to a
 // device has nothing to commit, and refuses with whatever error its driver
 // picks (Wine: access denied), so it is not asked.
-DWORD flushFailure(const FlushCall& flush, HANDLE file) {
-    if (GetFileType(file) != FILE_TYPE_DISK) return 0;
+Status commit(const FlushCall& flush, HANDLE file) {
+    if (GetFileType(file) != FILE_TYPE_DISK) return {};
     return flush(file);
 }
 
-// Writes all of text, normally in one call. 0, or the error of the failure.
-DWORD writeAll(const WriteCall& write, HANDLE file, std::string_view text) {
+// A failure with the Windows error of the call that failed, for a caller that
+// decides by it; its text is the system's.
+Failure systemFailure(DWORD error) {
+    return {systemMessage(error), static_cast<int>(error)};
+}
+
+// Writes all of text, normally in one call; a failure carries the error.
+Status writeAll(const WriteCall& write, HANDLE file, std::string_view text) {
     while (!text.empty()) {
         DWORD written = 0;
         const DWORD size = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
-        if (!write(file, text.data(), size, &written)) return GetLastError();
-        if (written == 0) return ERROR_WRITE_FAULT;  // no progress: do not spin
+        if (!write(file, text.data(), size, &written)) return systemFailure(GetLastError());
+        if (written == 0) return systemFailure(ERROR_WRITE_FAULT);  // no progress: do not spin
         text.remove_prefix(written);
     }
-    return 0;
+    return {};
 }
 
-// 0, or the error of the failure (ERROR_FILE_TOO_LARGE when the file holds
-// more than maxBytes, even if it grew after its size was looked at).
-DWORD readWhole(HANDLE file, std::string& content, std::size_t maxBytes) {
-    content.clear();
+// What the file holds, or a failure with the error (ERROR_FILE_TOO_LARGE when
+// it holds more than maxBytes, even if it grew after its size was looked at).
+Result<std::string> readWhole(HANDLE file, std::size_t maxBytes) {
+    std::string content;
     std::string chunk(kReadChunk, '\0');
     for (;;) {
         DWORD count = 0;
-        if (!ReadFile(file, chunk.data(), kReadChunk, &count, nullptr)) return GetLastError();
-        if (count == 0) return 0;
+        if (!ReadFile(file, chunk.data(), kReadChunk, &count, nullptr))
+            return systemFailure(GetLastError());
+        if (count == 0) return content;
         content.append(chunk, 0, count);
-        if (content.size() > maxBytes) return ERROR_FILE_TOO_LARGE;
+        if (content.size() > maxBytes) return systemFailure(ERROR_FILE_TOO_LARGE);
     }
 }
 
@@ -72,8 +79,9 @@ std::string fileFailure(const std::string& name, DWORD error) {
     return where + ": " + systemMessage(error);
 }
 
-DWORD flushToDisk(HANDLE file) {
-    return FlushFileBuffers(file) ? 0 : GetLastError();
+Status flushToDisk(HANDLE file) {
+    if (FlushFileBuffers(file)) return {};
+    return systemFailure(GetLastError());
 }
 
 BOOL writeToFile(HANDLE file, const char* data, DWORD size, DWORD* written) {
@@ -106,8 +114,8 @@ Status WinOutputFile::append(std::string_view text) {
         flushErrorReported_ = true;
         return describe(error);
     }
-    if (const DWORD error = writeAll(write_, file_, text); error != 0) {
-        Failure told = describe(error);
+    if (const Status written = writeAll(write_, file_, text); !written) {
+        Failure told = describe(static_cast<DWORD>(written.code()));
         told.problem += cutBack();
         return told;
     }
@@ -149,7 +157,7 @@ void WinOutputFile::flushLoop() {
         if (stopping_) return;  // close() makes the last commit itself
         flushWanted_ = false;
         lock.unlock();
-        const DWORD error = flushFailure(flush_, file_);
+        const auto error = static_cast<DWORD>(commit(flush_, file_).code());
         DWORD none = 0;
         if (error != 0) flushError_.compare_exchange_strong(none, error);
         ++flushesDone_;  // after the error, so whoever sees the count sees the error too
@@ -169,7 +177,7 @@ Status WinOutputFile::close() {
     // The first failure counts: a background one not yet told, then the last
     // commit, then the close itself.
     DWORD error = flushErrorReported_ ? 0 : flushError_.load();
-    const DWORD lastFlush = flushFailure(flush_, file_);
+    const auto lastFlush = static_cast<DWORD>(commit(flush_, file_).code());
     ++flushesDone_;
     if (error == 0) error = lastFlush;
     if (!CloseHandle(file_) && error == 0) error = GetLastError();
@@ -307,15 +315,16 @@ bool samePlace(const std::wstring& a, const std::wstring& b) {
                                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-// Takes the run's lock mark on an open handle: 0, or the error (ERROR_LOCK_VIOLATION:
-// another run holds it). The mark goes with the handle when it is closed.
-DWORD takeRunLock(HANDLE file) {
+// Takes the run's lock mark on an open handle; a failure carries the error
+// (ERROR_LOCK_VIOLATION: another run holds it). The mark goes with the handle
+// when it is closed.
+Status takeRunLock(HANDLE file) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(kRunLockOffset & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(kRunLockOffset >> 32);
     if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-        return 0;
-    return GetLastError();
+        return {};
+    return systemFailure(GetLastError());
 }
 
 // Whether another run writes the file, looked at through a handle of our own
@@ -325,7 +334,7 @@ bool lockedByAnotherRun(const std::wstring& name) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const bool held = takeRunLock(file) == ERROR_LOCK_VIOLATION;
+    const bool held = takeRunLock(file).code() == ERROR_LOCK_VIOLATION;
     (void)CloseHandle(file);  // only read, and the mark taken goes with it
     return held;
 }
@@ -333,45 +342,56 @@ bool lockedByAnotherRun(const std::wstring& name) {
 // Opens (or makes) an output file and makes it new and empty, but only once it
 // is known to be a file on a disk that no other run holds: an open that keeps
 // the content (OPEN_ALWAYS), the lock mark, then the truncation. NUL is shared
-// by every run and never marked. INVALID_HANDLE_VALUE with the reason.
-HANDLE openOutput(const std::string& name, std::string& reason) {
+// by every run and never marked. The handle, or why not.
+Result<HANDLE> openOutput(const std::string& name) {
     const std::wstring wide = widen(name);
     const PathKind kind = pathKindOf(fullPathOf(wide));
-    if (kind == PathKind::OtherDevice) {
-        // Never opened: a COM port would see its modem lines change.
-        reason = notRegularText(name, NotRegular::Device);
-        return INVALID_HANDLE_VALUE;
-    }
+    // Never opened: a COM port would see its modem lines change.
+    if (kind == PathKind::OtherDevice) return Failure{notRegularText(name, NotRegular::Device)};
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (kind == PathKind::File && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        reason = notRegularText(name, NotRegular::Folder);
-        return INVALID_HANDLE_VALUE;
+        return Failure{notRegularText(name, NotRegular::Folder)};
     }
     // Others may read the file while it is written, but not write it.
     const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION)
-            reason =
-                lockedByAnotherRun(wide) ? lockedByAnotherRunText(name) : openElsewhereText(name);
-        else
-            reason = fileFailure(name, error);
-        return INVALID_HANDLE_VALUE;
+        const int code = static_cast<int>(error);
+        if (error != ERROR_SHARING_VIOLATION) return Failure{fileFailure(name, error), code};
+        if (lockedByAnotherRun(wide)) return Failure{lockedByAnotherRunText(name), code};
+        return Failure{openElsewhereText(name), code};
     }
-    auto refuse = [&](std::string why) {
-        reason = std::move(why);
+    auto refuse = [&](std::string why, DWORD error) -> Result<HANDLE> {
         (void)CloseHandle(file);  // nothing was written; the reason is what matters
-        return INVALID_HANDLE_VALUE;
+        return Failure{std::move(why), static_cast<int>(error)};
     };
     if (kind == PathKind::NullDevice) return file;
-    if (GetFileType(file) != FILE_TYPE_DISK) return refuse(notRegularText(name, kindOf(file)));
-    if (const DWORD error = takeRunLock(file); error != 0)
-        return refuse(error == ERROR_LOCK_VIOLATION ? lockedByAnotherRunText(name)
-                                                    : fileFailure(name, error));
-    if (!SetEndOfFile(file)) return refuse(fileFailure(name, GetLastError()));  // at offset 0
+    if (GetFileType(file) != FILE_TYPE_DISK) return refuse(notRegularText(name, kindOf(file)), 0);
+    if (const Status locked = takeRunLock(file); !locked) {
+        const auto error = static_cast<DWORD>(locked.code());
+        return refuse(
+            error == ERROR_LOCK_VIOLATION ? lockedByAnotherRunText(name) : fileFailure(name, error),
+            error);
+    }
+    if (!SetEndOfFile(file)) {  // at offset 0
+        const DWORD error = GetLastError();
+        return refuse(fileFailure(name, error), error);
+    }
     return file;
+}
+
+// A file on a disk (or NUL) whole: a file larger than maxBytes is refused
+// before a byte is read, and readWhole checks again as it reads.
+Result<std::string> readRegular(HANDLE file, PathKind kind, std::size_t maxBytes) {
+    if (kind == PathKind::File) {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(file, &size)) return systemFailure(GetLastError());
+        if (static_cast<unsigned long long>(size.QuadPart) > maxBytes)
+            return systemFailure(ERROR_FILE_TOO_LARGE);
+    }
+    return readWhole(file, maxBytes);
 }
 
 }  // namespace
@@ -380,14 +400,13 @@ WinFileSystem::WinFileSystem(SecondsSource seconds, FlushCall flush, WriteCall w
     : seconds_(std::move(seconds)), flush_(std::move(flush)), write_(std::move(write)) {}
 
 Result<std::unique_ptr<OutputFile>> WinFileSystem::create(const std::string& name) {
-    std::string reason;
-    const HANDLE file = openOutput(name, reason);
-    if (file == INVALID_HANDLE_VALUE) return Failure{reason};
+    const Result<HANDLE> file = openOutput(name);
+    if (!file) return file.failure();
     try {
         return std::unique_ptr<OutputFile>(
-            std::make_unique<WinOutputFile>(file, name, seconds_, flush_, write_));
+            std::make_unique<WinOutputFile>(*file, name, seconds_, flush_, write_));
     } catch (const std::exception& error) {  // no memory or no thread for the committer
-        (void)CloseHandle(file);             // the reason below is the one that matters
+        (void)CloseHandle(*file);            // the reason below is the one that matters
         return Failure{name + ": " + error.what()};
     }
 }
@@ -445,26 +464,16 @@ Result<std::string> WinFileSystem::readAll(const std::string& name, std::size_t 
         const DWORD error = GetLastError();
         return Failure{fileFailure(name, error), static_cast<int>(error)};
     }
-    std::string content;
-    DWORD error = 0;
-    bool regular = kind == PathKind::NullDevice || GetFileType(file) == FILE_TYPE_DISK;
-    if (regular && kind == PathKind::File) {
-        // Refused before a byte is read; readWhole checks again as it reads.
-        LARGE_INTEGER size{};
-        if (!GetFileSizeEx(file, &size))
-            error = GetLastError();
-        else if (static_cast<unsigned long long>(size.QuadPart) > maxBytes)
-            error = ERROR_FILE_TOO_LARGE;
-    }
-    if (regular && error == 0) error = readWhole(file, content, maxBytes);
+    const bool regular = kind == PathKind::NullDevice || GetFileType(file) == FILE_TYPE_DISK;
     const NotRegular what = regular ? NotRegular::Other : kindOf(file);
+    Result<std::string> content = regular ? readRegular(file, kind, maxBytes) : std::string();
     // A file only read loses nothing if the close fails; the read's result stands.
     (void)CloseHandle(file);
-    if (regular && error == 0) return content;
     if (!regular) return Failure{notRegularText(name, what)};
-    if (error == ERROR_FILE_TOO_LARGE)
-        return Failure{tooLargeText(name, maxBytes), static_cast<int>(error)};
-    return Failure{fileFailure(name, error), static_cast<int>(error)};
+    if (content) return content;
+    const auto error = static_cast<DWORD>(content.code());
+    if (error == ERROR_FILE_TOO_LARGE) return Failure{tooLargeText(name, maxBytes), content.code()};
+    return Failure{fileFailure(name, error), content.code()};
 }
 
 std::string WinFileSystem::fullPath(const std::string& name) {

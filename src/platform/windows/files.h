@@ -30,9 +30,9 @@ namespace ecm::windows {
 // Seconds between requests to commit an output file to disk.
 inline constexpr double kFlushInterval = 1.0;
 
-// Commits a file's data to disk: 0, or the Windows error of the failure.
-using FlushCall = std::function<DWORD(HANDLE file)>;
-DWORD flushToDisk(HANDLE file);
+// Commits a file's data to disk; a failure carries the Windows error.
+using FlushCall = std::function<Status(HANDLE file)>;
+Status flushToDisk(HANDLE file);
 
 // Writes part or all of a text: WriteFile, or a test's stand-in that fails
 // part-way. FALSE with the error set, like WriteFile.

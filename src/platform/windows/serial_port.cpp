@@ -40,6 +40,12 @@ std::string failure(const std::string& port, const char* what, DWORD error) {
     return port + ": " + what + ": " + systemMessage(error);
 }
 
+// A step of the line's set-up that the system refused, with its error.
+Failure lineFailure(const std::string& port, const char* what) {
+    const DWORD error = GetLastError();
+    return {failure(port, what, error), static_cast<int>(error)};
+}
+
 void addNote(std::string& notes, const std::string& note) {
     if (note.empty()) return;
     if (!notes.empty()) notes += "; ";
@@ -105,56 +111,57 @@ struct WinSerialPort::Line {
     bool arrivalEvents = false;  // the driver reports arriving bytes
 
     explicit Line(std::string name) : port(std::move(name)) {}
-    ~Line() { release(); }
+    ~Line() { static_cast<void>(release()); }  // a close told nobody
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
-    std::string open();
-    std::string release();
+    Status open();
+    Status release();
 
   private:
-    std::string openDevice();
-    std::string saveState();
-    std::string configureLine();
-    std::string setTimeouts();
-    std::string dropStaleInput();
+    Status openDevice();
+    Status saveState();
+    Status configureLine();
+    Status setTimeouts();
+    Status dropStaleInput();
     void askForArrivalEvents();
 };
 
-std::string WinSerialPort::Line::open() {
+Status WinSerialPort::Line::open() {
     if (!reading.usable() || !writing.usable() || !arrival.usable())
-        return port + ": no event for the port's transfers: " + systemMessage(GetLastError());
+        return Failure{port +
+                       ": no event for the port's transfers: " + systemMessage(GetLastError())};
     for (auto step : {&Line::openDevice, &Line::saveState, &Line::configureLine, &Line::setTimeouts,
                       &Line::dropStaleInput}) {
-        if (std::string reason = (this->*step)(); !reason.empty()) return reason;
+        if (Status done = (this->*step)(); !done) return done;
     }
     askForArrivalEvents();
     return {};
 }
 
-std::string WinSerialPort::Line::openDevice() {
+Status WinSerialPort::Line::openDevice() {
     handle = CreateFileW(devicePathFor(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                          OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return {};
     const DWORD error = GetLastError();
-    return openFailureText(port, error, systemMessage(error));
+    return Failure{openFailureText(port, error, systemMessage(error)), static_cast<int>(error)};
 }
 
-std::string WinSerialPort::Line::saveState() {
+Status WinSerialPort::Line::saveState() {
     COMMPROP properties{};
     if (!GetCommProperties(handle, &properties))
-        return port + " is not a serial port (" + systemMessage(GetLastError()) + ")";
+        return Failure{port + " is not a serial port (" + systemMessage(GetLastError()) + ")"};
     // A state Windows cannot express (Wine: a pseudo-terminal left at a rate
     // with no standard number) fails to read; it is then not put back.
     original.DCBlength = sizeof original;
     stateSaved = GetCommState(handle, &original) != FALSE;
     if (!GetCommTimeouts(handle, &originalTimeouts))
-        return failure(port, "cannot read its timeouts", GetLastError());
+        return lineFailure(port, "cannot read its timeouts");
     timeoutsSaved = true;
     return {};
 }
 
-std::string WinSerialPort::Line::configureLine() {
+Status WinSerialPort::Line::configureLine() {
     // A larger driver queue than some give by default; only a help.
     if (!SetupComm(handle, kDriverQueueBytes, kDriverQueueBytes))
         addNote(notes, "driver queue: " + systemMessage(GetLastError()));
@@ -185,30 +192,27 @@ std::string WinSerialPort::Line::configureLine() {
     // Some interfaces draw their power from DTR and RTS.
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    if (!SetCommState(handle, &dcb))
-        return failure(port, "cannot set 8192 baud, 8N1", GetLastError());
+    if (!SetCommState(handle, &dcb)) return lineFailure(port, "cannot set 8192 baud, 8N1");
     DCB check{};
     check.DCBlength = sizeof check;
-    if (!GetCommState(handle, &check))
-        return failure(port, "cannot read the settings back", GetLastError());
+    if (!GetCommState(handle, &check)) return lineFailure(port, "cannot read the settings back");
     baud = check.BaudRate;
     addNote(notes, rateNotice(port, baud));
     addNote(degraded, rateNotice(port, baud));
     return {};
 }
 
-std::string WinSerialPort::Line::setTimeouts() {
+Status WinSerialPort::Line::setTimeouts() {
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    if (!SetCommTimeouts(handle, &timeouts))
-        return failure(port, "cannot set its timeouts", GetLastError());
+    if (!SetCommTimeouts(handle, &timeouts)) return lineFailure(port, "cannot set its timeouts");
     return {};
 }
 
-std::string WinSerialPort::Line::dropStaleInput() {
+Status WinSerialPort::Line::dropStaleInput() {
     // Bytes that came in before the line was set up are noise at the wrong rate.
     if (!PurgeComm(handle, PURGE_RXCLEAR | PURGE_RXABORT))
-        return failure(port, "cannot clear its input", GetLastError());
+        return lineFailure(port, "cannot clear its input");
     return {};
 }
 
@@ -219,8 +223,8 @@ void WinSerialPort::Line::askForArrivalEvents() {
 
 // Undoes the steps in reverse order. A port whose adapter is gone fails these
 // calls; nothing is left to undo there, so only the close itself is reported.
-std::string WinSerialPort::Line::release() {
-    std::string problem;
+Status WinSerialPort::Line::release() {
+    Status problem;
     if (handle == INVALID_HANDLE_VALUE) return problem;
     if (reading.inFlight || writing.inFlight || arrival.inFlight) {
         // Every transfer must be over before its OVERLAPPED goes away.
@@ -233,7 +237,7 @@ std::string WinSerialPort::Line::release() {
     }
     if (timeoutsSaved) (void)SetCommTimeouts(handle, &originalTimeouts);
     if (stateSaved) (void)SetCommState(handle, &original);
-    if (!CloseHandle(handle)) problem = failure(port, "cannot close", GetLastError());
+    if (!CloseHandle(handle)) problem = lineFailure(port, "cannot close");
     handle = INVALID_HANDLE_VALUE;
     timeoutsSaved = stateSaved = arrivalEvents = false;
     return problem;
@@ -260,8 +264,8 @@ Status WinSerialPort::openPort() {
 
 bool WinSerialPort::tryOpen() {
     auto line = std::make_unique<Line>(portName_);
-    if (std::string reason = line->open(); !reason.empty()) {
-        lastReason_ = std::move(reason);
+    if (Status opened = line->open(); !opened) {
+        lastReason_ = opened.problem();
         return false;  // the Line's destructor undoes what was done
     }
     actualBaud_ = line->baud;
@@ -395,7 +399,7 @@ void WinSerialPort::lose(std::string reason) {
 
 void WinSerialPort::release() {
     if (line_) {
-        if (std::string problem = line_->release(); !problem.empty()) lastReason_ = problem;
+        if (Status released = line_->release(); !released) lastReason_ = released.problem();
         line_.reset();
     }
     received_.clear();

@@ -105,9 +105,9 @@ TEST(WinFiles, CommitsAtMostOnceASecondAndOnClose) {
     ScratchFolder folder;
     ManualSeconds clock;
     std::atomic<int> flushes{0};
-    WinFileSystem files(clock.source(), [&](HANDLE) -> DWORD {
+    WinFileSystem files(clock.source(), [&](HANDLE) -> Status {
         ++flushes;
-        return 0;
+        return {};
     });
     auto created = createdFile(files, folder.file("log.csv"));
     ASSERT_NE(created, nullptr);
@@ -129,7 +129,9 @@ TEST(WinFiles, CommitsAtMostOnceASecondAndOnClose) {
 TEST(WinFiles, AFailedCommitIsToldAtTheNextAppendOrAtClose) {
     ScratchFolder folder;
     ManualSeconds clock;
-    WinFileSystem files(clock.source(), [](HANDLE) -> DWORD { return ERROR_DISK_FULL; });
+    WinFileSystem files(clock.source(), [](HANDLE) -> Status {
+        return Failure{"disk full", ERROR_DISK_FULL};
+    });
     auto file = createdFile(files, folder.file("log.csv"));
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(succeeded(file->append("row\r\n")));
