@@ -79,7 +79,7 @@ void addLoopChanges(const DriveLog& log, const std::string& name, std::vector<Dr
         if (was == is) continue;
         const double at = log.rows[i].elapsed;
         events.push_back({at, at, is ? EventKind::LoopClosed : EventKind::LoopOpened,
-                          std::string(is ? "Loop closed" : "Loop opened") + " (" + name + ")"});
+                          name + (is ? " set: the loop closed" : " clear: the loop opened")});
     }
 }
 
