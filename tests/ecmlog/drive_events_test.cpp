@@ -50,8 +50,8 @@ TEST(DriveEvents, TheLoopEnrichmentFuelCutTroubleCodesAndGaps) {
         {1, false, false, false, 0}, {2, true, false, false, 0}, {3, false, true, false, 0},
         {4, false, true, false, 4},  {5, true, false, false, 6}, {6, false, false, true, 6},
     };
-    const std::vector<Step> block2 = {{20, false, false, true, 6}, {21, true, false, false, 6},
-                                      {24, true, false, false, 6}};
+    const std::vector<Step> block2 = {
+        {20, false, false, true, 6}, {21, true, false, false, 6}, {24, true, false, false, 6}};
     LogWriter writer(shippedDefinitions());
     const auto write = [&writer](const std::vector<Step>& steps) {
         writer.loggingOn();
@@ -67,24 +67,23 @@ TEST(DriveEvents, TheLoopEnrichmentFuelCutTroubleCodesAndGaps) {
     };
     write(block1);
     write(block2);
-    expectEvents(
-        driveEvents(read(writer.text())),
-        {
-            {2, 2, EventKind::LoopClosed, "Closed loop set: the loop closed"},
-            {3, 3, EventKind::LoopOpened, "Closed loop clear: the loop opened"},
-            {3, 5, EventKind::PowerEnrichment, "Power enrichment for 2.0 s"},
-            {4, 4, EventKind::Malfunction, "Malf2 (byte 4) = 4: unknown byte4 b3"},
-            // At one moment: gaps, trouble codes, the loop, enrichment, fuel cut.
-            {5, 5, EventKind::Malfunction, "Malf2 (byte 4) = 6: unknown byte4 b2"},
-            {5, 5, EventKind::LoopClosed, "Closed loop set: the loop closed"},
-            {6, 20, EventKind::Gap, "Logging off for 14.0 s"},
-            {6, 6, EventKind::LoopOpened, "Closed loop clear: the loop opened"},
-            // A span ends with its logging period.
-            {6, 6, EventKind::FuelCut, "Fuel cut for 0.0 s"},
-            {20, 21, EventKind::FuelCut, "Fuel cut for 1.0 s"},
-            {21, 24, EventKind::Gap, "No packet for 3.0 s"},
-            {21, 21, EventKind::LoopClosed, "Closed loop set: the loop closed"},
-        });
+    expectEvents(driveEvents(read(writer.text())),
+                 {
+                     {2, 2, EventKind::LoopClosed, "Closed loop set: the loop closed"},
+                     {3, 3, EventKind::LoopOpened, "Closed loop clear: the loop opened"},
+                     {3, 5, EventKind::PowerEnrichment, "Power enrichment for 2.0 s"},
+                     {4, 4, EventKind::Malfunction, "Malf2 (byte 4) = 4: unknown byte4 b3"},
+                     // At one moment: gaps, trouble codes, the loop, enrichment, fuel cut.
+                     {5, 5, EventKind::Malfunction, "Malf2 (byte 4) = 6: unknown byte4 b2"},
+                     {5, 5, EventKind::LoopClosed, "Closed loop set: the loop closed"},
+                     {6, 20, EventKind::Gap, "Logging off for 14.0 s"},
+                     {6, 6, EventKind::LoopOpened, "Closed loop clear: the loop opened"},
+                     // A span ends with its logging period.
+                     {6, 6, EventKind::FuelCut, "Fuel cut for 0.0 s"},
+                     {20, 21, EventKind::FuelCut, "Fuel cut for 1.0 s"},
+                     {21, 24, EventKind::Gap, "No packet for 3.0 s"},
+                     {21, 21, EventKind::LoopClosed, "Closed loop set: the loop closed"},
+                 });
 }
 
 TEST(DriveEvents, WithoutRawColumnsOnlyTheGaps) {
@@ -107,9 +106,9 @@ TEST(ColumnUnit, TheWordsAfterTwoBlanksUnlessUnknown) {
     const std::vector<Case> cases = {
         {"Engine Speed  RPM", "RPM"},
         {"  Mass Air Flow Rate Measurement  g/s ", "g/s"},
-        {"Oxygen Sensor Value  ?", ""},                  // not known
+        {"Oxygen Sensor Value  ?", ""},                       // not known
         {"Base Pulse Fuel Closed-Loop Fine Correction", ""},  // none given
-        {"Engine speed /25 RPM", ""},                    // a raw byte's label
+        {"Engine speed /25 RPM", ""},                         // a raw byte's label
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(columnUnit(c.heading), c.unit) << c.heading;

@@ -47,7 +47,7 @@
     u.root.dataset.markers = String(drawn);
   }
 
-  const charts = [];
+  const charts = (page.charts = []);  // the tests read their scales
   let syncing = false;
   function followZoom(u, key) {
     if (key !== 'x' || syncing) return;
