@@ -33,7 +33,7 @@ std::string whichRows(const FuelTable& table, const FuelFilter& filter) {
     out +=
         table.filteredByLoop ? ", closed loop" : ", every loop state (the log has no status byte)";
     out += " with coolant " + shortNumber(filter.warmFromF) + " F and up";
-    return out + " (--all-samples counts every row).\n";
+    return out + "\n(ecmlog summary --all-samples counts every row).\n";
 }
 
 constexpr std::size_t kCellWidth = 10;
