@@ -124,5 +124,24 @@ TEST(ReportHtml, FewSamplesGreyAndNamesEscaped) {
     EXPECT_EQ(htmlEscape("a<b>&\"c\""), "a&lt;b&gt;&amp;&quot;c&quot;");
 }
 
+// A preamble without a readable date has no clock time to offer; a log
+// without the raw columns has no learn cells and no status byte to read.
+TEST(ReportHtml, WhatALogLacksIsNotOffered) {
+    LogWriter writer(shippedDefinitions(), false, "someday", "noon");
+    writer.loggingOn();
+    writer.packet(1, testing::enginePacket({}));
+    DriveLog log;
+    const std::string page = pageFor(writer.text(), log);
+    EXPECT_EQ(page.find("value=\"clock\""), std::string::npos);
+    EXPECT_NE(page.find("<option value=\"elapsed\">"), std::string::npos);
+    EXPECT_EQ(page.find("id=\"fuel-learn\""), std::string::npos);
+    EXPECT_EQ(page.find("name=\"fuel-view\""), std::string::npos);
+    EXPECT_NE(page.find("no loop bit: only warm-up is left out"), std::string::npos);
+    const std::string data = reportData(log, driveEvents(log));
+    EXPECT_NE(data.find("\"clock\":null"), std::string::npos);
+    EXPECT_NE(data.find("\"status\":-1,\"learnCell\":-1,"), std::string::npos);
+    EXPECT_NE(data.find("\"events\":[]"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ecm::ecmlog
