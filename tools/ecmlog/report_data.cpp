@@ -172,8 +172,12 @@ void appendFuelRules(std::string& out, const DriveLog& log) {
 
 }  // namespace
 
-std::string reportData(const DriveLog& log, const std::vector<DriveEvent>& events) {
-    std::string out = "{\"x\":[";
+namespace {
+
+// The time axis: the elapsed seconds, the rows that start a logging period,
+// and the clock at the start (seconds of the day) where the preamble has one.
+void appendTimes(std::string& out, const DriveLog& log) {
+    out += "\"x\":[";
     for (std::size_t i = 0; i < log.rows.size(); ++i) {
         if (i > 0) out += ',';
         appendChartNumber(out, log.rows[i].elapsed);
@@ -189,30 +193,56 @@ std::string reportData(const DriveLog& log, const std::vector<DriveEvent>& event
     out += "],\"clock\":";
     const std::optional<ClockStart> clock = clockStart(log);
     out += clock ? std::to_string(clock->secondsOfDay) : std::string("null");
-    out += ",\"columns\":[";
+}
+
+void appendColumns(std::string& out, const DriveLog& log) {
+    out += "\"columns\":[";
     for (std::size_t f = 1; f < log.fieldCount(); ++f) {
         if (f > 1) out += ',';
-        out +=
-            "{\"name\":" + jsonString(log.names[f]) + ",\"kind\":\"" + columnKind(log, f) + "\",";
-        if (const std::string unit = columnUnit(log.names[f]); !unit.empty())
-            out += "\"unit\":" + jsonString(unit) + ",";
+        out += "{\"name\":";
+        out += jsonString(log.names[f]);
+        out += ",\"kind\":\"";
+        out += columnKind(log, f);
+        out += "\",";
+        if (const std::string unit = columnUnit(log.names[f]); !unit.empty()) {
+            out += "\"unit\":";
+            out += jsonString(unit);
+            out += ',';
+        }
         appendColumn(out, columnValues(log, f));
         out += '}';
     }
-    out += "],\"charts\":[";
+    out += ']';
+}
+
+// The charts a drive opens with, and the scatter plot's and histogram's first columns.
+void appendFirstCharts(std::string& out, const DriveLog& log) {
+    out += "\"charts\":[";
     for (std::size_t c = 0; c < defaultCharts().size(); ++c) {
         if (c > 0) out += ',';
         out += "{\"title\":" + jsonString(defaultCharts()[c].title) + ",\"columns\":[";
         for (std::size_t k = 0; k < defaultCharts()[c].channels.size(); ++k) {
             if (k > 0) out += ',';
-            out += std::to_string(log.derivedField(defaultCharts()[c].channels[k]) - 1);
+            out += std::to_string(derivedColumn(log, defaultCharts()[c].channels[k]));
         }
         out += "]}";
     }
     out += "],\"scatter\":[" + std::to_string(derivedColumn(log, kAirFlow)) + "," +
            std::to_string(derivedColumn(log, kEngineSpeed)) + "," +
            std::to_string(derivedColumn(log, kCoarseCorrection)) +
-           "],\"histogram\":" + std::to_string(derivedColumn(log, kEngineSpeed)) + ",";
+           "],\"histogram\":" + std::to_string(derivedColumn(log, kEngineSpeed));
+}
+
+}  // namespace
+
+std::string reportData(const DriveLog& log, const std::vector<DriveEvent>& events) {
+    std::string out = "{";
+    appendTimes(out, log);
+    out += ',';
+    appendColumns(out, log);
+    out += ',';
+    appendFirstCharts(out, log);
+    out += ',';
     appendEvents(out, events);
     out += ',';
     appendFuelRules(out, log);

@@ -1,8 +1,5 @@
 #include "report_html.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -44,9 +41,14 @@ std::string summarySection(const DriveLog& log, const DriveSummary& s) {
     for (std::size_t d = 0; s.rows > 0 && d < kDerivedValues; ++d) {
         const ValueRange& r = s.derived[d];
         const std::size_t field = log.derivedField(kFirstDerived + static_cast<int>(d));
-        const auto figures = [&r](const std::string& cell) {
-            return cell + shortNumber(r.min) + "</td>" + cell + shortNumber(r.mean) + "</td>" +
-                   cell + shortNumber(r.max) + "</td>";
+        const auto figures = [&r](const char* cell) {
+            std::string three;
+            for (const double v : {r.min, r.mean, r.max}) {
+                three += cell;
+                three += shortNumber(v);
+                three += "</td>";
+            }
+            return three;
         };
         values += "<tr data-column=\"" + std::to_string(field - 1) + "\"><td>" +
                   htmlEscape(log.names[field]) + "</td>" + figures("<td>") +
