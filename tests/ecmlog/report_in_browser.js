@@ -211,14 +211,15 @@ async function pickerAndScatter(page) {
   assert.equal(await page.$$eval('#chart-list b, #chart-list img', function (e) { return e.length; }), 0, 'markup stays text');
 
   // The scatter plot: air flow across, engine speed up, coloured by the coarse
-  // correction; the lean region's points in the reddest band.
+  // correction as the fuel table is; the lean region's points (138) in red.
+  const lean = [226, 54, 54];  // hsl(0, 75%, 55%): 10 above neutral
   const box = '#scatter-chart';
   const first = await page.$eval(box, function (e) { return Object.assign({}, e.dataset); });
   assert.match(first.x, /Air Flow/);
   assert.match(first.y, /Engine Speed/);
   assert.match(first.colour, /Coarse Correction/);
   assert.ok(Number(first.points) > 2000, 'every row a point: ' + first.points);
-  assert.ok(await pixelsNear(page, box + ' canvas', [0xb4, 0x04, 0x26]) > 100, 'lean points in red');
+  assert.ok(await pixelsNear(page, box + ' canvas', lean) > 100, 'lean points in red');
   // Another column up (chosen with the keyboard in the select): drawn again.
   await page.focus('#scatter-y');
   await page.select('#scatter-y', await page.$$eval('#scatter-y option', function (options) {
@@ -227,7 +228,7 @@ async function pickerAndScatter(page) {
   await settle(page);
   const second = await page.$eval(box, function (e) { return Object.assign({}, e.dataset); });
   assert.match(second.y, /Throttle Position/);
-  assert.ok(await pixelsNear(page, box + ' canvas', [0xb4, 0x04, 0x26]) > 100, 'drawn again');
+  assert.ok(await pixelsNear(page, box + ' canvas', lean) > 100, 'drawn again');
   // And the histogram of another column.
   await page.select('#histogram-column', await page.$$eval('#histogram-column option', function (options) {
     return options.find(function (o) { return /Coolant Temperature/.test(o.textContent); }).value;

@@ -1,7 +1,8 @@
 // ecmlog report, the scatter plot and the histogram, both over the time range
 // in view and both drawn by uPlot: any column across and up, its points
 // coloured in bands of a third (air flow, engine speed and the coarse
-// correction at first), and the seconds spent at each value of any column.
+// correction at first, coloured as the fuel-trim table is), and the seconds
+// spent at each value of any column.
 (function () {
   'use strict';
   const page = window.ecmlogPage;
@@ -44,6 +45,23 @@
     return page.shown(bands.edges[k]) + '–' + page.shown(bands.edges[k + 1]);
   }
   function bandCount(bands) { return bands.whole ? bands.values.length : bands.edges.length - 1; }
+  function bandMiddle(bands, k) {
+    return bands.whole ? bands.values[k] : (bands.edges[k] + bands.edges[k + 1]) / 2;
+  }
+
+  // A band's colour: for a fuel correction as the fuel-trim table colours it,
+  // grey at neutral, red above (fuel added), blue below; for any other column
+  // along the palette, low to high.
+  const rules = data.fuel;
+  function bandColour(column, bands, k, n) {
+    if (column === rules.fine || column === rules.coarse) {
+      const off = bandMiddle(bands, k) - rules.neutral;
+      const strength = Math.min(Math.abs(off) / rules.fullColourAt, 1);
+      if (strength < 0.04) return '#9a9a9a';
+      return 'hsl(' + (off >= 0 ? 0 : 215) + ',75%,' + Math.round(80 - 40 * strength) + '%)';
+    }
+    return bandColours[Math.round(k * (bandColours.length - 1) / Math.max(1, n - 1))];
+  }
 
   // --- The scatter plot
   const xPick = document.getElementById('scatter-x');
@@ -80,7 +98,7 @@
     const made = scatterData(xi, yi, ci, bands);
     const series = [{}];
     for (let k = 0; k < n; k++) {
-      const colour = bandColours[Math.round(k * (bandColours.length - 1) / Math.max(1, n - 1))];
+      const colour = bandColour(ci, bands, k, n);
       series.push({
         label: bandLabel(bands, k),
         stroke: colour,
@@ -121,7 +139,7 @@
     const n = bandCount(bands);
     const centres = [], seconds = [];
     for (let k = 0; k < n; k++) {
-      centres.push(bands.whole ? bands.values[k] : (bands.edges[k] + bands.edges[k + 1]) / 2);
+      centres.push(bandMiddle(bands, k));
       seconds.push(0);
     }
     const values = page.values(index);
