@@ -49,7 +49,9 @@ EngineMoment momentAt(double t, int packet) {
     e.rpm = phase.rpm;
     e.throttlePct = phase.throttlePct;
     e.mph = phase.mph;
-    e.airFlow = e.rpm / 1000 * (4 + e.throttlePct * 0.5) * (phase.coast ? 0.5 : 1.0);
+    // Load varies a little at one throttle (hills, wind), so the points make a cloud.
+    const double load = 1 + 0.12 * std::sin(packet * 0.071) * std::sin(packet * 0.013);
+    e.airFlow = e.rpm / 1000 * (4 + e.throttlePct * 0.5) * (phase.coast ? 0.5 : load);
     e.fuelCut = phase.coast && e.rpm > 1200;
     e.powerEnrichment = e.throttlePct >= 60;
     e.closedLoop = e.coolantF >= kWarmF && !e.fuelCut && !e.powerEnrichment;
