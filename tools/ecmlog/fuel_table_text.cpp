@@ -1,6 +1,8 @@
 #include "fuel_table_text.h"
 
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "log/log_layout.h"
 #include "summary.h"
@@ -44,7 +46,7 @@ std::string grid(const FuelTable& table) {
     for (int r = 0; r < FuelTable::kRpmCells; ++r) {
         for (int a = 0; a < FuelTable::kAirFlowCells; ++a) {
             if (table.at(r, a).samples == 0) continue;
-            if (rows.empty() || rows.back() != r) rows.push_back(r);
+            rows.push_back(r);
             break;
         }
     }
