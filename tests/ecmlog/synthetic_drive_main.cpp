@@ -2,6 +2,7 @@
 // for screenshots and for trying the report by hand.
 //
 //   ecmlog_synthetic_drive OUT.CSV [SECONDS]
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -13,7 +14,16 @@ int main(int argc, char** argv) {
         std::cerr << "usage: ecmlog_synthetic_drive OUT.CSV [SECONDS]\n";
         return 2;
     }
-    const double seconds = argc == 3 ? std::stod(argv[2]) : 270;
+    double seconds = 270;
+    if (argc == 3) {
+        char* end = nullptr;
+        seconds = std::strtod(argv[2], &end);
+        if (end == argv[2] || *end != '\0' || !(seconds > 0 && seconds < 86400)) {
+            std::cerr << "ecmlog_synthetic_drive: SECONDS is a number of seconds, 0 to a day: "
+                      << argv[2] << "\n";
+            return 2;
+        }
+    }
     std::ofstream out(argv[1], std::ios::binary);
     out << ecm::ecmlog::testing::syntheticDrive(seconds);
     out.close();
