@@ -2,7 +2,9 @@
 // page ecmlog wrote, runs its scripts, and the test reads the DOM it leaves:
 // the marker the page sets once every chart is drawn, the charts and series,
 // the points with the gap between logging periods, the fuel-table cells, and
-// no script error. A screenshot is kept in build/test-artifacts/.
+// no script error. Then the synthetic drive's page is driven with real mouse
+// and key events by report_in_browser.js (node and puppeteer-core, from the
+// build's npm folder). Screenshots are kept in build/test-artifacts/.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 
 #include "log_writer.h"
 #include "program_run.h"
+#include "synthetic_drive.h"
 
 namespace ecm::ecmlog::testing {
 namespace {
@@ -113,6 +116,8 @@ TEST_F(ReportInBrowser, DrawsEveryChartAndTheFuelTableWithoutAScriptError) {
             packet[35] = 20;                                       // 20 g/s
             packet[18] = 131;
             packet[19] = 126;
+            packet[7] = 160;  // warm
+            packet[8] = 1;    // closed loop
             writer.packet(t += 0.09f, packet);
         }
         writer.loggingOff();
@@ -139,13 +144,15 @@ TEST_F(ReportInBrowser, DrawsEveryChartAndTheFuelTableWithoutAScriptError) {
     EXPECT_EQ(attribute(dom, "body", "data-charts"), "9");
     EXPECT_EQ(attribute(dom, "body", "data-series"), "11");
     EXPECT_EQ(attribute(dom, "body", "data-points"), "601");
-    EXPECT_EQ(count(dom, "class=\"uplot"), 9u);
+    EXPECT_EQ(count(dom, "class=\"uplot"), 9u + 2u);  // and the scatter plot and histogram
     EXPECT_GE(count(dom, "<canvas"), 9u);
     EXPECT_NE(dom.find("Engine Speed  RPM"), std::string::npos);
-    // The picker lists every other column: 21 derived, 63 raw bytes, 128 bits.
-    EXPECT_EQ(count(dom, "<option value="), 212u);
-    // Fuel table: 256 cells; rows 2-9 (800-3975 rpm) of the 16-24 g/s column hold the samples.
-    EXPECT_EQ(count(dom, "data-samples="), 256u);
+    // The picker, the scatter plot's three and the histogram's list every
+    // other column: 21 derived, 63 raw bytes, 128 bits; the time axis has two.
+    EXPECT_EQ(count(dom, "<option value="), 5 * 212u + 2u);
+    // Fuel table: 256 cells, and 256 learn cells (byte 44 differs on every
+    // packet); rows 2-9 (800-3975 rpm) of the 16-24 g/s column hold the samples.
+    EXPECT_EQ(count(dom, "data-samples="), 256u + 256u);
     const std::regex filledCell(
         "data-air-cell=\"2\" data-samples=\"(\\d+)\" data-fine=\"([\\d.]+)\" "
         "data-coarse=\"([\\d.]+)\"");
@@ -171,6 +178,34 @@ TEST_F(ReportInBrowser, DrawsEveryChartAndTheFuelTableWithoutAScriptError) {
     png.read(signature, 8);
     EXPECT_EQ(std::string(signature + 1, 3), "PNG");
     EXPECT_GT(fs::file_size(shot), 20000u);
+}
+
+TEST_F(ReportInBrowser, ZoomPanPickScatterAndReadOnAPhone) {
+    ASSERT_FALSE(std::string(ECMLOG_NODE).empty())
+        << "no node: install Debian's nodejs and npm (bash scripts/setup.sh)";
+    // A column whose name holds markup, which must stay text (and would load
+    // an image, a request the script fails on, if it did not).
+    std::string drive = syntheticDrive();
+    const std::size_t name = drive.find(",PromIdHi,");
+    ASSERT_NE(name, std::string::npos);
+    drive.replace(name + 1, 8, "<b>Hi</b><img src=x>");
+    { std::ofstream(dir / "ECMLOG.CSV", std::ios::binary) << drive; }
+    const auto made = runProgram(ecmlogCommand(
+        {"report", (dir / "ECMLOG.CSV").string(), "-o", (dir / "drive.html").string()}));
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    fs::create_directories(ECMLOG_ARTIFACT_DIR);
+    for (const char* shot : {"ecmlog-report-390.png", "ecmlog-report-1400.png"})
+        fs::remove(fs::path(ECMLOG_ARTIFACT_DIR) / shot);
+    setenv("NODE_PATH", ECMLOG_NODE_MODULES, 1);
+    setenv("ECM_CHROMIUM", chromium.c_str(), 1);
+    const auto run = runProgram(
+        {ECMLOG_NODE, ECMLOG_BROWSER_SCRIPT, (dir / "drive.html").string(), ECMLOG_ARTIFACT_DIR},
+        dir.string(), std::chrono::seconds(100));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("all checks passed"), std::string::npos) << run.out << run.err;
+    for (const char* shot : {"ecmlog-report-390.png", "ecmlog-report-1400.png"})
+        EXPECT_TRUE(fs::exists(fs::path(ECMLOG_ARTIFACT_DIR) / shot)) << shot;
 }
 
 }  // namespace

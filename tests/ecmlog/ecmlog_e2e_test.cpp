@@ -140,7 +140,8 @@ class EcmlogOnRealLogs : public e2e::EcmlinkTest {
 
 TEST_F(EcmlogOnRealLogs, AFixedPacketThroughAllThreeCommands) {
     Packet packet = distinctPacket(11);
-    packet[8] = 0b10100101;  // Status1: four bits set
+    packet[8] = 0b10100101;  // Status1: four bits set, closed loop among them
+    packet[7] = 160;         // coolant 176 F: warm, so the fuel table counts the rows
     ASSERT_NO_FATAL_FAILURE(startEcmlink({"--packet", packetHex(packet)}));
     ASSERT_NO_FATAL_FAILURE(logBlock(8));
     ASSERT_NO_FATAL_FAILURE(logBlock(6));
@@ -186,8 +187,15 @@ TEST_F(EcmlogOnRealLogs, AFixedPacketThroughAllThreeCommands) {
     for (const auto& name : expectedBits)
         EXPECT_NE(summary.out.find("  " + name + " "), std::string::npos) << name;
     EXPECT_EQ(summary.out.find("  Rich "), std::string::npos) << summary.out;  // Status1 bit 2
+    // The fuel-trim table as text, every row warm and in closed loop.
+    const std::string counted = std::to_string(rows) + " of " + std::to_string(rows) + " rows";
+    EXPECT_NE(summary.out.find("Fuel trim: " + counted + ", closed loop"), std::string::npos)
+        << summary.out;
+    const auto all = ecmlog({"summary", kLogName, "--all-samples"});
+    EXPECT_NE(all.out.find("Fuel trim: " + counted + ", every row"), std::string::npos) << all.out;
 
-    // report: one fuel-table cell holds every row, with the packet's corrections exactly.
+    // report: one fuel-table cell holds every row, with the packet's corrections
+    // exactly, and so does one learn cell.
     const auto report = ecmlog({"report", kLogName, "-o", "drive.html"});
     ASSERT_EQ(report.status, 0) << report.err;
     const std::string page = dir.read("drive.html");
@@ -204,7 +212,7 @@ TEST_F(EcmlogOnRealLogs, AFixedPacketThroughAllThreeCommands) {
     size_t filled = 0;
     for (size_t at = 0; (at = page.find("<td class=\"cell", at)) != std::string::npos; ++at)
         ++filled;
-    EXPECT_EQ(filled, 1u);
+    EXPECT_EQ(filled, 2u);
     EXPECT_NE(page.find("<tr data-bit=\"40\"><td>Closed loop</td>"), std::string::npos);
 }
 
@@ -347,7 +355,7 @@ TEST(EcmlogProgram, BadInputGetsItsFileAndLineAndStatusOne) {
     EXPECT_EQ(version.out, std::string("ecmlog ") + ecm::kVersion + "\n");
     const auto help = runProgram(ecmlogCommand({"--help"}));
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: ecmlog summary LOG\n")) << help.out;
+    EXPECT_TRUE(help.out.starts_with("Usage: ecmlog summary LOG [--all-samples]\n")) << help.out;
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ TEST(EcmlogUsage, DashHIsHelp) {
     ScratchDir dir;
     const ProgramResult help = ecmlog(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: ecmlog summary LOG\n")) << help.out;
+    EXPECT_TRUE(help.out.starts_with("Usage: ecmlog summary LOG [--all-samples]\n")) << help.out;
     EXPECT_EQ(help.err, "");
     for (const char* same : {"-h", "help"}) {
         const ProgramResult run = ecmlog(dir, {same});

@@ -1,10 +1,13 @@
 #include "log_writer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "channels/definition_file.h"
+#include "channels/derived_coefficients.h"
 #include "channels/derived_values.h"
 #include "channels/flag_bits.h"
 #include "log/log_rows.h"
@@ -52,6 +55,36 @@ Packet distinctPacket(int seed) {
     Packet packet{};
     for (int i = 1; i <= 63; ++i)
         packet[static_cast<std::size_t>(i - 1)] = static_cast<std::uint8_t>((37 * i + seed) % 256);
+    return packet;
+}
+
+namespace {
+
+std::uint8_t byteOf(double value) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+}  // namespace
+
+Packet enginePacket(const EngineMoment& engine) {
+    Packet packet{};
+    const auto put = [&packet](int byte, std::uint8_t value) {
+        packet[static_cast<std::size_t>(byte - 1)] = value;
+    };
+    for (int b = 0; b < 5; ++b) put(3 + b, engine.malfunction[static_cast<std::size_t>(b)]);
+    put(8, byteOf((engine.coolantF - kCoolantOffset) / kCoolantFactor));
+    put(9, static_cast<std::uint8_t>((engine.closedLoop ? 1 : 0) | (engine.fuelCut ? 8 : 0) |
+                                     (engine.powerEnrichment ? 16 : 0)));
+    put(10, byteOf(engine.throttlePct * kThrottleDivisor));
+    put(11, byteOf(engine.rpm / 25));
+    put(14, byteOf(std::floor(engine.mph)));
+    put(19, byteOf(engine.fine));
+    put(20, byteOf(engine.coarse));
+    put(34, 141);  // 14.1 V
+    const double whole = std::floor(engine.airFlow);
+    put(36, byteOf(whole));
+    put(37, byteOf(std::floor((engine.airFlow - whole) * 256)));
+    put(44, byteOf(engine.learnCell));
     return packet;
 }
 

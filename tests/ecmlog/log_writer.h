@@ -41,4 +41,16 @@ std::string shippedDefinitions();
 // 63 different bytes: 37 is odd, so i -> 37 i + seed is one to one mod 256.
 Packet distinctPacket(int seed);
 
+// What a packet says of the engine, for logs with a story: the loop, warm-up,
+// enrichment, fuel cut, trouble codes and corrections that differ by region
+// and learn cell. Every other byte is 0.
+struct EngineMoment {
+    double rpm = 800, airFlow = 6;  // air flow to 1/256 g/s
+    double coolantF = 190, throttlePct = 0, mph = 0;
+    bool closedLoop = true, powerEnrichment = false, fuelCut = false;
+    int fine = 128, coarse = 128, learnCell = 0;
+    std::array<std::uint8_t, 5> malfunction{};  // data bytes 3-7
+};
+Packet enginePacket(const EngineMoment& engine);
+
 }  // namespace ecm::ecmlog::testing

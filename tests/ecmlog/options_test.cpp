@@ -1,4 +1,4 @@
-// ecmlog's command line: the three commands, -o, and the usage errors.
+// ecmlog's command line: the three commands, -o, --all-samples and the usage errors.
 #include "options.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +34,9 @@ TEST(Options, CommandsAndTheirFiles) {
         {{"--help"}, CommandKind::Help, "", "", true},
         {{"-h"}, CommandKind::Help, "", "", true},
         {{"--version"}, CommandKind::Version, "", "", true},
+        // The summary's fuel table of every row, before or after the log.
+        {{"summary", "--all-samples", "ECMLOG.CSV"}, CommandKind::Summary, "ECMLOG.CSV", "", true},
+        {{"summary", "ECMLOG.CSV", "--all-samples"}, CommandKind::Summary, "ECMLOG.CSV", "", true},
     };
     for (const Case& c : cases) {
         Command command;
@@ -44,6 +47,7 @@ TEST(Options, CommandsAndTheirFiles) {
         EXPECT_EQ(command.outputPath, c.output) << c.args[0];
         EXPECT_EQ(writesToStandardOutput(command), c.standardOutput)
             << c.args[0] << " " << c.output;
+        EXPECT_EQ(command.allSamples, c.args.size() == 3 && c.args[0] == "summary") << c.args[0];
     }
 }
 
@@ -63,6 +67,8 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {{"report", "a.csv", "-o", "-", "-o", "-"}, "more than one -o"},
         {{"csv", "a.csv", "b.csv"}, "more than one log given (\"a.csv\", \"b.csv\")"},
         {{"csv", "--tidy", "a.csv"}, "unknown option \"--tidy\""},
+        {{"report", "a.csv", "--all-samples", "-o", "x.html"},
+         "--all-samples is for summary; the report has a switch of its own"},
     };
     for (const Case& c : cases) {
         Command command;

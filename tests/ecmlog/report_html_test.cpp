@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "log_writer.h"
+#include "report_data.h"
 
 namespace ecm::ecmlog {
 namespace {
@@ -22,7 +23,7 @@ const ReportAssets kStubAssets = {"/*chart lib*/ var s = '</script>';", ".u-lege
 std::string pageFor(const std::string& logText, DriveLog& log) {
     LogError error;
     EXPECT_TRUE(readDriveLog("ECMLOG.CSV", logText, log, error)) << error.message;
-    return reportHtml(log, summarize(log), fuelTrimTable(log), kStubAssets);
+    return reportHtml(log, summarize(log), fuelTrimTable(log), driveEvents(log), kStubAssets);
 }
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -39,6 +40,7 @@ TEST(ReportHtml, OnePageWithEverythingInIt) {
     packet[18] = 131;  // fine
     packet[19] = 126;  // coarse
     packet[8] = 0b1;   // Status1 bit 1: Closed loop
+    packet[7] = 160;   // coolant 176 F: warm
     LogWriter writer(shippedDefinitions());
     writer.loggingOn();
     for (int i = 0; i < 12; ++i) writer.packet(10 + 0.1f * static_cast<float>(i), packet);
@@ -58,21 +60,44 @@ TEST(ReportHtml, OnePageWithEverythingInIt) {
     EXPECT_EQ(count(page, "<style>.u-legend{}</style>"), 1u);
     // Summary, fuel table (one filled cell of 15 samples, exact means), flag bits.
     EXPECT_NE(page.find("<th>Rows</th><td>15 in 2 blocks</td>"), std::string::npos);
-    EXPECT_EQ(count(page, "<td class=\"cell\""), 1u);
+    EXPECT_EQ(count(page, "<td class=\"cell\""), 2u);  // one in each view
     EXPECT_EQ(count(page, "<td class=\"empty\""), 16u * 16u - 1u);
+    // The learn cells: the one the drive visited (byte 44 of the packet), as full.
+    EXPECT_NE(page.find("<tr><th>" + std::to_string(packet[43]) +
+                        "</th><td class=\"cell\" data-learn-cell=\"" + std::to_string(packet[43]) +
+                        "\" data-samples=\"15\""),
+              std::string::npos);
+    EXPECT_NE(page.find("title=\"fine 131.0 ± 0.0, coarse 126.0 ± 0.0, 15 samples\""),
+              std::string::npos);
+    // The figures in view start as the whole drive's, beside them.
+    EXPECT_NE(page.find("<td>Engine Speed  RPM</td><td>800</td><td>800</td><td>800</td><td "
+                        "class=\"in-view\">800</td>"),
+              std::string::npos);
+    // The one gap is an event, in the list and in the data.
+    EXPECT_NE(page.find("<tr class=\"event gap\" data-at=\"11.1\" data-until=\"40\"><td>11.1 "
+                        "s</td><td>Logging off for 28.9 s</td></tr>"),
+              std::string::npos);
     EXPECT_NE(
         page.find("data-rpm-cell=\"2\" data-air-cell=\"0\" data-samples=\"15\" data-fine=\"131\" "
                   "data-coarse=\"126\""),
         std::string::npos);
     EXPECT_NE(page.find("<tr data-bit=\"40\"><td>Closed loop</td>"), std::string::npos);
     // The data: 15 times, the second block from row 12, every column but the time.
-    const std::string data = reportData(log);
+    const std::string data = reportData(log, driveEvents(log));
     EXPECT_TRUE(data.starts_with("{\"x\":[10,10.1,10.2,")) << data.substr(0, 60);
-    EXPECT_NE(data.find("],\"breaks\":[12],\"columns\":["), std::string::npos);
+    EXPECT_NE(data.find("],\"breaks\":[12],\"clock\":36000,\"columns\":["), std::string::npos);
     EXPECT_EQ(count(data, "{\"name\":"), 212u);
     // A constant column comes in one run; a bit's last row in each block is unknown.
-    EXPECT_NE(data.find("{\"name\":\"Engine Speed  RPM\",\"kind\":\"derived\",\"r\":[800,15]}"),
+    EXPECT_NE(data.find("{\"name\":\"Engine Speed  RPM\",\"kind\":\"derived\",\"unit\":\"RPM\","
+                        "\"r\":[800,15]}"),
               std::string::npos);
+    EXPECT_NE(data.find("[11.1,40,\"gap\",\"Logging off for 28.9 s\"]"), std::string::npos);
+    // The fuel rules the page recounts by, and the columns they read.
+    EXPECT_NE(data.find("\"fuel\":{\"rpm\":194,\"air\":204,\"fine\":198,\"coarse\":199,"
+                        "\"coolant\":192,\"status\":8,\"learnCell\":43,\"closedLoopBit\":1,"
+                        "\"warmFrom\":150,"),
+              std::string::npos)
+        << data.substr(data.find("\"fuel\""));
     EXPECT_NE(
         data.find("{\"name\":\"Closed loop\",\"kind\":\"bit\",\"r\":[1,11,null,1,1,2,null,1]}"),
         std::string::npos);
@@ -84,15 +109,38 @@ TEST(ReportHtml, FewSamplesGreyAndNamesEscaped) {
     definitions.replace(definitions.find("1,PromIdHi,"), 11, "1,<b>&Hi</script>,");
     LogWriter writer(definitions);
     writer.loggingOn();
-    writer.packet(1, distinctPacket(1));
-    writer.packet(2, distinctPacket(2));
+    for (int seed : {1, 2}) {
+        Packet packet = distinctPacket(seed);
+        packet[7] = 160;  // warm
+        packet[8] = 1;    // in closed loop
+        writer.packet(static_cast<float>(seed), packet);
+    }
     DriveLog log;
     const std::string page = pageFor(writer.text(), log);
-    EXPECT_EQ(count(page, "<td class=\"cell few\""), 1u);  // both rows in one cell
+    EXPECT_EQ(count(page, "<td class=\"cell few\""), 3u);  // one grid cell, and a learn cell each
     EXPECT_EQ(page.find("<b>&Hi"), std::string::npos);
     EXPECT_NE(page.find("{\"name\":\"\\u003cb\\u003e\\u0026Hi\\u003c/script\\u003e\""),
               std::string::npos);
     EXPECT_EQ(htmlEscape("a<b>&\"c\""), "a&lt;b&gt;&amp;&quot;c&quot;");
+}
+
+// A preamble without a readable date has no clock time to offer; a log
+// without the raw columns has no learn cells and no status byte to read.
+TEST(ReportHtml, WhatALogLacksIsNotOffered) {
+    LogWriter writer(shippedDefinitions(), false, "someday", "noon");
+    writer.loggingOn();
+    writer.packet(1, testing::enginePacket({}));
+    DriveLog log;
+    const std::string page = pageFor(writer.text(), log);
+    EXPECT_EQ(page.find("value=\"clock\""), std::string::npos);
+    EXPECT_NE(page.find("<option value=\"elapsed\">"), std::string::npos);
+    EXPECT_EQ(page.find("id=\"fuel-learn\""), std::string::npos);
+    EXPECT_EQ(page.find("name=\"fuel-view\""), std::string::npos);
+    EXPECT_NE(page.find("no loop bit: only warm-up is left out"), std::string::npos);
+    const std::string data = reportData(log, driveEvents(log));
+    EXPECT_NE(data.find("\"clock\":null"), std::string::npos);
+    EXPECT_NE(data.find("\"status\":-1,\"learnCell\":-1,"), std::string::npos);
+    EXPECT_NE(data.find("\"events\":[]"), std::string::npos);
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "drive_events.h"
 #include "drive_log.h"
 #include "ecm_version.h"
 #include "fuel_table.h"
+#include "fuel_table_text.h"
 #include "image_command.h"
 #include "options.h"
 #include "posix_file.h"
@@ -118,8 +120,13 @@ int run(const Command& command) {
 
     std::string output;
     switch (command.kind) {
-        case CommandKind::Summary:
-            return writeStandardOutput(summaryText(log, summarize(log))) ? 0 : kExitFailure;
+        case CommandKind::Summary: {
+            FuelFilter filter;
+            filter.closedLoopOnly = !command.allSamples;
+            const std::string text = summaryText(log, summarize(log)) + "\n" +
+                                     fuelTableText(log, fuelTrimTable(log, filter), filter);
+            return writeStandardOutput(text) ? 0 : kExitFailure;
+        }
         case CommandKind::Csv:
             for (const LogError& warning : clockTimeWarnings(log)) {
                 complain("warning: " + command.logPath + ":" + std::to_string(warning.line) + ": " +
@@ -128,7 +135,7 @@ int run(const Command& command) {
             output = tidyCsv(log);
             break;
         case CommandKind::Report:
-            output = reportHtml(log, summarize(log), fuelTrimTable(log),
+            output = reportHtml(log, summarize(log), fuelTrimTable(log), driveEvents(log),
                                 {assets::kChartScript, assets::kChartStyle, assets::kPageScript,
                                  assets::kPageStyle});
             break;

@@ -4,21 +4,63 @@
 
 namespace ecm::ecmlog {
 
+namespace {
+
+double spread(int samples, double sum, double squares) {
+    if (samples < 2) return 0;
+    const double mean = sum / samples;
+    const double variance = squares / samples - mean * mean;
+    return variance > 0 ? std::sqrt(variance) : 0;  // rounding can dip below 0
+}
+
+std::uint8_t rawByte(const DriveLog::Row& row, int byte) {
+    return row.raw[static_cast<std::size_t>(byte - 1)];
+}
+
+}  // namespace
+
+void FuelCell::add(double fine, double coarse) {
+    ++samples;
+    fineSum += fine;
+    coarseSum += coarse;
+    fineSquares += fine * fine;
+    coarseSquares += coarse * coarse;
+}
+
+double FuelCell::fineSpread() const {
+    return spread(samples, fineSum, fineSquares);
+}
+double FuelCell::coarseSpread() const {
+    return spread(samples, coarseSum, coarseSquares);
+}
+
 int cellIndex(double value, double step, int cells) {
-    if (value <= 0) return 0;
+    if (!(value > 0)) return 0;
     const double index = std::floor(value / step);
     return index >= cells - 1 ? cells - 1 : static_cast<int>(index);
 }
 
-FuelTable fuelTrimTable(const DriveLog& log) {
+bool countsForFuel(const DriveLog& log, const DriveLog::Row& row, const FuelFilter& filter) {
+    if (!(row.elapsed >= filter.from && row.elapsed <= filter.to)) return false;
+    if (!filter.closedLoopOnly) return true;
+    if (row.value(kCoolant) < filter.warmFromF) return false;
+    return !log.hasRawAndFlagColumns || (rawByte(row, kStatusByte) & kClosedLoopBit) != 0;
+}
+
+FuelTable fuelTrimTable(const DriveLog& log, const FuelFilter& filter) {
     FuelTable table;
+    table.hasLearnCells = log.hasRawAndFlagColumns;
+    table.filteredByLoop = log.hasRawAndFlagColumns && filter.closedLoopOnly;
     for (const auto& row : log.rows) {
-        FuelCell& cell = table.at(
-            cellIndex(row.value(kEngineSpeed), FuelTable::kRpmStep, FuelTable::kRpmCells),
-            cellIndex(row.value(kAirFlow), FuelTable::kAirFlowStep, FuelTable::kAirFlowCells));
-        ++cell.samples;
-        cell.fineSum += row.value(kFineCorrection);
-        cell.coarseSum += row.value(kCoarseCorrection);
+        if (row.elapsed >= filter.from && row.elapsed <= filter.to) ++table.rowsInRange;
+        if (!countsForFuel(log, row, filter)) continue;
+        ++table.rowsCounted;
+        const double fine = row.value(kFineCorrection), coarse = row.value(kCoarseCorrection);
+        table
+            .at(cellIndex(row.value(kEngineSpeed), FuelTable::kRpmStep, FuelTable::kRpmCells),
+                cellIndex(row.value(kAirFlow), FuelTable::kAirFlowStep, FuelTable::kAirFlowCells))
+            .add(fine, coarse);
+        if (table.hasLearnCells) table.learnCells[rawByte(row, kFuelCellByte)].add(fine, coarse);
     }
     return table;
 }

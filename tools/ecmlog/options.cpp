@@ -3,7 +3,7 @@
 namespace ecm::ecmlog {
 
 std::string usageText() {
-    return "Usage: ecmlog summary LOG\n"
+    return "Usage: ecmlog summary LOG [--all-samples]\n"
            "       ecmlog csv LOG [-o OUT.csv|-]\n"
            "       ecmlog report LOG -o OUT.html|-\n"
            "       ecmlog image DUMP -o FILE|- [--fill BYTE]\n"
@@ -13,12 +13,16 @@ std::string usageText() {
            "Reads a data log that ecmlink wrote (ECMLOG.CSV by default) and\n"
            "  summary  prints when and how long the drive was, rows, logging periods, the\n"
            "           packet rate and longest gap, min/mean/max of every derived value and\n"
-           "           the flag bits that were set (trouble codes among them), for how long;\n"
+           "           the flag bits that were set (trouble codes among them), for how long,\n"
+           "           and the fuel-trim table of warm closed-loop rows (--all-samples: of\n"
+           "           every row) by engine speed and air flow and by the ECM's learn cell;\n"
            "  csv      writes a tidy CSV: one heading row, a clock-time and a block column,\n"
            "           fields trimmed, flag bits on the row of their own packet\n"
            "           (to standard output without -o);\n"
            "  report   writes one self-contained HTML page: time charts with a shared zoom\n"
-           "           and cursor, the fuel-trim table and the summary.\n"
+           "           and cursor, events marked on them, the fuel-trim table, a scatter\n"
+           "           plot and a histogram of any columns, and the summary.\n"
+           "\n"
            "The image command reads a memory dump ecmlink wrote (dump.txt) and writes the\n"
            "ECM's memory as the 65,536-byte binary image a calibration editor opens; a\n"
            "dump with addresses missing is refused unless --fill BYTE (0-255 or 0xFF) sets\n"
@@ -101,6 +105,14 @@ bool parseCommand(const std::vector<std::string>& args, Command& command, std::s
     }
     if (command.kind == CommandKind::Help || command.kind == CommandKind::Version) return true;
     for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--all-samples") {
+            if (command.kind != CommandKind::Summary) {
+                error = "--all-samples is for summary; the report has a switch of its own";
+                return false;
+            }
+            command.allSamples = true;
+            continue;
+        }
         const bool taken = args[i] == "-o" || args[i] == "--output"
                                ? takeOutput(args, i, command, error)
                                : takeLog(args[i], command, error);

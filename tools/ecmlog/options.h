@@ -1,5 +1,6 @@
-// ecmlog's command line: a command (summary, csv, report), the log, and -o
-// for the output file, where `-o -` is standard output. Pure: arguments in, a
+// ecmlog's command line: a command (summary, csv, report), the log, -o for
+// the output file, where `-o -` is standard output, and --all-samples for a
+// summary's fuel-trim table of every row. Pure: arguments in, a
 // command or a usage error out.
 #pragma once
 
@@ -13,7 +14,8 @@ enum class CommandKind { Help, Version, Summary, Csv, Report };
 struct Command {
     CommandKind kind = CommandKind::Help;
     std::string logPath;
-    std::string outputPath;  // as given; see writesToStandardOutput
+    std::string outputPath;   // as given; see writesToStandardOutput
+    bool allSamples = false;  // summary: the fuel-trim table counts open loop and warm-up too
 };
 
 // No -o (csv only) or `-o -`: the output goes to standard output. A file

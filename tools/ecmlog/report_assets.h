@@ -7,8 +7,8 @@
 
 namespace ecm::ecmlog::assets {
 
-extern const std::string_view kPageScript;   // report_page.js
-extern const std::string_view kPageStyle;    // report_page.css
+extern const std::string_view kPageScript;   // page/*.js, one after the other
+extern const std::string_view kPageStyle;    // page/page.css
 extern const std::string_view kChartScript;  // uPlot's minified script
 extern const std::string_view kChartStyle;   // uPlot's style sheet
 

@@ -1,12 +1,16 @@
-// The drive as one self-contained HTML page: the summary, stacked time charts
-// on one shared time axis (drawn in the browser by the embedded charting
-// library from the drive's columns, embedded as JSON), the fuel-trim table and
-// the flag bits that were set. Pure: the scripts and styles come in as text.
+// The drive as one self-contained HTML page: the summary with the figures of
+// the zoomed range beside the whole drive's, stacked time charts on one shared
+// time axis with the events marked (drawn in the browser by the embedded
+// charting library from the drive's columns, embedded as JSON), the events,
+// the fuel-trim table, a scatter plot and a histogram, and the flag bits that
+// were set. Pure: the scripts and styles come in as text.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "drive_events.h"
 #include "drive_log.h"
 #include "fuel_table.h"
 #include "summary.h"
@@ -16,18 +20,14 @@ namespace ecm::ecmlog {
 struct ReportAssets {
     std::string_view chartScript;  // the charting library, minified
     std::string_view chartStyle;
-    std::string_view pageScript;  // this page's own (report_page.js)
-    std::string_view pageStyle;   // report_page.css
+    std::string_view pageScript;  // this page's own (page/*.js)
+    std::string_view pageStyle;   // page/page.css
 };
 
 std::string reportHtml(const DriveLog& log, const DriveSummary& summary, const FuelTable& fuel,
-                       const ReportAssets& assets);
+                       const std::vector<DriveEvent>& events, const ReportAssets& assets);
 
-// The drive's columns as the page script reads them (the JSON in the page).
-std::string reportData(const DriveLog& log);
-
-// Text for HTML, and a JSON string literal safe inside a <script> element.
+// Text for HTML.
 std::string htmlEscape(std::string_view text);
-std::string jsonString(std::string_view text);
 
 }  // namespace ecm::ecmlog

@@ -1,0 +1,291 @@
+// The report of the synthetic drive (synthetic_drive.h) in headless Chromium,
+// driven as a person would with real mouse and key events over the DevTools
+// protocol (puppeteer-core, Debian's chromium): drag to zoom, shift-drag and
+// the keys to pan, the picker, the scatter plot's columns, the fuel table's
+// switch, views and tooltips, the clock-time axis; then the page at 390 and
+// 1400 px wide. It reads the DOM and the drawn canvases, fails on any script
+// error and on any request but the page itself, and keeps screenshots.
+//
+//   node report_in_browser.js PAGE.html ARTIFACT_DIR   (ECM_CHROMIUM names the browser)
+'use strict';
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+const [pagePath, artifacts] = process.argv.slice(2);
+const pageUrl = 'file://' + path.resolve(pagePath);
+const problems = [];
+
+// Pixels of a canvas close to a colour, counted in the page.
+async function pixelsNear(page, canvasSelector, rgb) {
+  return page.evaluate(function (selector, rgb) {
+    const canvas = document.querySelector(selector);
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let n = 0;
+    for (let i = 0; i < pixels.length; i += 4) {
+      if (Math.abs(pixels[i] - rgb[0]) < 12 && Math.abs(pixels[i + 1] - rgb[1]) < 12 &&
+          Math.abs(pixels[i + 2] - rgb[2]) < 12 && pixels[i + 3] > 200) n++;
+    }
+    return n;
+  }, canvasSelector, rgb);
+}
+
+async function view(page) {
+  return page.evaluate(function () {
+    return { from: Number(document.body.dataset.viewFrom), to: Number(document.body.dataset.viewTo) };
+  });
+}
+
+// The number-only text of a node.
+async function text(page, selector) {
+  return page.$eval(selector, function (e) { return e.textContent; });
+}
+
+async function settle(page) {
+  // Two frames: the range's listeners run on the next one.
+  await page.evaluate(function () {
+    return new Promise(function (done) { requestAnimationFrame(function () { requestAnimationFrame(done); }); });
+  });
+}
+
+async function open(browser, width, height) {
+  const page = await browser.newPage();
+  page.on('pageerror', function (e) { problems.push('script error: ' + e.message); });
+  page.on('console', function (m) { if (m.type() === 'error') problems.push('console error: ' + m.text()); });
+  page.on('request', function (r) {
+    if (r.url() !== pageUrl && !r.url().startsWith('data:')) problems.push('request: ' + r.url());
+  });
+  await page.setViewport({ width: width, height: height });
+  await page.goto(pageUrl);
+  await page.waitForSelector('body[data-ready="1"]', { timeout: 20000 });
+  await settle(page);
+  return page;
+}
+
+// The first chart's plot area, scrolled into the window.
+async function firstPlot(page) {
+  await page.$eval('.chart', function (e) { e.scrollIntoView({ block: 'center' }); });
+  return (await page.$('.chart .u-over')).boundingBox();
+}
+
+async function zoomAndPan(page) {
+  const whole = await view(page);
+  const over = await firstPlot(page);
+  const timeAt = function (x, range) { return range.from + (x - over.x) / over.width * (range.to - range.from); };
+
+  // Drag across the first chart: every part follows the range.
+  const x1 = over.x + over.width * 0.25, x2 = over.x + over.width * 0.5, y = over.y + over.height / 2;
+  await page.mouse.move(x1, y);
+  await page.mouse.down();
+  await page.mouse.move(x2, y, { steps: 8 });
+  await page.mouse.up();
+  await settle(page);
+  const zoomed = await view(page);
+  assert.ok(Math.abs(zoomed.from - timeAt(x1, whole)) < 1.5, 'zoom starts where the drag did: ' + JSON.stringify(zoomed));
+  assert.ok(Math.abs(zoomed.to - timeAt(x2, whole)) < 1.5, 'zoom ends where the drag did: ' + JSON.stringify(zoomed));
+  const scales = await page.evaluate(function () {
+    return window.ecmlogPage.charts.map(function (c) { return [c.scales.x.min, c.scales.x.max]; });
+  });
+  scales.forEach(function (s) { assert.deepEqual(s, scales[0], 'every chart shows the same range'); });
+
+  // The figures in view, the fuel table, the scatter plot and the histogram follow.
+  const inViewMax = Number(await text(page, '#value-ranges tr[data-column] td.in-view:nth-of-type(7)'));
+  assert.ok(Number.isFinite(inViewMax), 'a figure in view');
+  assert.match(await text(page, '#view-range'), /s – .* s/);
+  const counted = await text(page, '#fuel-counted');
+  const countedRows = Number(counted.split(' ')[0]);
+  const cellSamples = await page.$$eval('#fuel-table td[data-rpm-cell]', function (cells) {
+    return cells.reduce(function (n, td) { return n + Number(td.dataset.samples); }, 0);
+  });
+  assert.equal(cellSamples, countedRows, 'the cells hold the rows counted in view: ' + counted);
+  const histogramSeconds = Number(await page.$eval('#histogram-chart', function (e) { return e.dataset.seconds; }));
+  assert.ok(histogramSeconds <= zoomed.to - zoomed.from + 0.5 && histogramSeconds > (zoomed.to - zoomed.from) * 0.8,
+    'the histogram counts the time in view: ' + histogramSeconds);
+
+  // Shift and drag pans by as much time as the mouse moved; the span stays.
+  const perPixel = (zoomed.to - zoomed.from) / over.width;
+  await page.keyboard.down('Shift');
+  await page.mouse.move(x2, y);
+  await page.mouse.down();
+  await page.mouse.move(x1, y, { steps: 8 });
+  await page.mouse.up();
+  await page.keyboard.up('Shift');
+  await settle(page);
+  const panned = await view(page);
+  assert.ok(Math.abs(panned.from - (zoomed.from + (x2 - x1) * perPixel)) < 0.5, 'panned right: ' + JSON.stringify(panned));
+  assert.ok(Math.abs(panned.to - panned.from - (zoomed.to - zoomed.from)) < 0.01, 'the span kept');
+
+  // The left arrow pans back a fifth of the view.
+  await page.focus('#chart-list');
+  await page.keyboard.press('ArrowLeft');
+  await settle(page);
+  const keyed = await view(page);
+  assert.ok(Math.abs(keyed.from - (panned.from - (panned.to - panned.from) / 5)) < 0.01, 'arrow key pans');
+
+  // A double-click shows the whole drive again.
+  await page.mouse.click(x1, y, { count: 2 });
+  await settle(page);
+  assert.deepEqual(await view(page), whole, 'double-click zooms out');
+  return whole;
+}
+
+async function markersAndUnits(page) {
+  // The drive's events: the loop closing (green lines) drawn on the charts.
+  assert.ok(Number(await page.$eval('body', function (b) { return b.dataset.events; })) >= 10, 'events listed');
+  assert.ok(await pixelsNear(page, '.chart canvas', [0x2a, 0x9d, 0x3a]) > 50, 'loop-closed markers drawn');
+  assert.ok(await pixelsNear(page, '.chart canvas', [0x8e, 0x44, 0xad]) > 20, 'the trouble code drawn');
+  assert.match(await text(page, '#event-list'), /Malf2 \(byte 4\) = 4: unknown byte4 b3/);
+  const labels = await page.evaluate(function () {
+    return window.ecmlogPage.charts.map(function (c) { return c.axes[1].label; });
+  });
+  assert.deepEqual(labels.slice(0, 3), ['RPM', '%', 'g/s'], 'units on the axes');
+
+  // Clock time on the axis: the legend reads the moment under the cursor.
+  await page.select('#time-axis', 'clock');
+  const over = await firstPlot(page);
+  await page.mouse.move(over.x + over.width / 2, over.y + over.height / 2);
+  await settle(page);
+  assert.match(await text(page, '.chart .u-legend .u-series:first-child .u-value'), /^10:0\d:\d\d$/);
+  await page.select('#time-axis', 'elapsed');
+  await page.mouse.move(over.x + over.width / 3, over.y + over.height / 2);
+  await settle(page);
+  assert.match(await text(page, '.chart .u-legend .u-series:first-child .u-value'), /^\d+(\.\d+)? s$/);
+
+  // A click on an event zooms to it.
+  await page.click('#event-list tr.event.malfunction');
+  await settle(page);
+  const near = await view(page);
+  assert.ok(near.from < 205.1 && near.to > 205 && near.to - near.from <= 12, 'zoomed to the event: ' + JSON.stringify(near));
+  await page.keyboard.press('0');
+  await settle(page);
+}
+
+async function fuelTable(page) {
+  // Warm closed-loop rows only: the lean cells stand out, the rest near 128.
+  const cells = await page.$$eval('#fuel-table td.cell:not(.few)', function (tds) {
+    return tds.map(function (td) { return [Number(td.dataset.rpmCell), Number(td.dataset.airCell), Number(td.dataset.coarse)]; });
+  });
+  const lean = cells.filter(function (c) { return c[2] > 133; });
+  assert.ok(lean.length >= 2, 'lean cells: ' + JSON.stringify(cells));
+  lean.forEach(function (c) { assert.ok(c[0] >= 5 && c[0] <= 6 && c[1] >= 4 && c[1] <= 5, 'lean only in its region: ' + c); });
+  const closedOnly = Number((await text(page, '#fuel-counted')).split(' ')[0]);
+
+  // The switch (a real click) counts every row, open loop and warm-up too.
+  await page.click('#fuel-all');
+  await settle(page);
+  const every = await text(page, '#fuel-counted');
+  assert.ok(Number(every.split(' ')[0]) > closedOnly * 1.3, 'every row counted: ' + every);
+  assert.equal(every.split(' ')[0], every.split(' ')[2], 'all of them: ' + every);
+  await page.click('#fuel-all');
+  await settle(page);
+
+  // A cell's tooltip, and its tap, give mean, spread and samples.
+  const cell = await page.$('#fuel-table td.cell:not(.few)');
+  const title = await cell.evaluate(function (td) { return td.title; });
+  assert.match(title, /^fine \d+\.\d ± \d+\.\d, coarse \d+\.\d ± \d+\.\d, \d+ samples$/);
+  await cell.click();
+  assert.equal(await text(page, '#fuel-detail'), title);
+  assert.ok(await page.$$eval('#fuel-table td.few small', function (s) { return s.length; }) > 0, 'thin cells show their count');
+
+  // The learn-cell view.
+  await page.click('input[name="fuel-view"][value="learn"]');
+  assert.equal(await page.$eval('#fuel-grid-box', function (e) { return e.hidden; }), true);
+  assert.equal(await page.$eval('#fuel-learn-box', function (e) { return e.hidden; }), false);
+  assert.ok(await page.$$eval('#fuel-learn td.cell', function (s) { return s.length; }) >= 4, 'learn cells shown');
+  await page.click('input[name="fuel-view"][value="grid"]');
+}
+
+async function pickerAndScatter(page) {
+  // The picker lists the column whose name holds markup as text; the chart it
+  // adds has that text as its title, and no element was made of it.
+  const odd = await page.$$eval('#column-picker option', function (options) {
+    const o = options.find(function (o) { return o.textContent.indexOf('<b>') >= 0; });
+    return o ? [o.value, o.textContent] : null;
+  });
+  assert.ok(odd, 'the odd column is offered');
+  await page.select('#column-picker', odd[0]);
+  await page.click('#add-chart');
+  await settle(page);
+  const titles = await page.$$eval('.chart .u-title', function (t) { return t.map(function (e) { return e.textContent; }); });
+  assert.equal(titles[titles.length - 1], odd[1]);
+  assert.equal(await page.$$eval('#chart-list b, #chart-list img', function (e) { return e.length; }), 0, 'markup stays text');
+
+  // The scatter plot: air flow across, engine speed up, coloured by the coarse
+  // correction as the fuel table is; the lean region's points (138) in red.
+  const lean = [226, 54, 54];  // hsl(0, 75%, 55%): 10 above neutral
+  const box = '#scatter-chart';
+  const first = await page.$eval(box, function (e) { return Object.assign({}, e.dataset); });
+  assert.match(first.x, /Air Flow/);
+  assert.match(first.y, /Engine Speed/);
+  assert.match(first.colour, /Coarse Correction/);
+  assert.ok(Number(first.points) > 2000, 'every row a point: ' + first.points);
+  assert.ok(await pixelsNear(page, box + ' canvas', lean) > 100, 'lean points in red');
+  // Another column up (chosen with the keyboard in the select): drawn again.
+  await page.focus('#scatter-y');
+  await page.select('#scatter-y', await page.$$eval('#scatter-y option', function (options) {
+    return options.find(function (o) { return /Throttle Position/.test(o.textContent); }).value;
+  }));
+  await settle(page);
+  const second = await page.$eval(box, function (e) { return Object.assign({}, e.dataset); });
+  assert.match(second.y, /Throttle Position/);
+  assert.ok(await pixelsNear(page, box + ' canvas', lean) > 100, 'drawn again');
+  // And the histogram of another column.
+  await page.select('#histogram-column', await page.$$eval('#histogram-column option', function (options) {
+    return options.find(function (o) { return /Coolant Temperature/.test(o.textContent); }).value;
+  }));
+  await settle(page);
+  assert.match(await page.$eval('#histogram-chart', function (e) { return e.dataset.column; }), /Coolant/);
+  assert.ok(await pixelsNear(page, '#histogram-chart canvas', [0x1f, 0x6f, 0xb4]) > 50, 'bars drawn');
+}
+
+// Nothing wider than the screen; every chart the width of the page; the fuel
+// table in its own box, which scrolls on a phone and holds it whole at 1400.
+async function layout(browser, width, shot) {
+  const page = await open(browser, width, 900);
+  const sizes = await page.evaluate(function () {
+    const box = document.getElementById('fuel-grid-box');
+    return {
+      page: document.documentElement.scrollWidth,
+      list: document.getElementById('chart-list').clientWidth,
+      charts: Array.from(document.querySelectorAll('.chart .uplot, .plot .uplot')).map(function (u) { return u.getBoundingClientRect().width; }),
+      box: box.clientWidth,
+      table: box.scrollWidth,
+    };
+  });
+  assert.ok(sizes.page <= width, width + ' px: the page scrolls sideways: ' + JSON.stringify(sizes));
+  sizes.charts.forEach(function (w) { assert.ok(Math.abs(w - sizes.list) <= 1, width + ' px: a chart as wide as the page: ' + JSON.stringify(sizes)); });
+  assert.ok(sizes.list >= width - 34, width + ' px: the charts take the page width: ' + JSON.stringify(sizes));
+  if (width < 600) assert.ok(sizes.table > sizes.box, 'the table scrolls in its box on a phone');
+  else assert.ok(sizes.table <= sizes.box, 'the whole table fits: ' + JSON.stringify(sizes));
+  await page.screenshot({ path: path.join(artifacts, shot), fullPage: true });
+  await page.close();
+}
+
+(async function main() {
+  const browser = await puppeteer.launch({
+    executablePath: process.env.ECM_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    pipe: true,  // no port: the protocol runs over the browser's own pipes
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'].concat(process.getuid() === 0 ? ['--no-sandbox'] : []),
+  });
+  try {
+    const page = await open(browser, 1280, 900);
+    await page.evaluate(function () { document.body.dataset.checked = 'started'; });
+    await zoomAndPan(page);
+    await markersAndUnits(page);
+    await fuelTable(page);
+    await pickerAndScatter(page);
+    await page.close();
+    await layout(browser, 390, 'ecmlog-report-390.png');
+    await layout(browser, 1400, 'ecmlog-report-1400.png');
+    assert.deepEqual(problems, [], 'no script error and no request');
+    console.log('report_in_browser: all checks passed');
+  } catch (e) {
+    console.error(e.stack || String(e));
+    if (problems.length) console.error(problems.join('\n'));
+    process.exitCode = 1;
+  } finally {
+    await browser.close();
+  }
+})();

@@ -1,0 +1,118 @@
+// ecmlog report, the fuel-trim table: recounted by the same rules as ecmlog's
+// (warm closed-loop rows unless "every row" is ticked) over the time range in
+// view, into the cells the page came with; two views, engine speed by air flow
+// and the ECM's learn cells. A cell's tooltip, or a tap, gives its spread.
+(function () {
+  'use strict';
+  const page = window.ecmlogPage;
+  const rules = page.data.fuel;
+  const grid = document.querySelectorAll('#fuel-table td[data-rpm-cell]');
+  const learn = document.querySelectorAll('#fuel-learn td[data-learn-cell]');
+  const all = document.getElementById('fuel-all');
+  const counted = document.getElementById('fuel-counted');
+  const detail = document.getElementById('fuel-detail');
+  const column = function (index) { return index >= 0 ? page.values(index) : null; };
+  const rpm = column(rules.rpm), air = column(rules.air), fine = column(rules.fine);
+  const coarse = column(rules.coarse), coolant = column(rules.coolant);
+  const status = column(rules.status), learnCell = column(rules.learnCell);
+
+  function cellIndex(value, step, cells) {
+    if (!(value > 0)) return 0;
+    return Math.min(cells - 1, Math.floor(value / step));
+  }
+  function newCell() { return { n: 0, fine: 0, coarse: 0, fine2: 0, coarse2: 0 }; }
+  function add(cell, f, c) { cell.n++; cell.fine += f; cell.coarse += c; cell.fine2 += f * f; cell.coarse2 += c * c; }
+  function spread(n, sum, squares) {
+    if (n < 2) return 0;
+    const variance = squares / n - (sum / n) * (sum / n);
+    return variance > 0 ? Math.sqrt(variance) : 0;
+  }
+  const oneDecimal = function (v) { return v.toFixed(1); };
+
+  // Further from 128, stronger: red where the ECM adds fuel, blue where it takes it away.
+  function colour(cell) {
+    const f = cell.fine / cell.n - rules.neutral, c = cell.coarse / cell.n - rules.neutral;
+    const off = Math.abs(f) >= Math.abs(c) ? f : c;
+    const strength = Math.min(Math.abs(off) / rules.fullColourAt, 1);
+    return 'hsl(' + (off >= 0 ? 0 : 215) + ',75%,' + Math.round(97 - 40 * strength) + '%)';
+  }
+
+  function tip(cell) {
+    return 'fine ' + oneDecimal(cell.fine / cell.n) + ' ± ' + oneDecimal(spread(cell.n, cell.fine, cell.fine2)) +
+      ', coarse ' + oneDecimal(cell.coarse / cell.n) + ' ± ' + oneDecimal(spread(cell.n, cell.coarse, cell.coarse2)) +
+      ', ' + cell.n + (cell.n === 1 ? ' sample' : ' samples');
+  }
+
+  function fill(td, cell) {
+    td.dataset.samples = String(cell.n);
+    td.replaceChildren();
+    td.removeAttribute('style');
+    if (cell.n === 0) {
+      td.className = 'empty';
+      td.removeAttribute('title');
+      ['fine', 'coarse', 'fineSpread', 'coarseSpread'].forEach(function (k) { delete td.dataset[k]; });
+      return;
+    }
+    const few = cell.n < rules.few;
+    td.className = few ? 'cell few' : 'cell';
+    const round = function (v) { return String(Math.round(v * 100) / 100); };
+    td.dataset.fine = round(cell.fine / cell.n);
+    td.dataset.coarse = round(cell.coarse / cell.n);
+    td.dataset.fineSpread = round(spread(cell.n, cell.fine, cell.fine2));
+    td.dataset.coarseSpread = round(spread(cell.n, cell.coarse, cell.coarse2));
+    td.title = tip(cell);
+    if (!few) td.style.background = colour(cell);
+    const b1 = document.createElement('b'), b2 = document.createElement('b'), small = document.createElement('small');
+    b1.textContent = oneDecimal(cell.fine / cell.n);
+    b2.textContent = oneDecimal(cell.coarse / cell.n);
+    small.textContent = String(cell.n);
+    td.append(b1, ' / ', b2, small);
+  }
+
+  function counts(row) {
+    if (all.checked) return true;
+    if (coolant[row] < rules.warmFrom) return false;
+    return !status || (status[row] & rules.closedLoopBit) !== 0;
+  }
+
+  function recount() {
+    const span = page.rowsInRange();
+    const cells = [], learnt = new Map();
+    for (let i = 0; i < rules.rpmCells * rules.airCells; i++) cells.push(newCell());
+    let n = 0;
+    for (let row = span.from; row < span.to; row++) {
+      if (!counts(row)) continue;
+      n++;
+      const at = cellIndex(rpm[row], rules.rpmStep, rules.rpmCells) * rules.airCells +
+        cellIndex(air[row], rules.airStep, rules.airCells);
+      add(cells[at], fine[row], coarse[row]);
+      if (learnCell) {
+        const c = learnCell[row];
+        if (!learnt.has(c)) learnt.set(c, newCell());
+        add(learnt.get(c), fine[row], coarse[row]);
+      }
+    }
+    grid.forEach(function (td) {
+      fill(td, cells[Number(td.dataset.rpmCell) * rules.airCells + Number(td.dataset.airCell)]);
+    });
+    learn.forEach(function (td) { fill(td, learnt.get(Number(td.dataset.learnCell)) || newCell()); });
+    counted.textContent = n + ' of ' + (span.to - span.from) + ' rows counted, ' +
+      page.timeText(page.range.min) + ' – ' + page.timeText(page.range.max);
+  }
+
+  // The two views.
+  document.querySelectorAll('input[name="fuel-view"]').forEach(function (radio) {
+    radio.addEventListener('change', function () {
+      document.getElementById('fuel-grid-box').hidden = radio.value !== 'grid';
+      document.getElementById('fuel-learn-box').hidden = radio.value !== 'learn';
+    });
+  });
+  // A tap or a hover tells a cell's figures where no tooltip shows (a phone).
+  document.getElementById('fuel').addEventListener('click', function (e) {
+    const td = e.target.closest('td.cell');
+    detail.textContent = td ? td.title : '';
+  });
+  all.addEventListener('change', recount);
+  page.onRange(recount);
+  recount();
+})();

@@ -1,0 +1,187 @@
+// ecmlog report, the scatter plot and the histogram, both over the time range
+// in view and both drawn by uPlot: any column across and up, its points
+// coloured in bands of a third (air flow, engine speed and the coarse
+// correction at first, coloured as the fuel-trim table is), and the seconds
+// spent at each value of any column.
+(function () {
+  'use strict';
+  const page = window.ecmlogPage;
+  const data = page.data;
+  // Low to high: blue through green and yellow to red.
+  const bandColours = ['#3b4cc0', '#5d7ce6', '#82a6fb', '#9ebeff', '#f7b89c', '#f49a7b', '#e7745b', '#b40426'];
+  const plotHeight = 320;
+
+  // Bands of a column over the whole drive, so that zooming keeps its key: one
+  // per value where it has few whole values, else equal steps.
+  function bandsOf(index, most) {
+    const values = page.values(index);
+    let min = Infinity, max = -Infinity;
+    const distinct = new Set();
+    values.forEach(function (v) {
+      if (v == null) return;
+      if (v < min) min = v;
+      if (v > max) max = v;
+      if (distinct.size <= most) distinct.add(v);
+    });
+    if (min === Infinity) return { edges: [0, 1], whole: false };
+    const whole = distinct.size <= most && Array.from(distinct).every(Number.isInteger);
+    if (whole) {
+      const sorted = Array.from(distinct).sort(function (a, b) { return a - b; });
+      return { values: sorted, whole: true };
+    }
+    const edges = [];
+    const step = (max - min) / most || 1;
+    for (let k = 0; k <= most; k++) edges.push(min + k * step);
+    return { edges: edges, whole: false };
+  }
+  function bandOf(bands, v) {
+    if (bands.whole) return bands.values.indexOf(v);
+    const n = bands.edges.length - 1;
+    const step = bands.edges[1] - bands.edges[0];
+    return Math.max(0, Math.min(n - 1, Math.floor((v - bands.edges[0]) / step)));
+  }
+  function bandLabel(bands, k) {
+    if (bands.whole) return String(bands.values[k]);
+    return page.shown(bands.edges[k]) + '–' + page.shown(bands.edges[k + 1]);
+  }
+  function bandCount(bands) { return bands.whole ? bands.values.length : bands.edges.length - 1; }
+  function bandMiddle(bands, k) {
+    return bands.whole ? bands.values[k] : (bands.edges[k] + bands.edges[k + 1]) / 2;
+  }
+
+  // A band's colour: for a fuel correction as the fuel-trim table colours it,
+  // grey at neutral, red above (fuel added), blue below; for any other column
+  // along the palette, low to high.
+  const rules = data.fuel;
+  function bandColour(column, bands, k, n) {
+    if (column === rules.fine || column === rules.coarse) {
+      const off = bandMiddle(bands, k) - rules.neutral;
+      const strength = Math.min(Math.abs(off) / rules.fullColourAt, 1);
+      if (strength < 0.04) return '#9a9a9a';
+      return 'hsl(' + (off >= 0 ? 0 : 215) + ',75%,' + Math.round(80 - 40 * strength) + '%)';
+    }
+    return bandColours[Math.round(k * (bandColours.length - 1) / Math.max(1, n - 1))];
+  }
+
+  // --- The scatter plot
+  const xPick = document.getElementById('scatter-x');
+  const yPick = document.getElementById('scatter-y');
+  const cPick = document.getElementById('scatter-colour');
+  const scatterBox = document.getElementById('scatter-chart');
+  page.fillColumnSelect(xPick, data.scatter[0]);
+  page.fillColumnSelect(yPick, data.scatter[1]);
+  page.fillColumnSelect(cPick, data.scatter[2]);
+  let scatter = null;
+
+  function scatterData(xi, yi, ci, bands) {
+    const xs = page.values(xi), ys = page.values(yi), cs = page.values(ci);
+    const n = bandCount(bands);
+    const facets = [];
+    for (let k = 0; k < n; k++) facets.push([[], []]);
+    const span = page.rowsInRange();
+    let points = 0;
+    for (let row = span.from; row < span.to; row++) {
+      const x = xs[row], y = ys[row], c = cs[row];
+      if (x == null || y == null || c == null) continue;
+      const facet = facets[bandOf(bands, c)];
+      facet[0].push(x);
+      facet[1].push(y);
+      points++;
+    }
+    return { facets: facets, points: points };
+  }
+
+  function drawScatter() {
+    const xi = Number(xPick.value), yi = Number(yPick.value), ci = Number(cPick.value);
+    const bands = bandsOf(ci, bandColours.length);
+    const n = bandCount(bands);
+    const made = scatterData(xi, yi, ci, bands);
+    const series = [{}];
+    for (let k = 0; k < n; k++) {
+      const colour = bandColour(ci, bands, k, n);
+      series.push({
+        label: bandLabel(bands, k),
+        stroke: colour,
+        fill: colour,
+        paths: uPlot.paths.points(),
+        points: { show: false, size: 4, width: 0 },
+        facets: [{ scale: 'x', auto: true }, { scale: 'y', auto: true }],
+      });
+    }
+    if (scatter) scatter.destroy();
+    scatter = new uPlot({
+      mode: 2,
+      title: 'coloured by ' + page.label(ci),
+      width: page.widthOf(scatterBox),
+      height: plotHeight,
+      legend: { live: false },
+      cursor: { drag: { x: false, y: false }, points: { show: false } },
+      scales: { x: { time: false, auto: true }, y: { auto: true } },
+      axes: [{ label: page.label(xi), labelSize: 16 }, { label: page.label(yi), labelSize: 16, size: 56 }],
+      series: series,
+    }, [null].concat(made.facets), scatterBox);
+    scatterBox.dataset.points = String(made.points);
+    scatterBox.dataset.x = data.columns[xi].name;
+    scatterBox.dataset.y = data.columns[yi].name;
+    scatterBox.dataset.colour = data.columns[ci].name;
+    scatterBox.dataset.bands = String(n);
+  }
+
+  // --- The histogram
+  const hPick = document.getElementById('histogram-column');
+  const histogramBox = document.getElementById('histogram-chart');
+  page.fillColumnSelect(hPick, data.histogram);
+  let histogram = null;
+
+  function drawHistogram() {
+    const index = Number(hPick.value);
+    const bands = bandsOf(index, 48);
+    const n = bandCount(bands);
+    const centres = [], seconds = [];
+    for (let k = 0; k < n; k++) {
+      centres.push(bandMiddle(bands, k));
+      seconds.push(0);
+    }
+    const values = page.values(index);
+    const span = page.rowsInRange();
+    let total = 0;
+    for (let row = span.from; row < span.to; row++) {
+      if (values[row] == null) continue;
+      seconds[bandOf(bands, values[row])] += page.rowSeconds[row];
+      total += page.rowSeconds[row];
+    }
+    if (histogram) histogram.destroy();
+    histogram = new uPlot({
+      title: 'Seconds at each value of ' + page.label(index),
+      width: page.widthOf(histogramBox),
+      height: plotHeight * 0.75,
+      legend: { show: false },
+      cursor: { drag: { x: false, y: false } },
+      scales: { x: { time: false, range: function (u, min, max) { return padded(min, max, bands); } } },
+      axes: [{ label: page.label(index), labelSize: 16 }, { label: 'seconds', labelSize: 16, size: 56 }],
+      series: [{}, {
+        label: 'seconds', stroke: '#1f6fb4', fill: 'rgba(31,111,180,0.45)',
+        paths: uPlot.paths.bars({ size: [0.9, 64] }), points: { show: false },
+      }],
+    }, [centres, seconds], histogramBox);
+    histogramBox.dataset.bins = String(n);
+    histogramBox.dataset.seconds = String(Math.round(total * 100) / 100);
+    histogramBox.dataset.column = data.columns[index].name;
+  }
+  // Half a bar either side, so the end bars are whole.
+  function padded(min, max, bands) {
+    const step = bands.whole ? (bands.values.length > 1 ? (max - min) / (bands.values.length - 1) : 1)
+      : bands.edges[1] - bands.edges[0];
+    return [min - step / 2, max + step / 2];
+  }
+
+  [xPick, yPick, cPick].forEach(function (pick) { pick.addEventListener('change', drawScatter); });
+  hPick.addEventListener('change', drawHistogram);
+  page.onRange(function () { drawScatter(); drawHistogram(); });
+  window.addEventListener('resize', function () {
+    if (scatter) scatter.setSize({ width: page.widthOf(scatterBox), height: plotHeight });
+    if (histogram) histogram.setSize({ width: page.widthOf(histogramBox), height: plotHeight * 0.75 });
+  });
+  drawScatter();
+  drawHistogram();
+})();

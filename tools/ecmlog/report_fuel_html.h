@@ -1,0 +1,16 @@
+// The report's fuel-trim section: the switch for every row, the two views
+// (engine speed by air flow, and the ECM's learn cells), and both tables for
+// the whole drive. Each cell carries its figures as data attributes and a
+// tooltip; the page script recounts them for a zoomed range. Pure.
+#pragma once
+
+#include <string>
+
+#include "drive_log.h"
+#include "fuel_table.h"
+
+namespace ecm::ecmlog {
+
+std::string fuelSection(const DriveLog& log, const FuelTable& fuel);
+
+}  // namespace ecm::ecmlog
