@@ -40,14 +40,26 @@ Reading read(const DataBytes& d) {
 }
 
 // Ten minutes in 0.1 s steps, one reading per step.
-std::vector<DataBytes> run(Scenario scenario, int steps = 6000, double dt = 0.1) {
-    EngineState s = startEngine(scenario);
+std::vector<DataBytes> run(Scenario scenario, int steps = 6000, double dt = 0.1,
+                           const std::vector<FuelError>& fuelErrors = {}) {
+    EngineState s = startEngine(scenario, fuelErrors);
     std::vector<DataBytes> out{encodeEngine(s)};
     for (int i = 0; i < steps; ++i) {
         advanceEngine(s, dt);
         out.push_back(encodeEngine(s));
     }
     return out;
+}
+
+bool closedLoop(const DataBytes& d) {
+    return (at(d, 9) & 0x01) != 0;
+}
+
+// The region the documentation names, where the drive cruises at 60 mph.
+const FuelError kCruiseLean{2000, 2800, 30, 45, 8};
+
+bool inCruiseRegion(const Reading& r) {
+    return r.rpm >= 2000 && r.rpm < 2800 && r.airFlowGs >= 30 && r.airFlowGs < 45;
 }
 
 TEST(EngineModel, StaysInPlausibleRanges) {
@@ -153,6 +165,137 @@ TEST(EngineModel, StaticNeverChangesAndRepeatsExactly) {
     const std::vector<DataBytes> bytes = run(Scenario::Static, 500);
     for (const DataBytes& d : bytes) ASSERT_EQ(d, bytes.front());
     EXPECT_EQ(run(Scenario::Drive, 900), run(Scenario::Drive, 900));  // no hidden randomness
+}
+
+TEST(EngineModel, DriveCruisesInClosedLoopWhereATunerWouldLook) {
+    // Each 80 s round holds about 20 s at 60 mph, in 2000-2800 rpm and
+    // 30-45 g/s and in learn cell 10: long enough for the learning to show.
+    const std::vector<DataBytes> bytes = run(Scenario::Drive);
+    int inRegion = 0;
+    for (const DataBytes& d : bytes) {
+        const Reading r = read(d);
+        if (closedLoop(d) && r.runSeconds >= 160 && r.runSeconds < 480 && inCruiseRegion(r)) {
+            ++inRegion;
+            EXPECT_EQ(at(d, 44), 10) << r.rpm << " rpm, " << r.airFlowGs << " g/s";
+        }
+    }
+    EXPECT_GT(inRegion, 4 * 170);  // four rounds, 17 s or more each at 10 samples a second
+    EXPECT_LT(inRegion, 4 * 220);
+}
+
+TEST(EngineModel, LearnCellByteFollowsEngineSpeedAndAirFlow) {
+    for (const DataBytes& d : run(Scenario::Drive)) {
+        const Reading r = read(d);
+        // The bytes round engine speed down to 25 rpm: only a cell edge may differ.
+        const int cell = at(d, 44);
+        ASSERT_LE(cell, 15);
+        ASSERT_NEAR(cell % 4, learnCell(r.rpm, r.airFlowGs) % 4, 1) << r.rpm;
+        ASSERT_EQ(cell / 4, learnCell(r.rpm, r.airFlowGs) / 4) << r.airFlowGs;
+    }
+}
+
+TEST(EngineModel, WithoutAFuelErrorTheCorrectionsStayAbout128) {
+    for (Scenario scenario : {Scenario::Idle, Scenario::Drive, Scenario::Static}) {
+        int fineSwings = 0;
+        const std::vector<DataBytes> bytes = run(scenario);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const DataBytes& d = bytes[i];
+            ASSERT_EQ(at(d, 20), 128);
+            ASSERT_GE(at(d, 19), 124);
+            ASSERT_LE(at(d, 19), 132);
+            if (!closedLoop(d)) {
+                ASSERT_EQ(at(d, 19), 128);
+            }
+            if (i > 0 && at(d, 19) != at(bytes[i - 1], 19)) ++fineSwings;
+        }
+        if (scenario != Scenario::Static) {
+            EXPECT_GT(fineSwings, 1000);
+        }
+    }
+}
+
+TEST(EngineModel, ClosedLoopFlagsAndTheFuelBytesAgree) {
+    const std::vector<DataBytes> bytes = run(Scenario::Drive, 6000, 0.1, {kCruiseLean});
+    for (const DataBytes& d : bytes) {
+        const Reading r = read(d);
+        if (!closedLoop(d)) {
+            ASSERT_EQ(at(d, 19), 128);
+            ASSERT_EQ(at(d, 20), 128);
+            ASSERT_FALSE(at(d, 21) & 0x40);  // no fuel learning
+            continue;
+        }
+        ASSERT_GE(r.coolantF, 149);  // warm: over the closed-loop threshold, 150 F
+        ASSERT_TRUE(at(d, 22) & 0x01);
+        ASSERT_TRUE(at(d, 21) & 0x40);
+        ASSERT_LT(r.throttlePct, 50);              // no power enrichment
+        ASSERT_FALSE(at(d, 9) & 0x08);             // no fuel cut
+        const bool rich = (at(d, 9) & 0x02) != 0;  // the sensor's side
+        ASSERT_EQ(rich, at(d, 17) * 4.42 > 450) << at(d, 17);
+        ASSERT_EQ(rich, (at(d, 22) & 0x02) != 0);
+    }
+}
+
+TEST(EngineModel, AFuelErrorShowsInTheLearnedCorrections) {
+    // +8 % lean in 2000-2800 rpm, 30-45 g/s: once learned, the coarse
+    // correction reads about 138 there and 128 everywhere else, the fine one
+    // swings about 128 in both.
+    struct Samples {
+        std::vector<int> fine, coarse;
+    };
+    for (const double percent : {8.0, -8.0}) {
+        SCOPED_TRACE(percent);
+        FuelError region = kCruiseLean;
+        region.percent = percent;
+        Samples inside;
+        Samples outside;
+        const std::vector<DataBytes> bytes = run(Scenario::Drive, 6000, 0.1, {region});
+        for (const DataBytes& d : bytes) {
+            const Reading r = read(d);
+            if (!closedLoop(d) || r.runSeconds < 240) continue;  // after the first visit
+            Samples& to = inCruiseRegion(r) ? inside : outside;
+            to.fine.push_back(at(d, 19));
+            to.coarse.push_back(at(d, 20));
+        }
+        const auto mean = [](const std::vector<int>& v) {
+            double sum = 0;
+            for (int x : v) sum += x;
+            return v.empty() ? 0 : sum / static_cast<double>(v.size());
+        };
+        ASSERT_GT(inside.coarse.size(), 500u);
+        ASSERT_GT(outside.coarse.size(), 1000u);
+        EXPECT_NEAR(mean(inside.coarse), 128 * (1 + percent / 100), 1);
+        EXPECT_NEAR(mean(inside.fine), 128, 1.5);
+        EXPECT_NEAR(mean(outside.coarse), 128, 0.5);
+        EXPECT_NEAR(mean(outside.fine), 128, 1);
+    }
+}
+
+TEST(EngineModel, FuelErrorMakesTheMixtureLeanUntilTheEcmCorrectsIt) {
+    // In open loop the ECM corrects nothing, so the engine gets the error
+    // unchecked: under power enrichment the air/fuel byte reads 8 % leaner.
+    const FuelError everywhere{0, 10000, 0, 256, 8};
+    const std::vector<DataBytes> plain = run(Scenario::Drive, 1200);
+    const std::vector<DataBytes> lean = run(Scenario::Drive, 1200, 0.1, {everywhere});
+    int compared = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (!(at(plain[i], 9) & 0x10)) continue;  // power enrichment
+        ++compared;
+        EXPECT_NEAR(at(lean[i], 48), at(plain[i], 48) * 1.08, 1.5);
+    }
+    EXPECT_GT(compared, 50);
+}
+
+TEST(EngineModel, StaticEngineHasLearnedItsFuelErrorAlready) {
+    const FuelError idleRich{0, 1200, 0, 15, -6};
+    const std::vector<DataBytes> bytes = run(Scenario::Static, 100, 0.1, {idleRich});
+    for (const DataBytes& d : bytes) ASSERT_EQ(d, bytes.front());
+    EXPECT_TRUE(closedLoop(bytes.front()));
+    EXPECT_EQ(at(bytes.front(), 44), 0);
+    EXPECT_EQ(at(bytes.front(), 20), 120);  // 128 x 0.94
+    EXPECT_EQ(at(bytes.front(), 19), 128);
+    const std::vector<DataBytes> elsewhere = run(Scenario::Static, 1, 0.1, {kCruiseLean});
+    EXPECT_EQ(at(elsewhere.front(), 20), 128);
+    EXPECT_EQ(at(elsewhere.front(), 19), 128);
 }
 
 TEST(EngineModel, ScenarioNames) {

@@ -62,6 +62,95 @@ TEST(SimOptions, EveryOptionLandsInItsField) {
     EXPECT_EQ(o.dumpImagePath, "x");
     ASSERT_EQ(parse({"--replay", "log.csv"}, o, error), OptionsOutcome::Run);
     EXPECT_EQ(o.replayPath, "log.csv");
+    EXPECT_TRUE(o.fuelErrors.empty());
+
+    ASSERT_EQ(parse({"--fuel-error", "2000-2800rpm,30-45g/s:+8%", "--scenario", "static",
+                     "--fuel-error=0-1200rpm,0-15g/s:-6.5%"},
+                    o, error),
+              OptionsOutcome::Run)
+        << error;
+    ASSERT_EQ(o.fuelErrors.size(), 2u);  // repeatable, in the order given
+    EXPECT_EQ(o.fuelErrors[0].rpmLow, 2000);
+    EXPECT_EQ(o.fuelErrors[0].percent, 8);
+    EXPECT_EQ(o.fuelErrors[1].rpmHigh, 1200);
+    EXPECT_EQ(o.fuelErrors[1].percent, -6.5);
+}
+
+TEST(SimOptions, FuelErrorSpecsThatParse) {
+    struct Case {
+        const char* spec;
+        FuelError region;
+    };
+    const Case cases[] = {
+        {"2000-2800rpm,30-45g/s:+8%", {2000, 2800, 30, 45, 8}},
+        {"0-1200rpm,0-15g/s:-6%", {0, 1200, 0, 15, -6}},
+        {"1500.5-2500rpm,20.25-40g/s:+0.5%", {1500.5, 2500, 20.25, 40, 0.5}},
+        {"0-10000rpm,0-256g/s:+50%", {0, 10000, 0, 256, 50}},
+        {"600-900rpm,.5-8.g/s:-50%", {600, 900, 0.5, 8, -50}},
+        {"2000-2800rpm,30-45g/s:+0%", {2000, 2800, 30, 45, 0}},
+        {"0002000-2800rpm,30-45g/s:+08%", {2000, 2800, 30, 45, 8}},
+    };
+    for (const Case& c : cases) {
+        FuelError got;
+        std::string reason;
+        ASSERT_TRUE(parseFuelError(c.spec, got, reason)) << c.spec << ": " << reason;
+        EXPECT_EQ(got.rpmLow, c.region.rpmLow) << c.spec;
+        EXPECT_EQ(got.rpmHigh, c.region.rpmHigh) << c.spec;
+        EXPECT_EQ(got.airLowGs, c.region.airLowGs) << c.spec;
+        EXPECT_EQ(got.airHighGs, c.region.airHighGs) << c.spec;
+        EXPECT_EQ(got.percent, c.region.percent) << c.spec;
+    }
+}
+
+TEST(SimOptions, FuelErrorSpecsThatAreRefusedWithAReason) {
+    struct Case {
+        const char* spec;
+        const char* reasonHas;
+    };
+    const char* form = "give it as LOW-HIGHrpm,LOW-HIGHg/s:+P% (lean) or -P% (rich)";
+    const Case cases[] = {
+        {"", form},
+        {"2000-2800rpm,30-45g/s", form},
+        {"2000-2800rpm:+8%", form},
+        {"2000-2800rpm,30-45g/s:+8%:+2%", form},
+        {"2000-2800rpm,30-45g/s,10-20g/s:+8%", form},
+        {"2000-2800rpm:30-45g/s,+8%", form},
+        {"30-45g/s,2000-2800rpm:+8%", "the engine speed range ends in rpm, not '30-45g/s'"},
+        {"2000-2800,30-45g/s:+8%", "the engine speed range ends in rpm"},
+        {"2000-2800RPM,30-45g/s:+8%", "ends in rpm"},
+        {"2000-2800 rpm,30-45g/s:+8%", "'2800 ' in 2000-2800 rpm is not a figure"},
+        {"2000rpm,30-45g/s:+8%", "the engine speed range is LOW-HIGHrpm, not '2000rpm'"},
+        {"2000-2800rpm,30-45gs:+8%", "the air flow range ends in g/s"},
+        {"2000-2800rpm,30-45g/s :+8%", "the air flow range ends in g/s"},
+        {"2800-2000rpm,30-45g/s:+8%", "2800-2000rpm: the low end must be below the high end"},
+        {"2000-2000rpm,30-45g/s:+8%", "the low end must be below the high end"},
+        {"2000-2800rpm,45-30g/s:+8%", "45-30g/s: the low end must be below"},
+        {"2000-28000rpm,30-45g/s:+8%", "engine speed goes up to 10000 rpm, not 28000"},
+        {"2000-2800rpm,30-300g/s:+8%", "air flow goes up to 256 g/s, not 300"},
+        {"2o00-2800rpm,30-45g/s:+8%", "'2o00' in 2o00-2800rpm is not a figure"},
+        {"1e3-2800rpm,30-45g/s:+8%", "'1e3' in 1e3-2800rpm is not a figure"},
+        {"-100-2800rpm,30-45g/s:+8%", "'' in -100-2800rpm is not a figure"},
+        {"2000-2800-3000rpm,30-45g/s:+8%", "'2800-3000' in 2000-2800-3000rpm is not a figure"},
+        {"2000-2800rpm,3.0.1-45g/s:+8%", "'3.0.1' in 3.0.1-45g/s is not a figure"},
+        {"2000-2800rpm,.-45g/s:+8%", "'.' in .-45g/s is not a figure"},
+        {"2000-2800rpm,30-45g/s:8%", "the error needs its sign: +8% runs lean"},
+        {"2000-2800rpm,30-45g/s:", "the error needs its sign"},
+        {"2000-2800rpm,30-45g/s:+8", "the error ends in %, as in +8%, not '+8'"},
+        {"2000-2800rpm,30-45g/s:+8 %", "'8 ' in +8 % is not a figure"},
+        {"2000-2800rpm,30-45g/s:+%", "'' in +% is not a figure"},
+        {"2000-2800rpm,30-45g/s:+-8%", "'-8' in +-8% is not a figure"},
+        {"2000-2800rpm,30-45g/s:+nan%", "'nan' in +nan% is not a figure"},
+        {"2000-2800rpm,30-45g/s:+60%", "the error is at most 50%, not +60%"},
+        {"2000-2800rpm,30-45g/s:-50.5%", "at most 50%"},
+    };
+    for (const Case& c : cases) {
+        FuelError got{1, 2, 3, 4, 5};
+        std::string reason;
+        EXPECT_FALSE(parseFuelError(c.spec, got, reason)) << c.spec;
+        EXPECT_NE(reason.find(c.reasonHas), std::string::npos) << c.spec << ": " << reason;
+        EXPECT_EQ(got.rpmLow, 1) << c.spec;  // left as it was
+        EXPECT_EQ(got.percent, 5) << c.spec;
+    }
 }
 
 TEST(SimOptions, HelpWinsAndExplainsEveryOption) {
@@ -72,13 +161,16 @@ TEST(SimOptions, HelpWinsAndExplainsEveryOption) {
     EXPECT_EQ(parse({"--version"}, o, error), OptionsOutcome::Version);
     EXPECT_EQ(parse({"--version=2"}, o, error), OptionsOutcome::Error);
     const std::string usage = usageText();
-    for (const char* name : {"--link",       "--device", "--no-echo",    "--fast",
-                             "--latency-ms", "--polls",  "--scenario",   "--packet",
-                             "--replay",     "--image",  "--dump-image", "--trailing-checksum",
-                             "--fault",      "--seed",   "--stats",      "--help",
-                             "--version",    "silent",   "dead",         "truncate=K",
-                             "bad-checksum", "stray",    "chatter",      "garble",
-                             "insert=P",     "value=V",  "every=N",      "rate=P"}) {
+    for (const char* name : {"--link",     "--device",     "--no-echo",
+                             "--fast",     "--latency-ms", "--polls",
+                             "--scenario", "--packet",     "--replay",
+                             "--image",    "--dump-image", "--trailing-checksum",
+                             "--fault",    "--seed",       "--stats",
+                             "--help",     "--fuel-error", "2000-2800rpm,30-45g/s:+8%",
+                             "--version",  "silent",       "dead",
+                             "truncate=K", "bad-checksum", "stray",
+                             "chatter",    "garble",       "insert=P",
+                             "value=V",    "every=N",      "rate=P"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }
@@ -124,6 +216,13 @@ TEST(SimOptions, BadOptionsAreRefusedWithAReason) {
         {{"--scenario", "idle", "--packet", kHex126}, "give only one"},
         {{"--replay", "a.csv", "--packet", kHex126}, "give only one"},
         {{"--link", "/tmp/x", "--device", "/dev/ttyUSB0"}, "give only one"},
+        {{"--fuel-error"}, "--fuel-error needs a value"},
+        {{"--fuel-error", "2000-2800rpm,30-45g/s:8%"},
+         "--fuel-error 2000-2800rpm,30-45g/s:8%: the error needs its sign"},
+        {{"--fuel-error=fast"}, "--fuel-error fast: give it as LOW-HIGHrpm"},
+        {{"--fuel-error", "0-1200rpm,0-15g/s:+5%", "--packet", kHex126},
+         "--fuel-error changes the engine model"},
+        {{"--replay", "a.csv", "--fuel-error", "0-1200rpm,0-15g/s:+5%"}, "give only one"},
     };
     for (const Case& c : cases) {
         SimOptions o;

@@ -474,6 +474,52 @@ TEST(SimProcess, ServesASerialDevice) {
     EXPECT_EQ(close(master), 0);
 }
 
+// The data bytes of one data-stream exchange with a simulator started with `args`.
+std::vector<std::uint8_t> oneDataStreamReply(const std::vector<std::string>& args) {
+    SimProcess sim;
+    std::vector<std::string> all{"--fast", "--polls", "1"};
+    all.insert(all.end(), args.begin(), args.end());
+    EXPECT_TRUE(sim.start(all));
+    const int fd = openRawPort(sim.firstLine());
+    EXPECT_GE(fd, 0) << sim.errors();
+    if (fd < 0) return {};
+    EXPECT_TRUE(writeAll(fd, {0x80, 0x56, 0x01, 0x29}));
+    const std::vector<std::uint8_t> got = readBytes(fd, 71);
+    EXPECT_EQ(sim.exitStatus(), 0) << sim.errors();
+    EXPECT_EQ(close(fd), 0);
+    EXPECT_EQ(got.size(), 71u);
+    if (got.size() != 71u) return {};
+    EXPECT_EQ(zeroSumChecksum(std::span(got).subspan(4, 66)), got.back());
+    return {got.begin() + 7, got.end() - 1};
+}
+
+TEST(SimProcess, AFuelErrorShowsInTheLearnedCorrections) {
+    // The static engine is a warm idle in closed loop (about 700 rpm, 5 g/s:
+    // learn cell 0) that has long since learned its fuel error: byte 20, the
+    // coarse correction, holds 128 x (1 + error), byte 19, the fine one, 128.
+    struct Case {
+        std::vector<std::string> args;
+        int coarse;
+    };
+    const Case cases[] = {
+        {{}, 128},
+        {{"--fuel-error", "0-1200rpm,0-15g/s:+8%"}, 138},
+        {{"--fuel-error=0-1200rpm,0-15g/s:-6%"}, 120},
+        {{"--fuel-error", "0-1200rpm,0-15g/s:+5%", "--fuel-error", "600-900rpm,0-10g/s:+3%"}, 138},
+        {{"--fuel-error", "2000-2800rpm,30-45g/s:+8%"}, 128},  // a region the idle is not in
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--scenario", "static"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::vector<std::uint8_t> data = oneDataStreamReply(args);
+        ASSERT_EQ(data.size(), kDataBytes);
+        EXPECT_TRUE(data[8] & 0x01) << "closed loop";
+        EXPECT_EQ(data[43], 0) << "learn cell";
+        EXPECT_EQ(data[19], c.coarse) << (c.args.empty() ? "no error" : c.args.back());
+        EXPECT_EQ(data[18], 128);
+    }
+}
+
 TEST(SimProcess, RefusesBadInputWithStatusTwo) {
     const std::string shortImage = tempPath("short.bin");
     std::ofstream(shortImage, std::ios::binary) << std::string(1000, 'x');
@@ -490,6 +536,10 @@ TEST(SimProcess, RefusesBadInputWithStatusTwo) {
         {{"--polls", "0"}, "--polls"},
         {{"--frobnicate"}, "unknown option"},
         {{"--fault", "melt"}, "unknown fault kind"},
+        {{"--fuel-error", "2000-2800rpm,30-45g/s:+80%"},
+         "--fuel-error 2000-2800rpm,30-45g/s:+80%: the error is at most 50%"},
+        {{"--fuel-error", "0-1200rpm,0-15g/s:+5%", "--packet", std::string(126, '0')},
+         "give only one"},
         {{"--image", shortImage}, "65536"},
         {{"--image", tempPath("missing.bin")}, "cannot open"},
         {{"--replay", shortLog}, "raw-byte columns"},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 #include <numbers>
+#include <utility>
 
 namespace ecm::sim {
 
@@ -15,6 +16,8 @@ constexpr double kDriveRoundS = 80;  // one round of the drive scenario
 constexpr double kThermostatF = 195;
 constexpr double kColdStartF = 60;
 constexpr double kKeyOnAirF = 75;
+constexpr double kStoichiometric = 14.7;
+constexpr double kClosedLoopF = 150;  // coolant the loop may close at
 
 struct Point {
     double t;
@@ -33,11 +36,13 @@ double piecewise(const Point* points, std::size_t count, double t) {
     return points[count - 1].value;
 }
 
-// Pull away, cruise at 45, overtake to 60, coast down to a stop, idle.
-constexpr Point kDriveSpeed[] = {{0, 0},   {8, 0},   {18, 45}, {45, 45},
-                                 {52, 60}, {62, 60}, {74, 0},  {80, 0}};
+// Pull away, cruise at 45, overtake to 60 and cruise there (20 s at about
+// 2150 rpm and 36 g/s, a steady closed-loop stretch inside learn cell 10),
+// coast down to a stop, idle.
+constexpr Point kDriveSpeed[] = {{0, 0},   {8, 0},   {18, 45}, {35, 45},
+                                 {42, 60}, {62, 60}, {74, 0},  {80, 0}};
 constexpr Point kDriveThrottle[] = {{0, 2},    {8, 2},     {8.5, 35}, {17, 35}, {18, 14},
-                                    {45, 14},  {45.5, 60}, {51, 60},  {52, 18}, {62, 18},
+                                    {35, 14},  {35.5, 60}, {41, 60},  {42, 18}, {62, 18},
                                     {62.5, 0}, {74, 0},    {74.5, 2}, {80, 2}};
 
 double wave(double t, double hz) {
@@ -74,7 +79,7 @@ int gearFor(double mph) {
 }
 
 double engineTargetRpm(const EngineState& s) {
-    constexpr std::array<double, 5> kRpmPerMph{0, 105, 62, 40, 29};
+    constexpr std::array<double, 5> kRpmPerMph{0, 105, 62, 40, 32};
     const double idle = idleTargetRpm(s.coolantF);
     if (s.mph < 1) return idle + std::max(0.0, s.throttlePct - 2) * 30;
     return std::max(idle,
@@ -82,26 +87,34 @@ double engineTargetRpm(const EngineState& s) {
 }
 
 // Fuel mixture: cut on a closed-throttle coast, rich at full load, rich when
-// cold, and swinging about stoichiometric once the loop is closed.
-void mixture(EngineState& s) {
-    s.decelCut = s.throttlePct < 1 && s.mph > 20;
-    s.closedLoop = s.coolantF >= 150 && s.clockS >= 30 && !s.decelCut && s.throttlePct < 50;
+// cold, and, once the loop is closed, swinging about stoichiometric as the
+// learning corrects it. The engine gets 1 / (1 + error) of the fuel the ECM
+// means to give it: an error makes every mixture that much leaner or richer.
+void mixture(EngineState& s, double dt) {
+    s.closedLoop =
+        s.coolantF >= kClosedLoopF && s.clockS >= 30 && !s.decelCut && s.throttlePct < 50;
+    s.mixtureError = mixtureErrorAt(s.fuelErrors, s.rpm, s.airFlowGs);
+    stepLearning(s.learning, s.closedLoop, learnCell(s.rpm, s.airFlowGs), s.mixtureError, dt);
     const bool wasRich = s.rich;
     if (s.decelCut) {
+        s.commandedAirFuel = 25;
         s.airFuel = 25;
         s.oxygenMv = 60;
         s.rich = false;
     } else if (s.throttlePct >= 50) {
-        s.airFuel = 12.5;
-        s.oxygenMv = 880;
-        s.rich = true;
+        s.commandedAirFuel = 12.5;
+        s.airFuel = s.commandedAirFuel * (1 + s.mixtureError);
+        s.rich = s.airFuel < kStoichiometric;
+        s.oxygenMv = s.rich ? 880 : 100;
     } else if (!s.closedLoop) {
-        s.airFuel = std::min(14.5, 13.0 + (s.coolantF - kColdStartF) / 90 * 1.5);
+        s.commandedAirFuel = std::min(14.5, 13.0 + (s.coolantF - kColdStartF) / 90 * 1.5);
+        s.airFuel = s.commandedAirFuel * (1 + s.mixtureError);
         s.oxygenMv = 450;  // a cold sensor sits at its bias voltage
         s.rich = false;
     } else {
-        s.rich = wave(s.clockS, 1.2) > 0;
-        s.airFuel = s.rich ? 14.55 : 14.85;
+        s.commandedAirFuel = kStoichiometric / correctionFactor(s.learning);
+        s.airFuel = s.commandedAirFuel * (1 + s.mixtureError);
+        s.rich = s.learning.rich;
         s.oxygenMv = (s.rich ? 780 : 120) + 20 * wave(s.clockS, 3.1);
     }
     if (s.rich != wasRich) s.crossCounts = (s.crossCounts + 1) % 256;
@@ -119,13 +132,15 @@ void step(EngineState& s, double dt) {
     s.gear = gearFor(s.mph);
     s.rpmBase = lag(s.rpmBase, engineTargetRpm(s), dt, 0.3);
     s.rpm = s.rpmBase + 12 * wave(s.clockS, 0.8);
-    mixture(s);
-    s.airConditioning = std::fmod(s.clockS, 40) >= 20;
+    s.decelCut = s.throttlePct < 1 && s.mph > 20;
     s.airFlowGs = s.rpm / 1000 * (6 + s.throttlePct * 0.6) * (s.decelCut ? 0.6 : 1.0);
+    mixture(s, dt);
+    s.airConditioning = std::fmod(s.clockS, 40) >= 20;
     s.sparkDeg = std::clamp(10 + s.rpm / 100 - s.throttlePct * 0.25, 5.0, 45.0);
     // Air per revolution over the mixture, shared by 8 injectors of 2.77 g/s,
     // plus 0.9 ms of opening time.
-    s.pulseMs = s.decelCut ? 0 : 0.9 + 1000 * (s.airFlowGs * 60 / s.rpm) / s.airFuel / 8 / 2.77;
+    s.pulseMs =
+        s.decelCut ? 0 : 0.9 + 1000 * (s.airFlowGs * 60 / s.rpm) / s.commandedAirFuel / 8 / 2.77;
     s.batteryV = 14.1 + 0.05 * wave(s.clockS, 0.1) - (s.airConditioning ? 0.1 : 0);
     s.distanceMiles += s.mph * dt / 3600;
     s.fuelUnits = std::fmod(s.fuelUnits + s.airFlowGs / s.airFuel * dt * 100, 65536);
@@ -176,10 +191,10 @@ void encodeFlags(const EngineState& s, DataBytes& d) {
               running}));
     put(d, 21,
         bits({s.gear == 4 && s.throttlePct < 30 && s.mph > 40, s.mph < 1, s.gear == 4, s.gear == 3,
-              egrOn(s), s.closedLoop && warm, s.closedLoop && warm, false}));
+              egrOn(s), s.closedLoop && warm, s.closedLoop, false}));
     put(d, 22,
-        bits({s.coolantF >= 150, s.rich, s.airConditioning && running, s.gear >= 2, s.rpm > 1500,
-              s.mph >= 1}));
+        bits({s.coolantF >= kClosedLoopF, s.rich, s.airConditioning && running, s.gear >= 2,
+              s.rpm > 1500, s.mph >= 1}));
     put(d, 23, bits({static_cast<long>(std::floor(s.clockS)) % 2 == 1}));
 }
 
@@ -197,9 +212,10 @@ bool parseScenario(std::string_view text, Scenario& scenario) {
     return true;
 }
 
-EngineState startEngine(Scenario scenario) {
+EngineState startEngine(Scenario scenario, std::vector<FuelError> fuelErrors) {
     EngineState s;
     s.scenario = scenario;
+    s.fuelErrors = std::move(fuelErrors);
     s.airTempF = kKeyOnAirF;
     if (scenario == Scenario::Static) {
         s.coolantF = kThermostatF;
@@ -209,6 +225,10 @@ EngineState startEngine(Scenario scenario) {
     }
     s.rpmBase = idleTargetRpm(s.coolantF);
     step(s, 0);
+    if (scenario == Scenario::Static && s.closedLoop) {
+        settleLearning(s.learning, s.learning.cell, s.mixtureError);
+        step(s, 0);  // the mixture and the sensor as the learned corrections leave them
+    }
     return s;
 }
 
@@ -239,8 +259,8 @@ DataBytes encodeEngine(const EngineState& s) {
         s.mph < 1 ? 30 + 40 * std::clamp((160 - s.coolantF) / 100, 0.0, 1.0) : 60);  // idle air
     put(d, 17, s.oxygenMv / 4.42);
     put(d, 18, s.crossCounts);
-    put(d, 19, s.closedLoop ? (s.rich ? 124 : 132) : 128);
-    put(d, 20, s.coolantF > 170 ? 131 : 128);
+    put(d, 19, fineCounts(s.learning));
+    put(d, 20, coarseCounts(s.learning));
     put(d, 25, idleTargetRpm(s.coolantF) / 12.5);
     put(d, 29, s.airTempF);
     put(d, 30, s.airTempF + 3);
@@ -250,7 +270,7 @@ DataBytes encodeEngine(const EngineState& s) {
     put(d, 38, s.airFlowGs * 3);
     putWord(d, 39, s.sparkDeg * 2.844);
     putWord(d, 41, std::max(0.0, s.sparkDeg - 10) * 2.844);
-    put(d, 44, std::min(15.0, std::floor(s.rpm / 500)));  // fuel-correction cell
+    put(d, 44, s.learning.cell);  // fuel-correction (learn) cell
     putWord(d, 45, s.pulseMs / 0.015258788);
     put(d, 47, 128 + (s.rpm - idleTargetRpm(s.coolantF)) / 12.5);  // idle speed error
     put(d, 48, s.airFuel * 10);

@@ -1,12 +1,16 @@
 // A small engine model behind the data stream, so the pages are alive on the
 // bench: a cold start that warms up, an idle that settles, and (in the drive
-// scenario) an 80-second round of pull-away, cruise, overtake and stop. The
-// state moves only when advanceEngine is called with elapsed time; it has no
-// clock of its own and no randomness, so equal steps give equal bytes.
+// scenario) an 80-second round of pull-away, cruise, overtake, a cruise at
+// 60 and stop. The ECM's fuel learning (fuel_learning.h) runs in it, and
+// --fuel-error regions make the engine lean or rich there. The state moves
+// only when advanceEngine is called with elapsed time; it has no clock of
+// its own and no randomness, so equal steps give equal bytes.
 #pragma once
 
 #include <string_view>
+#include <vector>
 
+#include "fuel_learning.h"
 #include "protocol.h"
 
 namespace ecm::sim {
@@ -30,7 +34,9 @@ struct EngineState {
     double pulseMs = 0;
     double batteryV = 14.1;
     double oxygenMv = 450;
-    double airFuel = 14.7;
+    double airFuel = 14.7;           // the mixture the engine gets
+    double commandedAirFuel = 14.7;  // the one the ECM's pulse width is for
+    double mixtureError = 0;         // --fuel-error at this point, as a fraction
     double distanceMiles = 0;
     double fuelUnits = 0;  // running total of fuel delivered, wraps at 65536
     int crossCounts = 0;   // rich/lean switches of the oxygen sensor
@@ -39,10 +45,13 @@ struct EngineState {
     bool decelCut = false;
     bool airConditioning = false;
     int gear = 1;
+    std::vector<FuelError> fuelErrors;
+    FuelLearning learning;
 };
 
-// The state at key-on: cold in idle and drive, fully warm in static.
-EngineState startEngine(Scenario scenario);
+// The state at key-on: cold in idle and drive, fully warm in static. A
+// static engine has run long enough to have learned its fuel error.
+EngineState startEngine(Scenario scenario, std::vector<FuelError> fuelErrors = {});
 
 // Moves the model on by `seconds` (in small internal steps). Static never moves.
 void advanceEngine(EngineState& state, double seconds);

@@ -44,7 +44,8 @@ struct DataSource {
     std::int64_t lastStepNs = 0;  // engine time already simulated
 };
 
-DataSource engineSource(Scenario scenario, std::int64_t startNs);
+DataSource engineSource(Scenario scenario, std::int64_t startNs,
+                        std::vector<FuelError> fuelErrors = {});
 DataSource fixedSource(const DataBytes& packet);
 DataSource replaySource(std::vector<DataBytes> rows);
 

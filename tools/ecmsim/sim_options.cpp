@@ -1,13 +1,19 @@
 #include "sim_options.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <utility>
 
 namespace ecm::sim {
 
 namespace {
 
 constexpr double kLongestLatencyMs = 10'000;
+constexpr double kLargestFuelErrorPct = 50;
+constexpr std::string_view kFuelErrorForm =
+    "give it as LOW-HIGHrpm,LOW-HIGHg/s:+P% (lean) or -P% (rich), e.g. "
+    "2000-2800rpm,30-45g/s:+8%";
 
 bool readCount(std::string_view text, std::uint64_t low, std::uint64_t& value) {
     std::uint64_t parsed = 0;
@@ -23,6 +29,95 @@ bool readMilliseconds(std::string_view text, double& value) {
     if (ec != std::errc{} || end != text.data() + text.size()) return false;
     if (!(parsed >= 0 && parsed <= kLongestLatencyMs)) return false;
     value = parsed;
+    return true;
+}
+
+// Digits with at most one decimal point among them, and nothing else.
+bool readFigure(std::string_view text, double& value) {
+    const auto digits =
+        std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const auto points = std::count(text.begin(), text.end(), '.');
+    if (digits == 0 || points > 1 || static_cast<std::size_t>(digits + points) != text.size())
+        return false;
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    return ec == std::errc{} && end == text.data() + text.size();
+}
+
+std::string figureText(double value) {
+    std::string text = std::to_string(value);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
+// What a --fuel-error range measures: its name, its unit and its highest figure.
+struct Quantity {
+    std::string_view what;
+    std::string_view unit;
+    double highest;
+};
+
+constexpr Quantity kEngineSpeed{"engine speed", "rpm", 10'000};
+constexpr Quantity kAirFlow{"air flow", "g/s", 256};
+
+// "LOW-HIGH" and the quantity's unit.
+bool readRange(std::string_view text, const Quantity& q, double& low, double& high,
+               std::string& reason) {
+    const std::string what(q.what);
+    const std::string unit(q.unit);
+    if (!text.ends_with(q.unit)) {
+        reason = "the " + what + " range ends in " + unit + ", not '" + std::string(text) + "'";
+        return false;
+    }
+    const std::string_view range = text.substr(0, text.size() - q.unit.size());
+    const std::size_t dash = range.find('-');
+    if (dash == std::string_view::npos) {
+        reason = "the " + what + " range is LOW-HIGH" + unit + ", not '" + std::string(text) + "'";
+        return false;
+    }
+    for (const auto& [part, field] :
+         {std::pair{range.substr(0, dash), &low}, std::pair{range.substr(dash + 1), &high}}) {
+        if (!readFigure(part, *field)) {
+            reason = "'" + std::string(part) + "' in " + std::string(text) +
+                     " is not a figure (digits, at most one decimal point)";
+            return false;
+        }
+    }
+    if (!(low < high)) {
+        reason = std::string(text) + ": the low end must be below the high end";
+        return false;
+    }
+    if (high > q.highest) {
+        reason = what + " goes up to " + figureText(q.highest) + " " + unit + ", not " +
+                 figureText(high);
+        return false;
+    }
+    return true;
+}
+
+// "+P%" or "-P%".
+bool readFuelPercent(std::string_view text, double& percent, std::string& reason) {
+    if (text.empty() || (text.front() != '+' && text.front() != '-')) {
+        reason = "the error needs its sign: +8% runs lean (the ECM learns to add fuel), -8% rich";
+        return false;
+    }
+    if (!text.ends_with('%')) {
+        reason = "the error ends in %, as in +8%, not '" + std::string(text) + "'";
+        return false;
+    }
+    const std::string_view figure = text.substr(1, text.size() - 2);
+    double magnitude = 0;
+    if (!readFigure(figure, magnitude)) {
+        reason = "'" + std::string(figure) + "' in " + std::string(text) +
+                 " is not a figure (digits, at most one decimal point)";
+        return false;
+    }
+    if (magnitude > kLargestFuelErrorPct) {
+        reason = "the error is at most 50%, not " + std::string(text);
+        return false;
+    }
+    percent = text.front() == '-' ? -magnitude : magnitude;
     return true;
 }
 
@@ -52,7 +147,7 @@ bool setPath(std::string& field, std::string_view value, std::string_view what,
     return true;
 }
 
-const std::array<OptionSpec, 15> kOptions{{
+const std::array<OptionSpec, 16> kOptions{{
     {"--link", true,
      [](SimOptions& o, std::string_view v, std::string& e) {
          return setPath(o.linkPath, v, "--link", e);
@@ -128,6 +223,17 @@ const std::array<OptionSpec, 15> kOptions{{
          e = "--fault " + std::string(v) + ": " + reason;
          return false;
      }},
+    {"--fuel-error", true,
+     [](SimOptions& o, std::string_view v, std::string& e) {
+         FuelError region;
+         std::string reason;
+         if (parseFuelError(v, region, reason)) {
+             o.fuelErrors.push_back(region);
+             return true;
+         }
+         e = "--fuel-error " + std::string(v) + ": " + reason;
+         return false;
+     }},
     {"--seed", true,
      [](SimOptions& o, std::string_view v, std::string& e) {
          if (readCount(v, 0, o.seed)) return true;
@@ -154,6 +260,12 @@ bool checkCombination(const SimOptions& o, bool scenarioGiven, std::string& erro
         error = "--scenario, --packet and --replay each choose the data bytes: give only one";
         return false;
     }
+    if (!o.fuelErrors.empty() && (o.packet || !o.replayPath.empty())) {
+        error =
+            "--fuel-error changes the engine model, whose bytes --packet and --replay "
+            "replace: give only one";
+        return false;
+    }
     if (!o.linkPath.empty() && !o.devicePath.empty()) {
         error = "--link names the pseudo-terminal, which --device replaces: give only one";
         return false;
@@ -162,6 +274,26 @@ bool checkCombination(const SimOptions& o, bool scenarioGiven, std::string& erro
 }
 
 }  // namespace
+
+bool parseFuelError(std::string_view text, FuelError& error, std::string& reason) {
+    const std::size_t colon = text.find(':');
+    const std::size_t comma = text.find(',');
+    if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos ||
+        comma == std::string_view::npos || comma > colon ||
+        text.find(',', comma + 1) != std::string_view::npos) {
+        reason = kFuelErrorForm;
+        return false;
+    }
+    FuelError parsed;
+    if (!readRange(text.substr(0, comma), kEngineSpeed, parsed.rpmLow, parsed.rpmHigh, reason) ||
+        !readRange(text.substr(comma + 1, colon - comma - 1), kAirFlow, parsed.airLowGs,
+                   parsed.airHighGs, reason) ||
+        !readFuelPercent(text.substr(colon + 1), parsed.percent, reason)) {
+        return false;
+    }
+    error = parsed;
+    return true;
+}
 
 bool parsePacketHex(std::string_view hex, DataBytes& packet) {
     if (hex.size() != 2 * kDataBytes) return false;
@@ -242,6 +374,16 @@ Data stream (0x80 0x56 0x01 0x29; reply 0x80 0x95 0x01, 63 bytes, checksum):
   --packet HEX126      send these 63 data bytes (126 hex digits) every time
   --replay LOG.CSV     send the raw-byte columns of an ecmlink data log, one row
                        per request, starting over after the last row
+  --fuel-error LOW-HIGHrpm,LOW-HIGHg/s:+P%
+                       the engine gets P% too little fuel (+P%, lean) or too
+                       much (-P%, rich) at engine speeds and air flows in
+                       those ranges (low end included, high end not), so the
+                       ECM's learned corrections (bytes 19 and 20, in closed
+                       loop) show it: about 128 x (1 + P/100) there, 128
+                       elsewhere. E.g. 2000-2800rpm,30-45g/s:+8%, where the
+                       drive cruises at 60 mph (learn cell 10), gives about
+                       138. Repeatable; overlapping regions add up (to at
+                       most 50% either way); not with --packet or --replay
 
 Memory read (0x80 0x58 0x02 hi lo ck; reply 0x80 0x95 0x02 and 64 bytes):
   --image FILE         serve this 65536-byte file instead of the built-in image

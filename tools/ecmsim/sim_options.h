@@ -12,6 +12,7 @@
 
 #include "engine_model.h"
 #include "faults.h"
+#include "fuel_learning.h"
 #include "protocol.h"
 
 namespace ecm::sim {
@@ -30,6 +31,7 @@ struct SimOptions {
     std::string dumpImagePath;
     bool trailingChecksum = false;
     std::vector<FaultRule> faults;
+    std::vector<FuelError> fuelErrors;  // --fuel-error, repeatable
     std::uint64_t seed = 1;
     std::string statsPath;  // "-": stderr
 };
@@ -42,6 +44,12 @@ OptionsOutcome parseOptions(std::span<const std::string_view> args, SimOptions& 
 
 // 126 hexadecimal digits into 63 bytes; false for anything else.
 bool parsePacketHex(std::string_view hex, DataBytes& packet);
+
+// One --fuel-error region, "LOW-HIGHrpm,LOW-HIGHg/s:+P%" (or -P%): figures
+// of digits with at most one decimal point, each low end below its high end,
+// engine speed up to 10000 rpm, air flow up to 256 g/s, the signed error up
+// to 50 %. False with a reason for anything else.
+bool parseFuelError(std::string_view text, FuelError& error, std::string& reason);
 
 std::string usageText();
 
