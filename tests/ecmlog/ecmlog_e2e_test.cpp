@@ -5,10 +5,12 @@
 // packet are exact). Then the program's answers to bad input and bad usage.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,49 @@ TEST_F(EcmlogOnRealLogs, AFixedPacketThroughAllThreeCommands) {
 }
 
 // --- Replayed packets: the bits go back onto their own packet's row -----------------
+
+// A drive with a fault to find: the simulated engine runs 8 % lean at 2000-
+// 2800 rpm and 30-45 g/s, and the ECM learns it. Recorded by ecmlink and read
+// by ecmlog, the learn cell of that region (10) stands near 128 x 1.08 and
+// every other learned cell at 128. About four minutes: the engine is warm
+// enough for closed loop some 110 s after the start, then passes through the
+// region twice (from about 121 s and 201 s).
+TEST_F(EcmlogOnRealLogs, LongRunAFuelErrorStandsOutInTheLearnCells) {
+    ASSERT_NO_FATAL_FAILURE(startEcmlink({"--fuel-error", "2000-2800rpm,30-45g/s:+8%"}));
+    ASSERT_NO_FATAL_FAILURE(toggleLogging("ON "));
+    constexpr size_t kRows = 2600;  // 226 s at the line's 11.5 rows a second
+    ASSERT_TRUE(app->waitFor([&] { return completeRows() >= kRows; }, std::chrono::minutes(6)))
+        << completeRows() << " lines\n"
+        << app->dump();
+    ASSERT_NO_FATAL_FAILURE(quit());
+
+    const auto summary = ecmlog({"summary", kLogName});
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    const std::size_t cells = summary.out.find("ECM learn cells");
+    ASSERT_NE(cells, std::string::npos) << summary.out;
+    // "  cell  samples    fine  spread  coarse  spread", then one line a cell.
+    const std::regex cellLine(R"( +(\d+) +(\d+) +([\d.]+) +[\d.]+ +([\d.]+) +[\d.]+)");
+    std::istringstream lines(summary.out.substr(cells));
+    int regionSamples = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, cellLine)) continue;
+        const int cell = std::stoi(m[1]);
+        const int samples = std::stoi(m[2]);
+        const double fine = std::stod(m[3]);
+        const double coarse = std::stod(m[4]);
+        if (samples < FuelTable::kFewSamples) continue;
+        if (cell == 10) {
+            regionSamples = samples;
+            // The first visit learns for about ten seconds; the rest reads 138.
+            EXPECT_NEAR(coarse, 128 * 1.08, 4) << line;
+            EXPECT_NEAR(fine + coarse - 128, 128 * 1.08, 2) << line;
+        } else {
+            EXPECT_NEAR(coarse, 128, 1) << line;
+        }
+    }
+    EXPECT_GE(regionSamples, 300) << summary.out;
+}
 
 TEST_F(EcmlogOnRealLogs, ReplayedPacketsGetTheirOwnBitsBack) {
     std::vector<Packet> packets;
