@@ -13,8 +13,8 @@ run_tests=1
 [ "${1:-}" = "--no-tests" ] && run_tests=0
 
 bash scripts/setup-windows.sh
-# One job per core, at most 8: more only costs memory a small board lacks.
-jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+# One job per core, at most 4: more only costs memory a small machine lacks.
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -35,8 +35,9 @@ echo "Release: $package"
 
 [ "$run_tests" -eq 1 ] || exit 0
 
-# The simulator is a Linux program: it comes from the native build.
+# The simulator is a Linux program: it comes from the native build, with the
+# Linux ecmlink whose screen the Windows one is compared with.
 cmake -S . -B build >/dev/null
-cmake --build build --target ecmsim -j "$jobs"
+cmake --build build --target ecmsim ecmlink -j "$jobs"
 
-bash tests/windows/wine_tests.sh "$dir" build/ecmsim
+bash tests/windows/wine_tests.sh "$dir" build/ecmsim build/ecmlink

@@ -7,16 +7,20 @@
 #     start-up, a good poll on the link-test screen, a short log run and the
 #     exit summary, Ctrl+C in the middle of a log run, a second ecmlink on the
 #     log the first is writing, the definition file refused as a log name, a
-#     COM port that is not there, and a missing definition file.
+#     COM port that is not there, and a missing definition file;
+#  3. page 5 with logging on and off against one fixed packet (nothing changes
+#     on the screen after it is drawn): cell for cell the page the Linux
+#     program (LINUX_ECMLINK) draws in a tmux pane of its own, blinking aside.
 # COM1 is named in the prefix's registry as a link of our own, which ecmsim
 # points at its pseudo-terminal. (Wine gives the machine's own serial devices
 # the next free COM names; nothing here opens those.)
-#   bash tests/windows/wine_tests.sh BUILD_DIR ECMSIM
+#   bash tests/windows/wine_tests.sh BUILD_DIR ECMSIM LINUX_ECMLINK
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source_dir=$(pwd)
 dir=$(realpath "$1")
 sim=$(realpath "$2")
+linux_ecmlink=$(realpath "$3")
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
@@ -31,6 +35,8 @@ export WINEDEBUG=-all
 export LC_ALL=C.UTF-8
 link="$work/com1"
 sim_pid=
+linux_sim_pid=
+linux_socket=
 # One tmux server per run: a new server on the socket of one that is still
 # shutting down can lose its socket.
 tmux_socket=
@@ -38,7 +44,8 @@ tmux_socket=
 tmux_do() { tmux -S "$tmux_socket" "$@"; }
 end_console() { [ -n "$tmux_socket" ] && tmux_do kill-server 2>/dev/null || true; }
 cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    for pid in $sim_pid $linux_sim_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+    [ -n "$linux_socket" ] && tmux -S "$linux_socket" kill-server 2>/dev/null
     end_console
     # Ends the wineserver of this prefix (and its programs); it prints its state.
     "$wineserver" -k >/dev/null 2>&1 || true
@@ -174,9 +181,6 @@ tmux_do send-keys -t ecm 2
 wait_for "Page 1 of 8"
 tmux_do send-keys -t ecm L
 wait_for "Data File Log Activity: ON"
-# Blinking is the console's virtual-terminal blink, which reaches the terminal.
-tmux_do capture-pane -p -e -t ecm | grep -qF $'\e[5m'$'\e[92mON ' ||
-    tmux_do capture-pane -p -e -t ecm | grep -qE $'\e\\[5m.*ON ' || fail "ON does not blink"
 wait_for_rows "$work/drive/drive.csv" 20
 tmux_do send-keys -t ecm L
 wait_for "Data File Log Activity: OFF"
@@ -273,6 +277,105 @@ grep -qF "ecmlink: cannot read the channel definitions: ecmdata.csv (in $(window
 grep -qF "$(windows_path "$source_dir/data/ecmdata.csv")" <<<"$report" ||
     fail "the report does not name the shipped copy: $report"
 [ -z "$(ls "$work/no-definitions" | grep -v tmux.sock)" ] || fail "files were made: $(ls "$work/no-definitions")"
+echo "ok"
+
+echo "-- page 5 with a fixed packet is the Linux page, cell for cell, blinking aside"
+# Page 5 draws its prompt in the logging state's colour, which blinks while
+# logging is on; Wine's console takes the virtual-terminal mode and stores the
+# sequences as cells, which the program must see and show steady text instead.
+# With one packet sent every time nothing on the page changes after it is
+# drawn, so no redraw hides a stray cell.
+packet=$(for ((i = 1; i <= 63; i++)); do printf '%02X' $(((37 * i + 11) % 256)); done)
+kill "$sim_pid" && wait "$sim_pid" 2>/dev/null || true
+"$sim" --link "$link" --packet "$packet" >"$work/ecmsim.out" 2>&1 &
+sim_pid=$!
+linux_link="$work/linux-pty"
+"$sim" --link "$linux_link" --packet "$packet" >"$work/linux-ecmsim.out" 2>&1 &
+linux_sim_pid=$!
+for ((i = 0; i < 100; i++)); do [ -L "$link" ] && [ -L "$linux_link" ] && break; sleep 0.1; done
+[ -L "$link" ] && [ -L "$linux_link" ] || fail "ecmsim made no link"
+mkdir -p "$work/linux-page5"
+cp "$source_dir/data/ecmdata.csv" "$work/linux-page5/"
+linux_socket="$work/linux-page5/tmux.sock"
+linux_do() { tmux -S "$linux_socket" "$@"; }
+linux_do new-session -d -s ecm -x 80 -y 25 -c "$work/linux-page5" \
+    "env ECM_PORT='$linux_link' '$linux_ecmlink'; sleep 600"
+start_ecmlink page5
+# Both programs get the same keys; the next key waits until both show its result.
+both_wait_for() {
+    for ((i = 0; i < 200; i++)); do
+        screen | grep -qF -- "$1" && linux_do capture-pane -p -t ecm | grep -qF -- "$1" && return 0
+        sleep 0.1
+    done
+    fail "never shown on both: $1 (Linux: $(linux_do capture-pane -p -t ecm))"
+}
+both_keys() {
+    tmux_do send-keys -t ecm "$@"
+    linux_do send-keys -t ecm "$@"
+}
+both_wait_for "Data-Log Filename (C/R='ECMLOG.CSV'):"
+both_keys Enter
+both_wait_for "press 1, then press 2 to enter program:"
+both_keys 1
+both_wait_for "Cksum:D5 - Byte64:D5"
+both_keys 2
+both_wait_for "Page 1 of 8"
+both_keys 5
+both_wait_for "Page 5 of 8"
+# The cells as tmux holds them, row by row: the text, then each run of
+# cells of one colour as "column:foreground/background". Where a terminal
+# sends its colour changes differs between the two programs; the cells do not.
+# Blinking (5, 25) is set apart.
+cells() {
+    "$@" capture-pane -p -e -t ecm | LC_ALL=C awk '
+        BEGIN { fg = "d"; bg = "d" }
+        {
+            text = ""; runs = ""; look = ""; column = 0; line = $0
+            while (length(line) > 0) {
+                if (match(line, /^\033\[[0-9;]*m/)) {
+                    n = split(substr(line, 3, RLENGTH - 3), codes, ";")
+                    if (n == 0) { codes[1] = 0; n = 1 }
+                    for (i = 1; i <= n; i++) {
+                        c = codes[i] + 0
+                        if (c == 0) { fg = "d"; bg = "d" }
+                        else if (c == 39) fg = "d"
+                        else if (c == 49) bg = "d"
+                        else if ((c >= 30 && c <= 37) || (c >= 90 && c <= 97)) fg = c
+                        else if ((c >= 40 && c <= 47) || (c >= 100 && c <= 107)) bg = c
+                        else if (c != 5 && c != 25) fg = fg "+" c
+                    }
+                    line = substr(line, RLENGTH + 1)
+                    continue
+                }
+                ch = substr(line, 1, 1); line = substr(line, 2); column++
+                text = text ch
+                # A blank on the default background shows no colour at all.
+                key = (ch == " " ? "_" : fg) "/" bg
+                if ((ch != " " || bg != "d") && key != look) { look = key; runs = runs " " column ":" look }
+            }
+            sub(/ +$/, "", text)
+            print text "|" runs
+        }'
+}
+same_page() {  # what is compared, for the message
+    local linux windows
+    linux=$(cells linux_do)
+    windows=$(cells tmux_do)
+    [ "$windows" = "$linux" ] ||
+        fail "$1 differs from the Linux page:$(diff <(echo "$linux") <(echo "$windows") | cat -v)"
+}
+both_keys L
+both_wait_for "Data File Log Activity: ON"
+wait_for_rows "$work/page5/ECMLOG.CSV" 5
+same_page "page 5 with logging on"
+tmux_do capture-pane -p -t ecm | grep -qE '[0-9]+m' && fail "sequence text left in the cells"
+both_keys L
+both_wait_for "Data File Log Activity: OFF"
+same_page "page 5 with logging off"
+[ "$(screen | sed -n 25p | sed 's/ *$//')" = "Data File Log Activity: OFF                             Cksum:D5 - Byte64:D5" ] ||
+    fail "row 25 after logging off: $(screen | sed -n 25p)"
+both_keys Q
+wait_for "ECMLINK-EXIT=0"
 echo "ok"
 
 echo "== all Windows tests passed under Wine"
