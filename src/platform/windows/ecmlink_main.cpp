@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
         (void)print(STD_ERROR_HANDLE, "ecmlink: " + windows::reportText(e.what()) + "\n");
         return 1;
     }
-    windows::WinCheckPacer pacer(port, console->inputHandle());
+    windows::WinCheckPacer pacer(port, console->inputHandle(), windows::kEmptyCheckWait,
+                                 [&console] { return console->keysInHand(); });
     windows::BeepSpeaker speaker([&console] { console->bell(); });
     Context ctx(Platform{port, *console, *console, clock, speaker, pacer, files});
 
