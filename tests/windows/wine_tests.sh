@@ -7,7 +7,9 @@
 #     start-up, a good poll on the link-test screen, a short log run and the
 #     exit summary, Ctrl+C in the middle of a log run, a second ecmlink on the
 #     log the first is writing, the definition file refused as a log name, a
-#     COM port that is not there, and a missing definition file;
+#     COM port that is not there, and a missing definition file (each started
+#     from cmd.exe, as a user types it); a double-clicked ecmlink.exe, alone
+#     on its console, holds the window open at its end until a key;
 #  3. page 5 with logging on and off against one fixed packet (nothing changes
 #     on the screen after it is drawn): cell for cell the page the Linux
 #     program (LINUX_ECMLINK) draws in a tmux pane of its own, blinking aside.
@@ -139,6 +141,10 @@ wait_for_rows() {
 # is checked gets a console as wide as Windows Terminal's and more
 # (columns=160): the program keeps to its 80x25 and the summary's lines fit.
 errors_to=
+# Started from cmd.exe, as a user of the command prompt does: cmd shares the
+# console, so the window is not held open at the end.
+# started_by, when set, is the command instead (Wine alone: as Explorer starts it).
+ecmlink_in_cmd="'$wine' cmd /c '$(windows_path "$dir/ecmlink.exe")'"
 start_ecmlink() {  # scratch folder name, then environment assignments
     local scratch="$work/$1"
     shift
@@ -149,7 +155,7 @@ start_ecmlink() {  # scratch folder name, then environment assignments
     local redirect=
     [ -n "$errors_to" ] && redirect="2>'$errors_to'"
     tmux_do new-session -d -s ecm -x "${columns:-80}" -y 25 -c "$scratch" \
-        "env $* '$wine' '$dir/ecmlink.exe' $redirect; echo ECMLINK-EXIT=\$?; sleep 600"
+        "env $* ${started_by:-$ecmlink_in_cmd} $redirect; echo ECMLINK-EXIT=\$?; sleep 600"
     wait_for "Data-Log Filename (C/R='ECMLOG.CSV'):"
 }
 # The preamble, the heading and complete rows with as many fields as the
@@ -199,13 +205,16 @@ screen_joined | grep -qE '^Polls: [1-9][0-9]*, errors: 0 \(0\.0 %\)' || fail "no
 echo "ok: $(data_rows "$work/drive/drive.csv") rows logged"
 
 echo "-- Ctrl+C in the middle of a log run ends the program in order"
-start_ecmlink interrupted
+# Double-clicked: Ctrl+C is a stop, and the window then stays until a key.
+started_by="'$wine' '$dir/ecmlink.exe'" start_ecmlink interrupted
 tmux_do send-keys -t ecm Enter
 wait_for "press 1, then press 2 to enter program:"
 tmux_do send-keys -t ecm 2
 wait_for "Page 1 of 8"
 tmux_do send-keys -t ecm l
 wait_for_rows "$work/interrupted/ECMLOG.CSV" 5
+tmux_do send-keys -t ecm C-c
+wait_for "Press any key to close this window..."
 tmux_do send-keys -t ecm C-c
 wait_for "ECMLINK-EXIT=130"
 wait_for "Program Exit Selected..."
@@ -222,7 +231,7 @@ tmux_do send-keys -t ecm L
 wait_for_rows "$work/shared/shared.csv" 5
 # Its error report goes to a file, as errors_to does.
 tmux_do new-session -d -s second -x 80 -y 25 -c "$work/shared" \
-    "'$wine' '$dir/ecmlink.exe' 2>'$work/second.err'; echo ECMLINK-EXIT=\$?; sleep 600"
+    "$ecmlink_in_cmd 2>'$work/second.err'; echo ECMLINK-EXIT=\$?; sleep 600"
 second() { tmux_do capture-pane -p -J -t second; }
 for ((i = 0; i < 200; i++)); do second | grep -qF "Data-Log Filename" && break; sleep 0.1; done
 tmux_do send-keys -t second shared.csv Enter
@@ -274,9 +283,28 @@ screen_joined | grep -qF "ECMLINK-EXIT=1" || fail "no exit status 1"
 report=$(tr -d '\r' <"$work/no-definitions.err")
 grep -qF "ecmlink: cannot read the channel definitions: ecmdata.csv (in $(windows_path "$work/no-definitions")): " <<<"$report" ||
     fail "the report does not name the file and the folder: $report"
-grep -qF "$(windows_path "$source_dir/data/ecmdata.csv")" <<<"$report" ||
+grep -qF "    copy \"$(windows_path "$source_dir/data/ecmdata.csv")\" ." <<<"$report" ||
     fail "the report does not name the shipped copy: $report"
 [ -z "$(ls "$work/no-definitions" | grep -v tmux.sock)" ] || fail "files were made: $(ls "$work/no-definitions")"
+echo "ok"
+
+echo "-- double-clicked where no definition file is: the report stays until a key"
+# Started by Wine alone, ecmlink.exe is the only program on its console, as
+# one that Explorer started is: after its end it holds the window.
+mkdir -p "$work/double-click"
+end_console
+tmux_socket="$work/double-click/tmux.sock"
+tmux_do new-session -d -s ecm -x 160 -y 25 -c "$work/double-click" \
+    "'$wine' '$dir/ecmlink.exe'; echo ECMLINK-EXIT=\$?; sleep 600"
+wait_for "Data-Log Filename (C/R='ECMLOG.CSV'):"
+tmux_do send-keys -t ecm Enter
+wait_for "Press any key to close this window..."
+screen_joined | grep -qF "ecmlink: cannot read the channel definitions: ecmdata.csv" ||
+    fail "the report is not shown above the prompt"
+screen_joined | grep -qF "    copy \"" || fail "no copy line for cmd.exe"
+screen | grep -qF "ECMLINK-EXIT=" && fail "ended before a key"
+tmux_do send-keys -t ecm x
+wait_for "ECMLINK-EXIT=1"
 echo "ok"
 
 echo "-- page 5 with a fixed packet is the Linux page, cell for cell, blinking aside"
@@ -357,12 +385,17 @@ cells() {
             print text "|" runs
         }'
 }
+# Compared once both have polled since the last key: each poll writes the
+# checksum line in the colour of the moment.
 same_page() {  # what is compared, for the message
     local linux windows
-    linux=$(cells linux_do)
-    windows=$(cells tmux_do)
-    [ "$windows" = "$linux" ] ||
-        fail "$1 differs from the Linux page:$(diff <(echo "$linux") <(echo "$windows") | cat -v)"
+    for ((i = 0; i < 30; i++)); do
+        linux=$(cells linux_do)
+        windows=$(cells tmux_do)
+        [ "$windows" = "$linux" ] && return 0
+        sleep 0.1
+    done
+    fail "$1 differs from the Linux page:$(diff <(echo "$linux") <(echo "$windows") | cat -v)"
 }
 both_keys L
 both_wait_for "Data File Log Activity: ON"

@@ -96,6 +96,10 @@ std::string tooLargeText(const std::string& name, std::size_t maxBytes) {
     return name + " is larger than " + std::to_string(maxBytes) + " bytes";
 }
 
+std::string cmdCopyCommand(const std::string& path) {
+    return "copy \"" + path + "\" .";
+}
+
 std::vector<std::wstring> shippedCandidates(const std::wstring& programFolder,
                                             std::wstring_view name) {
     if (programFolder.empty()) return {};

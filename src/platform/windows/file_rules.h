@@ -50,6 +50,11 @@ inline constexpr std::uint64_t kRunLockOffset = 0x7FFF'FFFF'0000'0000ull;
 // Where the shipped copy of `name` may be, for the program's folder, in order:
 // beside the program (the release zip ships it there), then data\NAME beside
 // a build folder at the top of the source tree.
+// The line that copies the file at `path` into the working folder in cmd.exe:
+// the path in double quotes (which no Windows name holds), so blanks and & in
+// it stay part of it.
+std::string cmdCopyCommand(const std::string& path);
+
 std::vector<std::wstring> shippedCandidates(const std::wstring& programFolder,
                                             std::wstring_view name);
 

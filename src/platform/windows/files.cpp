@@ -489,6 +489,10 @@ bool WinFileSystem::missing(const std::string& name) {
            notFound(GetLastError());
 }
 
+std::string WinFileSystem::copyHereCommand(const std::string& path) {
+    return cmdCopyCommand(path);
+}
+
 std::string WinFileSystem::shippedCopy(const std::string& name) {
     // The program's own file; a path longer than this buffer is not guessed at.
     std::wstring program(32768, L'\0');

@@ -46,6 +46,14 @@ TEST(FileTexts, NameTheFileAndSayWhy) {
               std::string::npos);
 }
 
+TEST(CmdCopyCommand, QuotesThePathWhole) {
+    EXPECT_EQ(cmdCopyCommand("C:\\Tools\\ecmlink\\ecmdata.csv"),
+              "copy \"C:\\Tools\\ecmlink\\ecmdata.csv\" .");
+    // Blanks and & would split the line or start another command unquoted.
+    EXPECT_EQ(cmdCopyCommand("C:\\Car & Van\\my tools\\ecmdata.csv"),
+              "copy \"C:\\Car & Van\\my tools\\ecmdata.csv\" .");
+}
+
 TEST(ShippedCandidates, BesideTheProgramThenTheSourceTreesData) {
     using List = std::vector<std::wstring>;
     EXPECT_EQ(shippedCandidates(L"C:\\Tools\\ecmlink", L"ecmdata.csv"),
