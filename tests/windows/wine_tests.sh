@@ -9,7 +9,8 @@
 #     log the first is writing, the definition file refused as a log name, a
 #     COM port that is not there, and a missing definition file (each started
 #     from cmd.exe, as a user types it); a double-clicked ecmlink.exe, alone
-#     on its console, holds the window open at its end until a key;
+#     on its console, holds the window open at its end until a key; logoff
+#     (the messages Windows sends) ends a log run in order;
 #  3. page 5 with logging on and off against one fixed packet (nothing changes
 #     on the screen after it is drawn): cell for cell the page the Linux
 #     program (LINUX_ECMLINK) draws in a tmux pane of its own, blinking aside.
@@ -65,6 +66,9 @@ fail() {
 echo "== Wine prefix"
 "$wine" wineboot -i
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >/dev/null
+# Windows without a display: the hidden window that hears of logoff is made
+# all the same.
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null
 "$wineserver" -w  # the next start maps COM1 as the registry now says
 "$wine" cmd /c exit 0
 [ "$(readlink "$WINEPREFIX/dosdevices/com1")" = "$link" ] ||
@@ -215,11 +219,27 @@ tmux_do send-keys -t ecm l
 wait_for_rows "$work/interrupted/ECMLOG.CSV" 5
 tmux_do send-keys -t ecm C-c
 wait_for "Press any key to close this window..."
+screen | grep -qF "ECMLINK-EXIT=" && fail "ended before a key"
 tmux_do send-keys -t ecm C-c
 wait_for "ECMLINK-EXIT=130"
 wait_for "Program Exit Selected..."
 check_log "$work/interrupted/ECMLOG.CSV" 5
 echo "ok: $(data_rows "$work/interrupted/ECMLOG.CSV") rows, the last one complete"
+
+echo "-- logoff while logging ends the program in order"
+# What Windows sends at logoff (WM_QUERYENDSESSION, WM_ENDSESSION) goes to
+# ecmlink's hidden window; the answer comes once the log is closed.
+start_ecmlink logoff
+tmux_do send-keys -t ecm Enter
+wait_for "press 1, then press 2 to enter program:"
+tmux_do send-keys -t ecm 2
+wait_for "Page 1 of 8"
+tmux_do send-keys -t ecm L
+wait_for_rows "$work/logoff/ECMLOG.CSV" 5
+"$wine" "$dir/ecmlink_session_end.exe" || fail "the logoff messages were not answered"
+wait_for "ECMLINK-EXIT=143"
+check_log "$work/logoff/ECMLOG.CSV" 5
+echo "ok: $(data_rows "$work/logoff/ECMLOG.CSV") rows, the last one complete"
 
 echo "-- a second ecmlink on the log the first is writing ends without touching it"
 start_ecmlink shared

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "platform/windows/stop_event.h"
+
 namespace ecm::windows {
 
 bool aloneOnConsole() {
@@ -22,13 +24,20 @@ void holdWindowUntilKey() {
     if (!WriteConsoleW(output, kPrompt, static_cast<DWORD>(std::size(kPrompt) - 1), &written,
                        nullptr))
         return;
-    // Ctrl+C too is a key here, not a stop: the summary stays up after it.
-    (void)SetConsoleMode(input, 0);        // refused: Ctrl+C then ends the wait as a stop does
+    // Ctrl+C too is a key here; a console that still takes it for a stop (or
+    // a Ctrl+Break) ends the wait through the stop handler.
+    (void)SetConsoleMode(input, 0);        // refused: Ctrl+C then comes as a stop
     (void)FlushConsoleInputBuffer(input);  // fails only for a handle that is no console input
+    const HANDLE stop = eachStopEventHandle();
+    if (stop != nullptr) (void)ResetEvent(stop);  // the stop that ended the run is not this one
     for (;;) {
+        const HANDLE handles[2] = {input, stop};
+        const DWORD result =
+            WaitForMultipleObjects(stop != nullptr ? 2 : 1, handles, FALSE, INFINITE);
+        if (result != WAIT_OBJECT_0) break;  // a stop, or the console went away
         INPUT_RECORD record{};
         DWORD got = 0;
-        if (!ReadConsoleInputW(input, &record, 1, &got)) break;  // the console went away
+        if (!ReadConsoleInputW(input, &record, 1, &got)) break;
         if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
     }
     (void)SetConsoleMode(input, mode);  // the console is ours alone and about to go

@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
     if (!windows::installStopHandler())
         (void)print(STD_ERROR_HANDLE,
                     "ecmlink: Ctrl+C will end the program without closing the log\n");
+    else if (!windows::sessionEndHeard())
+        (void)print(STD_ERROR_HANDLE,
+                    "ecmlink: logging off will end the program without closing the log\n");
     windows::WinClock clock;
     windows::WinSerialPort port(windows::portNameFromEnvironment());
     windows::WinFileSystem files;
