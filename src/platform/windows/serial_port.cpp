@@ -54,11 +54,13 @@ void addNote(std::string& notes, const std::string& note) {
 }
 
 // An overlapped operation's event (manual reset, as GetOverlappedResult
-// wants) and the bytes it reads or writes, which must stay put while it runs.
+// wants) and the bytes it reads or writes or the event mask it fills in, which
+// must stay put while it runs.
 struct Pending {
     OVERLAPPED overlapped{};
     bool inFlight = false;
     std::vector<std::uint8_t> data;
+    DWORD eventMask = 0;  // where WaitCommEvent puts what happened
 
     Pending() { overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
     ~Pending() {
@@ -146,7 +148,6 @@ struct WinSerialPort::Line {
     std::unique_ptr<Pending> reading = std::make_unique<Pending>();
     std::unique_ptr<Pending> writing = std::make_unique<Pending>();
     std::unique_ptr<Pending> arrival = std::make_unique<Pending>();
-    DWORD arrivalMask = 0;
     bool arrivalEvents = false;  // the driver reports arriving bytes
     ArrivalEventTrust arrivalTrust;
 
@@ -433,8 +434,8 @@ HANDLE WinSerialPort::arrivalEvent() {
     Pending& op = *line_->arrival;
     if (op.inFlight) return op.overlapped.hEvent;
     op.restart();
-    line_->arrivalMask = 0;
-    if (WaitCommEvent(line_->handle, &line_->arrivalMask, &op.overlapped)) {
+    op.eventMask = 0;
+    if (WaitCommEvent(line_->handle, &op.eventMask, &op.overlapped)) {
         // Completed at once: a byte came in since the last check.
         op.inFlight = true;                    // arrivalWaitEnded takes note of it
         (void)SetEvent(op.overlapped.hEvent);  // a bad handle cannot be: usable() holds
@@ -456,7 +457,7 @@ void WinSerialPort::arrivalWaitEnded() {
     op.inFlight = false;
     DWORD unused = 0;
     const bool ok = GetOverlappedResult(line_->handle, &op.overlapped, &unused, FALSE) != FALSE;
-    if (!line_->arrivalTrust.waitEnded(ok, line_->arrivalMask)) {
+    if (!line_->arrivalTrust.waitEnded(ok, op.eventMask)) {
         line_->arrivalEvents = false;
         addNote(notes_, "no arrival events: empty checks wait 2 ms each");
     }
