@@ -44,6 +44,9 @@ constexpr DWORD kDriverQueueBytes = 4096;
 constexpr DWORD kCancelWaitMs = 100;
 
 std::string failure(const std::string& port, const char* what, DWORD error) {
+    // finishOverlapped's word for a transfer the driver kept after its cancel.
+    if (error == ERROR_IO_INCOMPLETE)
+        return port + ": " + what + ": driver hung (replug the adapter)";
     return port + ": " + what + ": " + systemMessage(error);
 }
 
