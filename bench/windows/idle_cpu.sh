@@ -25,6 +25,8 @@ trap cleanup EXIT
 
 "$wine" wineboot -i >/dev/null 2>&1
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$work/com1" /f >/dev/null 2>&1
+# No display: the hidden window that hears of logoff is made all the same.
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null 2>&1
 "$wineserver" -w
 "$sim" --link "$work/com1" >"$work/ecmsim.out" 2>&1 &
 sim_pid=$!
