@@ -22,7 +22,9 @@ target_compile_definitions(ecmplatform PUBLIC
 # point's to link.
 target_link_libraries(ecmplatform PUBLIC ecm_screen winmm PRIVATE ecm_warnings)
 
-add_executable(ecmlink src/platform/windows/ecmlink_main.cpp)
+# The manifest (long paths, the Windows versions) goes in as a resource.
+enable_language(RC)
+add_executable(ecmlink src/platform/windows/ecmlink_main.cpp src/platform/windows/ecmlink.rc)
 target_link_libraries(ecmlink PRIVATE ecmcore ecmplatform ecm_warnings)
 
 if(ECM_TESTS)

@@ -55,8 +55,9 @@ std::string missingFileAdvice(FileSystem& files, const std::string& name) {
                " No shipped copy was found beside the program; the ecmlink source tree has one in "
                "data/" +
                name + ".";
-    return rule + " To use the one that comes with ecmlink, copy it here:\n    cp " +
-           shellWord(shipped) + " .";
+    std::string command = files.copyHereCommand(shipped);
+    if (command.empty()) command = "cp " + shellWord(shipped) + " .";
+    return rule + " To use the one that comes with ecmlink, copy it here:\n    " + command;
 }
 
 }  // namespace

@@ -180,6 +180,12 @@ class FileSystem {
     // Where the copy of a data file that ships with the program is, as a path
     // the user can type; empty when no copy is found.
     virtual std::string shippedCopy(const std::string& name) = 0;
+    // The command that copies the file at `path` into the working folder, in
+    // the words of the shell users have there; empty for the POSIX shell's cp.
+    virtual std::string copyHereCommand(const std::string& path) {
+        static_cast<void>(path);
+        return {};
+    }
 };
 
 // Everything the program reaches the machine through.

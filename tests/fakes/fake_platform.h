@@ -183,8 +183,10 @@ class MemoryFileSystem : public FileSystem {
     std::string fullPath(const std::string& name) override { return "/home/driver/" + name; }
     bool missing(const std::string& name) override;
     std::string shippedCopy(const std::string& name) override;
+    std::string copyHereCommand(const std::string&) override { return copyHere; }
 
     std::map<std::string, std::string> files;
+    std::string copyHere;                        // the system shell's copy command; empty: cp
     std::map<std::string, std::string> links;    // name -> the file it stands for
     std::vector<std::string> lockedByOthers;     // names another run holds
     std::vector<std::string> notRegular;         // names that are FIFOs or devices

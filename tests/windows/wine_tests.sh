@@ -7,16 +7,23 @@
 #     start-up, a good poll on the link-test screen, a short log run and the
 #     exit summary, Ctrl+C in the middle of a log run, a second ecmlink on the
 #     log the first is writing, the definition file refused as a log name, a
-#     COM port that is not there, and a missing definition file.
+#     COM port that is not there, and a missing definition file (each started
+#     from cmd.exe, as a user types it); a double-clicked ecmlink.exe, alone
+#     on its console, holds the window open at its end until a key; logoff
+#     (the messages Windows sends) ends a log run in order;
+#  3. page 5 with logging on and off against one fixed packet (nothing changes
+#     on the screen after it is drawn): cell for cell the page the Linux
+#     program (LINUX_ECMLINK) draws in a tmux pane of its own, blinking aside.
 # COM1 is named in the prefix's registry as a link of our own, which ecmsim
 # points at its pseudo-terminal. (Wine gives the machine's own serial devices
 # the next free COM names; nothing here opens those.)
-#   bash tests/windows/wine_tests.sh BUILD_DIR ECMSIM
+#   bash tests/windows/wine_tests.sh BUILD_DIR ECMSIM LINUX_ECMLINK
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source_dir=$(pwd)
 dir=$(realpath "$1")
 sim=$(realpath "$2")
+linux_ecmlink=$(realpath "$3")
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
@@ -31,6 +38,8 @@ export WINEDEBUG=-all
 export LC_ALL=C.UTF-8
 link="$work/com1"
 sim_pid=
+linux_sim_pid=
+linux_socket=
 # One tmux server per run: a new server on the socket of one that is still
 # shutting down can lose its socket.
 tmux_socket=
@@ -38,7 +47,8 @@ tmux_socket=
 tmux_do() { tmux -S "$tmux_socket" "$@"; }
 end_console() { [ -n "$tmux_socket" ] && tmux_do kill-server 2>/dev/null || true; }
 cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    for pid in $sim_pid $linux_sim_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+    [ -n "$linux_socket" ] && tmux -S "$linux_socket" kill-server 2>/dev/null
     end_console
     # Ends the wineserver of this prefix (and its programs); it prints its state.
     "$wineserver" -k >/dev/null 2>&1 || true
@@ -56,6 +66,9 @@ fail() {
 echo "== Wine prefix"
 "$wine" wineboot -i
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >/dev/null
+# Windows without a display: the hidden window that hears of logoff is made
+# all the same.
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null
 "$wineserver" -w  # the next start maps COM1 as the registry now says
 "$wine" cmd /c exit 0
 [ "$(readlink "$WINEPREFIX/dosdevices/com1")" = "$link" ] ||
@@ -132,6 +145,10 @@ wait_for_rows() {
 # is checked gets a console as wide as Windows Terminal's and more
 # (columns=160): the program keeps to its 80x25 and the summary's lines fit.
 errors_to=
+# Started from cmd.exe, as a user of the command prompt does: cmd shares the
+# console, so the window is not held open at the end.
+# started_by, when set, is the command instead (Wine alone: as Explorer starts it).
+ecmlink_in_cmd="'$wine' cmd /c '$(windows_path "$dir/ecmlink.exe")'"
 start_ecmlink() {  # scratch folder name, then environment assignments
     local scratch="$work/$1"
     shift
@@ -142,7 +159,7 @@ start_ecmlink() {  # scratch folder name, then environment assignments
     local redirect=
     [ -n "$errors_to" ] && redirect="2>'$errors_to'"
     tmux_do new-session -d -s ecm -x "${columns:-80}" -y 25 -c "$scratch" \
-        "env $* '$wine' '$dir/ecmlink.exe' $redirect; echo ECMLINK-EXIT=\$?; sleep 600"
+        "env $* ${started_by:-$ecmlink_in_cmd} $redirect; echo ECMLINK-EXIT=\$?; sleep 600"
     wait_for "Data-Log Filename (C/R='ECMLOG.CSV'):"
 }
 # The preamble, the heading and complete rows with as many fields as the
@@ -174,9 +191,6 @@ tmux_do send-keys -t ecm 2
 wait_for "Page 1 of 8"
 tmux_do send-keys -t ecm L
 wait_for "Data File Log Activity: ON"
-# Blinking is the console's virtual-terminal blink, which reaches the terminal.
-tmux_do capture-pane -p -e -t ecm | grep -qF $'\e[5m'$'\e[92mON ' ||
-    tmux_do capture-pane -p -e -t ecm | grep -qE $'\e\\[5m.*ON ' || fail "ON does not blink"
 wait_for_rows "$work/drive/drive.csv" 20
 tmux_do send-keys -t ecm L
 wait_for "Data File Log Activity: OFF"
@@ -195,7 +209,8 @@ screen_joined | grep -qE '^Polls: [1-9][0-9]*, errors: 0 \(0\.0 %\)' || fail "no
 echo "ok: $(data_rows "$work/drive/drive.csv") rows logged"
 
 echo "-- Ctrl+C in the middle of a log run ends the program in order"
-start_ecmlink interrupted
+# Double-clicked: Ctrl+C is a stop, and the window then stays until a key.
+started_by="'$wine' '$dir/ecmlink.exe'" start_ecmlink interrupted
 tmux_do send-keys -t ecm Enter
 wait_for "press 1, then press 2 to enter program:"
 tmux_do send-keys -t ecm 2
@@ -203,10 +218,28 @@ wait_for "Page 1 of 8"
 tmux_do send-keys -t ecm l
 wait_for_rows "$work/interrupted/ECMLOG.CSV" 5
 tmux_do send-keys -t ecm C-c
+wait_for "Press any key to close this window..."
+screen | grep -qF "ECMLINK-EXIT=" && fail "ended before a key"
+tmux_do send-keys -t ecm C-c
 wait_for "ECMLINK-EXIT=130"
 wait_for "Program Exit Selected..."
 check_log "$work/interrupted/ECMLOG.CSV" 5
 echo "ok: $(data_rows "$work/interrupted/ECMLOG.CSV") rows, the last one complete"
+
+echo "-- logoff while logging ends the program in order"
+# What Windows sends at logoff (WM_QUERYENDSESSION, WM_ENDSESSION) goes to
+# ecmlink's hidden window; the answer comes once the log is closed.
+start_ecmlink logoff
+tmux_do send-keys -t ecm Enter
+wait_for "press 1, then press 2 to enter program:"
+tmux_do send-keys -t ecm 2
+wait_for "Page 1 of 8"
+tmux_do send-keys -t ecm L
+wait_for_rows "$work/logoff/ECMLOG.CSV" 5
+"$wine" "$dir/ecmlink_session_end.exe" || fail "the logoff messages were not answered"
+wait_for "ECMLINK-EXIT=143"
+check_log "$work/logoff/ECMLOG.CSV" 5
+echo "ok: $(data_rows "$work/logoff/ECMLOG.CSV") rows, the last one complete"
 
 echo "-- a second ecmlink on the log the first is writing ends without touching it"
 start_ecmlink shared
@@ -218,7 +251,7 @@ tmux_do send-keys -t ecm L
 wait_for_rows "$work/shared/shared.csv" 5
 # Its error report goes to a file, as errors_to does.
 tmux_do new-session -d -s second -x 80 -y 25 -c "$work/shared" \
-    "'$wine' '$dir/ecmlink.exe' 2>'$work/second.err'; echo ECMLINK-EXIT=\$?; sleep 600"
+    "$ecmlink_in_cmd 2>'$work/second.err'; echo ECMLINK-EXIT=\$?; sleep 600"
 second() { tmux_do capture-pane -p -J -t second; }
 for ((i = 0; i < 200; i++)); do second | grep -qF "Data-Log Filename" && break; sleep 0.1; done
 tmux_do send-keys -t second shared.csv Enter
@@ -270,9 +303,132 @@ screen_joined | grep -qF "ECMLINK-EXIT=1" || fail "no exit status 1"
 report=$(tr -d '\r' <"$work/no-definitions.err")
 grep -qF "ecmlink: cannot read the channel definitions: ecmdata.csv (in $(windows_path "$work/no-definitions")): " <<<"$report" ||
     fail "the report does not name the file and the folder: $report"
-grep -qF "$(windows_path "$source_dir/data/ecmdata.csv")" <<<"$report" ||
+grep -qF "    copy \"$(windows_path "$source_dir/data/ecmdata.csv")\" ." <<<"$report" ||
     fail "the report does not name the shipped copy: $report"
 [ -z "$(ls "$work/no-definitions" | grep -v tmux.sock)" ] || fail "files were made: $(ls "$work/no-definitions")"
+echo "ok"
+
+echo "-- double-clicked where no definition file is: the report stays until a key"
+# Started by Wine alone, ecmlink.exe is the only program on its console, as
+# one that Explorer started is: after its end it holds the window.
+mkdir -p "$work/double-click"
+end_console
+tmux_socket="$work/double-click/tmux.sock"
+tmux_do new-session -d -s ecm -x 160 -y 25 -c "$work/double-click" \
+    "'$wine' '$dir/ecmlink.exe'; echo ECMLINK-EXIT=\$?; sleep 600"
+wait_for "Data-Log Filename (C/R='ECMLOG.CSV'):"
+tmux_do send-keys -t ecm Enter
+wait_for "Press any key to close this window..."
+screen_joined | grep -qF "ecmlink: cannot read the channel definitions: ecmdata.csv" ||
+    fail "the report is not shown above the prompt"
+screen_joined | grep -qF "    copy \"" || fail "no copy line for cmd.exe"
+screen | grep -qF "ECMLINK-EXIT=" && fail "ended before a key"
+tmux_do send-keys -t ecm x
+wait_for "ECMLINK-EXIT=1"
+echo "ok"
+
+echo "-- page 5 with a fixed packet is the Linux page, cell for cell, blinking aside"
+# Page 5 draws its prompt in the logging state's colour, which blinks while
+# logging is on; Wine's console takes the virtual-terminal mode and stores the
+# sequences as cells, which the program must see and show steady text instead.
+# With one packet sent every time nothing on the page changes after it is
+# drawn, so no redraw hides a stray cell.
+packet=$(for ((i = 1; i <= 63; i++)); do printf '%02X' $(((37 * i + 11) % 256)); done)
+kill "$sim_pid" && wait "$sim_pid" 2>/dev/null || true
+"$sim" --link "$link" --packet "$packet" >"$work/ecmsim.out" 2>&1 &
+sim_pid=$!
+linux_link="$work/linux-pty"
+"$sim" --link "$linux_link" --packet "$packet" >"$work/linux-ecmsim.out" 2>&1 &
+linux_sim_pid=$!
+for ((i = 0; i < 100; i++)); do [ -L "$link" ] && [ -L "$linux_link" ] && break; sleep 0.1; done
+[ -L "$link" ] && [ -L "$linux_link" ] || fail "ecmsim made no link"
+mkdir -p "$work/linux-page5"
+cp "$source_dir/data/ecmdata.csv" "$work/linux-page5/"
+linux_socket="$work/linux-page5/tmux.sock"
+linux_do() { tmux -S "$linux_socket" "$@"; }
+linux_do new-session -d -s ecm -x 80 -y 25 -c "$work/linux-page5" \
+    "env ECM_PORT='$linux_link' '$linux_ecmlink'; sleep 600"
+start_ecmlink page5
+# Both programs get the same keys; the next key waits until both show its result.
+both_wait_for() {
+    for ((i = 0; i < 200; i++)); do
+        screen | grep -qF -- "$1" && linux_do capture-pane -p -t ecm | grep -qF -- "$1" && return 0
+        sleep 0.1
+    done
+    fail "never shown on both: $1 (Linux: $(linux_do capture-pane -p -t ecm))"
+}
+both_keys() {
+    tmux_do send-keys -t ecm "$@"
+    linux_do send-keys -t ecm "$@"
+}
+both_wait_for "Data-Log Filename (C/R='ECMLOG.CSV'):"
+both_keys Enter
+both_wait_for "press 1, then press 2 to enter program:"
+both_keys 1
+both_wait_for "Cksum:D5 - Byte64:D5"
+both_keys 2
+both_wait_for "Page 1 of 8"
+both_keys 5
+both_wait_for "Page 5 of 8"
+# The cells as tmux holds them, row by row: the text, then each run of
+# cells of one colour as "column:foreground/background". Where a terminal
+# sends its colour changes differs between the two programs; the cells do not.
+# Blinking (5, 25) is set apart.
+cells() {
+    "$@" capture-pane -p -e -t ecm | LC_ALL=C awk '
+        BEGIN { fg = "d"; bg = "d" }
+        {
+            text = ""; runs = ""; look = ""; column = 0; line = $0
+            while (length(line) > 0) {
+                if (match(line, /^\033\[[0-9;]*m/)) {
+                    n = split(substr(line, 3, RLENGTH - 3), codes, ";")
+                    if (n == 0) { codes[1] = 0; n = 1 }
+                    for (i = 1; i <= n; i++) {
+                        c = codes[i] + 0
+                        if (c == 0) { fg = "d"; bg = "d" }
+                        else if (c == 39) fg = "d"
+                        else if (c == 49) bg = "d"
+                        else if ((c >= 30 && c <= 37) || (c >= 90 && c <= 97)) fg = c
+                        else if ((c >= 40 && c <= 47) || (c >= 100 && c <= 107)) bg = c
+                        else if (c != 5 && c != 25) fg = fg "+" c
+                    }
+                    line = substr(line, RLENGTH + 1)
+                    continue
+                }
+                ch = substr(line, 1, 1); line = substr(line, 2); column++
+                text = text ch
+                # A blank on the default background shows no colour at all.
+                key = (ch == " " ? "_" : fg) "/" bg
+                if ((ch != " " || bg != "d") && key != look) { look = key; runs = runs " " column ":" look }
+            }
+            sub(/ +$/, "", text)
+            print text "|" runs
+        }'
+}
+# Compared once both have polled since the last key: each poll writes the
+# checksum line in the colour of the moment.
+same_page() {  # what is compared, for the message
+    local linux windows
+    for ((i = 0; i < 30; i++)); do
+        linux=$(cells linux_do)
+        windows=$(cells tmux_do)
+        [ "$windows" = "$linux" ] && return 0
+        sleep 0.1
+    done
+    fail "$1 differs from the Linux page:$(diff <(echo "$linux") <(echo "$windows") | cat -v)"
+}
+both_keys L
+both_wait_for "Data File Log Activity: ON"
+wait_for_rows "$work/page5/ECMLOG.CSV" 5
+same_page "page 5 with logging on"
+tmux_do capture-pane -p -t ecm | grep -qE '[0-9]+m' && fail "sequence text left in the cells"
+both_keys L
+both_wait_for "Data File Log Activity: OFF"
+same_page "page 5 with logging off"
+[ "$(screen | sed -n 25p | sed 's/ *$//')" = "Data File Log Activity: OFF                             Cksum:D5 - Byte64:D5" ] ||
+    fail "row 25 after logging off: $(screen | sed -n 25p)"
+both_keys Q
+wait_for "ECMLINK-EXIT=0"
 echo "ok"
 
 echo "== all Windows tests passed under Wine"

@@ -2,12 +2,17 @@
 
 #include <timeapi.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 #include "platform/windows/stop_event.h"
 
 namespace ecm::windows {
 
-WinCheckPacer::WinCheckPacer(WinSerialPort& port, HANDLE keyboard, DWORD waitMs)
-    : port_(port), keyboard_(keyboard), waitMs_(waitMs) {
+WinCheckPacer::WinCheckPacer(WinSerialPort& port, HANDLE keyboard, DWORD waitMs,
+                             std::function<bool()> keysInHand)
+    : port_(port), keyboard_(keyboard), waitMs_(waitMs), keysInHand_(std::move(keysInHand)) {
     // Refused only on a system without a 1 ms timer: waits are then longer,
     // which makes the link slower but not wrong.
     finerTimer_ = timeBeginPeriod(1) == TIMERR_NOERROR;
@@ -18,16 +23,35 @@ WinCheckPacer::~WinCheckPacer() {
 }
 
 PauseEnd WinCheckPacer::afterEmptyCheck() {
+    return waitOnInputs(waitMs_);
+}
+
+void WinCheckPacer::waitForInput() {
+    if (keyboard_ == nullptr || (keysInHand_ && keysInHand_())) {
+        static_cast<void>(afterEmptyCheck());
+        return;
+    }
+    DWORD ms = INFINITE;
+    if (!port_.isOpen()) {
+        if (const double seconds = port_.secondsUntilReopen(); seconds >= 0)
+            ms = std::max(waitMs_, static_cast<DWORD>(std::ceil(seconds * 1000)));
+    } else if (port_.arrivalEvent() == nullptr) {
+        ms = kIdleLookMs;
+    }
+    static_cast<void>(waitOnInputs(ms));
+}
+
+PauseEnd WinCheckPacer::waitOnInputs(DWORD ms) {
     HANDLE handles[3];
     DWORD count = 0;
     if (keyboard_ != nullptr) handles[count++] = keyboard_;
     if (HANDLE stop = stopEventHandle(); stop != nullptr) handles[count++] = stop;
     if (HANDLE arrival = port_.arrivalEvent(); arrival != nullptr) handles[count++] = arrival;
     if (count == 0) {
-        Sleep(waitMs_);
+        Sleep(ms);
         return PauseEnd::Elapsed;
     }
-    const DWORD result = WaitForMultipleObjects(count, handles, FALSE, waitMs_);
+    const DWORD result = WaitForMultipleObjects(count, handles, FALSE, ms);
     port_.arrivalWaitEnded();
     if (result == WAIT_TIMEOUT) return PauseEnd::Elapsed;
     // WAIT_FAILED: a handle is no longer valid - the console went away. Stop

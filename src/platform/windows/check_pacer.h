@@ -7,9 +7,15 @@
 // is seen at the end of the 2 ms. The system timer is set to 1 ms for the
 // program's run, without which Windows rounds the wait up to about 16 ms.
 // A pause that something cut short says so: it was no silence on the line.
+// A screen that waits for a key (waitForInput) waits on the same handles with
+// no time limit, so it does not wake until something comes; only a port whose
+// driver reports no arrivals is looked at every kIdleLookMs, and a closed one
+// is tried again when it is due.
 #pragma once
 
 #include <windows.h>
+
+#include <functional>
 
 #include "platform/seams.h"
 #include "platform/windows/serial_port.h"
@@ -17,21 +23,31 @@
 namespace ecm::windows {
 
 inline constexpr DWORD kEmptyCheckWait = 2;  // ms
+// How often a waiting screen looks at a port that tells of no arrivals: a
+// stray byte shows within this time.
+inline constexpr DWORD kIdleLookMs = 200;
 
 class WinCheckPacer final : public CheckPacer {
   public:
-    // `keyboard` is the console input handle (null: keys do not end the wait).
-    WinCheckPacer(WinSerialPort& port, HANDLE keyboard, DWORD waitMs = kEmptyCheckWait);
+    // `keyboard` is the console input handle (null: keys do not end the wait);
+    // `keysInHand` tells of keys already read from it that wait to be taken.
+    WinCheckPacer(WinSerialPort& port, HANDLE keyboard, DWORD waitMs = kEmptyCheckWait,
+                  std::function<bool()> keysInHand = {});
     ~WinCheckPacer() override;
     WinCheckPacer(const WinCheckPacer&) = delete;
     WinCheckPacer& operator=(const WinCheckPacer&) = delete;
 
     PauseEnd afterEmptyCheck() override;
+    void waitForInput() override;
 
   private:
+    // One wait on the keyboard, the stop event and the port's arrivals.
+    PauseEnd waitOnInputs(DWORD ms);
+
     WinSerialPort& port_;
     HANDLE keyboard_;
     DWORD waitMs_;
+    std::function<bool()> keysInHand_;
     bool finerTimer_ = false;
 };
 

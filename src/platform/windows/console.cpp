@@ -1,6 +1,7 @@
 #include "platform/windows/console.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,10 +72,13 @@ WinConsole::WinConsole() {
             buffer_ = userBuffer_;
         }
         (void)SetConsoleTextAttribute(buffer_, consoleAttributes_);  // only a start colour
-        // Virtual-terminal sequences are only used for blinking; a console
-        // that refuses them (before Windows 10) shows a brighter background.
-        virtualTerminal_ = SetConsoleMode(buffer_, ENABLE_PROCESSED_OUTPUT |
-                                                       ENABLE_VIRTUAL_TERMINAL_PROCESSING) != FALSE;
+        // Virtual-terminal sequences are only used for blinking. A console
+        // that refuses the mode (before Windows 10), or takes it and stores
+        // the sequences as cells (Wine), shows blinking text steady instead.
+        virtualTerminal_ =
+            SetConsoleMode(buffer_, ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) !=
+                FALSE &&
+            sequencesProcessed();
         if (!virtualTerminal_)
             (void)SetConsoleMode(buffer_, ENABLE_PROCESSED_OUTPUT);  // the default anyway
         showCursor(false);
@@ -82,6 +86,23 @@ WinConsole::WinConsole() {
         close();
         throw;
     }
+}
+
+// Writes a sequence that moves nothing and sees whether the cursor stayed put.
+// What it may leave in the cells goes at the first frame, which clears the
+// whole window.
+bool WinConsole::sequencesProcessed() {
+    const Area area = windowArea();
+    const COORD at{area.left, area.top};
+    require(SetConsoleCursorPosition(buffer_, at), "moving the cursor");
+    constexpr wchar_t kProbe[] = L"\x1b[25m";
+    DWORD written = 0;
+    if (!WriteConsoleW(buffer_, kProbe, static_cast<DWORD>(std::size(kProbe) - 1), &written,
+                       nullptr))
+        return false;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    require(GetConsoleScreenBufferInfo(buffer_, &info), "reading the cursor");
+    return sequenceProcessed(at.X, info.dwCursorPosition.X, info.dwCursorPosition.Y != at.Y);
 }
 
 WinConsole::~WinConsole() {
@@ -282,6 +303,10 @@ void WinConsole::readInput() {
             }
         }
     }
+}
+
+bool WinConsole::keysInHand() const {
+    return !keys_.empty() || pendingStopSignal() != 0 || (fullRedraw_ && shownVersion_ != 0);
 }
 
 bool WinConsole::readKey(Key& key) {

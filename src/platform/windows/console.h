@@ -3,9 +3,9 @@
 // back untouched at the end, with the program's last screen printed there as
 // text). present() writes only the cells that changed since the last frame,
 // with WriteConsoleOutputW; blinking cells go through virtual-terminal
-// sequences where the console takes them. readKey() never waits and turns a
-// stop (Ctrl+C, closing the window) into a Stop key; waitKey() blocks on the
-// console input and the stop event, showing the cursor meanwhile.
+// sequences where the console is seen to process them (else they are steady). readKey() never waits
+// and turns a stop (Ctrl+C, closing the window) into a Stop key; waitKey() blocks on the console
+// input and the stop event, showing the cursor meanwhile.
 #pragma once
 
 #include <windows.h>
@@ -39,7 +39,10 @@ class WinConsole final : public Display, public Keyboard {
 
     // For the check pacer's wait.
     HANDLE inputHandle() const { return input_; }
-    // Whether blinking is drawn as blinking (else as a brighter background).
+    // Whether something is in hand that the input handle no longer signals:
+    // keys read but not taken, a stop, a redraw after a size change.
+    bool keysInHand() const;
+    // Whether blinking is drawn as blinking (else as steady text in its colour).
     bool blinks() const { return virtualTerminal_; }
 
   private:
@@ -50,6 +53,7 @@ class WinConsole final : public Display, public Keyboard {
         int columns = 0;
     };
     Area windowArea() const;
+    bool sequencesProcessed();
     void draw(const platform::ScreenCells& wanted, bool everything);
     void writeRun(const platform::ScreenCells& wanted, const platform::CellRun& run,
                   const Area& area);

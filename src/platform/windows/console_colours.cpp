@@ -14,13 +14,12 @@ CellLook cellLookFor(int pcColour, std::uint16_t consoleAttributes, bool termina
     CellLook look;
     look.attributes =
         static_cast<std::uint16_t>((colours & kBackgroundBits) | (pcColour % kBlinkBit));
-    if (pcColour >= kBlinkBit) {
-        if (terminalBlinks)
-            look.blink = true;
-        else
-            look.attributes ^= kBackgroundIntensity;
-    }
+    look.blink = pcColour >= kBlinkBit && terminalBlinks;
     return look;
+}
+
+bool sequenceProcessed(int before, int after, bool rowMoved) {
+    return !rowMoved && after == before;
 }
 
 }  // namespace ecm::windows

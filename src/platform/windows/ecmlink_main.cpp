@@ -4,7 +4,8 @@
 // complete, the port released and the console restored before anything is
 // printed: the summary of the run, then the error report if there is one,
 // then what the user should know about the port (a rate the driver reported
-// differently, for one) and the sound.
+// differently, for one) and the sound. A window that a double-click opened
+// stays until a key, so that all of it can be read.
 #include <windows.h>
 
 #include <exception>
@@ -21,6 +22,7 @@
 #include "platform/windows/clock.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/console.h"
+#include "platform/windows/console_window.h"
 #include "platform/windows/files.h"
 #include "platform/windows/report_text.h"
 #include "platform/windows/serial_port.h"
@@ -92,10 +94,16 @@ int main(int argc, char** argv) {
                                               std::string(windows::kUsage));
             return 2;
     }
+    // Alone on its console at the start: a double-click opened the window, which
+    // goes with the program. (Later, a cmd.exe that Ctrl+C ended leaves it alone too.)
+    const bool ownWindow = windows::aloneOnConsole();
     // Refused: Ctrl+C then ends the program at once, without its orderly close.
     if (!windows::installStopHandler())
         (void)print(STD_ERROR_HANDLE,
                     "ecmlink: Ctrl+C will end the program without closing the log\n");
+    else if (!windows::sessionEndHeard())
+        (void)print(STD_ERROR_HANDLE,
+                    "ecmlink: logging off will end the program without closing the log\n");
     windows::WinClock clock;
     windows::WinSerialPort port(windows::portNameFromEnvironment());
     windows::WinFileSystem files;
@@ -105,9 +113,11 @@ int main(int argc, char** argv) {
         console = std::make_unique<windows::WinConsole>();
     } catch (const std::exception& e) {
         (void)print(STD_ERROR_HANDLE, "ecmlink: " + windows::reportText(e.what()) + "\n");
+        if (ownWindow) windows::holdWindowUntilKey();
         return 1;
     }
-    windows::WinCheckPacer pacer(port, console->inputHandle());
+    windows::WinCheckPacer pacer(port, console->inputHandle(), windows::kEmptyCheckWait,
+                                 [&console] { return console->keysInHand(); });
     windows::BeepSpeaker speaker([&console] { console->bell(); });
     Context ctx(Platform{port, *console, *console, clock, speaker, pacer, files});
 
@@ -121,5 +131,6 @@ int main(int argc, char** argv) {
     printNotes(port.notes());
     printNotes(speaker.problem());
     windows::announceOrderlyEnd();
+    if (ownWindow) windows::holdWindowUntilKey();
     return end.exitStatus;
 }

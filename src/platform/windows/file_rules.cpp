@@ -96,6 +96,20 @@ std::string tooLargeText(const std::string& name, std::size_t maxBytes) {
     return name + " is larger than " + std::to_string(maxBytes) + " bytes";
 }
 
+std::wstring extendedLengthPath(std::wstring_view fullPath) {
+    constexpr std::size_t kMaxPath = 260;
+    if (fullPath.size() < kMaxPath || fullPath.starts_with(L"\\\\?\\") ||
+        fullPath.starts_with(L"\\\\.\\"))
+        return std::wstring(fullPath);
+    if (fullPath.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + std::wstring(fullPath.substr(2));
+    const bool drivePath = fullPath.size() >= 3 && fullPath[1] == L':' && fullPath[2] == L'\\';
+    return drivePath ? L"\\\\?\\" + std::wstring(fullPath) : std::wstring(fullPath);
+}
+
+std::string cmdCopyCommand(const std::string& path) {
+    return "copy \"" + path + "\" .";
+}
+
 std::vector<std::wstring> shippedCandidates(const std::wstring& programFolder,
                                             std::wstring_view name) {
     if (programFolder.empty()) return {};

@@ -50,6 +50,18 @@ inline constexpr std::uint64_t kRunLockOffset = 0x7FFF'FFFF'0000'0000ull;
 // Where the shipped copy of `name` may be, for the program's folder, in order:
 // beside the program (the release zip ships it there), then data\NAME beside
 // a build folder at the top of the source tree.
+// A full path as CreateFileW takes it at any length: one of MAX_PATH (260)
+// characters or more gets the extended-length prefix (\\?\C:\..., or
+// \\?\UNC\server\share\...), with which Windows takes it as it stands even
+// where long paths are not enabled. Shorter paths, device paths (\\.\NUL) and
+// paths with the prefix already stay as they are.
+std::wstring extendedLengthPath(std::wstring_view fullPath);
+
+// The line that copies the file at `path` into the working folder in cmd.exe:
+// the path in double quotes (which no Windows name holds), so blanks and & in
+// it stay part of it.
+std::string cmdCopyCommand(const std::string& path);
+
 std::vector<std::wstring> shippedCandidates(const std::wstring& programFolder,
                                             std::wstring_view name);
 

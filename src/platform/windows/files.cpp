@@ -66,14 +66,13 @@ Result<std::string> readWhole(HANDLE file, std::size_t maxBytes) {
 std::string fileFailure(const std::string& name, DWORD error) {
     std::string where = name;
     if (!isAbsolute(name)) {
-        wchar_t folder[MAX_PATH];
-        const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
-        if (length > 0 && length < MAX_PATH) {
-            char narrow[4 * MAX_PATH];
-            const int size = WideCharToMultiByte(CP_UTF8, 0, folder, static_cast<int>(length),
-                                                 narrow, sizeof narrow, nullptr, nullptr);
-            if (size > 0)
-                where += " (in " + std::string(narrow, static_cast<std::size_t>(size)) + ")";
+        // The folder at any length: asked for its size first.
+        const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+        std::wstring folder(needed, L'\0');
+        const DWORD length = needed > 0 ? GetCurrentDirectoryW(needed, folder.data()) : 0;
+        if (length > 0 && length < needed) {
+            folder.resize(length);
+            where += " (in " + narrow(folder) + ")";
         }
     }
     return where + ": " + systemMessage(error);
@@ -198,6 +197,14 @@ std::wstring fullPathOf(const std::wstring& name) {
     return full;
 }
 
+// The name as CreateFileW opens it at any length (a long path is made full
+// and prefixed; any other stays as it is, relative or not).
+std::wstring openable(const std::wstring& name) {
+    const std::wstring full = fullPathOf(name);
+    const std::wstring extended = extendedLengthPath(full);
+    return extended == full ? name : extended;
+}
+
 bool notFound(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -218,7 +225,7 @@ NotRegular kindOf(HANDLE file) {
 // disturbs no one: for telling which file a name stands for.
 HANDLE openForIdentity(const std::wstring& name) {
     // FILE_FLAG_BACKUP_SEMANTICS: a folder opens too.
-    return CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+    return CreateFileW(openable(name).c_str(), FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -330,7 +337,7 @@ Status takeRunLock(HANDLE file) {
 // Whether another run writes the file, looked at through a handle of our own
 // that reads nothing: false also when the file cannot be opened for that.
 bool lockedByAnotherRun(const std::wstring& name) {
-    const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ,
+    const HANDLE file = CreateFileW(openable(name).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -348,13 +355,13 @@ Result<HANDLE> openOutput(const std::string& name) {
     const PathKind kind = pathKindOf(fullPathOf(wide));
     // Never opened: a COM port would see its modem lines change.
     if (kind == PathKind::OtherDevice) return Failure{notRegularText(name, NotRegular::Device)};
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    const DWORD attributes = GetFileAttributesW(openable(wide).c_str());
     if (kind == PathKind::File && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return Failure{notRegularText(name, NotRegular::Folder)};
     }
     // Others may read the file while it is written, but not write it.
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    const HANDLE file = CreateFileW(openable(wide).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -424,7 +431,7 @@ Status WinFileSystem::checkOutputName(const std::string& name,
         if (samePlace(place, placeOf(widen(other.name))))
             return Failure{name + " is " + other.role};
     }
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    const DWORD attributes = GetFileAttributesW(openable(wide).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         // A file that is not there yet, and not where the run's own files go,
         // harms nothing; create() tells whether it can be made. Any other
@@ -452,14 +459,15 @@ Result<std::string> WinFileSystem::readAll(const std::string& name, std::size_t 
     const std::wstring wide = widen(name);
     const PathKind kind = pathKindOf(fullPathOf(wide));
     if (kind == PathKind::OtherDevice) return Failure{notRegularText(name, NotRegular::Device)};
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    const DWORD attributes = GetFileAttributesW(openable(wide).c_str());
     if (kind == PathKind::File && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return Failure{notRegularText(name, NotRegular::Folder)};
     }
     // A file another program writes can still be read.
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(openable(wide).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return Failure{fileFailure(name, error), static_cast<int>(error)};
@@ -481,8 +489,12 @@ std::string WinFileSystem::fullPath(const std::string& name) {
 }
 
 bool WinFileSystem::missing(const std::string& name) {
-    return GetFileAttributesW(widen(name).c_str()) == INVALID_FILE_ATTRIBUTES &&
+    return GetFileAttributesW(openable(widen(name)).c_str()) == INVALID_FILE_ATTRIBUTES &&
            notFound(GetLastError());
+}
+
+std::string WinFileSystem::copyHereCommand(const std::string& path) {
+    return cmdCopyCommand(path);
 }
 
 std::string WinFileSystem::shippedCopy(const std::string& name) {

@@ -95,6 +95,7 @@ class WinFileSystem final : public FileSystem {
     // Beside ecmlink.exe (where the release zip puts it), else data\ of the
     // source tree whose build folder holds the program.
     std::string shippedCopy(const std::string& name) override;
+    std::string copyHereCommand(const std::string& path) override;
 
   private:
     SecondsSource seconds_;

@@ -12,7 +12,13 @@
 //   overlapped read on a pseudo-terminal (the read stays pending), so only the
 //   count ClearCommError reports is ever read, which is there already.
 // - Wine aborts every WaitCommEvent on a pseudo-terminal after a moment with
-//   mask 0; such a port reports no arrival events and the pacer waits by time.
+//   mask 0; after a few such wakes in a row the port is taken to report no
+//   arrival events and the pacer waits by time.
+// - Wine reports 38400 baud for a pseudo-terminal whatever was set; only there
+//   (Wine is seen from ntdll's wine_get_version) that rate is let through.
+// - A transfer whose cancel does not complete (a driver that hangs after its
+//   adapter was pulled) keeps its OVERLAPPED and buffer: they are handed to a
+//   list that frees each once the system is done with it, never before.
 // - An unplugged USB adapter fails ClearCommError, reads and writes; the line is
 //   then closed so that the port can come back under the same name.
 #include "platform/windows/serial_port.h"
@@ -21,6 +27,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/windows/latency_timer.h"
 #include "platform/windows/serial_rules.h"
 #include "platform/windows/system_text.h"
 
@@ -37,6 +44,9 @@ constexpr DWORD kDriverQueueBytes = 4096;
 constexpr DWORD kCancelWaitMs = 100;
 
 std::string failure(const std::string& port, const char* what, DWORD error) {
+    // finishOverlapped's word for a transfer the driver kept after its cancel.
+    if (error == ERROR_IO_INCOMPLETE)
+        return port + ": " + what + ": driver hung (replug the adapter)";
     return port + ": " + what + ": " + systemMessage(error);
 }
 
@@ -52,10 +62,14 @@ void addNote(std::string& notes, const std::string& note) {
     notes += note;
 }
 
-// An overlapped operation's event; manual reset, as GetOverlappedResult wants.
+// An overlapped operation's event (manual reset, as GetOverlappedResult
+// wants) and the bytes it reads or writes or the event mask it fills in, which
+// must stay put while it runs.
 struct Pending {
     OVERLAPPED overlapped{};
     bool inFlight = false;
+    std::vector<std::uint8_t> data;
+    DWORD eventMask = 0;  // where WaitCommEvent puts what happened
 
     Pending() { overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
     ~Pending() {
@@ -65,6 +79,7 @@ struct Pending {
     Pending& operator=(const Pending&) = delete;
 
     bool usable() const { return overlapped.hEvent != nullptr; }
+    bool done() const { return WaitForSingleObject(overlapped.hEvent, 0) == WAIT_OBJECT_0; }
     void restart() {
         const HANDLE event = overlapped.hEvent;
         overlapped = OVERLAPPED{};
@@ -73,18 +88,52 @@ struct Pending {
     }
 };
 
-// Waits at most `ms` for an overlapped operation begun on `handle`; cancels it
-// when it is not done by then. The count done, or -1 with the error.
-long finishOverlapped(HANDLE handle, Pending& op, DWORD ms, DWORD& error) {
-    DWORD done = 0;
-    if (WaitForSingleObject(op.overlapped.hEvent, ms) != WAIT_OBJECT_0) {
-        (void)CancelIo(handle);  // fails only when nothing is left to cancel
-        (void)WaitForSingleObject(op.overlapped.hEvent, kCancelWaitMs);
+// Transfers whose cancel did not complete in time: the system may still write
+// into them. Each is freed once its event says the system is done with it.
+std::vector<std::unique_ptr<Pending>>& stranded() {
+    static std::vector<std::unique_ptr<Pending>> list;
+    return list;
+}
+
+void freeFinishedStranded() {
+    std::erase_if(stranded(), [](const std::unique_ptr<Pending>& op) { return op->done(); });
+}
+
+// After a cancel: waits a little for the transfer to end; one that does not is
+// handed to the stranded list and `op` starts afresh. True when it ended.
+bool settleCancelled(std::unique_ptr<Pending>& op) {
+    if (!op->inFlight) return true;
+    if (WaitForSingleObject(op->overlapped.hEvent, kCancelWaitMs) == WAIT_OBJECT_0) {
+        op->inFlight = false;
+        return true;
     }
-    op.inFlight = false;
-    if (GetOverlappedResult(handle, &op.overlapped, &done, FALSE)) return static_cast<long>(done);
+    stranded().push_back(std::move(op));
+    op = std::make_unique<Pending>();
+    return false;
+}
+
+// Waits at most `ms` for an overlapped operation begun on `handle`; cancels it
+// when it is not done by then. The count done, or -1 with the error; a
+// transfer the driver does not give back gives ERROR_IO_INCOMPLETE.
+long finishOverlapped(HANDLE handle, std::unique_ptr<Pending>& op, DWORD ms, DWORD& error) {
+    DWORD done = 0;
+    if (WaitForSingleObject(op->overlapped.hEvent, ms) != WAIT_OBJECT_0) {
+        (void)CancelIo(handle);  // fails only when nothing is left to cancel
+        if (!settleCancelled(op)) {
+            error = ERROR_IO_INCOMPLETE;
+            return -1;
+        }
+    }
+    op->inFlight = false;
+    if (GetOverlappedResult(handle, &op->overlapped, &done, FALSE)) return static_cast<long>(done);
     error = GetLastError();
     return -1;
+}
+
+// Wine says who it is through ntdll; Windows has no such export.
+bool runningUnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 }  // namespace
@@ -104,11 +153,12 @@ struct WinSerialPort::Line {
     unsigned long baud = 0;
     std::string notes;
     std::string degraded;  // for the screen: what the user may have to act on
-    Pending reading;
-    Pending writing;
-    Pending arrival;
-    DWORD arrivalMask = 0;
+    std::string advice;    // with a refusal: what the user can do
+    std::unique_ptr<Pending> reading = std::make_unique<Pending>();
+    std::unique_ptr<Pending> writing = std::make_unique<Pending>();
+    std::unique_ptr<Pending> arrival = std::make_unique<Pending>();
     bool arrivalEvents = false;  // the driver reports arriving bytes
+    ArrivalEventTrust arrivalTrust;
 
     explicit Line(std::string name) : port(std::move(name)) {}
     ~Line() { static_cast<void>(release()); }  // a close told nobody
@@ -125,10 +175,11 @@ struct WinSerialPort::Line {
     Status setTimeouts();
     Status dropStaleInput();
     void askForArrivalEvents();
+    void lookAtLatencyTimer();
 };
 
 Status WinSerialPort::Line::open() {
-    if (!reading.usable() || !writing.usable() || !arrival.usable())
+    if (!reading->usable() || !writing->usable() || !arrival->usable())
         return Failure{port +
                        ": no event for the port's transfers: " + systemMessage(GetLastError())};
     for (auto step : {&Line::openDevice, &Line::saveState, &Line::configureLine, &Line::setTimeouts,
@@ -136,6 +187,7 @@ Status WinSerialPort::Line::open() {
         if (Status done = (this->*step)(); !done) return done;
     }
     askForArrivalEvents();
+    lookAtLatencyTimer();
     return {};
 }
 
@@ -197,8 +249,13 @@ Status WinSerialPort::Line::configureLine() {
     check.DCBlength = sizeof check;
     if (!GetCommState(handle, &check)) return lineFailure(port, "cannot read the settings back");
     baud = check.BaudRate;
-    addNote(notes, rateNotice(port, baud));
-    addNote(degraded, rateNotice(port, baud));
+    const RateCheck rate = checkRateReadBack(port, baud, runningUnderWine());
+    if (!rate.refusal.empty()) {
+        advice = rate.advice;
+        return Failure{rate.refusal};
+    }
+    addNote(notes, rate.note);
+    addNote(degraded, rate.note);
     return {};
 }
 
@@ -221,20 +278,29 @@ void WinSerialPort::Line::askForArrivalEvents() {
     if (!arrivalEvents) addNote(notes, "no arrival events (" + systemMessage(GetLastError()) + ")");
 }
 
+// A driver that keeps no timer in the registry is not asked: most hold
+// nothing back, and the rest give no way to tell.
+void WinSerialPort::Line::lookAtLatencyTimer() {
+    const Result<unsigned long> latency = adapterLatencyMs(port);
+    if (!latency) return;
+    const std::string hint = latencyHint(port, *latency);
+    addNote(notes, hint);
+    addNote(degraded, hint);
+}
+
 // Undoes the steps in reverse order. A port whose adapter is gone fails these
 // calls; nothing is left to undo there, so only the close itself is reported.
 Status WinSerialPort::Line::release() {
     Status problem;
     if (handle == INVALID_HANDLE_VALUE) return problem;
-    if (reading.inFlight || writing.inFlight || arrival.inFlight) {
-        // Every transfer must be over before its OVERLAPPED goes away.
+    if (reading->inFlight || writing->inFlight || arrival->inFlight) {
+        // Every transfer must be over before its OVERLAPPED goes away; one the
+        // driver does not give back is kept on the stranded list instead.
         (void)CancelIo(handle);  // fails only when nothing is left to cancel
-        for (Pending* op : {&reading, &writing, &arrival}) {
-            if (!op->inFlight) continue;
-            (void)WaitForSingleObject(op->overlapped.hEvent, kCancelWaitMs);
-            op->inFlight = false;
-        }
+        for (std::unique_ptr<Pending>* op : {&reading, &writing, &arrival})
+            (void)settleCancelled(*op);
     }
+    freeFinishedStranded();
     if (timeoutsSaved) (void)SetCommTimeouts(handle, &originalTimeouts);
     if (stateSaved) (void)SetCommState(handle, &original);
     if (!CloseHandle(handle)) problem = lineFailure(port, "cannot close");
@@ -266,8 +332,10 @@ bool WinSerialPort::tryOpen() {
     auto line = std::make_unique<Line>(portName_);
     if (Status opened = line->open(); !opened) {
         lastReason_ = opened.problem();
+        lastAdvice_ = line->advice;
         return false;  // the Line's destructor undoes what was done
     }
+    lastAdvice_.clear();
     actualBaud_ = line->baud;
     notes_ = line->notes;
     degraded_ = line->degraded;
@@ -290,6 +358,11 @@ bool WinSerialPort::reopenIfDue() {
     return tryOpen();
 }
 
+double WinSerialPort::secondsUntilReopen() const {
+    if (!wanted_ || line_) return -1;
+    return std::max(0.0, lastAttempt_ + kReopenInterval - seconds_());
+}
+
 bool WinSerialPort::ready() {
     return line_ != nullptr || reopenIfDue();
 }
@@ -310,26 +383,25 @@ bool WinSerialPort::fillBuffer() {
         return false;
     }
     if (status.cbInQue == 0) return false;
-    received_.resize(std::min<std::size_t>(status.cbInQue, kReadChunk));
-    Pending& op = line_->reading;
-    op.restart();
+    std::unique_ptr<Pending>& op = line_->reading;
+    op->restart();
+    op->data.resize(std::min<std::size_t>(status.cbInQue, kReadChunk));
     DWORD count = 0;
     long got = -1;
     DWORD error = 0;
-    if (ReadFile(line_->handle, received_.data(), static_cast<DWORD>(received_.size()), &count,
-                 &op.overlapped)) {
+    if (ReadFile(line_->handle, op->data.data(), static_cast<DWORD>(op->data.size()), &count,
+                 &op->overlapped)) {
         got = static_cast<long>(count);
     } else if ((error = GetLastError()) == ERROR_IO_PENDING) {
-        op.inFlight = true;
+        op->inFlight = true;
         got = finishOverlapped(line_->handle, op, kWriteWaitMs, error);
     }
     if (got < 0) {
         // A read cancelled because the bytes did not come after all is no failure.
         if (error != ERROR_OPERATION_ABORTED) lose(failure(portName_, "cannot read", error));
-        received_.clear();
         return false;
     }
-    received_.resize(static_cast<std::size_t>(got));
+    received_.assign(op->data.begin(), op->data.begin() + got);
     return got > 0;
 }
 
@@ -340,15 +412,16 @@ std::uint8_t WinSerialPort::readByte() {
 
 int WinSerialPort::writeByte(std::uint8_t byte) {
     if (!ready()) return 0;
-    Pending& op = line_->writing;
-    op.restart();
+    std::unique_ptr<Pending>& op = line_->writing;
+    op->restart();
+    op->data.assign(1, byte);
     DWORD count = 0;
     DWORD error = 0;
     long written = -1;
-    if (WriteFile(line_->handle, &byte, 1, &count, &op.overlapped)) {
+    if (WriteFile(line_->handle, op->data.data(), 1, &count, &op->overlapped)) {
         written = static_cast<long>(count);
     } else if ((error = GetLastError()) == ERROR_IO_PENDING) {
-        op.inFlight = true;
+        op->inFlight = true;
         written = finishOverlapped(line_->handle, op, kWriteWaitMs, error);
     }
     if (written == 1) return 1;
@@ -358,19 +431,25 @@ int WinSerialPort::writeByte(std::uint8_t byte) {
     return 0;
 }
 
+bool WinSerialPort::arrivalEventsWork() const {
+    return line_ != nullptr && line_->arrivalEvents;
+}
+
 HANDLE WinSerialPort::arrivalEvent() {
     if (!line_ || !line_->arrivalEvents) return nullptr;
-    Pending& op = line_->arrival;
+    Pending& op = *line_->arrival;
     if (op.inFlight) return op.overlapped.hEvent;
     op.restart();
-    line_->arrivalMask = 0;
-    if (WaitCommEvent(line_->handle, &line_->arrivalMask, &op.overlapped)) {
+    op.eventMask = 0;
+    if (WaitCommEvent(line_->handle, &op.eventMask, &op.overlapped)) {
         // Completed at once: a byte came in since the last check.
+        op.inFlight = true;                    // arrivalWaitEnded takes note of it
+        (void)SetEvent(op.overlapped.hEvent);  // a bad handle cannot be: usable() holds
         return op.overlapped.hEvent;
     }
-    if (GetLastError() != ERROR_IO_PENDING) {
+    if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) {
         line_->arrivalEvents = false;
-        addNote(notes_, "no arrival events (" + systemMessage(GetLastError()) + ")");
+        addNote(notes_, "no arrival events (" + systemMessage(error) + ")");
         return nullptr;
     }
     op.inFlight = true;
@@ -378,13 +457,13 @@ HANDLE WinSerialPort::arrivalEvent() {
 }
 
 void WinSerialPort::arrivalWaitEnded() {
-    if (!line_ || !line_->arrival.inFlight) return;
-    Pending& op = line_->arrival;
-    if (WaitForSingleObject(op.overlapped.hEvent, 0) != WAIT_OBJECT_0) return;  // still waiting
+    if (!line_ || !line_->arrival->inFlight) return;
+    Pending& op = *line_->arrival;
+    if (!op.done()) return;  // still waiting
     op.inFlight = false;
     DWORD unused = 0;
     const bool ok = GetOverlappedResult(line_->handle, &op.overlapped, &unused, FALSE) != FALSE;
-    if (!commEventsReportArrivals(ok, line_->arrivalMask)) {
+    if (!line_->arrivalTrust.waitEnded(ok, op.eventMask)) {
         line_->arrivalEvents = false;
         addNote(notes_, "no arrival events: empty checks wait 2 ms each");
     }
@@ -394,6 +473,7 @@ void WinSerialPort::arrivalWaitEnded() {
 void WinSerialPort::lose(std::string reason) {
     release();
     lastReason_ = std::move(reason);
+    lastAdvice_.clear();
     lastAttempt_ = seconds_();
 }
 
@@ -409,13 +489,12 @@ void WinSerialPort::release() {
 
 PortStatus WinSerialPort::status() const {
     const bool open = line_ != nullptr;
-    // The reason itself carries the Windows hints.
     return PortStatus{portName_,
                       open,
                       open ? std::string() : lastReason_,
                       opens_,
                       open ? degraded_ : std::string(),
-                      std::string()};
+                      open ? std::string() : lastAdvice_};
 }
 
 void WinSerialPort::closePort() {

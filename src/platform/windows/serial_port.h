@@ -45,6 +45,11 @@ class WinSerialPort final : public SerialPort {
     HANDLE arrivalEvent();
     // After the pacer's wait: takes note of how a set arrival event completed.
     void arrivalWaitEnded();
+    // Whether the port is open and its driver is taken to report arrivals.
+    bool arrivalEventsWork() const;
+    // Seconds until a closed port that is wanted is tried again (0: now);
+    // negative when it is open or not wanted.
+    double secondsUntilReopen() const;
 
     bool isOpen() const;
     const std::string& portName() const { return portName_; }
@@ -74,6 +79,7 @@ class WinSerialPort final : public SerialPort {
     std::vector<std::uint8_t> received_;
     std::size_t nextByte_ = 0;
     std::string lastReason_;
+    std::string lastAdvice_;
     std::string notes_;
     std::string degraded_;
     unsigned long actualBaud_ = 0;

@@ -1,18 +1,22 @@
 #include "platform/windows/system_text.h"
 
+#include <iterator>
+
 namespace ecm::windows {
 
 std::string systemMessage(DWORD error) {
-    char text[512];
-    DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
-    std::string message(text, length);  // length 0: the system has no text for it
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    if (message.empty()) message = "system error";
-    return message + " (error " + std::to_string(error) + ")";
+    // The wide form: the system's text in the user's language, whatever the
+    // code page, turned into the program's UTF-8.
+    wchar_t text[512];
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                        text, static_cast<DWORD>(std::size(text)), nullptr);
+    std::wstring_view message(text, length);  // length 0: the system has no text for it
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                message.back() == L' ' || message.back() == L'.'))
+        message.remove_suffix(1);
+    const std::string words = message.empty() ? std::string("system error") : narrow(message);
+    return words + " (error " + std::to_string(error) + ")";
 }
 
 std::wstring widen(const std::string& text) {

@@ -9,7 +9,8 @@
 
 namespace ecm::windows {
 
-// "Access is denied (error 5)": FormatMessage's text without its line end.
+// "Access is denied (error 5)": FormatMessageW's text, in UTF-8, without its
+// line end.
 std::string systemMessage(DWORD error);
 // UTF-8 to UTF-16; bytes that are not UTF-8 become U+FFFD, which names no file.
 std::wstring widen(const std::string& text);

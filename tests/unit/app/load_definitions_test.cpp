@@ -55,6 +55,16 @@ TEST(LoadDefinitions, AMissingFileNamesTheShippedCopyAndTheCommandThatCopiesIt) 
     }
 }
 
+// Where the users' shell is not a POSIX one (cmd.exe), the command is the platform's.
+TEST(LoadDefinitions, TheCommandIsInTheWordsOfThePlatformsShell) {
+    fake::FakeRun run;
+    run.fakes.files.shipped["ecmdata.csv"] = "C:\\ecmlink\\ecmdata.csv";
+    run.fakes.files.copyHere = "copy \"C:\\ecmlink\\ecmdata.csv\" .";
+    const std::string report = reportFor(run);
+    EXPECT_TRUE(report.ends_with("copy it here:\n    copy \"C:\\ecmlink\\ecmdata.csv\" ."))
+        << report;
+}
+
 TEST(LoadDefinitions, AFileThatIsThereButUnreadableGetsOnlyItsReason) {
     fake::FakeRun run;
     run.fakes.files.unreadable.push_back("ecmdata.csv");

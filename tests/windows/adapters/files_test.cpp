@@ -85,6 +85,34 @@ TEST(WinFiles, WritesAFileAndReadsItBack) {
     EXPECT_EQ(*content, "");
 }
 
+// A log deep in folders, its full path past 260 characters: checked, made,
+// written and read like any other (the adapter prefixes such paths itself).
+TEST(WinFiles, APathPast260CharactersWorksLikeAnyOther) {
+    ScratchFolder folder;
+    const std::string part(100, 'p');
+    std::wstring deep = folder.wide(part);
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
+    deep += L"\\" + std::wstring(part.begin(), part.end());
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
+    const std::string name = folder.file(part + "\\" + part + "\\" + part + ".csv");
+    ASSERT_GT(name.size(), 300u);
+    WinFileSystem files;
+    std::string reason;
+    EXPECT_EQ(files.checkOutputName(name, {}).verdict, OutputNameCheck::Verdict::Usable);
+    auto file = files.create(name, reason);
+    ASSERT_NE(file, nullptr) << reason;
+    ASSERT_TRUE(file->append("a,b\r\n", reason)) << reason;
+    ASSERT_TRUE(file->close(reason)) << reason;
+    std::string content;
+    ASSERT_TRUE(files.readAll(name, content, reason, kLimit)) << reason;
+    EXPECT_EQ(content, "a,b\r\n");
+    EXPECT_FALSE(files.missing(name));
+    EXPECT_TRUE(DeleteFileW(
+        (L"\\\\?\\" + deep + L"\\" + std::wstring(part.begin(), part.end()) + L".csv").c_str()));
+    EXPECT_TRUE(RemoveDirectoryW((L"\\\\?\\" + deep).c_str()));
+    EXPECT_TRUE(RemoveDirectoryW((L"\\\\?\\" + folder.wide(part)).c_str()));
+}
+
 TEST(WinFiles, FailuresNameTheFileAndTheReason) {
     ScratchFolder folder;
     WinFileSystem files;

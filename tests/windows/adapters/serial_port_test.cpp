@@ -70,6 +70,23 @@ TEST(WinCheckPacer, APauseCutShortIsToldFromOneThatRanItsTime) {
     EXPECT_EQ(alone.afterEmptyCheck(), PauseEnd::Elapsed);
 }
 
+// The screen waiting for a key wakes on a key, and does not block at all
+// while keys read earlier wait to be taken (the console no longer signals them).
+TEST(WinCheckPacer, TheWaitForAKeyEndsOnAKeyAndNotAtAllWithKeysInHand) {
+    WinSerialPort port(kMissingPort);  // never opened: not to be tried again
+    const HANDLE key = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    ASSERT_NE(key, nullptr);
+    bool inHand = false;
+    {
+        WinCheckPacer pacer(port, key, kEmptyCheckWait, [&inHand] { return inHand; });
+        pacer.waitForInput();  // returns: the key is there
+        ASSERT_TRUE(ResetEvent(key));
+        inHand = true;
+        pacer.waitForInput();  // returns after one short pause
+    }
+    EXPECT_TRUE(CloseHandle(key));
+}
+
 TEST(WinSerialPort, ADeviceThatIsNoSerialPortIsRefused) {
     WinSerialPort port("\\\\.\\NUL");
     const std::string reason = port.openPort().problem();
@@ -113,11 +130,11 @@ TEST(WinSerialPort, PollsTheSimulatedEcm) {
     EXPECT_EQ(status.problem, "");
     EXPECT_EQ(status.opens, 1);
     if (port.actualBaud() != 8192) {
-        // Wine reports a standard rate for a pseudo-terminal: a notice, not a failure.
-        EXPECT_NE(port.notes().find("reads back " + std::to_string(port.actualBaud()) + " baud"),
-                  std::string::npos)
-            << port.notes();
-        EXPECT_EQ(status.degraded, rateNotice(named, port.actualBaud()));
+        // Only Wine's rate for a pseudo-terminal opens, with a note; it is seen to be Wine.
+        EXPECT_EQ(port.actualBaud(), kWinePseudoTerminalBaud);
+        const std::string note = checkRateReadBack(named, port.actualBaud(), true).note;
+        EXPECT_NE(port.notes().find(note), std::string::npos) << port.notes();
+        EXPECT_EQ(status.degraded, note);
     } else {
         EXPECT_EQ(status.degraded, "");
     }

@@ -28,9 +28,10 @@ TEST(CellLook, PcColoursAreTheConsoleForegroundOnItsBackground) {
         {0, 0x70, true, {0x70, false}},
         // Blinking light green: blinks where the console can ...
         {26, 0x07, true, {0x0A, true}},
-        // ... else the background's intensity flips, the PC's other meaning of the bit.
-        {26, 0x07, false, {0x8A, false}},
-        {26, 0xF0, false, {0x7A, false}},
+        // ... else it is steady in its colour, on the console's background.
+        {26, 0x07, false, {0x0A, false}},
+        {26, 0xF0, false, {0xFA, false}},
+        {30, 0x1F, false, {0x1E, false}},
         // Bits above the colours (grid lines, reverse) are not carried over.
         {kDefaultColour, 0x4007, true, {0x07, false}},
         // Numbers outside 0-31 are the console's own colour.
@@ -40,6 +41,28 @@ TEST(CellLook, PcColoursAreTheConsoleForegroundOnItsBackground) {
     for (const Case& c : cases)
         EXPECT_EQ(cellLookFor(c.pcColour, c.console, c.terminalBlinks), c.expected)
             << c.pcColour << " on " << c.console;
+}
+
+TEST(SequenceProbe, OnlyACursorThatStayedPutMeansTheSequenceWasProcessed) {
+    struct Case {
+        int before;
+        int after;
+        bool rowMoved;
+        bool processed;
+    };
+    const Case cases[] = {
+        {0, 0, false, true},
+        {40, 40, false, true},
+        // Stored as cells: the cursor moved by the sequence's length ...
+        {0, 5, false, false},
+        {0, 1, false, false},
+        // ... or wrapped onto the next row, back to a column it had.
+        {78, 0, true, false},
+        {0, 0, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sequenceProcessed(c.before, c.after, c.rowMoved), c.processed)
+            << c.before << " to " << c.after;
 }
 
 }  // namespace

@@ -46,6 +46,36 @@ TEST(FileTexts, NameTheFileAndSayWhy) {
               std::string::npos);
 }
 
+TEST(ExtendedLengthPath, OnlyLongPathsGetThePrefix) {
+    const std::wstring deep = L"\\" + std::wstring(300, L'd') + L"\\drive.csv";
+    struct Case {
+        std::wstring path;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {L"C:\\Tools\\drive.csv", L"C:\\Tools\\drive.csv"},
+        {L"C:" + deep, L"\\\\?\\C:" + deep},
+        {L"\\\\nas\\car" + deep, L"\\\\?\\UNC\\nas\\car" + deep},
+        // Prefixed already, a device, or no full path: as it stands.
+        {L"\\\\?\\C:" + deep, L"\\\\?\\C:" + deep},
+        {L"\\\\.\\NUL", L"\\\\.\\NUL"},
+        {L"relative" + deep, L"relative" + deep},
+    };
+    for (const Case& c : cases) EXPECT_EQ(extendedLengthPath(c.path), c.expected);
+    // The edge: 259 characters stay, 260 take the prefix.
+    const std::wstring edge = L"C:\\" + std::wstring(256, L'e');
+    EXPECT_EQ(extendedLengthPath(edge), edge);
+    EXPECT_EQ(extendedLengthPath(edge + L"x"), L"\\\\?\\" + edge + L"x");
+}
+
+TEST(CmdCopyCommand, QuotesThePathWhole) {
+    EXPECT_EQ(cmdCopyCommand("C:\\Tools\\ecmlink\\ecmdata.csv"),
+              "copy \"C:\\Tools\\ecmlink\\ecmdata.csv\" .");
+    // Blanks and & would split the line or start another command unquoted.
+    EXPECT_EQ(cmdCopyCommand("C:\\Car & Van\\my tools\\ecmdata.csv"),
+              "copy \"C:\\Car & Van\\my tools\\ecmdata.csv\" .");
+}
+
 TEST(ShippedCandidates, BesideTheProgramThenTheSourceTreesData) {
     using List = std::vector<std::wstring>;
     EXPECT_EQ(shippedCandidates(L"C:\\Tools\\ecmlink", L"ecmdata.csv"),
