@@ -97,15 +97,17 @@ TEST(WinFiles, APathPast260CharactersWorksLikeAnyOther) {
     const std::string name = folder.file(part + "\\" + part + "\\" + part + ".csv");
     ASSERT_GT(name.size(), 300u);
     WinFileSystem files;
-    std::string reason;
-    EXPECT_EQ(files.checkOutputName(name, {}).verdict, OutputNameCheck::Verdict::Usable);
-    auto file = files.create(name, reason);
-    ASSERT_NE(file, nullptr) << reason;
-    ASSERT_TRUE(file->append("a,b\r\n", reason)) << reason;
-    ASSERT_TRUE(file->close(reason)) << reason;
-    std::string content;
-    ASSERT_TRUE(files.readAll(name, content, reason, kLimit)) << reason;
-    EXPECT_EQ(content, "a,b\r\n");
+    const Status usable = files.checkOutputName(name, {});
+    EXPECT_TRUE(usable) << usable.problem();
+    Result<std::unique_ptr<OutputFile>> file = files.create(name);
+    ASSERT_TRUE(file) << file.problem();
+    const Status appended = (*file)->append("a,b\r\n");
+    ASSERT_TRUE(appended) << appended.problem();
+    const Status closed = (*file)->close();
+    ASSERT_TRUE(closed) << closed.problem();
+    const Result<std::string> content = files.readAll(name, kLimit);
+    ASSERT_TRUE(content) << content.problem();
+    EXPECT_EQ(*content, "a,b\r\n");
     EXPECT_FALSE(files.missing(name));
     EXPECT_TRUE(DeleteFileW(
         (L"\\\\?\\" + deep + L"\\" + std::wstring(part.begin(), part.end()) + L".csv").c_str()));
