@@ -36,9 +36,9 @@ if [ ${#missing[@]} -gt 0 ]; then
         "${missing[@]}"
 fi
 
-# One job per core, but no more than the memory holds: a compile of a test
-# file takes up to about 400 MB, so a 1 GB board gets two jobs. ECM_JOBS
-# sets another number.
+# One job per core, but no more than the memory holds: the largest compile (a
+# test file) takes up to about 400 MB, so a 1 GB board gets one or two jobs,
+# a 2 GB one three or four. ECM_JOBS sets another number.
 cores=$(nproc)
 available_mb=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
 by_memory=$(( available_mb / 450 ))
