@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Installs what the 64-bit ARM cross build needs, if any of it is missing:
-# Debian's aarch64 cross compiler, qemu-user to run the ARM programs on this
-# machine, and the arm64 development packages of the libraries the build links
-# (multiarch: they sit beside the native ones in /usr/lib/aarch64-linux-gnu;
-# apt keeps both at one version, so it may upgrade the machine's own libc6 and
-# libstdc++6 to match).
+# Installs what an ARM cross build needs, if any of it is missing: Debian's
+# cross compiler, qemu-user to run the ARM programs on this machine, and the
+# ARM development packages of the libraries the build links (multiarch: they
+# sit beside the native ones in /usr/lib/<triplet>; apt keeps both at one
+# version, so it may upgrade the machine's own libc6 and libstdc++6 to match).
+#   scripts/setup-arm.sh          64-bit ARM (arm64, aarch64-linux-gnu)
+#   scripts/setup-arm.sh armhf    32-bit ARM (armhf, arm-linux-gnueabihf)
 # Runs apt-get as root, or through sudo for a normal user.
 set -euo pipefail
 
+arch=${1:-arm64}
+case "$arch" in
+    arm64) compiler=g++-aarch64-linux-gnu ;;
+    armhf) compiler=g++-arm-linux-gnueabihf ;;
+    *) echo "usage: $0 [arm64 | armhf]" >&2; exit 2 ;;
+esac
+
 packages=(
-    g++-aarch64-linux-gnu               # the cross compiler
-    qemu-user                           # runs the ARM tests here (qemu-aarch64)
-    libstdc++6:arm64                    # the C++ runtime where qemu's loader looks for it
-    libncurses-dev:arm64                # the terminal: screen and keys
-    libasound2-dev:arm64                # the speaker
-    libgtest-dev:arm64 libgmock-dev:arm64
-    libvterm-dev:arm64                  # the end-to-end rig's terminal emulator
+    "$compiler"                         # the cross compiler
+    qemu-user                           # runs the ARM tests here (qemu-aarch64, qemu-arm)
+    "libstdc++6:$arch"                  # the C++ runtime where qemu's loader looks for it
+    "libncurses-dev:$arch"              # the terminal: screen and keys
+    "libasound2-dev:$arch"              # the speaker
+    "libgtest-dev:$arch" "libgmock-dev:$arch"
+    "libvterm-dev:$arch"                # the end-to-end rig's terminal emulator
 )
 
 sudo=()
@@ -24,9 +32,9 @@ sudo=()
 apt=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600)
 
 added_arch=no
-if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    echo "Adding the arm64 architecture to dpkg"
-    "${sudo[@]}" dpkg --add-architecture arm64
+if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    echo "Adding the $arch architecture to dpkg"
+    "${sudo[@]}" dpkg --add-architecture "$arch"
     added_arch=yes
 fi
 

@@ -55,8 +55,9 @@ class PosixOutputFile final : public OutputFile {
     SecondsSource seconds_;
     SyncCall sync_;
     double lastRequest_;
-    std::size_t written_ = 0;     // bytes appended so far
-    std::size_t wholeLines_ = 0;  // of them, those up to the end of the last whole line
+    // 64 bits on a 32-bit system too: a file may pass 4 GiB.
+    std::uint64_t written_ = 0;     // bytes appended so far
+    std::uint64_t wholeLines_ = 0;  // of them, those up to the end of the last whole line
     std::uint64_t syncRequests_ = 0;
     std::atomic<std::uint64_t> syncsDone_{0};
     std::atomic<int> syncError_{0};  // first failure of the background commit

@@ -45,4 +45,12 @@ std::string adviceForOwnTerminal() {
     return "Set ECM_PORT to the adapter's device, e.g. ECM_PORT=/dev/ttyUSB0";
 }
 
+std::string rateNotice(const std::string& device, unsigned baud) {
+    if (baud == 0) {
+        return device + ": no custom rate on this system (a pseudo-terminal needs none)";
+    }
+    if (baud == 8192) return {};
+    return device + " runs at " + std::to_string(baud) + " baud, not 8192";
+}
+
 }  // namespace ecm::posix

@@ -1,6 +1,7 @@
 // What a user can do about a serial port that does not open, in one line that
-// fits the screen: the reason names the device, this says the next step.
-// Pure: the device name and the error number in, the advice out.
+// fits the screen: the reason names the device, this says the next step. And
+// what the user is told about the rate of a port that did open.
+// Pure: the device name and the error number (or the rate) in, the text out.
 #pragma once
 
 #include <string>
@@ -18,5 +19,12 @@ std::string adviceForExclusiveMark();
 
 // Advice for a port that is this program's own terminal.
 std::string adviceForOwnTerminal();
+
+// What an open port's rate is worth telling, for the link-test screen: empty
+// at 8192 baud; the rate a device took within the tolerance (a PC UART's
+// 8229); and, for baud 0, that no rate was set at all, which happens only on
+// a pseudo-terminal of a system without the custom-rate call (qemu-user), a
+// line with no rate to run at. A rate further off never opens.
+std::string rateNotice(const std::string& device, unsigned baud);
 
 }  // namespace ecm::posix

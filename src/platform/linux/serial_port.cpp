@@ -371,8 +371,8 @@ bool PosixSerialPort::tryOpen() {
         addNote(degraded_, "Low latency refused: echo 1 > /sys/bus/usb-serial/devices/" + name +
                                "/latency_timer");
     }
-    if (actualBaud_ != kLineBaud) {
-        addNote(degraded_, device_ + " runs at " + std::to_string(actualBaud_) + " baud, not 8192");
+    if (std::string notice = rateNotice(device_, actualBaud_); !notice.empty()) {
+        addNote(degraded_, notice);
     }
     ++opens_;
     line_ = std::move(line);

@@ -102,6 +102,23 @@ TEST_F(FilesTest, CreateReplacesAnOldFile) {
     EXPECT_EQ(contentOf(name), "new\r\n");
 }
 
+// A log of weeks of driving passes 2 GiB, and 4 GiB: on a 32-bit board too
+// the next run may use its name, and replaces it like any other.
+TEST_F(FilesTest, AnOldFileOfMoreThanFourGibibytesIsReplaced) {
+    const std::string name = path("weeks.csv");
+    std::ofstream(name) << "old rows\r\n";
+    std::filesystem::resize_file(name, (4ull << 30) + 10);  // sparse
+    PosixFileSystem files;
+    const OutputNameCheck check = files.checkOutputName(name, {});
+    EXPECT_EQ(check.verdict, OutputNameCheck::Verdict::Usable) << check.reason;
+    std::string reason;
+    auto file = files.create(name, reason);
+    ASSERT_NE(file, nullptr) << reason;
+    ASSERT_TRUE(file->append("new\r\n", reason)) << reason;
+    ASSERT_TRUE(file->close(reason)) << reason;
+    EXPECT_EQ(contentOf(name), "new\r\n");
+}
+
 TEST_F(FilesTest, FailuresNameTheFile) {
     PosixFileSystem files;
     const std::string inMissingFolder = path("no-such-folder/ECMLOG.CSV");

@@ -38,5 +38,28 @@ TEST(PortAdvice, NamesTheNextStepForTheCommonFailures) {
     }
 }
 
+// Row 24 of the link-test screen: only a rate worth knowing about is named,
+// and a pty that went without a rate (qemu-user) is told as that, not as a
+// port running at 0 baud.
+TEST(PortAdvice, TellsTheRateAnOpenPortRunsAt) {
+    struct Case {
+        unsigned baud;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {8192, ""},
+        // The nearest divisor of a PC UART, and the ends of the tolerance.
+        {8229, "/dev/ttyS1 runs at 8229 baud, not 8192"},
+        {8028, "/dev/ttyS1 runs at 8028 baud, not 8192"},
+        {8355, "/dev/ttyS1 runs at 8355 baud, not 8192"},
+        // No rate set at all.
+        {0, "/dev/ttyS1: no custom rate on this system (a pseudo-terminal needs none)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rateNotice("/dev/ttyS1", c.baud), c.expected) << c.baud;
+    }
+    EXPECT_LE(rateNotice("/dev/pts/12", 0).size(), 80u);
+}
+
 }  // namespace
 }  // namespace ecm::posix

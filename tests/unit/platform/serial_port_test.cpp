@@ -56,15 +56,18 @@ bool customRateOnPty() {
 }
 
 // 8192 baud on the pty; where the system has no custom-rate call, no rate and
-// a note that says so.
+// a note that says so, and the link-test screen tells it as that.
 void expectLineRate(const PosixSerialPort& port) {
     const bool noted = port.notes().find("no custom rate") != std::string::npos;
     if (customRateOnPty()) {
         EXPECT_EQ(port.actualBaud(), 8192u);
         EXPECT_FALSE(noted) << port.notes();
+        EXPECT_EQ(port.status().degraded, "");
     } else {
         EXPECT_EQ(port.actualBaud(), 0u);
         EXPECT_TRUE(noted) << port.notes();
+        EXPECT_EQ(port.status().degraded,
+                  port.device() + ": no custom rate on this system (a pseudo-terminal needs none)");
     }
 }
 
