@@ -109,13 +109,11 @@ TEST_F(FilesTest, AnOldFileOfMoreThanFourGibibytesIsReplaced) {
     std::ofstream(name) << "old rows\r\n";
     std::filesystem::resize_file(name, (4ull << 30) + 10);  // sparse
     PosixFileSystem files;
-    const OutputNameCheck check = files.checkOutputName(name, {});
-    EXPECT_EQ(check.verdict, OutputNameCheck::Verdict::Usable) << check.reason;
-    std::string reason;
-    auto file = files.create(name, reason);
-    ASSERT_NE(file, nullptr) << reason;
-    ASSERT_TRUE(file->append("new\r\n", reason)) << reason;
-    ASSERT_TRUE(file->close(reason)) << reason;
+    EXPECT_TRUE(succeeded(files.checkOutputName(name, {})));
+    auto file = createdFile(files, name);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(succeeded(file->append("new\r\n")));
+    ASSERT_TRUE(succeeded(file->close()));
     EXPECT_EQ(contentOf(name), "new\r\n");
 }
 
