@@ -72,7 +72,7 @@ void writeLogBreak(Context& ctx) {
 Status closeLogFile(Context& ctx) {
     if (!ctx.log.file) return {};
     // The row the last pass left, then the close; the first failure is the one told.
-    const Status row = settlePendingRow(ctx);
+    Status row = settlePendingRow(ctx);
     std::unique_ptr<OutputFile> file = std::move(ctx.log.file);
     const Status closed = file->close();
     if (!row) return row;
