@@ -13,7 +13,7 @@ namespace ecm::ecmlog {
 
 namespace {
 
-constexpr int kLabelWidth = 20;  // the name, value and range left of each chart
+constexpr int kLabelWidth = 24;  // the name, value and range left of each chart
 
 // `text` (plain ASCII from escapedForTerminal, or the program's own) cut or
 // padded to `width` cells.
@@ -28,6 +28,14 @@ std::string fitted(std::string text, int width) {
 int cellsOf(const std::string& text) {
     return static_cast<int>(std::count_if(text.begin(), text.end(),
                                           [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A name too long for the label keeps its end, where the names of this log
+// differ ("...Fine Correction", "...Coarse Correction").
+std::string labelName(const std::string& name, int width) {
+    const auto cells = static_cast<std::size_t>(width);
+    if (name.size() <= cells) return name;
+    return "..." + name.substr(name.size() - (cells - 3));
 }
 
 std::string fittedUtf8(const std::string& text, int width) {
@@ -65,7 +73,7 @@ void appendChart(std::vector<std::string>& lines, const FollowState& state, cons
     const double latest = points.empty() ? std::nan("") : points.back().value;
     const std::string marker = index == view.selected ? ">" : " ";
     const std::vector<std::string> labels = {
-        marker + escapedForTerminal(name.name),
+        marker + labelName(escapedForTerminal(name.name), kLabelWidth - 2),
         "  " + valueText(latest, escapedForTerminal(name.unit)),
         points.empty() ? std::string() : "  " + valueText(range.low, "") + ".." + valueText(range.high, ""),
     };

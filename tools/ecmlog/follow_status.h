@@ -9,9 +9,6 @@
 
 namespace ecm::ecmlog {
 
-// After this long without a row, follow says so.
-inline constexpr double kStillSeconds = 3;
-
 // "logging", "logging off" (an empty line came), "no rows" (still for 3 s or
 // more) or "waiting for the log" (no row yet).
 std::string loggingStateText(const FollowState& state, double now);

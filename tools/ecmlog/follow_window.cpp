@@ -28,7 +28,6 @@ void applyEvents(FollowState& state, const std::vector<FollowEvent>& events, dou
                 state.columns = event.columns;
                 state.window.clear();
                 state.loggingOn = false;
-                state.recentRowTimes.clear();
                 if (++state.drives > 1) {
                     state.notice = "a new drive began in the log: started over";
                     state.noticeAt = now;
@@ -42,7 +41,6 @@ void applyEvents(FollowState& state, const std::vector<FollowEvent>& events, dou
                 state.loggingOn = true;
                 state.everHadRow = true;
                 state.lastRowAt = now;
-                state.recentRowTimes.push_back(now);
                 break;
             case FollowEvent::Kind::LoggingOff:
                 state.loggingOn = false;
@@ -54,14 +52,20 @@ void applyEvents(FollowState& state, const std::vector<FollowEvent>& events, dou
                 break;
         }
     }
-    while (!state.recentRowTimes.empty() && state.recentRowTimes.front() < now - kRateSeconds)
-        state.recentRowTimes.pop_front();
 }
 
 double rowRate(const FollowState& state, double now) {
-    const auto recent = std::count_if(state.recentRowTimes.begin(), state.recentRowTimes.end(),
-                                      [now](double t) { return t >= now - kRateSeconds; });
-    return static_cast<double>(recent) / kRateSeconds;
+    const auto& samples = state.window.samples();
+    if (!state.loggingOn || samples.size() < 2 || now - state.lastRowAt >= kStillSeconds) return 0;
+    const double last = samples.back().elapsed;
+    std::size_t rows = 1;
+    double first = last;
+    for (auto at = samples.rbegin() + 1; at != samples.rend() && at->elapsed >= last - kRateSeconds; ++at) {
+        if (at[-1].afterGap) break;  // only the rows since logging came on
+        first = at->elapsed;
+        ++rows;
+    }
+    return rows > 1 && last > first ? static_cast<double>(rows - 1) / (last - first) : 0;
 }
 
 int columnByName(const FollowState& state, const std::string& name) {

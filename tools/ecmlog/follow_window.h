@@ -46,17 +46,20 @@ struct FollowState {
     bool loggingOn = false;
     bool everHadRow = false;
     double lastRowAt = 0;      // clock seconds
-    std::deque<double> recentRowTimes;  // clock seconds, the last few
     int drives = 0;            // headings seen
     std::string notice;        // the latest thing worth telling
     double noticeAt = 0;
 };
 
-// The clock's seconds over which the row rate is counted.
+// The log's seconds over which the row rate is counted.
 inline constexpr double kRateSeconds = 5;
+// After this long without a row, follow says so (and the rate is 0).
+inline constexpr double kStillSeconds = 3;
 
 void applyEvents(FollowState& state, const std::vector<FollowEvent>& events, double now);
-// Rows a second over the last kRateSeconds.
+// Rows a second over the last kRateSeconds of the log's own time (so a log
+// read from its start counts as it was written); 0 while logging is off or
+// the log is still.
 double rowRate(const FollowState& state, double now);
 // The derived channel (kFirstDerived...) whose name is `name`, ignoring case;
 // -1 for none.

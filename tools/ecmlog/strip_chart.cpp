@@ -17,6 +17,10 @@ std::uint8_t dotBit(int x, int y) {
 }
 
 void appendBraille(std::string& out, std::uint8_t pattern) {
+    if (pattern == 0) {
+        out += ' ';  // a blank reads better than the empty braille cell
+        return;
+    }
     const unsigned code = 0x2800u + pattern;  // three bytes in UTF-8
     out += static_cast<char>(0xE0 | (code >> 12));
     out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));

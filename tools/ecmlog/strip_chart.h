@@ -2,7 +2,7 @@
 // W x H cells plots 2W time columns by 4H value rows. A column's value is the
 // last sample in its time slice; each is joined to the column with a value
 // before it by a vertical run of dots, except across a gap (logging off).
-// Pure: points in, one UTF-8 string per cell row out.
+// Pure: points in, one UTF-8 string per cell row out (an empty cell a blank).
 #pragma once
 
 #include <string>
