@@ -102,14 +102,17 @@ Result<std::unique_ptr<LiveServer>> LiveServer::start(LiveServerSettings setting
     });
 
     const ServeAddress& address = p.settings.address;
-    if (!server.bind_to_port(address.host, address.port)) {
+    // Port 0: any free one (the tests').
+    const int port = address.port == 0 ? server.bind_to_any_port(address.host)
+                                       : (server.bind_to_port(address.host, address.port) ? address.port : -1);
+    if (port <= 0) {
         const int error = errno;
         return Failure{"cannot listen on " + address.host + ":" + std::to_string(address.port) + ": " +
                            (error ? std::strerror(error) : "the address is not this machine's or is in use") +
                            "; choose another port or address",
                        error};
     }
-    p.port = address.port;
+    p.port = port;
     p.listener = std::thread([&server] { server.listen_after_bind(); });
     return std::unique_ptr<LiveServer>(new LiveServer(std::move(parts)));
 }
