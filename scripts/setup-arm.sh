@@ -16,6 +16,7 @@ packages=(
     libasound2-dev:arm64                # the speaker
     libgtest-dev:arm64 libgmock-dev:arm64
     libvterm-dev:arm64                  # the end-to-end rig's terminal emulator
+    libcpp-httplib-dev:arm64 libqrencode-dev:arm64  # ecmlog follow --serve
 )
 
 sudo=()

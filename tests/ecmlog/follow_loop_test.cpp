@@ -3,6 +3,7 @@
 // command line; Q and a stop signal; a failing log.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <string>
 #include <vector>
@@ -35,19 +36,25 @@ class ScriptedScreen : public FollowDisplay {
     explicit ScriptedScreen(double& clock) : clock_(clock) {}
     std::deque<int> keys;
     std::vector<std::vector<std::string>> shown;
+    std::vector<double> shownAt;  // the clock at each
+    int passes = 0;
     int stopAfterPasses = -1;
     int width() const override { return 80; }
     int height() const override { return 25; }
-    void show(const std::vector<std::string>& lines) override { shown.push_back(lines); }
+    void show(const std::vector<std::string>& lines) override {
+        shown.push_back(lines);
+        shownAt.push_back(clock_);
+    }
     int waitForKey(double seconds) override {
-        clock_ += seconds;
+        clock_ = std::round((clock_ + seconds) * 1000) / 1000;  // whole milliseconds, as a clock ticks
+        ++passes;
         if (keys.empty()) return 'q';
         const int key = keys.front();
         keys.pop_front();
         return key;
     }
     bool stopRequested() const override {
-        return stopAfterPasses >= 0 && static_cast<int>(shown.size()) >= stopAfterPasses;
+        return stopAfterPasses >= 0 && passes >= stopAfterPasses;
     }
 
   private:
@@ -92,20 +99,29 @@ struct Rig {
 TEST(FollowLoop, RowsReachTheScreenAsTheLogGrowsAndAPartialRowWaits) {
     Rig rig;
     const std::string text = drive(40, 3);
-    rig.log.chunks = {chunk(text.substr(0, text.size() - 3)), chunk(text.substr(text.size() - 3))};
-    rig.screen.keys = {-1, -1};
+    rig.log.chunks = {chunk(text.substr(0, text.size() - 3)), chunk(""), chunk(text.substr(text.size() - 3))};
+    rig.screen.keys = {-1, -1, -1};
     ASSERT_TRUE(runFollow(rig.seams, FollowView{.logName = "ECMLOG.CSV", .channels = {kCoolant}, .selected = 0,
                                                 .windowSeconds = 120},
                           {}));
-    ASSERT_EQ(rig.screen.shown.size(), 3u);
-    const std::string first = screenText(rig.screen.shown[0]), second = screenText(rig.screen.shown[1]);
-    EXPECT_NE(first.find("Coolant Temperature"), std::string::npos) << first;
-    EXPECT_EQ(second.find(first.substr(first.find("Coolant"), 10)), second.find("Coolant"));
-    // The third row's coolant only once its line end came.
+    // Drawn at once, then again with the row whose line end came, a fifth of a second on.
+    ASSERT_EQ(rig.screen.shown.size(), 2u);
+    EXPECT_NEAR(rig.screen.shownAt[1] - rig.screen.shownAt[0], kLeastRedraw, 1e-9);
+    EXPECT_NE(screenText(rig.screen.shown[0]), screenText(rig.screen.shown[1]));
+    EXPECT_NE(screenText(rig.screen.shown[1]).find("Coolant Temperature"), std::string::npos);
     int rows = 0;
     for (const FollowEvent& event : rig.handedOn) rows += event.kind == FollowEvent::Kind::Row;
     EXPECT_EQ(rows, 3);
-    EXPECT_NE(screenText(rig.screen.shown[0]), screenText(rig.screen.shown[1]));
+}
+
+TEST(FollowLoop, AKeyIsAnsweredAtOnceAndAStillScreenOnceASecond) {
+    Rig rig;
+    rig.log.chunks = {chunk(drive(40, 3))};
+    rig.screen.keys = {-1, kKeyDown, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    ASSERT_TRUE(runFollow(rig.seams, FollowView{}, {}));
+    ASSERT_GE(rig.screen.shown.size(), 3u);
+    EXPECT_NEAR(rig.screen.shownAt[1] - rig.screen.shownAt[0], 0.2, 1e-9) << "the key after the second tick";
+    EXPECT_NEAR(rig.screen.shownAt[2] - rig.screen.shownAt[1], kMostRedraw, 1e-9);
 }
 
 TEST(FollowLoop, SaysWhenTheLogStaysStill) {
@@ -113,7 +129,11 @@ TEST(FollowLoop, SaysWhenTheLogStaysStill) {
     rig.log.chunks = {chunk(drive(40, 3))};
     rig.screen.keys = std::deque<int>(45, -1);  // four and a half seconds of ticks
     ASSERT_TRUE(runFollow(rig.seams, FollowView{}, {}));
-    EXPECT_EQ(screenText(rig.screen.shown[25]).find("no rows for"), std::string::npos);
+    for (std::size_t i = 0; i < rig.screen.shown.size(); ++i) {
+        if (rig.screen.shownAt[i] < 100 + kStillSeconds - 1e-9) {
+            EXPECT_EQ(screenText(rig.screen.shown[i]).find("no rows for"), std::string::npos);
+        }
+    }
     EXPECT_NE(screenText(rig.screen.shown.back()).find("no rows for 4 s \u2014 logging off?"), std::string::npos)
         << screenText(rig.screen.shown.back());
 }
@@ -122,7 +142,7 @@ TEST(FollowLoop, AReplacedLogStartsOverAndSaysSo) {
     Rig rig;
     const std::string old = drive(40, 5);
     rig.log.chunks = {chunk(old.substr(0, old.size() - 4)), chunk(drive(90, 2), true)};
-    rig.screen.keys = {-1};
+    rig.screen.keys = {-1, -1, -1};
     ASSERT_TRUE(runFollow(rig.seams, FollowView{}, {}));
     const std::string last = screenText(rig.screen.shown.back());
     EXPECT_NE(last.find("started over"), std::string::npos) << last;
@@ -159,7 +179,7 @@ TEST(FollowLoop, AStopSignalEndsItAndAFailingLogEndsItWithTheReason) {
     stopped.screen.keys = std::deque<int>(100, -1);
     stopped.screen.stopAfterPasses = 2;
     ASSERT_TRUE(runFollow(stopped.seams, FollowView{}, {}));
-    EXPECT_EQ(stopped.screen.shown.size(), 2u);
+    EXPECT_EQ(stopped.screen.passes, 2);
 
     Rig failing;
     failing.log.chunks = {Result<LogChunk>(Failure{"cannot read ECMLOG.CSV: Input/output error", 5})};
@@ -171,8 +191,8 @@ TEST(FollowLoop, AMissingLogIsWaitedFor) {
     Rig rig;
     LogChunk missing;
     missing.missing = true;
-    rig.log.chunks = {missing, chunk(drive(40, 1))};
-    rig.screen.keys = {-1};
+    rig.log.chunks = {missing, chunk(""), chunk(drive(40, 1))};
+    rig.screen.keys = {-1, -1, -1};
     ASSERT_TRUE(runFollow(rig.seams, FollowView{.logName = "ECMLOG.CSV", .channels = {}, .selected = 0,
                                                 .windowSeconds = 120},
                           {}));

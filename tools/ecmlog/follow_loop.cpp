@@ -22,6 +22,9 @@ Status runFollow(const FollowSeams& seams, FollowView view, const std::vector<st
     RowReader reader;
     FollowState state;
     if (view.channels.empty()) view.channels = defaultFollowChannels();
+    bool changed = true;
+    double drawnAt = 0;
+    int drawnWidth = 0, drawnHeight = 0;
     while (!seams.display.stopRequested()) {
         // 1. What the log gained, whole rows only.
         Result<LogChunk> chunk = seams.source.read();
@@ -47,11 +50,26 @@ Status runFollow(const FollowSeams& seams, FollowView view, const std::vector<st
             view.selected = 0;
         }
         if (seams.onEvents) seams.onEvents(state, events);
-        // 3. Draw, then wait a tick for a key.
-        seams.display.show(
-            followScreen(state, view, now, seams.display.width(), seams.display.height()));
+        // 3. Draw what changed, then wait a tick for a key.
+        const int width = seams.display.width(), height = seams.display.height();
+        changed = changed || !events.empty() || chunk->replaced || width != drawnWidth || height != drawnHeight;
+        const bool firstDraw = drawnWidth == 0;
+        const double sinceDrawn = now - drawnAt;
+        if (firstDraw || (changed && sinceDrawn >= kLeastRedraw) || sinceDrawn >= kMostRedraw) {
+            seams.display.show(followScreen(state, view, now, width, height));
+            drawnAt = now;
+            drawnWidth = width;
+            drawnHeight = height;
+            changed = false;
+        }
         const int key = seams.display.waitForKey(kFollowTick);
-        if (key >= 0 && applyKey(view, key) == KeyOutcome::Quit) break;
+        if (key < 0) continue;
+        const KeyOutcome outcome = applyKey(view, key);
+        if (outcome == KeyOutcome::Quit) break;
+        if (outcome == KeyOutcome::Changed) {
+            changed = true;
+            drawnAt = -kMostRedraw;  // a key is answered at once
+        }
     }
     return {};
 }

@@ -48,6 +48,10 @@ struct FollowSeams {
 };
 
 inline constexpr double kFollowTick = 0.1;  // seconds between looks at the log
+// The screen is drawn again when something changed, but at most this often
+// (so a row is on it within a quarter second, at a small cost), and at least
+// once a second for the clock's sake (how long the log has been still).
+inline constexpr double kLeastRedraw = 0.2, kMostRedraw = 1.0;
 
 // The columns named on the command line, found in each drive's heading;
 // empty for the defaults. Ends on Q or a stop signal; a failure of the log's

@@ -17,6 +17,12 @@
     badge.className = "badge " + kind;
   }
 
+  // A long name keeps its end, where this log's names differ
+  // ("…Fine Correction", "…Coarse Correction").
+  function shortName(name) {
+    return name.length > 18 ? "\u2026" + name.slice(name.length - 16) : name;
+  }
+
   function valueText(value) {
     if (value === null || !isFinite(value)) return "--";
     const size = Math.abs(value);
@@ -41,7 +47,8 @@
       gauge.dataset.column = String(index);
       const name = document.createElement("div");
       name.className = "name";
-      name.textContent = columns[index].name;
+      name.textContent = shortName(columns[index].name);
+      name.title = columns[index].name;
       const value = document.createElement("div");
       value.className = "value";
       const number = document.createElement("span");
