@@ -1,6 +1,8 @@
 // follow's loop with a scripted log, screen and clock: what reaches the
 // screen as the log grows, goes still, is replaced; the columns named on the
 // command line; Q and a stop signal; a failing log.
+#include "follow_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "channels/derived_values.h"
-#include "follow_loop.h"
 #include "log_writer.h"
 
 namespace ecm::ecmlog {
@@ -46,7 +47,8 @@ class ScriptedScreen : public FollowDisplay {
         shownAt.push_back(clock_);
     }
     int waitForKey(double seconds) override {
-        clock_ = std::round((clock_ + seconds) * 1000) / 1000;  // whole milliseconds, as a clock ticks
+        clock_ =
+            std::round((clock_ + seconds) * 1000) / 1000;  // whole milliseconds, as a clock ticks
         ++passes;
         if (keys.empty()) return 'q';
         const int key = keys.front();
@@ -99,11 +101,14 @@ struct Rig {
 TEST(FollowLoop, RowsReachTheScreenAsTheLogGrowsAndAPartialRowWaits) {
     Rig rig;
     const std::string text = drive(40, 3);
-    rig.log.chunks = {chunk(text.substr(0, text.size() - 3)), chunk(""), chunk(text.substr(text.size() - 3))};
+    rig.log.chunks = {chunk(text.substr(0, text.size() - 3)), chunk(""),
+                      chunk(text.substr(text.size() - 3))};
     rig.screen.keys = {-1, -1, -1};
-    ASSERT_TRUE(runFollow(rig.seams, FollowView{.logName = "ECMLOG.CSV", .channels = {kCoolant}, .selected = 0,
-                                                .windowSeconds = 120},
-                          {}));
+    ASSERT_TRUE(runFollow(
+        rig.seams,
+        FollowView{
+            .logName = "ECMLOG.CSV", .channels = {kCoolant}, .selected = 0, .windowSeconds = 120},
+        {}));
     // Drawn at once, then again with the row whose line end came, a fifth of a second on.
     ASSERT_EQ(rig.screen.shown.size(), 2u);
     EXPECT_NEAR(rig.screen.shownAt[1] - rig.screen.shownAt[0], kLeastRedraw, 1e-9);
@@ -120,7 +125,8 @@ TEST(FollowLoop, AKeyIsAnsweredAtOnceAndAStillScreenOnceASecond) {
     rig.screen.keys = {-1, kKeyDown, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     ASSERT_TRUE(runFollow(rig.seams, FollowView{}, {}));
     ASSERT_GE(rig.screen.shown.size(), 3u);
-    EXPECT_NEAR(rig.screen.shownAt[1] - rig.screen.shownAt[0], 0.2, 1e-9) << "the key after the second tick";
+    EXPECT_NEAR(rig.screen.shownAt[1] - rig.screen.shownAt[0], 0.2, 1e-9)
+        << "the key after the second tick";
     EXPECT_NEAR(rig.screen.shownAt[2] - rig.screen.shownAt[1], kMostRedraw, 1e-9);
 }
 
@@ -134,7 +140,8 @@ TEST(FollowLoop, SaysWhenTheLogStaysStill) {
             EXPECT_EQ(screenText(rig.screen.shown[i]).find("no rows for"), std::string::npos);
         }
     }
-    EXPECT_NE(screenText(rig.screen.shown.back()).find("no rows for 4 s \u2014 logging off?"), std::string::npos)
+    EXPECT_NE(screenText(rig.screen.shown.back()).find("no rows for 4 s \u2014 logging off?"),
+              std::string::npos)
         << screenText(rig.screen.shown.back());
 }
 
@@ -182,7 +189,8 @@ TEST(FollowLoop, AStopSignalEndsItAndAFailingLogEndsItWithTheReason) {
     EXPECT_EQ(stopped.screen.passes, 2);
 
     Rig failing;
-    failing.log.chunks = {Result<LogChunk>(Failure{"cannot read ECMLOG.CSV: Input/output error", 5})};
+    failing.log.chunks = {
+        Result<LogChunk>(Failure{"cannot read ECMLOG.CSV: Input/output error", 5})};
     const Status done = runFollow(failing.seams, FollowView{}, {});
     EXPECT_EQ(done.problem(), "cannot read ECMLOG.CSV: Input/output error");
 }
@@ -193,9 +201,10 @@ TEST(FollowLoop, AMissingLogIsWaitedFor) {
     missing.missing = true;
     rig.log.chunks = {missing, chunk(""), chunk(drive(40, 1))};
     rig.screen.keys = {-1, -1, -1};
-    ASSERT_TRUE(runFollow(rig.seams, FollowView{.logName = "ECMLOG.CSV", .channels = {}, .selected = 0,
-                                                .windowSeconds = 120},
-                          {}));
+    ASSERT_TRUE(runFollow(
+        rig.seams,
+        FollowView{.logName = "ECMLOG.CSV", .channels = {}, .selected = 0, .windowSeconds = 120},
+        {}));
     EXPECT_NE(screenText(rig.screen.shown[0]).find("no log at ECMLOG.CSV yet"), std::string::npos);
     EXPECT_NE(screenText(rig.screen.shown[1]).find("logging"), std::string::npos);
 }

@@ -1,13 +1,14 @@
 // The whole-row reader against logs written as ecmlink writes them, fed in
 // every way a growing file can arrive: one byte at a time, split mid-row,
 // with CR LF, a heading mid-file, damage; and the rule that tells a replaced file.
+#include "follow_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "drive_log.h"
-#include "follow_rows.h"
 #include "log_writer.h"
 
 namespace ecm::ecmlog {
@@ -19,7 +20,8 @@ using Kind = FollowEvent::Kind;
 
 Packet packetNumber(int n) {
     Packet bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((n * 7 + i * 13) % 256);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>((n * 7 + i * 13) % 256);
     bytes[2] = 0;  // no trouble codes unless a test sets them
     return bytes;
 }
@@ -31,7 +33,8 @@ std::string driveText(bool rawAndFlags, int rows) {
     return writer.text();
 }
 
-std::vector<FollowEvent> feedInPieces(RowReader& reader, const std::string& text, std::size_t piece) {
+std::vector<FollowEvent> feedInPieces(RowReader& reader, const std::string& text,
+                                      std::size_t piece) {
     std::vector<FollowEvent> events;
     for (std::size_t at = 0; at < text.size(); at += piece) {
         auto more = reader.feed(std::string_view(text).substr(at, piece));
@@ -54,8 +57,10 @@ TEST(FollowRows, RowsMatchTheWholeFileReaderInAnyPieces) {
         DriveLog whole;
         LogError error;
         ASSERT_TRUE(readDriveLog("drive.csv", text, whole, error)) << error.message;
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{500}, text.size()}) {
-            SCOPED_TRACE("raw and flags " + std::to_string(rawAndFlags) + ", pieces of " + std::to_string(piece));
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{7}, std::size_t{500}, text.size()}) {
+            SCOPED_TRACE("raw and flags " + std::to_string(rawAndFlags) + ", pieces of " +
+                         std::to_string(piece));
             RowReader reader;
             const std::vector<FollowEvent> events = feedInPieces(reader, text, piece);
             ASSERT_FALSE(events.empty());
@@ -84,7 +89,8 @@ TEST(FollowRows, ColumnNamesAndUnitsComeFromTheHeading) {
     const ColumnName& speed = drive.columns[static_cast<std::size_t>(kEngineSpeed - kFirstDerived)];
     EXPECT_EQ(speed.name, "Engine Speed");
     EXPECT_EQ(speed.unit, "RPM");
-    EXPECT_EQ(drive.troubleBytes, (std::vector<std::string>{"Malf1", "Malf2", "Malf3", "Malf4", "Malf5"}));
+    EXPECT_EQ(drive.troubleBytes,
+              (std::vector<std::string>{"Malf1", "Malf2", "Malf3", "Malf4", "Malf5"}));
 }
 
 TEST(FollowRows, HeadingSplitsIntoNameAndUnit) {
@@ -96,7 +102,8 @@ TEST(FollowRows, HeadingSplitsIntoNameAndUnit) {
     const Case cases[] = {
         {"Engine Speed  RPM", "Engine Speed", "RPM"},
         {"  Coolant Temperature  F ", "Coolant Temperature", "F"},
-        {"Base Pulse Fuel Closed-Loop Fine Correction", "Base Pulse Fuel Closed-Loop Fine Correction", ""},
+        {"Base Pulse Fuel Closed-Loop Fine Correction",
+         "Base Pulse Fuel Closed-Loop Fine Correction", ""},
         {"Total Spark Advance w/r/t TDC  degrees", "Total Spark Advance w/r/t TDC", "degrees"},
     };
     for (const Case& c : cases) {
@@ -155,8 +162,8 @@ TEST(FollowRows, HeadingMidFileStartsANewDrive) {
     std::vector<FollowEvent> events = feedInPieces(reader, text, 11);
     std::vector<Kind> kinds;
     for (const FollowEvent& event : events) kinds.push_back(event.kind);
-    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::NewDrive, Kind::Row, Kind::Row, Kind::NewDrive, Kind::Row, Kind::Row,
-                                        Kind::Row}));
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::NewDrive, Kind::Row, Kind::Row, Kind::NewDrive,
+                                        Kind::Row, Kind::Row, Kind::Row}));
     EXPECT_FALSE(events[3].layout.rawAndFlags);
 }
 
@@ -167,7 +174,8 @@ TEST(FollowRows, AfterARestartTheOldFilesPartialLineIsGone) {
     reader.restart();
     EXPECT_EQ(reader.pendingBytes(), 0u);
     EXPECT_FALSE(reader.hasHeading());
-    EXPECT_TRUE(rowsOf(reader.feed("12.5,1,2\n")).empty()) << "rows before a heading belong to no drive";
+    EXPECT_TRUE(rowsOf(reader.feed("12.5,1,2\n")).empty())
+        << "rows before a heading belong to no drive";
     EXPECT_EQ(rowsOf(reader.feed(text)).size(), 2u);
 }
 
@@ -230,7 +238,8 @@ TEST(FollowRows, AReplacedFileIsANewInodeOrOneShorterThanWhatWasRead) {
         {"another device", {2, 100, 9000}, 5000, true},
         {"shrunk below what was read", {1, 100, 10}, 5000, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(fileWasReplaced(before, c.now, c.read), c.replaced) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(fileWasReplaced(before, c.now, c.read), c.replaced) << c.what;
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 // token), 50 connections at once, the ninth stream, and a reader too slow to
 // keep up, which is dropped while the others and the follower go on.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <future>
@@ -32,7 +31,8 @@ class Connection {
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        connected_ =
+            fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
     ~Connection() {
         if (fd_ >= 0) ::close(fd_);
@@ -72,7 +72,9 @@ class Connection {
     std::string received_;
 };
 
-std::string get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: board\r\n\r\n"; }
+std::string get(const std::string& target) {
+    return "GET " + target + " HTTP/1.1\r\nHost: board\r\n\r\n";
+}
 
 struct Served {
     LiveHub hub;
@@ -80,8 +82,10 @@ struct Served {
     explicit Served(std::string token) {
         Result<std::unique_ptr<LiveServer>> started =
             LiveServer::start({ServeAddress{"127.0.0.1", 0}, std::move(token), livePage()}, hub);
-        if (started) server = std::move(*started);
-        else ADD_FAILURE() << started.problem();
+        if (started)
+            server = std::move(*started);
+        else
+            ADD_FAILURE() << started.problem();
     }
     int port() const { return server ? server->port() : 0; }
     int statusOf(const std::string& request) const {
@@ -183,13 +187,17 @@ TEST(FollowServer, FiftyConnectionsAtOnceAreEachServedOrRefusedAsStated) {
         connections.push_back(std::make_unique<Connection>(served.port()));
         ASSERT_TRUE(connections.back()->connected());
     }
-    for (int i = 0; i < 50; ++i) connections[static_cast<std::size_t>(i)]->send(get(i % 2 ? "/events" : "/"));
+    for (int i = 0; i < 50; ++i)
+        connections[static_cast<std::size_t>(i)]->send(get(i % 2 ? "/events" : "/"));
     int pages = 0, streams = 0, refused = 0, other = 0;
     for (int i = 0; i < 50; ++i) {
         const int status = connections[static_cast<std::size_t>(i)]->status();
-        if (i % 2 == 0) (status == 200 ? pages : other)++;
-        else if (status == 200) ++streams;
-        else (status == 503 ? refused : other)++;
+        if (i % 2 == 0)
+            (status == 200 ? pages : other)++;
+        else if (status == 200)
+            ++streams;
+        else
+            (status == 503 ? refused : other)++;
     }
     EXPECT_EQ(pages, 25);
     EXPECT_EQ(streams, static_cast<int>(kMostClients));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <string>
 #include <vector>
 
@@ -20,7 +19,8 @@ namespace {
 FollowEvent newDrive() {
     FollowEvent event;
     event.kind = FollowEvent::Kind::NewDrive;
-    for (int i = 0; i < kDerivedValues; ++i) event.columns.push_back({"Value " + std::to_string(i), "u"});
+    for (int i = 0; i < kDerivedValues; ++i)
+        event.columns.push_back({"Value " + std::to_string(i), "u"});
     event.columns[static_cast<std::size_t>(kEngineSpeed - kFirstDerived)] = {"Engine Speed", "RPM"};
     return event;
 }
@@ -44,7 +44,9 @@ FollowEvent off() {
 
 TEST(FollowWindow, KeepsTheLongestWindowByElapsedTime) {
     SampleWindow window;
-    for (int n = 0; n <= 700; ++n) window.add(Sample{.elapsed = static_cast<double>(n), .derived = {}, .flagBytes = {}, .afterGap = false});
+    for (int n = 0; n <= 700; ++n)
+        window.add(Sample{
+            .elapsed = static_cast<double>(n), .derived = {}, .flagBytes = {}, .afterGap = false});
     EXPECT_EQ(window.samples().front().elapsed, 700 - kLongestWindowSeconds);
     EXPECT_EQ(window.samples().back().elapsed, 700);
 }
@@ -136,8 +138,8 @@ TEST(FollowStatus, ValuesHaveFewerDecimalsTheLargerTheyAreAndTheirUnit) {
         const char* text;
     };
     const Case cases[] = {
-        {1450, "RPM", "1450 RPM"}, {100, "", "100"},      {14.25, "g/s", "14.2 g/s"},
-        {0.855, "", "0.85"},       {-0.001, "", "0.00"},  {-12.5, "F", "-12.5 F"},
+        {1450, "RPM", "1450 RPM"},   {100, "", "100"},     {14.25, "g/s", "14.2 g/s"},
+        {0.855, "", "0.85"},         {-0.001, "", "0.00"}, {-12.5, "F", "-12.5 F"},
         {std::nan(""), "RPM", "--"},
     };
     for (const Case& c : cases) EXPECT_EQ(valueText(c.value, c.unit), c.text);
@@ -162,11 +164,13 @@ std::vector<std::string> dots(const std::vector<std::string>& chart) {
             if (line[at] == ' ') {
                 ++at;
             } else {
-                const unsigned code = ((line[at] & 0x0F) << 12) | ((line[at + 1] & 0x3F) << 6) | (line[at + 2] & 0x3F);
+                const unsigned code = ((line[at] & 0x0F) << 12) | ((line[at + 1] & 0x3F) << 6) |
+                                      (line[at + 2] & 0x3F);
                 pattern = code - 0x2800;
                 at += 3;
             }
-            static constexpr unsigned kLeft[] = {0x01, 0x02, 0x04, 0x40}, kRight[] = {0x08, 0x10, 0x20, 0x80};
+            static constexpr unsigned kLeft[] = {0x01, 0x02, 0x04, 0x40},
+                                      kRight[] = {0x08, 0x10, 0x20, 0x80};
             for (int y = 0; y < 4; ++y) {
                 out[4 * row + static_cast<std::size_t>(y)] += (pattern & kLeft[y]) ? '#' : '.';
                 out[4 * row + static_cast<std::size_t>(y)] += (pattern & kRight[y]) ? '#' : '.';
@@ -178,7 +182,8 @@ std::vector<std::string> dots(const std::vector<std::string>& chart) {
 
 TEST(StripChart, PlotsEachColumnsValueAndJoinsNeighbours) {
     // Four dot columns over 0-4 s, values 0..3 on four dot rows.
-    const std::vector<ChartPoint> points = {{0.5, 0, false}, {1.5, 3, false}, {2.5, 3, false}, {3.5, 1, false}};
+    const std::vector<ChartPoint> points = {
+        {0.5, 0, false}, {1.5, 3, false}, {2.5, 3, false}, {3.5, 1, false}};
     const auto chart = brailleChart(points, {0, 4, 0, 3, 2, 1});
     EXPECT_EQ(dots(chart), (std::vector<std::string>{
                                ".###",
@@ -200,7 +205,8 @@ TEST(StripChart, NoLineAcrossAGapAndBridgesColumnsWithoutSamples) {
 }
 
 TEST(StripChart, PointsOutsideTheFrameOrNotFiniteAreLeftOut) {
-    const std::vector<ChartPoint> points = {{-1, 0, false}, {9, 0, false}, {1, std::nan(""), false}};
+    const std::vector<ChartPoint> points = {
+        {-1, 0, false}, {9, 0, false}, {1, std::nan(""), false}};
     const auto chart = brailleChart(points, {0, 4, 0, 3, 3, 2});
     ASSERT_EQ(chart.size(), 2u);
     for (const std::string& line : chart) EXPECT_EQ(line, "   ");
@@ -227,7 +233,8 @@ int cellsOf(const std::string& text) {
 TEST(FollowScreen, FillsTheTerminalAndShowsTheLatestValues) {
     FollowState state;
     applyEvents(state, {newDrive(), row(1, 800), row(2, 1450)}, 10);
-    FollowView view{.logName = "ECMLOG.CSV", .channels = {kEngineSpeed}, .selected = 0, .windowSeconds = 120};
+    FollowView view{
+        .logName = "ECMLOG.CSV", .channels = {kEngineSpeed}, .selected = 0, .windowSeconds = 120};
     for (const auto& [width, height] : {std::pair{80, 25}, std::pair{132, 50}}) {
         const auto lines = followScreen(state, view, 10, width, height);
         ASSERT_EQ(static_cast<int>(lines.size()), height);
@@ -249,13 +256,16 @@ TEST(FollowScreen, TellsWhenTheLogIsStill) {
 TEST(FollowScreen, TooSmallATerminalIsToldWhatToDo) {
     const auto lines = followScreen(FollowState{}, FollowView{}, 0, 79, 24);
     ASSERT_EQ(lines.size(), 24u);
-    EXPECT_EQ(lines[0].rfind("This terminal is 79x24; follow needs at least 80x25.", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("This terminal is 79x24; follow needs at least 80x25.", 0), 0u)
+        << lines[0];
 }
 
 TEST(FollowScreen, EveryChartFitsWithEightOfThem) {
     FollowState state;
     applyEvents(state, {newDrive(), row(1)}, 1);
-    FollowView view{.logName = "x", .channels = std::vector<int>(kMostCharts, kCoolant), .selected = 0,
+    FollowView view{.logName = "x",
+                    .channels = std::vector<int>(kMostCharts, kCoolant),
+                    .selected = 0,
                     .windowSeconds = 60};
     const auto lines = followScreen(state, view, 1, 80, 25);
     int labels = 0;
@@ -264,7 +274,8 @@ TEST(FollowScreen, EveryChartFitsWithEightOfThem) {
 }
 
 TEST(FollowKeys, PickTheChartsTheirColumnsAndTheWindow) {
-    FollowView view{.logName = "x", .channels = defaultFollowChannels(), .selected = 0, .windowSeconds = 120};
+    FollowView view{
+        .logName = "x", .channels = defaultFollowChannels(), .selected = 0, .windowSeconds = 120};
     EXPECT_EQ(applyKey(view, kKeyDown), KeyOutcome::Changed);
     EXPECT_EQ(view.selected, 1u);
     EXPECT_EQ(applyKey(view, kKeyRight), KeyOutcome::Changed);
@@ -291,10 +302,12 @@ TEST(FollowKeys, PickTheChartsTheirColumnsAndTheWindow) {
 
 TEST(FollowKeys, ChartsAreAddedUpToEightAndDroppedDownToOne) {
     FollowView view{.logName = "x", .channels = {kCoolant}, .selected = 0, .windowSeconds = 120};
-    while (applyKey(view, 'a') == KeyOutcome::Changed) {}
+    while (applyKey(view, 'a') == KeyOutcome::Changed) {
+    }
     EXPECT_EQ(view.channels.size(), kMostCharts);
     EXPECT_EQ(view.selected, kMostCharts - 1);
-    while (applyKey(view, 'd') == KeyOutcome::Changed) {}
+    while (applyKey(view, 'd') == KeyOutcome::Changed) {
+    }
     EXPECT_EQ(view.channels.size(), 1u);
     EXPECT_EQ(view.selected, 0u);
 }

@@ -53,10 +53,12 @@ void tellServing(const ServeAddress& address, int port, const std::string& token
     std::cout << "ecmlog: following on " << url << "\n";
     if (token.empty()) {
         std::cout << "Only this machine can open it (loopback). To open it from a phone, give\n"
-                     "--serve 0.0.0.0:" << port << " (or the board's Wi-Fi address) instead.\n";
+                     "--serve 0.0.0.0:"
+                  << port << " (or the board's Wi-Fi address) instead.\n";
     } else {
-        std::cout << "Listening beyond this machine: every request without this token is refused.\n"
-                     "Scan the code with the phone, or type the address; share it with no one else.\n";
+        std::cout
+            << "Listening beyond this machine: every request without this token is refused.\n"
+               "Scan the code with the phone, or type the address; share it with no one else.\n";
         Result<QrModules> modules = qrModules(url);
         if (modules) {
             for (const std::string& line : halfBlockLines(*modules)) std::cout << line << "\n";
@@ -81,18 +83,27 @@ Status serve(const FollowOptions& options, FollowSource& source) {
     tellServing(options.address, (*server)->port(), token);
     HeadlessDisplay display;
     HubFeed feed(hub, options);
-    const FollowSeams seams{source, display, steadySeconds,
-                            [&feed](const FollowState& state, const std::vector<FollowEvent>& events) {
-                                feed.take(state, events, steadySeconds());
-                            }};
-    return runFollow(seams, FollowView{.logName = options.logPath, .channels = {}, .selected = 0, .windowSeconds = options.windowSeconds},
+    const FollowSeams seams{
+        source, display, steadySeconds,
+        [&feed](const FollowState& state, const std::vector<FollowEvent>& events) {
+            feed.take(state, events, steadySeconds());
+        }};
+    return runFollow(seams,
+                     FollowView{.logName = options.logPath,
+                                .channels = {},
+                                .selected = 0,
+                                .windowSeconds = options.windowSeconds},
                      options.columns);
 }
 
 Status followInTerminal(const FollowOptions& options, FollowSource& source) {
     CursesDisplay display;
     const FollowSeams seams{source, display, steadySeconds, {}};
-    return runFollow(seams, FollowView{.logName = options.logPath, .channels = {}, .selected = 0, .windowSeconds = options.windowSeconds},
+    return runFollow(seams,
+                     FollowView{.logName = options.logPath,
+                                .channels = {},
+                                .selected = 0,
+                                .windowSeconds = options.windowSeconds},
                      options.columns);
 }
 

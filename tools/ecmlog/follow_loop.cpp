@@ -4,13 +4,15 @@
 
 namespace ecm::ecmlog {
 
-Result<std::vector<int>> channelsNamed(const FollowState& state, const std::vector<std::string>& names) {
+Result<std::vector<int>> channelsNamed(const FollowState& state,
+                                       const std::vector<std::string>& names) {
     std::vector<int> channels;
     for (const std::string& name : names) {
         const int channel = columnByName(state, name);
         if (channel < 0) {
             std::string known;
-            for (const ColumnName& column : state.columns) known += (known.empty() ? "" : ", ") + column.name;
+            for (const ColumnName& column : state.columns)
+                known += (known.empty() ? "" : ", ") + column.name;
             return Failure{"the log has no column \"" + name + "\"; its columns are " + known};
         }
         channels.push_back(channel);
@@ -18,7 +20,8 @@ Result<std::vector<int>> channelsNamed(const FollowState& state, const std::vect
     return channels;
 }
 
-Status runFollow(const FollowSeams& seams, FollowView view, const std::vector<std::string>& columnNames) {
+Status runFollow(const FollowSeams& seams, FollowView view,
+                 const std::vector<std::string>& columnNames) {
     RowReader reader;
     FollowState state;
     if (view.channels.empty()) view.channels = defaultFollowChannels();
@@ -52,7 +55,8 @@ Status runFollow(const FollowSeams& seams, FollowView view, const std::vector<st
         if (seams.onEvents) seams.onEvents(state, events);
         // 3. Draw what changed, then wait a tick for a key.
         const int width = seams.display.width(), height = seams.display.height();
-        changed = changed || !events.empty() || chunk->replaced || width != drawnWidth || height != drawnHeight;
+        changed = changed || !events.empty() || chunk->replaced || width != drawnWidth ||
+                  height != drawnHeight;
         const bool firstDraw = drawnWidth == 0;
         const double sinceDrawn = now - drawnAt;
         if (firstDraw || (changed && sinceDrawn >= kLeastRedraw) || sinceDrawn >= kMostRedraw) {

@@ -56,10 +56,12 @@ inline constexpr double kLeastRedraw = 0.2, kMostRedraw = 1.0;
 // The columns named on the command line, found in each drive's heading;
 // empty for the defaults. Ends on Q or a stop signal; a failure of the log's
 // reading ends it too.
-Status runFollow(const FollowSeams& seams, FollowView view, const std::vector<std::string>& columnNames);
+Status runFollow(const FollowSeams& seams, FollowView view,
+                 const std::vector<std::string>& columnNames);
 
 // The drive's channels for `names` (each a derived value's name, any case),
 // or the problem naming the first unknown one and the names there are.
-Result<std::vector<int>> channelsNamed(const FollowState& state, const std::vector<std::string>& names);
+Result<std::vector<int>> channelsNamed(const FollowState& state,
+                                       const std::vector<std::string>& names);
 
 }  // namespace ecm::ecmlog

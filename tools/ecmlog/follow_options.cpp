@@ -37,7 +37,8 @@ Result<ServeAddress> parseServeAddress(const std::string& text) {
         port = text.substr(colon + 1);
         if (address.host.size() > 2 && address.host.front() == '[' && address.host.back() == ']')
             address.host = address.host.substr(1, address.host.size() - 2);
-        if (address.host.empty()) return Failure{"--serve " + text + ": no address before the colon"};
+        if (address.host.empty())
+            return Failure{"--serve " + text + ": no address before the colon"};
     }
     if (!wholeNumber(port, address.port) || address.port < 1 || address.port > 65535)
         return Failure{"--serve " + text + ": the port should be a number from 1 to 65535"};
@@ -67,7 +68,8 @@ Result<FollowOptions> parseFollowOptions(const std::vector<std::string>& args) {
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Failure{"unknown option \"" + arg + "\" for follow"};
         } else if (!options.logPath.empty()) {
-            return Failure{"more than one log given (\"" + options.logPath + "\", \"" + arg + "\")"};
+            return Failure{"more than one log given (\"" + options.logPath + "\", \"" + arg +
+                           "\")"};
         } else {
             options.logPath = arg;
         }

@@ -26,8 +26,9 @@ std::string fitted(std::string text, int width) {
 
 // Display cells of UTF-8 text: one per character (none here is wide).
 int cellsOf(const std::string& text) {
-    return static_cast<int>(std::count_if(text.begin(), text.end(),
-                                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
 }
 
 // A name too long for the label keeps its end, where the names of this log
@@ -54,7 +55,8 @@ std::vector<ChartPoint> pointsOf(const FollowState& state, int channel, double f
     std::vector<ChartPoint> points;
     const auto at = static_cast<std::size_t>(channel - kFirstDerived);
     for (const Sample& sample : state.window.samples())
-        if (sample.elapsed >= from) points.push_back({sample.elapsed, sample.derived[at], sample.afterGap});
+        if (sample.elapsed >= from)
+            points.push_back({sample.elapsed, sample.derived[at], sample.afterGap});
     return points;
 }
 
@@ -75,7 +77,8 @@ void appendChart(std::vector<std::string>& lines, const FollowState& state, cons
     const std::vector<std::string> labels = {
         marker + labelName(escapedForTerminal(name.name), kLabelWidth - 2),
         "  " + valueText(latest, escapedForTerminal(name.unit)),
-        points.empty() ? std::string() : "  " + valueText(range.low, "") + ".." + valueText(range.high, ""),
+        points.empty() ? std::string()
+                       : "  " + valueText(range.low, "") + ".." + valueText(range.high, ""),
     };
     for (int row = 0; row < rows; ++row) {
         const auto at = static_cast<std::size_t>(row);
@@ -97,24 +100,47 @@ KeyOutcome applyKey(FollowView& view, int key) {
         channel = kFirstDerived + (channel - kFirstDerived + by + kDerivedValues) % kDerivedValues;
     };
     const auto window = [&view](int by) {
-        const auto current = std::find(std::begin(kWindowChoices), std::end(kWindowChoices), view.windowSeconds);
-        auto at = current == std::end(kWindowChoices) ? 2 : std::distance(std::begin(kWindowChoices), current);
+        const auto current =
+            std::find(std::begin(kWindowChoices), std::end(kWindowChoices), view.windowSeconds);
+        auto at = current == std::end(kWindowChoices)
+                      ? 2
+                      : std::distance(std::begin(kWindowChoices), current);
         at = std::clamp<std::ptrdiff_t>(at + by, 0, std::size(kWindowChoices) - 1);
         view.windowSeconds = kWindowChoices[at];
     };
     switch (key) {
-        case 'q': case 'Q': return KeyOutcome::Quit;
-        case kKeyUp: case 'k': if (view.selected > 0) --view.selected; break;
-        case kKeyDown: case 'j': if (view.selected + 1 < view.channels.size()) ++view.selected; break;
-        case kKeyLeft: case '[': step(-1); break;
-        case kKeyRight: case ']': step(1); break;
-        case '+': case '=': window(1); break;
-        case '-': window(-1); break;
+        case 'q':
+        case 'Q':
+            return KeyOutcome::Quit;
+        case kKeyUp:
+        case 'k':
+            if (view.selected > 0) --view.selected;
+            break;
+        case kKeyDown:
+        case 'j':
+            if (view.selected + 1 < view.channels.size()) ++view.selected;
+            break;
+        case kKeyLeft:
+        case '[':
+            step(-1);
+            break;
+        case kKeyRight:
+        case ']':
+            step(1);
+            break;
+        case '+':
+        case '=':
+            window(1);
+            break;
+        case '-':
+            window(-1);
+            break;
         case 'a':
             if (view.channels.size() >= kMostCharts) return KeyOutcome::Ignored;
-            view.channels.insert(view.channels.begin() + static_cast<std::ptrdiff_t>(
-                                     view.channels.empty() ? 0 : view.selected + 1),
-                                 view.channels.empty() ? kEngineSpeed : view.channels[view.selected]);
+            view.channels.insert(
+                view.channels.begin() +
+                    static_cast<std::ptrdiff_t>(view.channels.empty() ? 0 : view.selected + 1),
+                view.channels.empty() ? kEngineSpeed : view.channels[view.selected]);
             if (view.channels.size() > 1) ++view.selected;
             break;
         case 'd':
@@ -122,7 +148,8 @@ KeyOutcome applyKey(FollowView& view, int key) {
             view.channels.erase(view.channels.begin() + static_cast<std::ptrdiff_t>(view.selected));
             view.selected = std::min(view.selected, view.channels.size() - 1);
             break;
-        default: return KeyOutcome::Ignored;
+        default:
+            return KeyOutcome::Ignored;
     }
     return KeyOutcome::Changed;
 }
@@ -135,9 +162,9 @@ std::vector<std::string> followScreen(const FollowState& state, const FollowView
         while (static_cast<int>(lines.size()) < height) lines.push_back(fitted("", width));
         return lines;
     }
-    const std::string status = escapedForTerminal(view.logName) + "  |  " + loggingStateText(state, now) +
-                               "  |  " + rateText(rowRate(state, now)) + "  |  window " +
-                               windowText(view.windowSeconds);
+    const std::string status =
+        escapedForTerminal(view.logName) + "  |  " + loggingStateText(state, now) + "  |  " +
+        rateText(rowRate(state, now)) + "  |  window " + windowText(view.windowSeconds);
     lines.push_back(fittedUtf8(status, width));
     std::string notice = stillText(state, now);
     if (notice.empty() && now - state.noticeAt < 10) notice = state.notice;
@@ -152,7 +179,8 @@ std::vector<std::string> followScreen(const FollowState& state, const FollowView
         appendChart(lines, state, view, i, width, rows);
     }
     while (static_cast<int>(lines.size()) < height - 1) lines.push_back(fitted("", width));
-    lines.push_back(fitted("q quit  up/down chart  left/right column  +/- window  a add  d drop", width));
+    lines.push_back(
+        fitted("q quit  up/down chart  left/right column  +/- window  a add  d drop", width));
     return lines;
 }
 

@@ -29,7 +29,9 @@ std::string stillText(const FollowState& state, double now) {
     return "no rows for " + formatted("%.0f", std::floor(still)) + " s \u2014 logging off?";
 }
 
-std::string rateText(double rowsPerSecond) { return formatted("%.1f", rowsPerSecond) + " rows/s"; }
+std::string rateText(double rowsPerSecond) {
+    return formatted("%.1f", rowsPerSecond) + " rows/s";
+}
 
 std::string valueText(double value, const std::string& unit) {
     if (!std::isfinite(value)) return "--";

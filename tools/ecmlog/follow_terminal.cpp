@@ -1,5 +1,6 @@
 #include "follow_terminal.h"
 
+#include <curses.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <clocale>
 #include <cstring>
 #include <thread>
-
-#include <curses.h>
 
 namespace ecm::ecmlog {
 
@@ -29,7 +28,9 @@ Failure failureFor(const std::string& path, const char* what, int error) {
 }
 
 volatile std::sig_atomic_t stopSignal = 0;
-void noteStop(int) { stopSignal = 1; }
+void noteStop(int) {
+    stopSignal = 1;
+}
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
@@ -98,31 +99,42 @@ StopSignals::StopSignals() {
     struct sigaction action {};
     action.sa_handler = noteStop;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &old_[i]);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &action, &old_[i]);
 }
 
 StopSignals::~StopSignals() {
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &old_[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &old_[i], nullptr);
 }
 
-bool StopSignals::raised() { return stopSignal != 0; }
+bool StopSignals::raised() {
+    return stopSignal != 0;
+}
 
 CursesDisplay::CursesDisplay() {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
         throw FatalError("follow draws in a terminal: run it in one, or give --serve PORT");
     std::setlocale(LC_ALL, "");  // braille cells are UTF-8
-    if (!::initscr()) throw FatalError("cannot start the terminal (TERM=" +
-                                       std::string(std::getenv("TERM") ? std::getenv("TERM") : "") + ")");
+    if (!::initscr())
+        throw FatalError("cannot start the terminal (TERM=" +
+                         std::string(std::getenv("TERM") ? std::getenv("TERM") : "") + ")");
     ::cbreak();
     ::noecho();
     ::keypad(stdscr, TRUE);
     ::curs_set(0);
 }
 
-CursesDisplay::~CursesDisplay() { ::endwin(); }
+CursesDisplay::~CursesDisplay() {
+    ::endwin();
+}
 
-int CursesDisplay::width() const { return COLS; }
-int CursesDisplay::height() const { return LINES; }
+int CursesDisplay::width() const {
+    return COLS;
+}
+int CursesDisplay::height() const {
+    return LINES;
+}
 
 void CursesDisplay::show(const std::vector<std::string>& lines) {
     werase(stdscr);
@@ -130,7 +142,7 @@ void CursesDisplay::show(const std::vector<std::string>& lines) {
         // The last cell of the last row would scroll the screen: leave it.
         const bool lastRow = static_cast<int>(row) == LINES - 1;
         mvwaddnstr(stdscr, static_cast<int>(row), 0, lines[row].c_str(),
-                    lastRow ? static_cast<int>(lines[row].size()) - 1 : -1);
+                   lastRow ? static_cast<int>(lines[row].size()) - 1 : -1);
         if (row == 0) mvwchgat(stdscr, 0, 0, -1, A_REVERSE, 0, nullptr);
     }
     wrefresh(stdscr);
@@ -140,12 +152,19 @@ int CursesDisplay::waitForKey(double seconds) {
     wtimeout(stdscr, static_cast<int>(seconds * 1000));
     const int key = wgetch(stdscr);
     switch (key) {
-        case KEY_UP: return kKeyUp;
-        case KEY_DOWN: return kKeyDown;
-        case KEY_LEFT: return kKeyLeft;
-        case KEY_RIGHT: return kKeyRight;
-        case ERR: case KEY_RESIZE: return -1;
-        default: return key >= 0 && key < 0x100 ? key : -1;
+        case KEY_UP:
+            return kKeyUp;
+        case KEY_DOWN:
+            return kKeyDown;
+        case KEY_LEFT:
+            return kKeyLeft;
+        case KEY_RIGHT:
+            return kKeyRight;
+        case ERR:
+        case KEY_RESIZE:
+            return -1;
+        default:
+            return key >= 0 && key < 0x100 ? key : -1;
     }
 }
 
@@ -155,7 +174,8 @@ int HeadlessDisplay::waitForKey(double seconds) {
 }
 
 double steadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace ecm::ecmlog

@@ -60,7 +60,8 @@ double rowRate(const FollowState& state, double now) {
     const double last = samples.back().elapsed;
     std::size_t rows = 1;
     double first = last;
-    for (auto at = samples.rbegin() + 1; at != samples.rend() && at->elapsed >= last - kRateSeconds; ++at) {
+    for (auto at = samples.rbegin() + 1; at != samples.rend() && at->elapsed >= last - kRateSeconds;
+         ++at) {
         if (at[-1].afterGap) break;  // only the rows since logging came on
         first = at->elapsed;
         ++rows;

@@ -45,9 +45,9 @@ struct FollowState {
     SampleWindow window;
     bool loggingOn = false;
     bool everHadRow = false;
-    double lastRowAt = 0;      // clock seconds
-    int drives = 0;            // headings seen
-    std::string notice;        // the latest thing worth telling
+    double lastRowAt = 0;  // clock seconds
+    int drives = 0;        // headings seen
+    std::string notice;    // the latest thing worth telling
     double noticeAt = 0;
 };
 

@@ -41,11 +41,12 @@ std::string driveEvent(const FollowEvent& newDrive, const std::vector<int>& show
                        double windowSeconds) {
     std::string columns, shown, trouble;
     for (const ColumnName& column : newDrive.columns)
-        columns += (columns.empty() ? "" : ",") + std::string("{\"name\":") + eventJsonString(column.name) +
-                   ",\"unit\":" + eventJsonString(column.unit) + "}";
+        columns += (columns.empty() ? "" : ",") + std::string("{\"name\":") +
+                   eventJsonString(column.name) + ",\"unit\":" + eventJsonString(column.unit) + "}";
     for (int channel : shownChannels)
         shown += (shown.empty() ? "" : ",") + std::to_string(channel - kFirstDerived);
-    for (const std::string& name : newDrive.troubleBytes) trouble += (trouble.empty() ? "" : ",") + eventJsonString(name);
+    for (const std::string& name : newDrive.troubleBytes)
+        trouble += (trouble.empty() ? "" : ",") + eventJsonString(name);
     return event("drive", "{\"columns\":[" + columns + "],\"show\":[" + shown + "],\"window\":" +
                               jsonNumber(windowSeconds) + ",\"trouble\":[" + trouble + "]}");
 }
@@ -53,12 +54,15 @@ std::string driveEvent(const FollowEvent& newDrive, const std::vector<int>& show
 std::string rowEvent(const FollowEvent& row) {
     std::string values, trouble;
     for (double value : row.derived) values += (values.empty() ? "" : ",") + jsonNumber(value);
-    for (int value : row.troubleValues) trouble += (trouble.empty() ? "" : ",") + std::to_string(value);
-    return event("row", "{\"t\":" + jsonNumber(row.elapsed) + ",\"v\":[" + values + "],\"trouble\":[" +
-                            trouble + "]}");
+    for (int value : row.troubleValues)
+        trouble += (trouble.empty() ? "" : ",") + std::to_string(value);
+    return event("row", "{\"t\":" + jsonNumber(row.elapsed) + ",\"v\":[" + values +
+                            "],\"trouble\":[" + trouble + "]}");
 }
 
-std::string loggingOffEvent() { return event("off", "{}"); }
+std::string loggingOffEvent() {
+    return event("off", "{}");
+}
 
 std::string stateEvent(const FollowState& state, double now) {
     return event("state", "{\"logging\":" + eventJsonString(loggingStateText(state, now)) +
@@ -66,6 +70,8 @@ std::string stateEvent(const FollowState& state, double now) {
                               ",\"rate\":" + jsonNumber(rowRate(state, now)) + "}");
 }
 
-std::string keepAliveEvent() { return ": still here\n\n"; }
+std::string keepAliveEvent() {
+    return ": still here\n\n";
+}
 
 }  // namespace ecm::ecmlog

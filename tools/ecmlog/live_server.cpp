@@ -1,12 +1,11 @@
 #include "live_server.h"
 
+#include <httplib.h>
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstring>
 #include <thread>
-
-#include <httplib.h>
 
 #include "live_assets.h"
 #include "live_feed.h"
@@ -61,23 +60,27 @@ Result<std::unique_ptr<LiveServer>> LiveServer::start(LiveServerSettings setting
     server.set_write_timeout(kWriteSeconds, 0);
     server.set_payload_max_length(0);  // GET has no body
 
-    server.set_pre_routing_handler([&p](const httplib::Request& request, httplib::Response& response) {
-        setCommonHeaders(response);
-        if (request.method != "GET") {
-            response.set_header("Allow", "GET");
-            refuse(response, 405, "only GET is served here");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (!p.settings.token.empty() && !sameToken(request.get_param_value("token"), p.settings.token)) {
-            refuse(response, 403, "this page needs the address with its token, as ecmlog printed it");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    server.set_pre_routing_handler(
+        [&p](const httplib::Request& request, httplib::Response& response) {
+            setCommonHeaders(response);
+            if (request.method != "GET") {
+                response.set_header("Allow", "GET");
+                refuse(response, 405, "only GET is served here");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (!p.settings.token.empty() &&
+                !sameToken(request.get_param_value("token"), p.settings.token)) {
+                refuse(response, 403,
+                       "this page needs the address with its token, as ecmlog printed it");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
     server.Get("/", [&p](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Content-Security-Policy",
-                            "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-                            "connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'");
+        response.set_header(
+            "Content-Security-Policy",
+            "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+            "connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'");
         response.set_content(p.settings.page, "text/html; charset=utf-8");
     });
     server.Get("/events", [&p](const httplib::Request&, httplib::Response& response) {
@@ -103,14 +106,16 @@ Result<std::unique_ptr<LiveServer>> LiveServer::start(LiveServerSettings setting
 
     const ServeAddress& address = p.settings.address;
     // Port 0: any free one (the tests').
-    const int port = address.port == 0 ? server.bind_to_any_port(address.host)
-                                       : (server.bind_to_port(address.host, address.port) ? address.port : -1);
+    const int port = address.port == 0
+                         ? server.bind_to_any_port(address.host)
+                         : (server.bind_to_port(address.host, address.port) ? address.port : -1);
     if (port <= 0) {
         const int error = errno;
-        return Failure{"cannot listen on " + address.host + ":" + std::to_string(address.port) + ": " +
-                           (error ? std::strerror(error) : "the address is not this machine's or is in use") +
-                           "; choose another port or address",
-                       error};
+        return Failure{
+            "cannot listen on " + address.host + ":" + std::to_string(address.port) + ": " +
+                (error ? std::strerror(error) : "the address is not this machine's or is in use") +
+                "; choose another port or address",
+            error};
     }
     p.port = port;
     p.listener = std::thread([&server] { server.listen_after_bind(); });
@@ -125,7 +130,9 @@ LiveServer::~LiveServer() {
     if (parts_->listener.joinable()) parts_->listener.join();
 }
 
-int LiveServer::port() const { return parts_->port; }
+int LiveServer::port() const {
+    return parts_->port;
+}
 
 Result<std::string> newToken() {
     unsigned char bytes[16];
@@ -134,7 +141,8 @@ Result<std::string> newToken() {
         const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Failure{"cannot make the page's token: " + std::string(std::strerror(errno)), errno};
+            return Failure{"cannot make the page's token: " + std::string(std::strerror(errno)),
+                           errno};
         }
         got += static_cast<std::size_t>(n);
     }
@@ -150,7 +158,8 @@ Result<std::string> newToken() {
 std::string pageUrl(const ServeAddress& address, int port, const std::string& token) {
     const bool ipv6 = address.host.find(':') != std::string::npos;
     const std::string host = ipv6 ? "[" + address.host + "]" : address.host;
-    return "http://" + host + ":" + std::to_string(port) + "/" + (token.empty() ? "" : "?token=" + token);
+    return "http://" + host + ":" + std::to_string(port) + "/" +
+           (token.empty() ? "" : "?token=" + token);
 }
 
 std::string livePage() {

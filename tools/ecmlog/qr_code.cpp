@@ -11,7 +11,9 @@ namespace ecm::ecmlog {
 
 Result<QrModules> qrModules(const std::string& text) {
     QRcode* code = QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_L);
-    if (!code) return Failure{"cannot make a QR code of the address: " + std::string(std::strerror(errno)), errno};
+    if (!code)
+        return Failure{"cannot make a QR code of the address: " + std::string(std::strerror(errno)),
+                       errno};
     const auto size = static_cast<std::size_t>(code->width);
     QrModules modules(size, std::vector<bool>(size));
     for (std::size_t row = 0; row < size; ++row)

@@ -29,7 +29,8 @@ void appendBraille(std::string& out, std::uint8_t pattern) {
 
 }  // namespace
 
-std::vector<std::string> brailleChart(const std::vector<ChartPoint>& points, const ChartFrame& frame) {
+std::vector<std::string> brailleChart(const std::vector<ChartPoint>& points,
+                                      const ChartFrame& frame) {
     if (frame.width <= 0 || frame.height <= 0) return {};
     const int columns = 2 * frame.width, rows = 4 * frame.height;
     const double span = frame.lastTime - frame.firstTime;
@@ -43,18 +44,22 @@ std::vector<std::string> brailleChart(const std::vector<ChartPoint>& points, con
         if (!(span > 0) || point.time < frame.firstTime || point.time > frame.lastTime ||
             !std::isfinite(point.value))
             continue;
-        const int x = std::min(columns - 1, static_cast<int>((point.time - frame.firstTime) / span * columns));
+        const int x = std::min(columns - 1,
+                               static_cast<int>((point.time - frame.firstTime) / span * columns));
         const double share = height > 0 ? (point.value - frame.low) / height : 0.5;
-        const int y = rows - 1 - std::clamp(static_cast<int>(std::lround(share * (rows - 1))), 0, rows - 1);
+        const int y =
+            rows - 1 - std::clamp(static_cast<int>(std::lround(share * (rows - 1))), 0, rows - 1);
         const auto at = static_cast<std::size_t>(x);
         if (point.afterGap) gapBefore[at] = true;
         dotRow[at] = y;
     }
 
-    std::vector<std::vector<std::uint8_t>> cells(static_cast<std::size_t>(frame.height),
-                                                 std::vector<std::uint8_t>(static_cast<std::size_t>(frame.width)));
+    std::vector<std::vector<std::uint8_t>> cells(
+        static_cast<std::size_t>(frame.height),
+        std::vector<std::uint8_t>(static_cast<std::size_t>(frame.width)));
     const auto setDot = [&cells](int x, int y) {
-        cells[static_cast<std::size_t>(y / 4)][static_cast<std::size_t>(x / 2)] |= dotBit(x % 2, y % 4);
+        cells[static_cast<std::size_t>(y / 4)][static_cast<std::size_t>(x / 2)] |=
+            dotBit(x % 2, y % 4);
     };
     std::optional<int> lastY;  // of the last column with a value, since any gap
     for (int x = 0; x < columns; ++x) {

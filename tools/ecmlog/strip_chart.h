@@ -22,7 +22,8 @@ struct ChartFrame {
     int width = 0, height = 0;           // in cells
 };
 
-std::vector<std::string> brailleChart(const std::vector<ChartPoint>& points, const ChartFrame& frame);
+std::vector<std::string> brailleChart(const std::vector<ChartPoint>& points,
+                                      const ChartFrame& frame);
 
 // The bottom and top for a chart of these values: their least and greatest,
 // widened where they are one value so the line sits in the middle.
