@@ -260,6 +260,18 @@ TEST(FollowScreen, TooSmallATerminalIsToldWhatToDo) {
         << lines[0];
 }
 
+// Found in a 70-column pane: the advice was cut off at the edge.
+TEST(FollowScreen, TheTooSmallTextIsWrappedToTheWidth) {
+    const auto lines = followScreen(FollowState{}, FollowView{}, 0, 40, 10);
+    ASSERT_EQ(lines.size(), 10u);
+    std::string text;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.size(), 40u);
+        text += line.substr(0, line.find_last_not_of(' ') + 1) + " ";
+    }
+    EXPECT_NE(text.find("press Q to quit."), std::string::npos) << text;
+}
+
 TEST(FollowScreen, EveryChartFitsWithEightOfThem) {
     FollowState state;
     applyEvents(state, {newDrive(), row(1)}, 1);

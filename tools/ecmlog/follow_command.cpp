@@ -48,9 +48,20 @@ class HubFeed {
     double lastState_ = 0;
 };
 
+// The addresses to give a phone: the machine's own where the server listens
+// on every address, else the one it listens on.
+std::vector<ServeAddress> addressesToTell(const ServeAddress& listening) {
+    if (listening.host != "0.0.0.0" && listening.host != "::") return {listening};
+    std::vector<ServeAddress> own;
+    for (const std::string& host : ownAddresses())
+        own.push_back(ServeAddress{host, listening.port});
+    return own.empty() ? std::vector<ServeAddress>{listening} : own;
+}
+
 void tellServing(const ServeAddress& address, int port, const std::string& token) {
-    const std::string url = pageUrl(address, port, token);
-    std::cout << "ecmlog: following on " << url << "\n";
+    const std::vector<ServeAddress> shown = addressesToTell(address);
+    for (const ServeAddress& each : shown)
+        std::cout << "ecmlog: following on " << pageUrl(each, port, token) << "\n";
     if (token.empty()) {
         std::cout << "Only this machine can open it (loopback). To open it from a phone, give\n"
                      "--serve 0.0.0.0:"
@@ -59,8 +70,10 @@ void tellServing(const ServeAddress& address, int port, const std::string& token
         std::cout
             << "Listening beyond this machine: every request without this token is refused.\n"
                "Scan the code with the phone, or type the address; share it with no one else.\n";
+        const std::string url = pageUrl(shown.front(), port, token);
         Result<QrModules> modules = qrModules(url);
         if (modules) {
+            std::cout << "The code is " << url << "\n";
             for (const std::string& line : halfBlockLines(*modules)) std::cout << line << "\n";
         } else {
             std::cout << "(" << modules.problem() << ")\n";

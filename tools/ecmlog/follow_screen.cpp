@@ -45,6 +45,31 @@ std::string fittedUtf8(const std::string& text, int width) {
     return text + std::string(static_cast<std::size_t>(width - cells), ' ');
 }
 
+// `text` broken at blanks into lines of at most `width` cells (ASCII).
+std::vector<std::string> wrapped(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    std::string line, word;
+    const auto cells = static_cast<std::size_t>(std::max(1, width));
+    const auto take = [&] {
+        if (!line.empty() && line.size() + 1 + word.size() > cells) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word.substr(0, cells);
+        word.clear();
+    };
+    for (char c : text) {
+        if (c == ' ') {
+            take();
+        } else {
+            word += c;
+        }
+    }
+    take();
+    lines.push_back(line);
+    return lines;
+}
+
 ColumnName nameOf(const FollowState& state, int channel) {
     const auto at = static_cast<std::size_t>(channel - kFirstDerived);
     if (at < state.columns.size()) return state.columns[at];
@@ -158,7 +183,8 @@ std::vector<std::string> followScreen(const FollowState& state, const FollowView
                                       int width, int height) {
     std::vector<std::string> lines;
     if (width < kLeastWidth || height < kLeastHeight) {
-        lines.push_back(fitted(tooSmallText(width, height), width));
+        for (const std::string& line : wrapped(tooSmallText(width, height), width))
+            if (static_cast<int>(lines.size()) < height) lines.push_back(fitted(line, width));
         while (static_cast<int>(lines.size()) < height) lines.push_back(fitted("", width));
         return lines;
     }

@@ -1,6 +1,10 @@
 #include "live_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -160,6 +164,23 @@ std::string pageUrl(const ServeAddress& address, int port, const std::string& to
     const std::string host = ipv6 ? "[" + address.host + "]" : address.host;
     return "http://" + host + ":" + std::to_string(port) + "/" +
            (token.empty() ? "" : "?token=" + token);
+}
+
+std::vector<std::string> ownAddresses() {
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return addresses;  // then the address is printed as given
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET ||
+            (entry->ifa_flags & IFF_LOOPBACK) || !(entry->ifa_flags & IFF_UP))
+            continue;
+        char text[INET_ADDRSTRLEN];
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text))
+            addresses.emplace_back(text);
+    }
+    ::freeifaddrs(list);
+    return addresses;
 }
 
 std::string livePage() {

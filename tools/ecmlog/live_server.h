@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "follow_options.h"
 #include "live_hub.h"
@@ -42,6 +43,9 @@ class LiveServer {
 Result<std::string> newToken();
 // The page's address as a phone would open it.
 std::string pageUrl(const ServeAddress& address, int port, const std::string& token);
+// This machine's own IPv4 addresses beyond loopback (its Wi-Fi's among them):
+// where a phone finds a server that listens on every address.
+std::vector<std::string> ownAddresses();
 // The page with its script and style put in.
 std::string livePage();
 
