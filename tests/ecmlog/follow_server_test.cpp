@@ -150,10 +150,17 @@ TEST(FollowServer, AStreamGetsTheDriveSoFarThenEachNewRow) {
     FollowEvent row;
     row.elapsed = 1.5;
     served.hub.publish(rowEvent(row));
+    served.hub.broadcast("event: state\ndata: {\"n\":1}\n\n");
+    served.hub.broadcast("event: state\ndata: {\"n\":2}\n\n");
 
+    // A page opened later starts with the drive, its rows and the latest state.
     Connection stream(served.port());
     stream.send(get("/events"));
-    EXPECT_NE(stream.readUntil("\"t\":1.5").find("event: drive"), std::string::npos);
+    const std::string start = stream.readUntil("{\"n\":2}");
+    EXPECT_NE(start.find("event: drive"), std::string::npos);
+    EXPECT_LT(start.find("event: drive"), start.find("\"t\":1.5"));
+    EXPECT_LT(start.find("\"t\":1.5"), start.find("{\"n\":2}"));
+    EXPECT_EQ(start.find("{\"n\":1}"), std::string::npos) << "only the latest state is kept";
     row.elapsed = 2.25;
     served.hub.publish(rowEvent(row));
     EXPECT_NE(stream.readUntil("\"t\":2.25").find("\"t\":2.25"), std::string::npos);

@@ -22,6 +22,7 @@ std::shared_ptr<LiveClient> LiveHub::join() {
     auto client = std::make_shared<LiveClient>();
     std::string start = driveEvent_;
     for (const std::string& event : backlog_) start += event;
+    start += latestNews_;
     if (!start.empty()) client->queue_.push_back(std::move(start));
     clients_.push_back(client);
     return client;
@@ -51,6 +52,7 @@ void LiveHub::publish(const std::string& event) {
 
 void LiveHub::broadcast(const std::string& event) {
     std::lock_guard lock(mutex_);
+    latestNews_ = event;
     sendLocked(event);
 }
 

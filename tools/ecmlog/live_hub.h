@@ -2,7 +2,8 @@
 // bounded queue of events, filled by the follower without ever waiting on a
 // client (a client whose queue is full is dropped, and its stream ends), and
 // emptied by the server's thread for that client. A client that joins gets
-// the drive so far first: its "drive" event and the rows of the window.
+// the drive so far first: its "drive" event, the rows of the window and the
+// latest state.
 // No I/O; safe to use from many threads.
 #pragma once
 
@@ -46,7 +47,8 @@ class LiveHub {
     void startDrive(std::string driveEvent);
     // A row or "off": to every client and the backlog.
     void publish(const std::string& event);
-    // Now-and-then news (the state): to every client, not kept.
+    // Now-and-then news (the state): to every client; only the latest is
+    // kept, for the next to join.
     void broadcast(const std::string& event);
     // Ends every client's stream, for the server's stop.
     void closeAll();
@@ -58,6 +60,7 @@ class LiveHub {
     std::vector<std::shared_ptr<LiveClient>> clients_;
     std::string driveEvent_;
     std::deque<std::string> backlog_;
+    std::string latestNews_;
     bool closed_ = false;
 };
 

@@ -17,12 +17,6 @@
     badge.className = "badge " + kind;
   }
 
-  // A long name keeps its end, where this log's names differ
-  // ("…Fine Correction", "…Coarse Correction").
-  function shortName(name) {
-    return name.length > 18 ? "\u2026" + name.slice(name.length - 16) : name;
-  }
-
   function valueText(value) {
     if (value === null || !isFinite(value)) return "--";
     const size = Math.abs(value);
@@ -47,7 +41,7 @@
       gauge.dataset.column = String(index);
       const name = document.createElement("div");
       name.className = "name";
-      name.textContent = shortName(columns[index].name);
+      name.textContent = columns[index].name;
       name.title = columns[index].name;
       const value = document.createElement("div");
       value.className = "value";

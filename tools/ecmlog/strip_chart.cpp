@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 
 namespace ecm::ecmlog {
 
@@ -38,7 +37,8 @@ std::vector<std::string> brailleChart(const std::vector<ChartPoint>& points,
 
     // Each dot column's value (the last point in its slice) and whether a gap
     // comes before it.
-    std::vector<std::optional<int>> dotRow(static_cast<std::size_t>(columns));
+    constexpr int kNone = -1;  // a dot row for no value
+    std::vector<int> dotRow(static_cast<std::size_t>(columns), kNone);
     std::vector<bool> gapBefore(static_cast<std::size_t>(columns), false);
     for (const ChartPoint& point : points) {
         if (!(span > 0) || point.time < frame.firstTime || point.time > frame.lastTime ||
@@ -61,13 +61,14 @@ std::vector<std::string> brailleChart(const std::vector<ChartPoint>& points,
         cells[static_cast<std::size_t>(y / 4)][static_cast<std::size_t>(x / 2)] |=
             dotBit(x % 2, y % 4);
     };
-    std::optional<int> lastY;  // of the last column with a value, since any gap
+    int lastY = kNone;  // of the last column with a value, since any gap
     for (int x = 0; x < columns; ++x) {
         const auto at = static_cast<std::size_t>(x);
-        if (gapBefore[at]) lastY.reset();
-        if (!dotRow[at]) continue;
-        const int y = *dotRow[at];
-        const int from = lastY ? std::min(y, *lastY) : y, to = lastY ? std::max(y, *lastY) : y;
+        if (gapBefore[at]) lastY = kNone;
+        const int y = dotRow[at];
+        if (y == kNone) continue;
+        const int from = lastY == kNone ? y : std::min(y, lastY);
+        const int to = lastY == kNone ? y : std::max(y, lastY);
         for (int dot = from; dot <= to; ++dot) setDot(x, dot);
         lastY = y;
     }
