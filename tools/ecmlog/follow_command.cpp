@@ -89,7 +89,7 @@ Status serve(const FollowOptions& options, FollowSource& source) {
         if (!made) return made.status();
         token = *made;
     }
-    LiveHub hub;
+    LiveHub hub(backlogFor(options.windowSeconds));
     Result<std::unique_ptr<LiveServer>> server =
         LiveServer::start({options.address, token, livePage()}, hub);
     if (!server) return server.status();

@@ -5,6 +5,13 @@
 
 namespace ecm::ecmlog {
 
+std::size_t backlogFor(double windowSeconds) {
+    constexpr double kRowsASecond = 12;                      // ecmlink's 11.5, rounded up
+    const double rows = windowSeconds * kRowsASecond + 100;  // and the "off" lines
+    return rows < static_cast<double>(kBacklogEvents) ? static_cast<std::size_t>(rows)
+                                                      : kBacklogEvents;
+}
+
 std::optional<std::string> LiveClient::next(double seconds) {
     std::unique_lock lock(mutex_);
     ready_.wait_for(lock, std::chrono::duration<double>(seconds),
@@ -46,7 +53,7 @@ void LiveHub::startDrive(std::string driveEvent) {
 void LiveHub::publish(const std::string& event) {
     std::lock_guard lock(mutex_);
     backlog_.push_back(event);
-    if (backlog_.size() > kBacklogEvents) backlog_.pop_front();
+    if (backlog_.size() > backlogEvents_) backlog_.pop_front();
     sendLocked(event);
 }
 

@@ -21,8 +21,11 @@ namespace ecm::ecmlog {
 inline constexpr std::size_t kMostClients = 8;
 // About three minutes of rows: a client further behind is dropped.
 inline constexpr std::size_t kClientQueueEvents = 2000;
-// The window's rows a new client is sent: ten minutes at ecmlink's rate, and some.
+// The most rows a new client is sent: ten minutes at ecmlink's rate, and some.
+// A served follow keeps only its window's worth (backlogFor), so a phone on
+// Wi-Fi gets a quarter of a megabyte for two minutes rather than ten.
 inline constexpr std::size_t kBacklogEvents = 8000;
+std::size_t backlogFor(double windowSeconds);
 
 class LiveClient {
   public:
@@ -40,6 +43,7 @@ class LiveClient {
 
 class LiveHub {
   public:
+    explicit LiveHub(std::size_t backlogEvents = kBacklogEvents) : backlogEvents_(backlogEvents) {}
     // A new client, or none when kMostClients are in.
     std::shared_ptr<LiveClient> join();
     void leave(const std::shared_ptr<LiveClient>& client);
@@ -61,6 +65,7 @@ class LiveHub {
     std::string driveEvent_;
     std::deque<std::string> backlog_;
     std::string latestNews_;
+    std::size_t backlogEvents_;
     bool closed_ = false;
 };
 

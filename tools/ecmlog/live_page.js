@@ -10,6 +10,11 @@
   let gapNext = false;
   let lastWord = 0;         // when the server last said anything
   const byId = (id) => document.getElementById(id);
+  // For a reader of the page's DOM (the browser test): script errors counted.
+  window.addEventListener("error", () => {
+    const root = document.documentElement;
+    root.dataset.scriptErrors = String(Number(root.dataset.scriptErrors || 0) + 1);
+  });
 
   function setBadge(id, text, kind) {
     const badge = byId(id);
@@ -102,6 +107,7 @@
       const index = Number(gauge.dataset.column);
       const value = last ? last.v[index] : null;
       gauge.querySelector(".number").textContent = valueText(value);
+      gauge.dataset.value = value === null ? "" : String(value);
       const range = rangeOf(index, from);
       const share = range && value !== null ? (value - range.low) / (range.high - range.low) : 0;
       gauge.querySelector(".bar div").style.width = Math.round(100 * share) + "%";
@@ -169,6 +175,7 @@
     updateGauges(from);
     drawChart(from, to);
     updateTrouble();
+    document.body.dataset.rows = String(rows.length);
   }
 
   let drawPending = false;
