@@ -212,6 +212,20 @@ TEST(FollowServer, FiftyConnectionsAtOnceAreEachServedOrRefusedAsStated) {
     EXPECT_EQ(other, 0);
 }
 
+// Under AddressSanitizer freed memory is held in its quarantine (256 MB), so
+// the resident size says nothing about what the server keeps.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedMemoryIsHeld = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFreedMemoryIsHeld = true;
+#else
+constexpr bool kFreedMemoryIsHeld = false;
+#endif
+#else
+constexpr bool kFreedMemoryIsHeld = false;
+#endif
+
 long residentKilobytes() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -245,7 +259,9 @@ TEST(FollowServer, ASlowReaderIsDroppedWhileTheOthersAndTheFollowerGoOn) {
     const long after = residentKilobytes();
     ASSERT_GT(before, 0);
     // A sanity bound, not a measurement: the queues and the backlog are bounded.
-    EXPECT_LT(after - before, 64 * 1024) << "kB grown: " << after - before;
+    if (!kFreedMemoryIsHeld) {
+        EXPECT_LT(after - before, 64 * 1024) << "kB grown: " << after - before;
+    }
     EXPECT_EQ(reads, 20000u);
 }
 
