@@ -9,6 +9,7 @@ packages=(
     libasound2-dev                     # the speaker: tones through the sound card
     libgtest-dev libgmock-dev          # unit tests
     libvterm-dev                       # end-to-end tests read the screen through a terminal emulator
+    libcpp-httplib-dev libqrencode-dev # ecmlog follow --serve: the live page's server and its QR code
     clang-14 libclang-rt-14-dev        # the clang build for tidy, and the fuzzers (libFuzzer runtime)
     clang-tidy-14 clang-format-14      # lint and format: scripts/tidy.sh, scripts/format.sh
     clang                              # the second compiler the code must build warning-free with

@@ -16,6 +16,7 @@
 #include "drive_events.h"
 #include "drive_log.h"
 #include "ecm_version.h"
+#include "follow_command.h"
 #include "fuel_table.h"
 #include "fuel_table_text.h"
 #include "image_command.h"
@@ -164,6 +165,8 @@ ImageIo imageIo() {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "image")
         return runImageCommand(std::vector<std::string>(argv + 2, argv + argc), imageIo());
+    if (argc > 1 && std::string(argv[1]) == "follow")
+        return runFollowCommand(std::vector<std::string>(argv + 2, argv + argc), complain);
     Command command;
     std::string error;
     if (!parseCommand(std::vector<std::string>(argv + 1, argv + argc), command, error)) {

@@ -1,0 +1,80 @@
+// follow beside a real drive: the simulated ECM sends one packet over and
+// over, ecmlink logs it in one terminal, and `ecmlog follow` in a second
+// terminal must show that packet's values, the logging state and the rate;
+// then the log goes still when logging is switched off, and Q gives the
+// terminal back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "drive_log.h"
+#include "ecmlink_fixture.h"
+#include "follow_status.h"
+#include "rig/programs.h"
+
+namespace ecm::ecmlog {
+namespace {
+
+const std::string kLog = "ECMLOG.CSV";
+
+std::string packetHex(int seed) {
+    std::string hex;
+    for (int i = 1; i <= 63; ++i) {
+        const int byte = i <= 7 && i >= 3 ? 0 : (37 * i + seed) % 256;  // no trouble codes
+        const char digits[] = "0123456789ABCDEF";
+        hex += digits[byte / 16];
+        hex += digits[byte % 16];
+    }
+    return hex;
+}
+
+class FollowBesideADrive : public e2e::EcmlinkTest {};
+
+TEST_F(FollowBesideADrive, ShowsThePacketsValuesAsTheyAreLoggedAndTellsWhenLoggingStops) {
+    ASSERT_NO_FATAL_FAILURE(enterLinkTest({"--packet", packetHex(23)}));
+    ASSERT_NO_FATAL_FAILURE(enterPages());
+    app->type("L");
+    ASSERT_TRUE(app->waitFor([&] { return app->textAt(25, 25, 3) == "ON "; })) << app->dump();
+    const auto lines = [&] {
+        const std::string text = dir.read(kLog);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    ASSERT_TRUE(app->waitFor([&] { return lines() >= 2 + 5; })) << app->dump();  // five rows
+
+    e2e::TerminalOptions options;
+    options.argv = e2e::commandFor(e2e::buildDir() / "ecmlog", {"follow", kLog});
+    options.workDir = dir.path().string();
+    options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}, {"TERM", "xterm-256color"}};
+    e2e::Terminal follow(options);
+
+    // The values every row holds, as follow writes them.
+    DriveLog log;
+    LogError error;
+    ASSERT_TRUE(readDriveLog(kLog, dir.read(kLog), log, error)) << error.message;
+    ASSERT_FALSE(log.rows.empty());
+    const std::string speed = valueText(log.rows.back().value(kEngineSpeed), "RPM");
+    const std::string coolant = valueText(log.rows.back().value(kCoolant), "F");
+    ASSERT_TRUE(follow.waitForText(speed)) << speed << "\n" << follow.dump();
+    ASSERT_TRUE(follow.waitForText(coolant)) << coolant << "\n" << follow.dump();
+    EXPECT_TRUE(follow.waitFor([&] {
+        return follow.rowText(1).find("|  logging  |") != std::string::npos;
+    })) << follow.dump();
+    EXPECT_TRUE(follow.waitForText("rows/s")) << follow.dump();
+
+    // Logging off: the empty line, then three seconds without a row.
+    app->type("L");
+    ASSERT_TRUE(app->waitFor([&] { return app->textAt(25, 25, 3) == "OFF"; })) << app->dump();
+    EXPECT_TRUE(follow.waitForText("logging off")) << follow.dump();
+    EXPECT_TRUE(follow.waitForText("no rows for 3 s \u2014 logging off?")) << follow.dump();
+
+    follow.type("q");
+    EXPECT_EQ(follow.waitForExit(), 0) << follow.dump();
+    EXPECT_FALSE(follow.altScreenActive()) << "the terminal is given back";
+    ASSERT_NO_FATAL_FAILURE(quit());
+}
+
+}  // namespace
+}  // namespace ecm::ecmlog

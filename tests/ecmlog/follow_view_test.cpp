@@ -1,0 +1,328 @@
+// What follow shows, from state it is handed: the window of samples, the
+// rate, the status words, the braille strip chart and the screen as text,
+// and the keys' rules. The clock is a number in each test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "channels/derived_values.h"
+#include "follow_screen.h"
+#include "follow_status.h"
+#include "follow_window.h"
+#include "strip_chart.h"
+
+namespace ecm::ecmlog {
+namespace {
+
+FollowEvent newDrive() {
+    FollowEvent event;
+    event.kind = FollowEvent::Kind::NewDrive;
+    for (int i = 0; i < kDerivedValues; ++i)
+        event.columns.push_back({"Value " + std::to_string(i), "u"});
+    event.columns[static_cast<std::size_t>(kEngineSpeed - kFirstDerived)] = {"Engine Speed", "RPM"};
+    return event;
+}
+
+FollowEvent row(double elapsed, double speed = 800) {
+    FollowEvent event;
+    event.kind = FollowEvent::Kind::Row;
+    event.elapsed = elapsed;
+    event.derived.fill(1);
+    event.derived[static_cast<std::size_t>(kEngineSpeed - kFirstDerived)] = speed;
+    return event;
+}
+
+FollowEvent off() {
+    FollowEvent event;
+    event.kind = FollowEvent::Kind::LoggingOff;
+    return event;
+}
+
+// ---- The window of samples
+
+TEST(FollowWindow, KeepsTheLongestWindowByElapsedTime) {
+    SampleWindow window;
+    for (int n = 0; n <= 700; ++n)
+        window.add(Sample{
+            .elapsed = static_cast<double>(n), .derived = {}, .flagBytes = {}, .afterGap = false});
+    EXPECT_EQ(window.samples().front().elapsed, 700 - kLongestWindowSeconds);
+    EXPECT_EQ(window.samples().back().elapsed, 700);
+}
+
+// Memory stays bounded whatever the times say: many rows at one time.
+TEST(FollowWindow, KeepsAtMostItsCountOfSamples) {
+    SampleWindow window;
+    for (std::size_t n = 0; n < kMostSamples + 500; ++n) window.add(Sample{});
+    EXPECT_EQ(window.samples().size(), kMostSamples);
+}
+
+TEST(FollowWindow, TimeGoingBackStartsTheWindowAgain) {
+    SampleWindow window;
+    window.add(Sample{.elapsed = 50, .derived = {}, .flagBytes = {}, .afterGap = false});
+    window.add(Sample{.elapsed = 51, .derived = {}, .flagBytes = {}, .afterGap = false});
+    window.add(Sample{.elapsed = 2, .derived = {}, .flagBytes = {}, .afterGap = false});
+    ASSERT_EQ(window.samples().size(), 1u);
+    EXPECT_EQ(window.samples().front().elapsed, 2);
+}
+
+TEST(FollowWindow, TheSampleAfterLoggingOffIsMarked) {
+    FollowState state;
+    applyEvents(state, {newDrive(), row(1), off(), row(30)}, 100);
+    ASSERT_EQ(state.window.samples().size(), 2u);
+    EXPECT_FALSE(state.window.samples()[0].afterGap);
+    EXPECT_TRUE(state.window.samples()[1].afterGap);
+    EXPECT_TRUE(state.loggingOn);
+}
+
+TEST(FollowWindow, ANewDriveStartsOverAndSaysSo) {
+    FollowState state;
+    applyEvents(state, {newDrive(), row(1), row(2)}, 10);
+    EXPECT_TRUE(state.notice.empty());
+    applyEvents(state, {newDrive()}, 11);
+    EXPECT_TRUE(state.window.samples().empty());
+    EXPECT_NE(state.notice.find("new drive"), std::string::npos);
+}
+
+// The rate is the log's own: a log read from its start counts as written.
+TEST(FollowWindow, RowRateIsCountedInTheLogsTime) {
+    FollowState state;
+    std::vector<FollowEvent> events{newDrive()};
+    for (int n = 0; n < 200; ++n) events.push_back(row(n / 11.5));
+    applyEvents(state, events, 1000);  // all at once, as when follow starts on a long log
+    EXPECT_NEAR(rowRate(state, 1000), 11.5, 0.01);
+    EXPECT_EQ(rowRate(state, 1000 + kStillSeconds), 0) << "still: no rate";
+    applyEvents(state, {off()}, 1001);
+    EXPECT_EQ(rowRate(state, 1001), 0) << "logging off: no rate";
+}
+
+TEST(FollowWindow, RowRateCountsOnlyRowsSinceLoggingCameOn) {
+    FollowState state;
+    applyEvents(state, {newDrive(), row(0), row(0.1), row(0.2), off(), row(3), row(3.5)}, 10);
+    EXPECT_NEAR(rowRate(state, 10), 2, 1e-9);
+}
+
+TEST(FollowWindow, ColumnsAreFoundByNameInAnyCase) {
+    FollowState state;
+    applyEvents(state, {newDrive()}, 0);
+    EXPECT_EQ(columnByName(state, "engine speed"), kEngineSpeed);
+    EXPECT_EQ(columnByName(state, "Engine"), -1);
+}
+
+// ---- The status words
+
+TEST(FollowStatus, TellsTheLoggingState) {
+    FollowState state;
+    EXPECT_EQ(loggingStateText(state, 0), "waiting for the log");
+    applyEvents(state, {newDrive(), row(1)}, 10);
+    EXPECT_EQ(loggingStateText(state, 10), "logging");
+    EXPECT_EQ(loggingStateText(state, 10 + kStillSeconds), "no rows");
+    applyEvents(state, {off()}, 11);
+    EXPECT_EQ(loggingStateText(state, 11), "logging off");
+}
+
+TEST(FollowStatus, SaysWhenTheLogHasBeenStillForThreeSeconds) {
+    FollowState state;
+    EXPECT_EQ(stillText(state, 100), "") << "nothing said before the first row";
+    applyEvents(state, {newDrive(), row(1)}, 10);
+    EXPECT_EQ(stillText(state, 12.9), "");
+    EXPECT_EQ(stillText(state, 13), "no rows for 3 s \u2014 logging off?");
+    EXPECT_EQ(stillText(state, 22.7), "no rows for 12 s \u2014 logging off?");
+}
+
+TEST(FollowStatus, ValuesHaveFewerDecimalsTheLargerTheyAreAndTheirUnit) {
+    struct Case {
+        double value;
+        const char* unit;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1450, "RPM", "1450 RPM"},   {100, "", "100"},     {14.25, "g/s", "14.2 g/s"},
+        {0.855, "", "0.85"},         {-0.001, "", "0.00"}, {-12.5, "F", "-12.5 F"},
+        {std::nan(""), "RPM", "--"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(valueText(c.value, c.unit), c.text);
+}
+
+TEST(FollowStatus, WindowAndRateTexts) {
+    EXPECT_EQ(windowText(30), "30 s");
+    EXPECT_EQ(windowText(120), "2 min");
+    EXPECT_EQ(windowText(90), "1.5 min");
+    EXPECT_EQ(rateText(11.54), "11.5 rows/s");
+}
+
+// ---- The strip chart
+
+// The dots of a one-cell-high chart, row by row from the top, as '#' and '.'.
+std::vector<std::string> dots(const std::vector<std::string>& chart) {
+    std::vector<std::string> out(4 * chart.size());
+    for (std::size_t row = 0; row < chart.size(); ++row) {
+        const std::string& line = chart[row];
+        for (std::size_t at = 0; at < line.size();) {
+            unsigned pattern = 0;
+            if (line[at] == ' ') {
+                ++at;
+            } else {
+                const unsigned code = ((line[at] & 0x0F) << 12) | ((line[at + 1] & 0x3F) << 6) |
+                                      (line[at + 2] & 0x3F);
+                pattern = code - 0x2800;
+                at += 3;
+            }
+            static constexpr unsigned kLeft[] = {0x01, 0x02, 0x04, 0x40},
+                                      kRight[] = {0x08, 0x10, 0x20, 0x80};
+            for (int y = 0; y < 4; ++y) {
+                out[4 * row + static_cast<std::size_t>(y)] += (pattern & kLeft[y]) ? '#' : '.';
+                out[4 * row + static_cast<std::size_t>(y)] += (pattern & kRight[y]) ? '#' : '.';
+            }
+        }
+    }
+    return out;
+}
+
+TEST(StripChart, PlotsEachColumnsValueAndJoinsNeighbours) {
+    // Four dot columns over 0-4 s, values 0..3 on four dot rows.
+    const std::vector<ChartPoint> points = {
+        {0.5, 0, false}, {1.5, 3, false}, {2.5, 3, false}, {3.5, 1, false}};
+    const auto chart = brailleChart(points, {0, 4, 0, 3, 2, 1});
+    EXPECT_EQ(dots(chart), (std::vector<std::string>{
+                               ".###",
+                               ".#.#",
+                               ".#.#",
+                               "##..",
+                           }));
+}
+
+TEST(StripChart, NoLineAcrossAGapAndBridgesColumnsWithoutSamples) {
+    const std::vector<ChartPoint> points = {{0.5, 0, false}, {2.5, 3, false}, {3.5, 3, true}};
+    const auto chart = brailleChart(points, {0, 4, 0, 3, 2, 1});
+    EXPECT_EQ(dots(chart), (std::vector<std::string>{
+                               "..##",
+                               "..#.",
+                               "..#.",
+                               "#.#.",
+                           }));
+}
+
+TEST(StripChart, PointsOutsideTheFrameOrNotFiniteAreLeftOut) {
+    const std::vector<ChartPoint> points = {
+        {-1, 0, false}, {9, 0, false}, {1, std::nan(""), false}};
+    const auto chart = brailleChart(points, {0, 4, 0, 3, 3, 2});
+    ASSERT_EQ(chart.size(), 2u);
+    for (const std::string& line : chart) EXPECT_EQ(line, "   ");
+    EXPECT_TRUE(brailleChart(points, {0, 4, 0, 3, 0, 2}).empty());
+}
+
+TEST(StripChart, RangeOfOneValueIsWidenedAroundIt) {
+    const ValueRange flat = chartRange({{0, 5, false}, {1, 5, false}});
+    EXPECT_EQ(flat.low, 4);
+    EXPECT_EQ(flat.high, 6);
+    const ValueRange spread = chartRange({{0, -2, false}, {1, 7, false}, {2, std::nan(""), false}});
+    EXPECT_EQ(spread.low, -2);
+    EXPECT_EQ(spread.high, 7);
+}
+
+// ---- The screen and the keys
+
+int cellsOf(const std::string& text) {
+    int cells = 0;
+    for (unsigned char c : text) cells += (c & 0xC0) != 0x80;
+    return cells;
+}
+
+TEST(FollowScreen, FillsTheTerminalAndShowsTheLatestValues) {
+    FollowState state;
+    applyEvents(state, {newDrive(), row(1, 800), row(2, 1450)}, 10);
+    FollowView view{
+        .logName = "ECMLOG.CSV", .channels = {kEngineSpeed}, .selected = 0, .windowSeconds = 120};
+    for (const auto& [width, height] : {std::pair{80, 25}, std::pair{132, 50}}) {
+        const auto lines = followScreen(state, view, 10, width, height);
+        ASSERT_EQ(static_cast<int>(lines.size()), height);
+        for (const std::string& line : lines) EXPECT_EQ(cellsOf(line), width) << line;
+        EXPECT_NE(lines[0].find("ECMLOG.CSV  |  logging"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[2].find(">Engine Speed"), std::string::npos) << lines[2];
+        EXPECT_NE(lines[3].find("1450 RPM"), std::string::npos) << lines[3];
+        EXPECT_NE(lines.back().find("q quit"), std::string::npos);
+    }
+}
+
+TEST(FollowScreen, TellsWhenTheLogIsStill) {
+    FollowState state;
+    applyEvents(state, {newDrive(), row(1)}, 10);
+    const auto lines = followScreen(state, FollowView{}, 22, 80, 25);
+    EXPECT_NE(lines[1].find("no rows for 12 s"), std::string::npos) << lines[1];
+}
+
+TEST(FollowScreen, TooSmallATerminalIsToldWhatToDo) {
+    const auto lines = followScreen(FollowState{}, FollowView{}, 0, 79, 24);
+    ASSERT_EQ(lines.size(), 24u);
+    EXPECT_EQ(lines[0].rfind("This terminal is 79x24; follow needs at least 80x25.", 0), 0u)
+        << lines[0];
+}
+
+// Found in a 70-column pane: the advice was cut off at the edge.
+TEST(FollowScreen, TheTooSmallTextIsWrappedToTheWidth) {
+    const auto lines = followScreen(FollowState{}, FollowView{}, 0, 40, 10);
+    ASSERT_EQ(lines.size(), 10u);
+    std::string text;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.size(), 40u);
+        text += line.substr(0, line.find_last_not_of(' ') + 1) + " ";
+    }
+    EXPECT_NE(text.find("press Q to quit."), std::string::npos) << text;
+}
+
+TEST(FollowScreen, EveryChartFitsWithEightOfThem) {
+    FollowState state;
+    applyEvents(state, {newDrive(), row(1)}, 1);
+    FollowView view{.logName = "x",
+                    .channels = std::vector<int>(kMostCharts, kCoolant),
+                    .selected = 0,
+                    .windowSeconds = 60};
+    const auto lines = followScreen(state, view, 1, 80, 25);
+    int labels = 0;
+    for (const std::string& line : lines) labels += line.find("Value 1") != std::string::npos;
+    EXPECT_EQ(labels, static_cast<int>(kMostCharts));
+}
+
+TEST(FollowKeys, PickTheChartsTheirColumnsAndTheWindow) {
+    FollowView view{
+        .logName = "x", .channels = defaultFollowChannels(), .selected = 0, .windowSeconds = 120};
+    EXPECT_EQ(applyKey(view, kKeyDown), KeyOutcome::Changed);
+    EXPECT_EQ(view.selected, 1u);
+    EXPECT_EQ(applyKey(view, kKeyRight), KeyOutcome::Changed);
+    EXPECT_EQ(view.channels[1], kAirFlow + 1);
+    EXPECT_EQ(applyKey(view, '['), KeyOutcome::Changed);
+    EXPECT_EQ(view.channels[1], kAirFlow);
+    view.channels[0] = kFirstDerived;
+    view.selected = 0;
+    (void)applyKey(view, kKeyLeft);
+    EXPECT_EQ(view.channels[0], kLastDerived) << "the columns go round";
+    EXPECT_EQ(applyKey(view, kKeyUp), KeyOutcome::Changed);
+    EXPECT_EQ(view.selected, 0u) << "no chart above the first";
+    (void)applyKey(view, '+');
+    EXPECT_EQ(view.windowSeconds, 300);
+    (void)applyKey(view, '+');
+    (void)applyKey(view, '+');
+    EXPECT_EQ(view.windowSeconds, 600) << "the longest window is the last";
+    for (int i = 0; i < 6; ++i) (void)applyKey(view, '-');
+    EXPECT_EQ(view.windowSeconds, 30);
+    EXPECT_EQ(applyKey(view, 'x'), KeyOutcome::Ignored);
+    EXPECT_EQ(applyKey(view, 'Q'), KeyOutcome::Quit);
+    EXPECT_EQ(applyKey(view, 'q'), KeyOutcome::Quit);
+}
+
+TEST(FollowKeys, ChartsAreAddedUpToEightAndDroppedDownToOne) {
+    FollowView view{.logName = "x", .channels = {kCoolant}, .selected = 0, .windowSeconds = 120};
+    while (applyKey(view, 'a') == KeyOutcome::Changed) {
+    }
+    EXPECT_EQ(view.channels.size(), kMostCharts);
+    EXPECT_EQ(view.selected, kMostCharts - 1);
+    while (applyKey(view, 'd') == KeyOutcome::Changed) {
+    }
+    EXPECT_EQ(view.channels.size(), 1u);
+    EXPECT_EQ(view.selected, 0u);
+}
+
+}  // namespace
+}  // namespace ecm::ecmlog

@@ -1,0 +1,78 @@
+// The growing log read a chunk at a time, whole rows only: bytes are held
+// until their line end (LF, or CR LF), then each line becomes an event: the
+// preamble or heading of a drive (a heading starts the drive over, wherever
+// it stands), a row of values, or the empty line of logging switched off.
+// Pure: chunks in, events out; the file and its replacement are the caller's.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/log_layout.h"
+
+namespace ecm::ecmlog {
+
+// A derived value's heading split into its name and unit:
+// "Engine Speed  RPM" is "Engine Speed" in "RPM".
+struct ColumnName {
+    std::string name;
+    std::string unit;  // empty where the heading has none
+};
+ColumnName splitColumnHeading(std::string_view heading);
+
+struct FollowEvent {
+    enum class Kind { NewDrive, Row, LoggingOff, BadLine };
+    Kind kind = Kind::Row;
+    // NewDrive: the derived columns' names, channel order, and the layout.
+    std::vector<ColumnName> columns;
+    LogColumns layout;
+    // NewDrive: the raw bytes that hold trouble codes (named "Malf..." in the
+    // heading: the malfunction flag bytes); Row: their values, in that order.
+    std::vector<std::string> troubleBytes;
+    std::vector<int> troubleValues;
+    // Row: the elapsed seconds, the derived values and the flag bytes as
+    // logged (zero in a log without them).
+    double elapsed = 0;
+    std::array<double, kDerivedValues> derived{};
+    std::array<std::uint8_t, kFlagBytes> flagBytes{};
+    // BadLine: why, in words.
+    std::string problem;
+};
+
+// A line longer than any row could be is damage, not a row still coming.
+inline constexpr std::size_t kLongestLine = 64 * 1024;
+
+class RowReader {
+  public:
+    // The events of the whole lines that `chunk` completes.
+    std::vector<FollowEvent> feed(std::string_view chunk);
+    // The file was replaced: what is held belongs to the old one.
+    void restart();
+    bool hasHeading() const { return hasHeading_; }
+    // Bytes held for a line not yet ended.
+    std::size_t pendingBytes() const { return pending_.size(); }
+
+  private:
+    void takeLine(std::string_view line, std::vector<FollowEvent>& events);
+    bool takeHeading(std::string_view line, std::vector<FollowEvent>& events);
+
+    std::string pending_;
+    bool skippingLongLine_ = false;
+    bool hasHeading_ = false;
+    bool layoutKnown_ = false;
+    std::vector<std::size_t> troubleFields_;
+    LogColumns layout_;
+};
+
+// Whether the file at the log's name is another one than the one being read:
+// a new inode, or one shorter than what was read of it.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+};
+bool fileWasReplaced(const FileStamp& before, const FileStamp& now, std::uint64_t offsetRead);
+
+}  // namespace ecm::ecmlog
