@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "drive_log.h"
+#include "engine_bytes.h"
 
 namespace ecm::ecmlog {
 
@@ -134,11 +135,12 @@ bool RowReader::takeHeading(std::string_view line, std::vector<FollowEvent>& eve
         event.columns.push_back(splitColumnHeading(fields[i]));
     troubleFields_.clear();
     if (fields.size() == kFullRowFields) {
-        for (std::size_t i = kFirstRawField; i < kFirstBitField; ++i) {
-            const std::string_view name = trimBlanks(fields[i]);
-            if (!name.starts_with("Malf")) continue;
+        // The malfunction flag bytes by their place in the data stream, as
+        // the report finds them; their names come from the heading.
+        for (int byte = kFirstMalfunctionByte; byte <= kLastMalfunctionByte; ++byte) {
+            const std::size_t i = kFirstRawField + static_cast<std::size_t>(byte) - 1;
             troubleFields_.push_back(i);
-            event.troubleBytes.emplace_back(name);
+            event.troubleBytes.emplace_back(trimBlanks(fields[i]));
         }
     }
     hasHeading_ = true;

@@ -30,8 +30,8 @@ struct FollowEvent {
     // NewDrive: the derived columns' names, channel order, and the layout.
     std::vector<ColumnName> columns;
     LogColumns layout;
-    // NewDrive: the raw bytes that hold trouble codes (named "Malf..." in the
-    // heading: the malfunction flag bytes); Row: their values, in that order.
+    // NewDrive: the names of the raw bytes that hold trouble codes (the
+    // malfunction flag bytes, engine_bytes.h); Row: their values, in that order.
     std::vector<std::string> troubleBytes;
     std::vector<int> troubleValues;
     // Row: the elapsed seconds, the derived values and the flag bytes as
