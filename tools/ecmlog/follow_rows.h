@@ -44,7 +44,7 @@ struct FollowEvent {
 };
 
 // A line longer than any row could be is damage, not a row still coming.
-inline constexpr std::size_t kLongestLine = 64 * 1024;
+inline constexpr std::size_t kLongestLine = std::size_t{64} * 1024;
 
 class RowReader {
   public:

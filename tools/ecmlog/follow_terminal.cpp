@@ -16,7 +16,7 @@ namespace ecm::ecmlog {
 namespace {
 
 // The most taken in one look: a long log already written comes in a few looks.
-constexpr std::size_t kMostPerLook = 4 * 1024 * 1024;
+constexpr std::size_t kMostPerLook = std::size_t{4} * 1024 * 1024;
 
 FileStamp stampOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),

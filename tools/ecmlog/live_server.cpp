@@ -54,46 +54,55 @@ struct LiveServer::Parts {
     int port = 0;
 };
 
-Result<std::unique_ptr<LiveServer>> LiveServer::start(LiveServerSettings settings, LiveHub& hub) {
-    auto parts = std::make_unique<Parts>(std::move(settings), hub);
-    Parts& p = *parts;
-    httplib::Server& server = p.server;
+namespace {
+
+// Limits that keep one client from holding the server: a fixed pool, one
+// request a connection, bounded reads and writes, no body.
+void setLimits(httplib::Server& server) {
     server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server.set_keep_alive_max_count(1);
     server.set_read_timeout(kReadSeconds, 0);
     server.set_write_timeout(kWriteSeconds, 0);
     server.set_payload_max_length(0);  // GET has no body
+}
 
+// Before any route: GET alone, and the token where one is set.
+void refuseWhatIsNotServed(httplib::Server& server, const std::string& token) {
     server.set_pre_routing_handler(
-        [&p](const httplib::Request& request, httplib::Response& response) {
+        [token](const httplib::Request& request, httplib::Response& response) {
             setCommonHeaders(response);
             if (request.method != "GET") {
                 response.set_header("Allow", "GET");
                 refuse(response, 405, "only GET is served here");
                 return httplib::Server::HandlerResponse::Handled;
             }
-            if (!p.settings.token.empty() &&
-                !sameToken(request.get_param_value("token"), p.settings.token)) {
+            if (!token.empty() && !sameToken(request.get_param_value("token"), token)) {
                 refuse(response, 403,
                        "this page needs the address with its token, as ecmlog printed it");
                 return httplib::Server::HandlerResponse::Handled;
             }
             return httplib::Server::HandlerResponse::Unhandled;
         });
-    server.Get("/", [&p](const httplib::Request&, httplib::Response& response) {
+    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        if (response.body.empty()) response.set_content("not here\n", "text/plain; charset=utf-8");
+    });
+}
+
+// The page, and the stream of rows: a client the hub has no room for is refused.
+void route(httplib::Server& server, const std::string& page, LiveHub& hub) {
+    server.Get("/", [&page](const httplib::Request&, httplib::Response& response) {
         response.set_header(
             "Content-Security-Policy",
             "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
             "connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'");
-        response.set_content(p.settings.page, "text/html; charset=utf-8");
+        response.set_content(page, "text/html; charset=utf-8");
     });
-    server.Get("/events", [&p](const httplib::Request&, httplib::Response& response) {
-        std::shared_ptr<LiveClient> client = p.hub.join();
+    server.Get("/events", [&hub](const httplib::Request&, httplib::Response& response) {
+        std::shared_ptr<LiveClient> client = hub.join();
         if (!client) {
             refuse(response, 503, "as many pages as are served are open; close one and reload");
             return;
         }
-        LiveHub& clients = p.hub;
         response.set_chunked_content_provider(
             "text/event-stream",
             [client](std::size_t, httplib::DataSink& sink) {
@@ -102,26 +111,36 @@ Result<std::unique_ptr<LiveServer>> LiveServer::start(LiveServerSettings setting
                 const std::string& text = events->empty() ? keepAliveEvent() : *events;
                 return sink.write(text.data(), text.size());
             },
-            [client, &clients](bool) { clients.leave(client); });
+            [client, &hub](bool) { hub.leave(client); });
     });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty()) response.set_content("not here\n", "text/plain; charset=utf-8");
-    });
+}
 
-    const ServeAddress& address = p.settings.address;
-    // Port 0: any free one (the tests').
+// The port bound (any free one for port 0, the tests'), or why not.
+Result<int> bind(httplib::Server& server, const ServeAddress& address) {
     const int port = address.port == 0
                          ? server.bind_to_any_port(address.host)
                          : (server.bind_to_port(address.host, address.port) ? address.port : -1);
-    if (port <= 0) {
-        const int error = errno;
-        return Failure{
-            "cannot listen on " + address.host + ":" + std::to_string(address.port) + ": " +
-                (error ? std::strerror(error) : "the address is not this machine's or is in use") +
-                "; choose another port or address",
-            error};
-    }
-    p.port = port;
+    if (port > 0) return port;
+    const int error = errno;
+    return Failure{
+        "cannot listen on " + address.host + ":" + std::to_string(address.port) + ": " +
+            (error ? std::strerror(error) : "the address is not this machine's or is in use") +
+            "; choose another port or address",
+        error};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<LiveServer>> LiveServer::start(LiveServerSettings settings, LiveHub& hub) {
+    auto parts = std::make_unique<Parts>(std::move(settings), hub);
+    Parts& p = *parts;
+    httplib::Server& server = p.server;
+    setLimits(server);
+    refuseWhatIsNotServed(server, p.settings.token);
+    route(server, p.settings.page, p.hub);
+    Result<int> port = bind(server, p.settings.address);
+    if (!port) return port.failure();
+    p.port = *port;
     p.listener = std::thread([&server] { server.listen_after_bind(); });
     return std::unique_ptr<LiveServer>(new LiveServer(std::move(parts)));
 }

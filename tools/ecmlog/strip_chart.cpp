@@ -26,20 +26,22 @@ void appendBraille(std::string& out, std::uint8_t pattern) {
     out += static_cast<char>(0x80 | (code & 0x3F));
 }
 
-}  // namespace
+constexpr int kNone = -1;  // a dot row for no value
 
-std::vector<std::string> brailleChart(const std::vector<ChartPoint>& points,
-                                      const ChartFrame& frame) {
-    if (frame.width <= 0 || frame.height <= 0) return {};
-    const int columns = 2 * frame.width, rows = 4 * frame.height;
+// Each dot column's dot row (of the last point in its slice), and whether a
+// gap comes before it.
+struct DotColumns {
+    std::vector<int> dotRow;
+    std::vector<bool> gapBefore;
+};
+
+DotColumns dotColumns(const std::vector<ChartPoint>& points, const ChartFrame& frame) {
+    const int columns = 2 * frame.width;
+    const int rows = 4 * frame.height;
     const double span = frame.lastTime - frame.firstTime;
     const double height = frame.high - frame.low;
-
-    // Each dot column's value (the last point in its slice) and whether a gap
-    // comes before it.
-    constexpr int kNone = -1;  // a dot row for no value
-    std::vector<int> dotRow(static_cast<std::size_t>(columns), kNone);
-    std::vector<bool> gapBefore(static_cast<std::size_t>(columns), false);
+    DotColumns dots{std::vector<int>(static_cast<std::size_t>(columns), kNone),
+                    std::vector<bool>(static_cast<std::size_t>(columns), false)};
     for (const ChartPoint& point : points) {
         if (!(span > 0) || point.time < frame.firstTime || point.time > frame.lastTime ||
             !std::isfinite(point.value))
@@ -50,10 +52,16 @@ std::vector<std::string> brailleChart(const std::vector<ChartPoint>& points,
         const int y =
             rows - 1 - std::clamp(static_cast<int>(std::lround(share * (rows - 1))), 0, rows - 1);
         const auto at = static_cast<std::size_t>(x);
-        if (point.afterGap) gapBefore[at] = true;
-        dotRow[at] = y;
+        if (point.afterGap) dots.gapBefore[at] = true;
+        dots.dotRow[at] = y;
     }
+    return dots;
+}
 
+// The dots of each cell: every column's dot, joined to the one before it by a
+// vertical run, unless a gap lies between.
+std::vector<std::vector<std::uint8_t>> cellPatterns(const DotColumns& dots,
+                                                    const ChartFrame& frame) {
     std::vector<std::vector<std::uint8_t>> cells(
         static_cast<std::size_t>(frame.height),
         std::vector<std::uint8_t>(static_cast<std::size_t>(frame.width)));
@@ -62,19 +70,25 @@ std::vector<std::string> brailleChart(const std::vector<ChartPoint>& points,
             dotBit(x % 2, y % 4);
     };
     int lastY = kNone;  // of the last column with a value, since any gap
-    for (int x = 0; x < columns; ++x) {
-        const auto at = static_cast<std::size_t>(x);
-        if (gapBefore[at]) lastY = kNone;
-        const int y = dotRow[at];
+    for (std::size_t at = 0; at < dots.dotRow.size(); ++at) {
+        if (dots.gapBefore[at]) lastY = kNone;
+        const int y = dots.dotRow[at];
         if (y == kNone) continue;
         const int from = lastY == kNone ? y : std::min(y, lastY);
         const int to = lastY == kNone ? y : std::max(y, lastY);
-        for (int dot = from; dot <= to; ++dot) setDot(x, dot);
+        for (int dot = from; dot <= to; ++dot) setDot(static_cast<int>(at), dot);
         lastY = y;
     }
+    return cells;
+}
 
+}  // namespace
+
+std::vector<std::string> brailleChart(const std::vector<ChartPoint>& points,
+                                      const ChartFrame& frame) {
+    if (frame.width <= 0 || frame.height <= 0) return {};
     std::vector<std::string> out;
-    for (const auto& row : cells) {
+    for (const auto& row : cellPatterns(dotColumns(points, frame), frame)) {
         std::string line;
         for (std::uint8_t pattern : row) appendBraille(line, pattern);
         out.push_back(std::move(line));
