@@ -1,8 +1,9 @@
 // ecmlog: what a drive's data log holds, as a summary on the terminal, a tidy
-// CSV or an HTML report. Reads the whole log (a regular file only, nothing
-// that could feed it without end), hands it to the pure core and writes the
-// result; an output file is written beside its final name and renamed into
-// place, so a failed run never leaves half a file. What it prints to the
+// CSV or an HTML report. Reads the log in one pass, in pieces (a regular file
+// only, nothing that could feed it without end), hands each row to the pure
+// core's builders and writes what they make as it is made; an output file is
+// written beside its final name and renamed into place, so a failed run never
+// leaves half a file. What it prints to the
 // terminal itself (the summary, every message) has the log's and the file
 // names' control bytes escaped.
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "report_html.h"
 #include "summary.h"
 #include "terminal_text.h"
+#include "text_output.h"
 #include "tidy_csv.h"
 
 namespace {
@@ -45,54 +48,166 @@ bool sameFile(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ignored);
 }
 
+// An output file written as it is made, beside its final name; commit()
+// renames it into place, and without that it is removed.
+class FileOutput final : public TextOutput {
+  public:
+    explicit FileOutput(std::string path)
+        : path_(std::move(path)),
+          temporary_(path_ + ".part"),
+          out_(temporary_, std::ios::binary | std::ios::trunc) {
+        if (!out_) failed_ = std::strerror(errno);
+    }
+    ~FileOutput() override {
+        if (committed_) return;
+        out_.close();
+        std::error_code ignored;  // nothing more to tell than the failure already told
+        std::filesystem::remove(temporary_, ignored);
+    }
+    void write(std::string_view text) override {
+        if (failed_.empty()) out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    bool commit() {
+        if (failed_.empty()) {
+            out_.close();
+            if (!out_) failed_ = std::strerror(errno);
+        }
+        if (!failed_.empty()) {
+            complain("cannot write " + path_ + ": " + failed_);
+            return false;
+        }
+        std::error_code error;
+        std::filesystem::rename(temporary_, path_, error);
+        if (error) {
+            complain("cannot write " + path_ + ": " + error.message());
+            return false;
+        }
+        committed_ = true;
+        return true;
+    }
+    bool opened() const { return failed_.empty(); }
+
+  private:
+    std::string path_, temporary_;
+    std::ofstream out_;
+    std::string failed_;
+    bool committed_ = false;
+};
+
+class StandardOutput final : public TextOutput {
+  public:
+    void write(std::string_view text) override {
+        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    bool commit() {
+        std::cout.flush();
+        if (!std::cout) complain("cannot write to standard output");
+        return static_cast<bool>(std::cout);
+    }
+};
+
 bool writeOutput(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            complain("cannot write " + path + ": " + std::strerror(errno));
-            return false;
-        }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            complain("cannot write " + path + ": " + std::strerror(errno));
-            std::filesystem::remove(temporary);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        complain("cannot write " + path + ": " + error.message());
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
+    FileOutput out(path);
+    out.write(text);
+    return out.commit();
 }
 
 bool writeStandardOutput(const std::string& text) {
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-    std::cout.flush();
-    if (!std::cout) complain("cannot write to standard output");
-    return static_cast<bool>(std::cout);
+    StandardOutput out;
+    out.write(text);
+    return out.commit();
 }
 
-bool loadLog(const std::string& path, DriveLog& log) {
-    std::string text, reason;
-    if (!readRegularFile(path, text, reason)) {
-        complain(reason);
+// The log in one pass, each row to `onRow`; its head (names, layout, warnings,
+// told here) in `head`. False, told, when it cannot be read or is no log.
+bool readLog(const std::string& path, const LogReader::RowHandler& onRow, DriveLog& head) {
+    LogReader reader(path, onRow);
+    LogError error;
+    bool parsed = true;
+    const ecm::Status read = readRegularFileInPieces(path, [&](std::string_view piece) {
+        parsed = reader.feed(piece, error);
+        return parsed;
+    });
+    if (!read) {
+        complain(read.problem());
         return false;
     }
-    LogError error;
-    if (!readDriveLog(path, std::move(text), log, error)) {
+    if (parsed) parsed = reader.finish(error);
+    if (!parsed) {
         complain(path + (error.line > 0 ? ":" + std::to_string(error.line) : std::string()) + ": " +
                  error.message);
         return false;
     }
+    head = reader.head();
     const std::string warningPrefix = "warning: " + path + ": ";
-    for (const std::string& warning : log.warnings) complain(warningPrefix + warning);
+    for (const std::string& warning : head.warnings) complain(warningPrefix + warning);
     return true;
+}
+
+int summaryCommand(const Command& command) {
+    FuelFilter filter;
+    filter.closedLoopOnly = !command.allSamples;
+    SummaryBuilder summary;
+    std::optional<FuelTable> fuel;
+    DriveLog head;
+    const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
+                           const DriveLog::Row* next) {
+        summary.add(log, row, next);
+        if (!fuel) fuel = emptyFuelTable(log, filter);
+        addToFuelTable(log, row, filter, *fuel);
+    };
+    if (!readLog(command.logPath, onRow, head)) return kExitFailure;
+    if (!fuel) fuel = emptyFuelTable(head, filter);
+    const std::string text =
+        summaryText(head, summary.finish(head)) + "\n" + fuelTableText(head, *fuel, filter);
+    return writeStandardOutput(text) ? 0 : kExitFailure;
+}
+
+int csvCommand(const Command& command, TextOutput& out) {
+    TidyCsvWriter csv(out);
+    ClockTimeCheck clock;
+    DriveLog head;
+    const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
+                           const DriveLog::Row* next) {
+        csv.add(log, row, next);
+        clock.add(log, row);
+    };
+    if (!readLog(command.logPath, onRow, head)) return kExitFailure;
+    csv.finish(head);
+    for (const LogError& warning : clock.finish(head)) {
+        complain("warning: " + command.logPath + ":" + std::to_string(warning.line) + ": " +
+                 warning.message);
+    }
+    return 0;
+}
+
+int reportCommand(const Command& command, TextOutput& out) {
+    DriveLog log;
+    std::vector<DriveLog::Row> rows;
+    const auto onRow = [&](const DriveLog&, const DriveLog::Row& row, const DriveLog::Row*) {
+        rows.push_back(row);
+    };
+    if (!readLog(command.logPath, onRow, log)) return kExitFailure;
+    log.rows = std::move(rows);
+    out.write(reportHtml(
+        log, summarize(log), fuelTrimTable(log), driveEvents(log),
+        {assets::kChartScript, assets::kChartStyle, assets::kPageScript, assets::kPageStyle}));
+    return 0;
+}
+
+// The output, to its file or to standard output, kept only when all went well.
+template <typename Write>
+int withOutput(const Command& command, Write write) {
+    if (writesToStandardOutput(command)) {
+        StandardOutput out;
+        const int status = write(out);
+        return out.commit() ? status : kExitFailure;
+    }
+    FileOutput out(command.outputPath);
+    if (!out.opened()) return out.commit() ? 0 : kExitFailure;
+    const int status = write(out);
+    if (status != 0) return status;
+    return out.commit() ? 0 : kExitFailure;
 }
 
 int run(const Command& command) {
@@ -115,35 +230,17 @@ int run(const Command& command) {
         complain("the output " + command.outputPath + " is the log itself; choose another name");
         return kExitFailure;
     }
-    DriveLog log;
-    if (!loadLog(command.logPath, log)) return kExitFailure;
-
-    std::string output;
     switch (command.kind) {
-        case CommandKind::Summary: {
-            FuelFilter filter;
-            filter.closedLoopOnly = !command.allSamples;
-            const std::string text = summaryText(log, summarize(log)) + "\n" +
-                                     fuelTableText(log, fuelTrimTable(log, filter), filter);
-            return writeStandardOutput(text) ? 0 : kExitFailure;
-        }
+        case CommandKind::Summary:
+            return summaryCommand(command);
         case CommandKind::Csv:
-            for (const LogError& warning : clockTimeWarnings(log)) {
-                complain("warning: " + command.logPath + ":" + std::to_string(warning.line) + ": " +
-                         warning.message);
-            }
-            output = tidyCsv(log);
-            break;
+            return withOutput(command, [&](TextOutput& out) { return csvCommand(command, out); });
         case CommandKind::Report:
-            output = reportHtml(log, summarize(log), fuelTrimTable(log), driveEvents(log),
-                                {assets::kChartScript, assets::kChartStyle, assets::kPageScript,
-                                 assets::kPageStyle});
-            break;
+            return withOutput(command,
+                              [&](TextOutput& out) { return reportCommand(command, out); });
         default:
             return kExitFailure;
     }
-    if (writesToStandardOutput(command)) return writeStandardOutput(output) ? 0 : kExitFailure;
-    return writeOutput(command.outputPath, output) ? 0 : kExitFailure;
 }
 
 // The image command's files: the dumps read as the log is, the image written
