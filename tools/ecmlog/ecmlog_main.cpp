@@ -182,16 +182,28 @@ int csvCommand(const Command& command, TextOutput& out) {
 }
 
 int reportCommand(const Command& command, TextOutput& out) {
-    DriveLog log;
-    std::vector<DriveLog::Row> rows;
-    const auto onRow = [&](const DriveLog&, const DriveLog::Row& row, const DriveLog::Row*) {
-        rows.push_back(row);
+    SummaryBuilder summary;
+    std::optional<FuelTable> fuel;
+    DriveEventsBuilder events;
+    ReportData data;
+    DriveLog head;
+    const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
+                           const DriveLog::Row* next) {
+        summary.add(log, row, next);
+        if (!fuel) fuel = emptyFuelTable(log, {});
+        addToFuelTable(log, row, {}, *fuel);
+        events.add(log, row, next);
+        data.add(log, row, next);
     };
-    if (!readLog(command.logPath, onRow, log)) return kExitFailure;
-    log.rows = std::move(rows);
-    out.write(reportHtml(
-        log, summarize(log), fuelTrimTable(log), driveEvents(log),
-        {assets::kChartScript, assets::kChartStyle, assets::kPageScript, assets::kPageStyle}));
+    if (!readLog(command.logPath, onRow, head)) return kExitFailure;
+    if (!fuel) fuel = emptyFuelTable(head, {});
+    const ecm::Status written = writeReportHtml(
+        head, summary.finish(head), *fuel, events.finish(head), data,
+        {assets::kChartScript, assets::kChartStyle, assets::kPageScript, assets::kPageStyle}, out);
+    if (!written) {
+        complain("cannot write " + command.outputPath + ": " + written.problem());
+        return kExitFailure;
+    }
     return 0;
 }
 
