@@ -144,22 +144,80 @@ bool readLog(const std::string& path, const LogReader::RowHandler& onRow, DriveL
     return true;
 }
 
-int summaryCommand(const Command& command) {
-    FuelFilter filter;
-    filter.closedLoopOnly = !command.allSamples;
+// One drive's summary and fuel-trim table, read in one pass.
+struct DriveFigures {
+    DriveLog head;
+    DriveSummary summary;
+    FuelTable fuel;
+};
+
+bool summariseLog(const std::string& path, const FuelFilter& filter, DriveFigures& figures) {
     SummaryBuilder summary;
     std::optional<FuelTable> fuel;
-    DriveLog head;
     const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
                            const DriveLog::Row* next) {
         summary.add(log, row, next);
         if (!fuel) fuel = emptyFuelTable(log, filter);
         addToFuelTable(log, row, filter, *fuel);
     };
-    if (!readLog(command.logPath, onRow, head)) return kExitFailure;
-    if (!fuel) fuel = emptyFuelTable(head, filter);
-    const std::string text =
-        summaryText(head, summary.finish(head)) + "\n" + fuelTableText(head, *fuel, filter);
+    if (!readLog(path, onRow, figures.head)) return false;
+    figures.summary = summary.finish(figures.head);
+    figures.fuel = fuel ? std::move(*fuel) : emptyFuelTable(figures.head, filter);
+    return true;
+}
+
+// The date of a log's preamble, from its first piece only: empty when it has
+// none that reads as YYYY-MM-DD. Whether the log itself reads is told when it is read.
+std::string preambleDate(const std::string& path) {
+    LogReader reader(path, [](const DriveLog&, const DriveLog::Row&, const DriveLog::Row*) {});
+    LogError ignored;  // a fault is found again, and told, by the whole read
+    const ecm::Status read = readRegularFileInPieces(path, [&](std::string_view piece) {
+        static_cast<void>(reader.feed(piece, ignored));
+        return false;
+    });
+    if (!read || !clockStart(reader.head())) return {};
+    return reader.head().dateText;
+}
+
+// Whether the log is one of the drives --since and --until pick.
+bool picked(const Command& command, const std::string& path) {
+    if (command.since.empty() && command.until.empty()) return true;
+    const std::string date = preambleDate(path);
+    if (date.empty()) {
+        complain("warning: " + path + ": no date as YYYY-MM-DD in its first line; left out");
+        return false;
+    }
+    return date >= command.since && (command.until.empty() || date <= command.until);
+}
+
+int summaryCommand(const Command& command) {
+    FuelFilter filter;
+    filter.closedLoopOnly = !command.allSamples;
+    std::string text;
+    std::optional<DriveFigures> all;  // the first drive's head, every drive's table
+    std::size_t drives = 0;
+    for (const std::string& path : command.logPaths) {
+        if (!picked(command, path)) continue;
+        DriveFigures drive;
+        if (!summariseLog(path, filter, drive)) return kExitFailure;
+        if (drives++ > 0) text += "\n";
+        text += summaryText(drive.head, drive.summary) + "\n" +
+                fuelTableText(drive.head, drive.fuel, filter);
+        if (!all)
+            all = std::move(drive);
+        else
+            addFuelTable(all->fuel, drive.fuel);
+    }
+    if (drives == 0) {
+        complain("no log given starts between " +
+                 (command.since.empty() ? std::string("any date") : command.since) + " and " +
+                 (command.until.empty() ? std::string("any date") : command.until));
+        return kExitFailure;
+    }
+    if (drives > 1) {
+        text += "\nAll " + std::to_string(drives) + " drives together\n" +
+                fuelTableText(all->head, all->fuel, filter);
+    }
     return writeStandardOutput(text) ? 0 : kExitFailure;
 }
 
