@@ -7,7 +7,8 @@
 // page's own mark, from the start of loading). The same seed gives the same
 // logs, so two builds (--ecmlog) are measured on the same bytes.
 //
-//   bench_ecmlog [--minutes 30,240,1440] [--runs 3] [--ecmlog PATH] [--keep FOLDER]
+//   bench_ecmlog [--minutes 30,240,1440] [--runs 3] [--ecmlog PATH] [--draw-timeout 120]
+//                [--keep FOLDER]
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -125,7 +126,7 @@ std::string runsText(const std::vector<Run>& runs) {
 }
 
 // Chromium's drawing time for the page, by the mark the page sets; -1 when unavailable.
-double pageDrawMs(const std::string& page, const fs::path& folder) {
+double pageDrawMs(const std::string& page, const fs::path& folder, int timeoutSeconds) {
     std::string chromium;
     for (const char* name : {"chromium", "chromium-browser"})
         if (chromium.empty()) chromium = findOnPath(name);
@@ -146,14 +147,15 @@ double pageDrawMs(const std::string& page, const fs::path& folder) {
                                      "--dump-dom",
                                      "file://" + page};
     if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
-    const auto result = runProgram(argv, folder.string(), std::chrono::seconds(300));
+    const auto result = runProgram(argv, folder.string(), std::chrono::seconds(timeoutSeconds));
     fs::remove_all(profile);
     std::smatch mark;
     if (!std::regex_search(result.out, mark, std::regex("data-draw-ms=\"(\\d+)\""))) return -1;
     return std::stod(mark[1].str());
 }
 
-void benchDrive(double minutes, int runs, const std::string& ecmlog, const fs::path& folder) {
+void benchDrive(double minutes, int runs, const std::string& ecmlog, const fs::path& folder,
+                int drawTimeout) {
     const fs::path log = folder / "ECMLOG.CSV", csv = folder / "tidy.csv",
                    html = folder / "drive.html";
     const std::size_t rows = synthesiseDrive(minutes, log);
@@ -171,9 +173,9 @@ void benchDrive(double minutes, int runs, const std::string& ecmlog, const fs::p
     std::printf("  page     %.2f MB\n", static_cast<double>(fs::file_size(html)) / 1e6);
     std::string drawn;
     for (int i = 0; i < runs; ++i) {
-        const double ms = pageDrawMs(html.string(), folder);
+        const double ms = pageDrawMs(html.string(), folder, drawTimeout);
         if (ms < 0) {
-            drawn = "not measured (no chromium, or the page set no mark)";
+            drawn = "not measured (no chromium, or no mark within the draw timeout)";
             break;
         }
         drawn += std::to_string(static_cast<long>(ms)) + " ms ";
@@ -196,7 +198,7 @@ std::vector<double> minutesList(const std::string& text) {
 
 int main(int argc, char** argv) {
     std::vector<double> minutes = {30, 240, 1440};
-    int runs = 3;
+    int runs = 3, drawTimeout = 120;
     std::string keep, ecmlog = ECMLOG_PATH;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
@@ -204,6 +206,8 @@ int main(int argc, char** argv) {
             minutes = minutesList(argv[i + 1]);
         else if (name == "--runs")
             runs = std::atoi(argv[i + 1]);
+        else if (name == "--draw-timeout")
+            drawTimeout = std::atoi(argv[i + 1]);
         else if (name == "--ecmlog")
             ecmlog = argv[i + 1];
         else if (name == "--keep")
@@ -211,10 +215,10 @@ int main(int argc, char** argv) {
     }
     const bool badMinutes = minutes.empty() || std::any_of(minutes.begin(), minutes.end(),
                                                            [](double m) { return !(m > 0); });
-    if (badMinutes || runs < 1 || argc % 2 == 0) {
+    if (badMinutes || runs < 1 || drawTimeout < 1 || argc % 2 == 0) {
         std::fprintf(stderr,
                      "usage: bench_ecmlog [--minutes 30,240,1440] [--runs 3] [--ecmlog PATH] "
-                     "[--keep FOLDER]\n");
+                     "[--draw-timeout 120] [--keep FOLDER]\n");
         return 2;
     }
     fs::path folder = keep;
@@ -225,7 +229,7 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(folder);
     std::printf("ecmlog: %s, %d runs each\n", ecmlog.c_str(), runs);
-    for (const double m : minutes) benchDrive(m, runs, ecmlog, folder);
+    for (const double m : minutes) benchDrive(m, runs, ecmlog, folder, drawTimeout);
     if (keep.empty()) fs::remove_all(folder);
     return 0;
 }

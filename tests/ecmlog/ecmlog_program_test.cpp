@@ -146,7 +146,7 @@ TEST(EcmlogTerminal, NamesFromTheLogAndFileNamesPrintNoControlByte) {
          1,
          {"ecmlog: cannot open gone\\x1b]2;x\\x07.csv"}},
         {"a file name in a usage error",
-         {"summary", "a.csv", "\x1b[31m.csv"},
+         {"csv", "a.csv", "\x1b[31m.csv"},
          2,
          {"more than one log given (\"a.csv\", \"\\x1b[31m.csv\")"}},
     };

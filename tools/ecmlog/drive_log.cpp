@@ -16,6 +16,20 @@ std::string quoted(std::string_view text) {
     return "\"" + shown + "\"";
 }
 
+// Digits only, as ecmlink writes raw bytes and flag bits: read as they
+// stand, the common case; anything else ("1.0", "1e0") by readNumber.
+bool readSmallWhole(std::string_view field, double& value) {
+    const std::string_view digits = trimBlanks(field);
+    if (digits.empty() || digits.size() > 3) return false;
+    int whole = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        whole = whole * 10 + (c - '0');
+    }
+    value = whole;
+    return true;
+}
+
 bool readNumber(std::string_view field, double& value) {
     const std::string_view digits = trimBlanks(field);
     if (digits.empty()) return false;
@@ -122,7 +136,7 @@ class RowReader {
     }
 
     bool number(std::size_t f, int line, const std::vector<std::string>& names, double& value) {
-        if (readNumber(fields_[f], value)) return true;
+        if (readSmallWhole(fields_[f], value) || readNumber(fields_[f], value)) return true;
         return fail(line, fieldTag(f, names) + quoted(fields_[f]) + " is not a number");
     }
 
@@ -143,15 +157,17 @@ bool notADataLog(LogError& error, int line, const std::string& why) {
 
 }  // namespace
 
+// A plain loop: a row's fields are a few bytes each, shorter than a search
+// call takes to start.
 void splitFields(std::string_view line, std::vector<std::string_view>& fields) {
     fields.clear();
     std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma - start));
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (line[at] != ',') continue;
+        fields.push_back(line.substr(start, at - start));
+        start = at + 1;
     }
+    fields.push_back(line.substr(start));
 }
 
 std::vector<std::string_view> splitFields(std::string_view line) {
