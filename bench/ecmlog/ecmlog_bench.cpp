@@ -73,14 +73,12 @@ std::size_t synthesiseDrive(double minutes, const fs::path& path) {
     return rows;
 }
 
-struct Run {
-    double seconds = 0;
-    double peakMiB = 0;
-};
-
 // One run of the program, its output to /dev/null, timed, with the peak
 // resident memory the kernel counted for it (this child only, by its pid).
-Run measuredRun(const std::vector<std::string>& args) {
+// Called in a fresh helper process (measuredRun): a child spawned by a
+// process shares its memory until it calls exec, and the kernel counts the
+// larger of the two in the child's peak, so it is spawned from something small.
+int measureHere(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -93,23 +91,43 @@ Run measuredRun(const std::vector<std::string>& args) {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(1);
+        return 1;
     }
     int status = 0;
     struct rusage usage {};
     while (wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) {
             std::perror("wait4");
-            std::exit(1);
+            return 1;
         }
     }
-    Run run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024;  // kilobytes on Linux
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s %s failed\n", args[0].c_str(), args[1].c_str());
+        return 1;
+    }
+    std::printf("%.6f %ld\n", seconds, usage.ru_maxrss);  // kilobytes on Linux
+    return 0;
+}
+
+struct Run {
+    double seconds = 0;
+    double peakMiB = 0;
+};
+
+Run measuredRun(const std::string& self, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {self, "--measure"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto result = runProgram(argv, "", std::chrono::seconds(600));
+    Run run;
+    long kilobytes = 0;
+    if (result.status != 0 ||
+        std::sscanf(result.out.c_str(), "%lf %ld", &run.seconds, &kilobytes) != 2) {
+        std::fprintf(stderr, "%s", result.err.c_str());
         std::exit(1);
     }
+    run.peakMiB = static_cast<double>(kilobytes) / 1024;
     return run;
 }
 
@@ -155,7 +173,7 @@ double pageDrawMs(const std::string& page, const fs::path& folder, int timeoutSe
 }
 
 void benchDrive(double minutes, int runs, const std::string& ecmlog, const fs::path& folder,
-                int drawTimeout) {
+                int drawTimeout, const std::string& self) {
     const fs::path log = folder / "ECMLOG.CSV", csv = folder / "tidy.csv",
                    html = folder / "drive.html";
     const std::size_t rows = synthesiseDrive(minutes, log);
@@ -163,9 +181,9 @@ void benchDrive(double minutes, int runs, const std::string& ecmlog, const fs::p
                 static_cast<double>(fs::file_size(log)) / 1e6);
     std::vector<Run> summary, tidy, report;
     for (int i = 0; i < runs; ++i) {
-        summary.push_back(measuredRun({ecmlog, "summary", log.string()}));
-        tidy.push_back(measuredRun({ecmlog, "csv", log.string(), "-o", csv.string()}));
-        report.push_back(measuredRun({ecmlog, "report", log.string(), "-o", html.string()}));
+        summary.push_back(measuredRun(self, {ecmlog, "summary", log.string()}));
+        tidy.push_back(measuredRun(self, {ecmlog, "csv", log.string(), "-o", csv.string()}));
+        report.push_back(measuredRun(self, {ecmlog, "report", log.string(), "-o", html.string()}));
     }
     std::printf("  summary  %s\n", runsText(summary).c_str());
     std::printf("  csv      %s\n", runsText(tidy).c_str());
@@ -197,6 +215,9 @@ std::vector<double> minutesList(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--measure")
+        return measureHere(std::vector<std::string>(argv + 2, argv + argc));
+    const std::string self = fs::canonical("/proc/self/exe").string();
     std::vector<double> minutes = {30, 240, 1440};
     int runs = 3, drawTimeout = 120;
     std::string keep, ecmlog = ECMLOG_PATH;
@@ -229,7 +250,7 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(folder);
     std::printf("ecmlog: %s, %d runs each\n", ecmlog.c_str(), runs);
-    for (const double m : minutes) benchDrive(m, runs, ecmlog, folder, drawTimeout);
+    for (const double m : minutes) benchDrive(m, runs, ecmlog, folder, drawTimeout, self);
     if (keep.empty()) fs::remove_all(folder);
     return 0;
 }
