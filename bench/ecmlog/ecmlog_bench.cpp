@@ -38,7 +38,6 @@ namespace fs = std::filesystem;
 using namespace ecm::ecmlog::testing;
 
 constexpr double kPacketSeconds = 1 / 11.54;  // the line's full rate at 8192 baud
-constexpr std::size_t kFlushBytes = 8 << 20;  // the log goes to its file in pieces
 
 std::size_t synthesiseDrive(double minutes, const fs::path& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
