@@ -3,9 +3,9 @@
 // only, nothing that could feed it without end), hands each row to the pure
 // core's builders and writes what they make as it is made; an output file is
 // written beside its final name and renamed into place, so a failed run never
-// leaves half a file. What it prints to the
-// terminal itself (the summary, every message) has the log's and the file
-// names' control bytes escaped.
+// leaves half a file. A summary may read several logs, picked by date. What it
+// prints to the terminal itself (the summary, every message) has the log's and
+// the file names' control bytes escaped.
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
