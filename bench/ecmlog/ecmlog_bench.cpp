@@ -1,12 +1,19 @@
-// bench_ecmlog: a 30-minute drive at the line's full rate (11.54 packets a
-// second, about 20,500 rows and 21 MB), made by the simulator's engine model
-// and written the way ecmlink writes it, with logging switched off and on
-// once; then the wall time of `ecmlog summary`, `csv` and `report` (median of
-// five runs each), the size of the page, and how long headless Chromium takes
-// to draw it (the page's own mark, from the start of loading; median of three).
+// bench_ecmlog: drives of 30 minutes, 4 hours and 24 hours at the line's full
+// rate (11.54 packets a second), made by the simulator's engine model and
+// written the way ecmlink writes them, with logging switched off for 20 s
+// midway; then, for each, the wall time and peak resident memory of
+// `ecmlog summary`, `csv` and `report` (every run, three by default), the
+// size of the page, and how long headless Chromium takes to draw it (the
+// page's own mark, from the start of loading). The same seed gives the same
+// logs, so two builds (--ecmlog) are measured on the same bytes.
 //
-//   bench_ecmlog [--minutes 30] [--keep FOLDER]
+//   bench_ecmlog [--minutes 30,240,1440] [--runs 3] [--ecmlog PATH] [--draw-timeout 120]
+//                [--keep FOLDER]
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,12 +22,15 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine_model.h"
 #include "log_writer.h"
 #include "program_run.h"
+
+extern char** environ;
 
 namespace {
 
@@ -29,97 +39,206 @@ using namespace ecm::ecmlog::testing;
 
 constexpr double kPacketSeconds = 1 / 11.54;  // the line's full rate at 8192 baud
 
-std::string synthesiseDrive(double minutes, std::size_t& rows) {
+std::size_t synthesiseDrive(double minutes, const fs::path& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     LogWriter writer(shippedDefinitions(), true, "2026-05-01", "09:30:00");
     ecm::sim::EngineState engine = ecm::sim::startEngine(ecm::sim::Scenario::Drive);
     const double end = 7 + minutes * 60;
     const double offAt = 7 + minutes * 30, onAt = offAt + 20;  // 20 s with logging off midway
     bool on = false;
-    rows = 0;
-    for (double t = 6; t < end; t += kPacketSeconds) {
+    std::size_t rows = 0;
+    // Whole packets counted, not seconds added up: a day's sum of 1/11.54 drifts.
+    for (long packet = 0;; ++packet) {
+        const double t = 6 + static_cast<double>(packet) * kPacketSeconds;
+        if (t >= end) break;
         ecm::sim::advanceEngine(engine, kPacketSeconds);
         const auto bytes = ecm::sim::encodeEngine(engine);
-        Packet packet{};
-        std::copy(bytes.begin(), bytes.begin() + 63, packet.begin());
+        Packet data{};
+        std::copy(bytes.begin(), bytes.begin() + 63, data.begin());
         const bool wanted = t >= 7 && (t < offAt || t >= onAt);
         if (wanted && !on) writer.loggingOn();
         if (!wanted && on) writer.loggingOff();
         on = wanted;
-        writer.packet(static_cast<float>(t), packet);
+        writer.packet(static_cast<float>(t), data);
         if (on) ++rows;
+        if (packet % 4096 == 0) out << writer.takeText();
     }
     writer.loggingOff();
-    return writer.text();
+    out << writer.takeText();
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    return rows;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double timedRun(const std::vector<std::string>& argv, int runs) {
-    std::vector<double> seconds;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const auto result = runProgram(argv);
-        seconds.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (result.status != 0) {
-            std::fprintf(stderr, "%s failed (%d): %s\n", argv[1].c_str(), result.status,
-                         result.err.c_str());
-            std::exit(1);
+// One run of the program, its output to /dev/null, timed, with the peak
+// resident memory the kernel counted for it (this child only, by its pid).
+// Called in a fresh helper process (measuredRun): a child spawned by a
+// process shares its memory until it calls exec, and the kernel counts the
+// larger of the two in the child's peak, so it is spawned from something small.
+int measureHere(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        return 1;
+    }
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) {
+            std::perror("wait4");
+            return 1;
         }
     }
-    return median(seconds);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s %s failed\n", args[0].c_str(), args[1].c_str());
+        return 1;
+    }
+    std::printf("%.6f %ld\n", seconds, usage.ru_maxrss);  // kilobytes on Linux
+    return 0;
+}
+
+struct Run {
+    double seconds = 0;
+    double peakMiB = 0;
+};
+
+Run measuredRun(const std::string& self, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {self, "--measure"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto result = runProgram(argv, "", std::chrono::seconds(600));
+    Run run;
+    long kilobytes = 0;
+    if (result.status != 0 ||
+        std::sscanf(result.out.c_str(), "%lf %ld", &run.seconds, &kilobytes) != 2) {
+        std::fprintf(stderr, "%s", result.err.c_str());
+        std::exit(1);
+    }
+    run.peakMiB = static_cast<double>(kilobytes) / 1024;
+    return run;
+}
+
+std::string runsText(const std::vector<Run>& runs) {
+    std::string seconds, memory;
+    for (const Run& run : runs) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%.2f", seconds.empty() ? "" : " ", run.seconds);
+        seconds += text;
+        std::snprintf(text, sizeof text, "%s%.0f", memory.empty() ? "" : " ", run.peakMiB);
+        memory += text;
+    }
+    return seconds + " s, peak " + memory + " MiB";
 }
 
 // Chromium's drawing time for the page, by the mark the page sets; -1 when unavailable.
-double pageDrawMs(const std::string& page, const fs::path& folder, int runs) {
+double pageDrawMs(const std::string& page, const fs::path& folder, int timeoutSeconds) {
     std::string chromium;
     for (const char* name : {"chromium", "chromium-browser"})
         if (chromium.empty()) chromium = findOnPath(name);
     if (chromium.empty()) return -1;
-    std::vector<double> marks;
+    const fs::path profile = folder / "profile";
+    fs::create_directories(profile);
+    std::vector<std::string> argv = {chromium,
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + profile.string(),
+                                     "--window-size=1280,2600",
+                                     "--virtual-time-budget=30000",
+                                     "--dump-dom",
+                                     "file://" + page};
+    if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
+    const auto result = runProgram(argv, folder.string(), std::chrono::seconds(timeoutSeconds));
+    fs::remove_all(profile);
+    std::smatch mark;
+    if (!std::regex_search(result.out, mark, std::regex("data-draw-ms=\"(\\d+)\""))) return -1;
+    return std::stod(mark[1].str());
+}
+
+void benchDrive(double minutes, int runs, const std::string& ecmlog, const fs::path& folder,
+                int drawTimeout, const std::string& self) {
+    const fs::path log = folder / "ECMLOG.CSV", csv = folder / "tidy.csv",
+                   html = folder / "drive.html";
+    const std::size_t rows = synthesiseDrive(minutes, log);
+    std::printf("drive: %.0f minutes, %zu rows, %.1f MB\n", minutes, rows,
+                static_cast<double>(fs::file_size(log)) / 1e6);
+    std::vector<Run> summary, tidy, report;
     for (int i = 0; i < runs; ++i) {
-        const fs::path profile = folder / ("profile-" + std::to_string(i));
-        fs::create_directories(profile);
-        std::vector<std::string> argv = {chromium,
-                                         "--headless",
-                                         "--disable-gpu",
-                                         "--disable-quic",
-                                         "--no-first-run",
-                                         "--disable-background-networking",
-                                         "--disable-component-update",
-                                         "--disable-sync",
-                                         "--user-data-dir=" + profile.string(),
-                                         "--window-size=1280,2600",
-                                         "--virtual-time-budget=30000",
-                                         "--dump-dom",
-                                         "file://" + page};
-        if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
-        const auto result = runProgram(argv, folder.string(), std::chrono::seconds(120));
-        std::smatch mark;
-        if (!std::regex_search(result.out, mark, std::regex("data-draw-ms=\"(\\d+)\""))) return -1;
-        marks.push_back(std::stod(mark[1].str()));
-        fs::remove_all(profile);
+        summary.push_back(measuredRun(self, {ecmlog, "summary", log.string()}));
+        tidy.push_back(measuredRun(self, {ecmlog, "csv", log.string(), "-o", csv.string()}));
+        report.push_back(measuredRun(self, {ecmlog, "report", log.string(), "-o", html.string()}));
     }
-    return median(marks);
+    std::printf("  summary  %s\n", runsText(summary).c_str());
+    std::printf("  csv      %s\n", runsText(tidy).c_str());
+    std::printf("  report   %s\n", runsText(report).c_str());
+    std::printf("  page     %.2f MB\n", static_cast<double>(fs::file_size(html)) / 1e6);
+    std::string drawn;
+    for (int i = 0; i < runs; ++i) {
+        const double ms = pageDrawMs(html.string(), folder, drawTimeout);
+        if (ms < 0) {
+            drawn = "not measured (no chromium, or no mark within the draw timeout)";
+            break;
+        }
+        drawn += std::to_string(static_cast<long>(ms)) + " ms ";
+    }
+    std::printf("  drawn    %s\n", drawn.c_str());
+    std::fflush(stdout);
+    fs::remove(log);
+    fs::remove(csv);
+    fs::remove(html);
+}
+
+std::vector<double> minutesList(const std::string& text) {
+    std::vector<double> minutes;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) minutes.push_back(std::atof(item.c_str()));
+    return minutes;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double minutes = 30;
-    std::string keep;
+    if (argc > 2 && std::string(argv[1]) == "--measure")
+        return measureHere(std::vector<std::string>(argv + 2, argv + argc));
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    std::vector<double> minutes = {30, 240, 1440};
+    int runs = 3, drawTimeout = 120;
+    std::string keep, ecmlog = ECMLOG_PATH;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--minutes")
-            minutes = std::atof(argv[i + 1]);
+            minutes = minutesList(argv[i + 1]);
+        else if (name == "--runs")
+            runs = std::atoi(argv[i + 1]);
+        else if (name == "--draw-timeout")
+            drawTimeout = std::atoi(argv[i + 1]);
+        else if (name == "--ecmlog")
+            ecmlog = argv[i + 1];
         else if (name == "--keep")
             keep = argv[i + 1];
     }
-    if (minutes <= 0 || argc % 2 == 0) {
-        std::fprintf(stderr, "usage: bench_ecmlog [--minutes 30] [--keep FOLDER]\n");
+    const bool badMinutes = minutes.empty() || std::any_of(minutes.begin(), minutes.end(),
+                                                           [](double m) { return !(m > 0); });
+    if (badMinutes || runs < 1 || drawTimeout < 1 || argc % 2 == 0) {
+        std::fprintf(stderr,
+                     "usage: bench_ecmlog [--minutes 30,240,1440] [--runs 3] [--ecmlog PATH] "
+                     "[--draw-timeout 120] [--keep FOLDER]\n");
         return 2;
     }
     fs::path folder = keep;
@@ -129,25 +248,8 @@ int main(int argc, char** argv) {
         folder = pattern;
     }
     fs::create_directories(folder);
-    const fs::path log = folder / "ECMLOG.CSV", csv = folder / "tidy.csv",
-                   html = folder / "drive.html";
-
-    std::size_t rows = 0;
-    { std::ofstream(log, std::ios::binary) << synthesiseDrive(minutes, rows); }
-    std::printf("drive: %.0f minutes, %zu rows, %.1f MB\n", minutes, rows,
-                fs::file_size(log) / 1e6);
-    const double summary = timedRun({ECMLOG_PATH, "summary", log.string()}, 5);
-    const double tidy = timedRun({ECMLOG_PATH, "csv", log.string(), "-o", csv.string()}, 5);
-    const double report = timedRun({ECMLOG_PATH, "report", log.string(), "-o", html.string()}, 5);
-    std::printf("summary  %.3f s   (goal < 0.5 s)\n", summary);
-    std::printf("csv      %.3f s   (goal < 0.5 s), %.1f MB\n", tidy, fs::file_size(csv) / 1e6);
-    std::printf("report   %.3f s   (goal < 1 s)\n", report);
-    std::printf("page     %.2f MB  (goal < 5 MB)\n", fs::file_size(html) / 1e6);
-    const double drawn = pageDrawMs(html.string(), folder, 3);
-    if (drawn < 0)
-        std::printf("drawn    not measured (no chromium, or the page set no mark)\n");
-    else
-        std::printf("drawn    %.0f ms in headless Chromium (goal < 2000 ms)\n", drawn);
+    std::printf("ecmlog: %s, %d runs each\n", ecmlog.c_str(), runs);
+    for (const double m : minutes) benchDrive(m, runs, ecmlog, folder, drawTimeout, self);
     if (keep.empty()) fs::remove_all(folder);
     return 0;
 }

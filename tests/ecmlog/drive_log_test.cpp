@@ -1,6 +1,7 @@
 // Reading a data log by position: what ecmlink writes (both layouts, on/off
 // blocks, names with commas, CR LF or LF), and every kind of bad input, each
-// refused with its line, or (a last row cut off) read up to the cut.
+// refused with its line, or (a last row cut off) read up to the cut; and the
+// same log fed in pieces, which must read as the whole.
 #include "drive_log.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,94 @@ TEST(DriveLog, ClockTimeIsThePreamblePlusTheElapsedSeconds) {
         log.timeText = time;
         EXPECT_FALSE(clockStart(log).has_value()) << date << " " << time;
     }
+}
+
+// --- Read in pieces ---------------------------------------------------------------------
+
+struct PieceRead {
+    bool ok = false;
+    LogError error;
+    DriveLog head;
+    std::vector<DriveLog::Row> rows;     // each with its text copied out
+    std::vector<std::string> texts;      // as the handler saw them
+    std::vector<const void*> nextOfRow;  // whether each had a next: non-null
+};
+
+PieceRead readInPieces(const std::string& text, std::size_t pieceSize) {
+    PieceRead read;
+    LogReader reader("ECMLOG.CSV",
+                     [&read](const DriveLog&, const DriveLog::Row& row, const DriveLog::Row* next) {
+                         read.rows.push_back(row);
+                         read.texts.emplace_back(row.text);
+                         read.nextOfRow.push_back(next);
+                     });
+    read.ok = true;
+    for (std::size_t at = 0; read.ok && at < text.size(); at += pieceSize)
+        read.ok = reader.feed(std::string_view(text).substr(at, pieceSize), read.error);
+    if (read.ok) read.ok = reader.finish(read.error);
+    read.head = reader.head();
+    return read;
+}
+
+// Pieces that end anywhere (inside a CR LF, a field, the preamble) read as the
+// whole text does: the same rows, texts, blocks, warnings and faults.
+TEST(DriveLogInPieces, AnySplitReadsAsTheWhole) {
+    std::string cutOff = twoBlockLog();
+    cutOff += cutOff.substr(cutOff.rfind('\n', cutOff.size() - 2) + 1, 40);  // a row begun
+    const std::string damaged = twoBlockLog(false) + "12.5,oops\r\n";
+    const std::vector<std::pair<const char*, std::string>> logs = {
+        {"full, CR LF", twoBlockLog()},
+        {"short layout", twoBlockLog(false)},
+        {"last row cut off", cutOff},
+        {"a damaged last row", damaged},
+        {"no rows", "Date:2026-05-01 Time:10:00:00\nElapsed(s),a,b\n"},
+        {"preamble only", "Date:2026-05-01 Time:10:00:00"},
+        {"empty", ""},
+    };
+    for (const auto& [what, text] : logs) {
+        DriveLog whole;
+        LogError wholeError;
+        const bool wholeOk = readDriveLog("ECMLOG.CSV", text, whole, wholeError);
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{1000}, text.size() + 1}) {
+            const PieceRead read = readInPieces(text, piece);
+            const std::string label = std::string(what) + ", pieces of " + std::to_string(piece);
+            ASSERT_EQ(read.ok, wholeOk) << label << ": " << read.error.message;
+            if (!wholeOk) {
+                EXPECT_EQ(read.error.line, wholeError.line) << label;
+                EXPECT_EQ(read.error.message, wholeError.message) << label;
+                continue;
+            }
+            EXPECT_EQ(read.head.warnings, whole.warnings) << label;
+            EXPECT_EQ(read.head.names, whole.names) << label;
+            EXPECT_EQ(read.head.blocks, whole.blocks) << label;
+            ASSERT_EQ(read.rows.size(), whole.rows.size()) << label;
+            for (std::size_t i = 0; i < whole.rows.size(); ++i) {
+                const DriveLog::Row &got = read.rows[i], &want = whole.rows[i];
+                EXPECT_EQ(got.line, want.line) << label << ", row " << i;
+                EXPECT_EQ(got.block, want.block) << label << ", row " << i;
+                EXPECT_EQ(got.elapsed, want.elapsed) << label << ", row " << i;
+                EXPECT_EQ(got.raw, want.raw) << label << ", row " << i;
+                EXPECT_EQ(got.loggedBits, want.loggedBits) << label << ", row " << i;
+                EXPECT_EQ(got.derived, want.derived) << label << ", row " << i;
+                EXPECT_EQ(read.texts[i], want.text) << label << ", row " << i;
+                // Every row but the last is handed on with the one after it.
+                EXPECT_EQ(read.nextOfRow[i] != nullptr, i + 1 < whole.rows.size()) << label;
+            }
+        }
+    }
+}
+
+// A line with no end in sight is no log's: refused once it passes a megabyte,
+// rather than held whole.
+TEST(DriveLogInPieces, ALineWithoutEndIsRefused) {
+    const std::string text =
+        twoBlockLog().substr(0, twoBlockLog().find('\n') + 1) + std::string(3 << 20, 'x');
+    const PieceRead read = readInPieces(text, 1 << 16);
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.error.line, 2);
+    EXPECT_NE(read.error.message.find("a line of more than 1048576 bytes"), std::string::npos)
+        << read.error.message;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The real ecmlog on hand-made files, for what only the program shows: the
 // bytes that reach the terminal from a hostile log or file name, the files it
-// refuses to read, clock times beyond any calendar, `-o -` and -h.
+// refuses to read, clock times beyond any calendar, `-o -` and -h, and the
+// summary of several drives.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,7 +14,10 @@
 
 #include "drive_log.h"
 #include "ecmlink_fixture.h"
+#include "fuel_table.h"
+#include "fuel_table_text.h"
 #include "program_run.h"
+#include "synthetic_drive.h"
 
 namespace ecm::ecmlog {
 namespace {
@@ -142,7 +146,7 @@ TEST(EcmlogTerminal, NamesFromTheLogAndFileNamesPrintNoControlByte) {
          1,
          {"ecmlog: cannot open gone\\x1b]2;x\\x07.csv"}},
         {"a file name in a usage error",
-         {"summary", "a.csv", "\x1b[31m.csv"},
+         {"csv", "a.csv", "\x1b[31m.csv"},
          2,
          {"more than one log given (\"a.csv\", \"\\x1b[31m.csv\")"}},
     };
@@ -273,6 +277,81 @@ TEST(EcmlogUsage, DashHIsHelp) {
         EXPECT_EQ(run.out, help.out) << same;
         EXPECT_EQ(run.err, "") << same;
     }
+}
+
+// --- Several drives ----------------------------------------------------------------------
+
+// The synthetic drive, of `seconds`, started on `date`.
+std::string driveOn(const std::string& date, double seconds) {
+    std::string text = testing::syntheticDrive(seconds);
+    return "Date:" + date + text.substr(text.find(" Time:"));
+}
+
+// "Fuel trim: 123 of 456 rows": the rows counted, from the first such line after `from`.
+long rowsCounted(const std::string& text, std::size_t from = 0) {
+    const std::size_t at = text.find("Fuel trim: ", from);
+    return at == std::string::npos ? -1 : std::stol(text.substr(at + 11));
+}
+
+// Each picked drive as its own summary says it, then one table over them
+// all: its counts are the sums of the single ones', its text the table of
+// their cells added up. The dates pick drives inclusively.
+TEST(EcmlogSeveralDrives, OneFuelTableOverThePickedDrives) {
+    ScratchDir dir;
+    write(dir, "may.csv", driveOn("2026-05-01", 270));
+    write(dir, "june.csv", driveOn("2026-06-30", 200));
+    write(dir, "july.csv", driveOn("2026-07-01", 150));
+    const ProgramResult may = ecmlog(dir, {"summary", "may.csv"});
+    const ProgramResult june = ecmlog(dir, {"summary", "june.csv"});
+    ASSERT_EQ(may.status, 0) << may.err;
+    ASSERT_EQ(june.status, 0) << june.err;
+    const ProgramResult season = ecmlog(dir, {"summary", "may.csv", "july.csv", "june.csv",
+                                              "--since", "2026-05-01", "--until", "2026-06-30"});
+    ASSERT_EQ(season.status, 0) << season.err;
+    const std::string together = "\nAll 2 drives together\n";
+    ASSERT_TRUE(season.out.starts_with(may.out + "\n" + june.out + together)) << season.out;
+
+    const std::size_t tableAt = season.out.find(together);
+    EXPECT_EQ(rowsCounted(season.out, tableAt), rowsCounted(may.out) + rowsCounted(june.out));
+    EXPECT_GT(rowsCounted(may.out), 0);
+    DriveLog mayLog, juneLog;
+    LogError error;
+    ASSERT_TRUE(readDriveLog("may.csv", dir.read("may.csv"), mayLog, error)) << error.message;
+    ASSERT_TRUE(readDriveLog("june.csv", dir.read("june.csv"), juneLog, error)) << error.message;
+    FuelTable sum = fuelTrimTable(mayLog), june30 = fuelTrimTable(juneLog);
+    for (std::size_t c = 0; c < sum.cells.size(); ++c) {
+        sum.cells[c].samples += june30.cells[c].samples;
+        sum.cells[c].fineSum += june30.cells[c].fineSum;
+        sum.cells[c].coarseSum += june30.cells[c].coarseSum;
+        sum.cells[c].fineSquares += june30.cells[c].fineSquares;
+        sum.cells[c].coarseSquares += june30.cells[c].coarseSquares;
+    }
+    for (std::size_t c = 0; c < sum.learnCells.size(); ++c) {
+        sum.learnCells[c].samples += june30.learnCells[c].samples;
+        sum.learnCells[c].fineSum += june30.learnCells[c].fineSum;
+        sum.learnCells[c].coarseSum += june30.learnCells[c].coarseSum;
+        sum.learnCells[c].fineSquares += june30.learnCells[c].fineSquares;
+        sum.learnCells[c].coarseSquares += june30.learnCells[c].coarseSquares;
+    }
+    sum.rowsCounted += june30.rowsCounted;
+    sum.rowsInRange += june30.rowsInRange;
+    EXPECT_EQ(season.out.substr(tableAt + together.size()), fuelTableText(mayLog, sum, {}));
+}
+
+// What picks no drive, or a date that is none, is told.
+TEST(EcmlogSeveralDrives, DatesThatPickNothingAreTold) {
+    ScratchDir dir;
+    write(dir, "may.csv", driveOn("2026-05-01", 30));
+    write(dir, "nodate.csv", logText("Date:someday Time:10:00:00", {"Elapsed(s)"}, {"1.5"}));
+    const ProgramResult none = ecmlog(dir, {"summary", "may.csv", "--since", "2026-05-02"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "ecmlog: no log given starts between 2026-05-02 and any date\n");
+    const ProgramResult undated =
+        ecmlog(dir, {"summary", "nodate.csv", "may.csv", "--until", "2026-12-31"});
+    EXPECT_EQ(undated.status, 0) << undated.err;
+    EXPECT_EQ(undated.err,
+              "ecmlog: warning: nodate.csv: no date as YYYY-MM-DD in its first line; left out\n");
+    EXPECT_EQ(undated.out.find("All "), std::string::npos) << "one drive, no combined table";
 }
 
 }  // namespace

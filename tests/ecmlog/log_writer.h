@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "channels/channel_table.h"
 
@@ -26,6 +27,8 @@ class LogWriter {
     void loggingOn() { logging_ = true; }
     void loggingOff();  // the empty line
     std::string text() const { return text_; }
+    // The text written so far, handed over: a long log goes to its file in pieces.
+    std::string takeText() { return std::exchange(text_, {}); }
 
   private:
     ChannelTable channels_;

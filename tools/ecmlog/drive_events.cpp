@@ -15,27 +15,6 @@ std::uint8_t rawByte(const DriveLog::Row& row, int byte) {
     return row.raw[static_cast<std::size_t>(byte - 1)];
 }
 
-// The log keeps no note of which data byte each flag byte decodes, so it is
-// found by what they held: the first flag byte not yet taken whose bits, on
-// their own packet, equal data byte `byte` on every row. -1 when none does.
-int flagByteFollowing(const DriveLog& log, int byte, std::array<bool, kFlagBytes>& taken) {
-    for (int g = 0; g < kFlagBytes; ++g) {
-        if (taken[static_cast<std::size_t>(g)]) continue;
-        bool seen = false, follows = true;
-        for (std::size_t i = 0; i < log.rows.size() && follows; ++i) {
-            const auto* own = ownBits(log, i);
-            if (own == nullptr) continue;
-            seen = true;
-            follows = (*own)[static_cast<std::size_t>(g)] == rawByte(log.rows[i], byte);
-        }
-        if (seen && follows) {
-            taken[static_cast<std::size_t>(g)] = true;
-            return g;
-        }
-    }
-    return -1;
-}
-
 // The names of the bits set in `value`, from the heading where the flag byte
 // is known, "bit 3" where not.
 std::string bitNames(const DriveLog& log, int flagByte, std::uint8_t value) {
@@ -50,93 +29,123 @@ std::string bitNames(const DriveLog& log, int flagByte, std::uint8_t value) {
     return names;
 }
 
-// A status bit's spans: from the row it is first set to the row it is clear
-// again, or the last row of the logging period.
-void addSpans(const DriveLog& log, std::uint8_t mask, EventKind kind, const std::string& name,
-              std::vector<DriveEvent>& events) {
-    const auto& rows = log.rows;
-    for (std::size_t i = 0; i < rows.size();) {
-        if ((rawByte(rows[i], kStatusByte) & mask) == 0) {
-            ++i;
-            continue;
-        }
-        std::size_t j = i;
-        while (j + 1 < rows.size() && rows[j + 1].block == rows[i].block &&
-               (rawByte(rows[j + 1], kStatusByte) & mask) != 0)
-            ++j;
-        const std::size_t end =
-            j + 1 < rows.size() && rows[j + 1].block == rows[i].block ? j + 1 : j;
-        events.push_back({rows[i].elapsed, rows[end].elapsed, kind,
-                          name + " for " + durationText(rows[end].elapsed - rows[i].elapsed)});
-        i = j + 1;
-    }
-}
-
-void addLoopChanges(const DriveLog& log, const std::string& name, std::vector<DriveEvent>& events) {
-    for (std::size_t i = 1; i < log.rows.size(); ++i) {
-        const bool was = rawByte(log.rows[i - 1], kStatusByte) & kClosedLoopBit;
-        const bool is = rawByte(log.rows[i], kStatusByte) & kClosedLoopBit;
-        if (was == is) continue;
-        const double at = log.rows[i].elapsed;
-        events.push_back({at, at, is ? EventKind::LoopClosed : EventKind::LoopOpened,
-                          name + (is ? " set: the loop closed" : " clear: the loop opened")});
-    }
-}
-
-void addMalfunctions(const DriveLog& log, std::array<bool, kFlagBytes>& taken,
-                     std::vector<DriveEvent>& events) {
-    for (int byte = kFirstMalfunctionByte; byte <= kLastMalfunctionByte; ++byte) {
-        const int flagByte = flagByteFollowing(log, byte, taken);
-        const std::string& byteName =
-            log.names[kFirstRawField + static_cast<std::size_t>(byte - 1)];
-        std::uint8_t before = 0;
-        for (const auto& row : log.rows) {
-            const std::uint8_t value = rawByte(row, byte);
-            const auto gained = static_cast<std::uint8_t>(value & ~before);
-            before = value;
-            if (gained == 0) continue;
-            events.push_back({row.elapsed, row.elapsed, EventKind::Malfunction,
-                              byteName + " (byte " + std::to_string(byte) + ") = " +
-                                  std::to_string(value) + ": " + bitNames(log, flagByte, gained)});
-        }
-    }
-}
-
-void addGaps(const DriveLog& log, std::vector<DriveEvent>& events) {
-    for (std::size_t i = 1; i < log.rows.size(); ++i) {
-        const DriveLog::Row &before = log.rows[i - 1], &after = log.rows[i];
-        const double gap = after.elapsed - before.elapsed;
-        if (after.block != before.block) {
-            events.push_back({before.elapsed, after.elapsed, EventKind::Gap,
-                              "Logging off for " + durationText(gap)});
-        } else if (gap > kStallSeconds) {
-            events.push_back({before.elapsed, after.elapsed, EventKind::Gap,
-                              "No packet for " + durationText(gap)});
-        }
-    }
-}
-
 }  // namespace
 
-std::vector<DriveEvent> driveEvents(const DriveLog& log) {
-    std::vector<DriveEvent> events;
-    addGaps(log, events);
-    if (log.hasRawAndFlagColumns && !log.rows.empty()) {
+void DriveEventsBuilder::add(const DriveLog& head, const DriveLog::Row& row,
+                             const DriveLog::Row* next) {
+    // The gaps: logging switched off, and a link that stalled.
+    if (next != nullptr) {
+        const double gap = next->elapsed - row.elapsed;
+        if (next->block != row.block) {
+            gaps_.push_back({row.elapsed, next->elapsed, EventKind::Gap,
+                             "Logging off for " + durationText(gap)});
+        } else if (gap > kStallSeconds) {
+            gaps_.push_back(
+                {row.elapsed, next->elapsed, EventKind::Gap, "No packet for " + durationText(gap)});
+        }
+    }
+    if (!head.hasRawAndFlagColumns) return;
+    if (rows_++ == 0) {
+        for (auto& slot : follows_) slot.fill(true);
+        lastClosed_ = rawByte(row, kStatusByte) & kClosedLoopBit;
+    }
+    // The log keeps no note of which flag byte decodes which data byte, so it
+    // is found by what they held: on their own packet, equal on every row.
+    if (const auto* own = ownBits(head, row, next)) {
+        ownBitsSeen_ = true;
+        for (int slot = 0; slot <= kStatusSlot; ++slot) {
+            const int byte = slot == kStatusSlot ? kStatusByte : kFirstMalfunctionByte + slot;
+            for (std::size_t g = 0; g < kFlagBytes; ++g)
+                if ((*own)[g] != rawByte(row, byte))
+                    follows_[static_cast<std::size_t>(slot)][g] = false;
+        }
+    }
+    // A malfunction byte gaining a bit.
+    for (int slot = 0; slot < kMalfunctionBytes; ++slot) {
+        const std::size_t s = static_cast<std::size_t>(slot);
+        const std::uint8_t value = rawByte(row, kFirstMalfunctionByte + slot);
+        const auto gained = static_cast<std::uint8_t>(value & ~before_[s]);
+        before_[s] = value;
+        if (gained != 0) gained_[s].push_back({row.elapsed, value, gained});
+    }
+    // The loop closing and opening.
+    const bool closed = rawByte(row, kStatusByte) & kClosedLoopBit;
+    if (closed != lastClosed_) loopChanges_.emplace_back(row.elapsed, closed);
+    lastClosed_ = closed;
+    addSpan(row, next, kPowerEnrichmentBit, enrichment_);
+    addSpan(row, next, kFuelCutBit, fuelCut_);
+}
+
+// A status bit's spans: from the row it is first set to the row it is clear
+// again, or the last row of the logging period.
+void DriveEventsBuilder::addSpan(const DriveLog::Row& row, const DriveLog::Row* next,
+                                 std::uint8_t mask, Spans& state) {
+    if ((rawByte(row, kStatusByte) & mask) == 0) return;
+    if (!state.open) state = {true, row.elapsed, std::move(state.spans)};
+    const bool nextInBlock = next != nullptr && next->block == row.block;
+    if (nextInBlock && (rawByte(*next, kStatusByte) & mask) != 0) return;
+    state.spans.push_back({state.from, nextInBlock ? next->elapsed : row.elapsed});
+    state.open = false;
+}
+
+// The first flag byte not yet taken that followed the watched byte, or -1.
+int DriveEventsBuilder::followingFlagByte(int slot, std::array<bool, kFlagBytes>& taken) const {
+    if (!ownBitsSeen_) return -1;
+    for (std::size_t g = 0; g < kFlagBytes; ++g) {
+        if (taken[g] || !follows_[static_cast<std::size_t>(slot)][g]) continue;
+        taken[g] = true;
+        return static_cast<int>(g);
+    }
+    return -1;
+}
+
+std::vector<DriveEvent> DriveEventsBuilder::finish(const DriveLog& head) const {
+    std::vector<DriveEvent> events = gaps_;
+    if (head.hasRawAndFlagColumns && rows_ > 0) {
         std::array<bool, kFlagBytes> taken{};
-        addMalfunctions(log, taken, events);
-        const int status = flagByteFollowing(log, kStatusByte, taken);
+        for (int slot = 0; slot < kMalfunctionBytes; ++slot) {
+            const int byte = kFirstMalfunctionByte + slot;
+            const int flagByte = followingFlagByte(slot, taken);
+            const std::string& byteName =
+                head.names[kFirstRawField + static_cast<std::size_t>(byte - 1)];
+            for (const Gained& g : gained_[static_cast<std::size_t>(slot)]) {
+                events.push_back({g.elapsed, g.elapsed, EventKind::Malfunction,
+                                  byteName + " (byte " + std::to_string(byte) +
+                                      ") = " + std::to_string(g.value) + ": " +
+                                      bitNames(head, flagByte, g.gained)});
+            }
+        }
+        const int status = followingFlagByte(kStatusSlot, taken);
         const auto statusBit = [&](std::uint8_t mask, const char* fallback) {
-            return status < 0 ? std::string(fallback) : bitNames(log, status, mask);
+            return status < 0 ? std::string(fallback) : bitNames(head, status, mask);
         };
-        addLoopChanges(log, statusBit(kClosedLoopBit, "Closed loop"), events);
-        addSpans(log, kPowerEnrichmentBit, EventKind::PowerEnrichment,
-                 statusBit(kPowerEnrichmentBit, "Power enrichment"), events);
-        addSpans(log, kFuelCutBit, EventKind::FuelCut, statusBit(kFuelCutBit, "Fuel cut"), events);
+        const std::string loop = statusBit(kClosedLoopBit, "Closed loop");
+        for (const auto& [at, closed] : loopChanges_) {
+            events.push_back(
+                {at, at, closed ? EventKind::LoopClosed : EventKind::LoopOpened,
+                 loop + (closed ? " set: the loop closed" : " clear: the loop opened")});
+        }
+        const auto addSpans = [&events](const Spans& state, EventKind kind,
+                                        const std::string& name) {
+            for (const Span& span : state.spans)
+                events.push_back({span.from, span.until, kind,
+                                  name + " for " + durationText(span.until - span.from)});
+        };
+        addSpans(enrichment_, EventKind::PowerEnrichment,
+                 statusBit(kPowerEnrichmentBit, "Power enrichment"));
+        addSpans(fuelCut_, EventKind::FuelCut, statusBit(kFuelCutBit, "Fuel cut"));
     }
     std::stable_sort(events.begin(), events.end(), [](const DriveEvent& a, const DriveEvent& b) {
         return a.elapsed < b.elapsed;
     });
     return events;
+}
+
+std::vector<DriveEvent> driveEvents(const DriveLog& log) {
+    DriveEventsBuilder builder;
+    for (std::size_t i = 0; i < log.rows.size(); ++i)
+        builder.add(log, log.rows[i], i + 1 < log.rows.size() ? &log.rows[i + 1] : nullptr);
+    return builder.finish(log);
 }
 
 const char* eventKindName(EventKind kind) {

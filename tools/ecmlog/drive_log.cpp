@@ -9,29 +9,25 @@ namespace ecm::ecmlog {
 
 namespace {
 
-struct Line {
-    std::string_view text;  // without CR LF
-    bool ended = true;      // false: the file stops inside this line
-};
-
-std::vector<Line> splitLines(std::string_view text) {
-    std::vector<Line> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back({line, end != std::string_view::npos});
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 std::string quoted(std::string_view text) {
     constexpr std::size_t kShown = 40;
     std::string shown(text.substr(0, kShown));
     if (text.size() > kShown) shown += "...";
     return "\"" + shown + "\"";
+}
+
+// Digits only, as ecmlink writes raw bytes and flag bits: read as they
+// stand, the common case; anything else ("1.0", "1e0") by readNumber.
+bool readSmallWhole(std::string_view field, double& value) {
+    const std::string_view digits = trimBlanks(field);
+    if (digits.empty() || digits.size() > 3) return false;
+    int whole = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        whole = whole * 10 + (c - '0');
+    }
+    value = whole;
+    return true;
 }
 
 bool readNumber(std::string_view field, double& value) {
@@ -81,11 +77,13 @@ std::vector<std::string> columnNames(const std::vector<std::string_view>& headin
 
 class RowReader {
   public:
-    RowReader(bool full, LogError& error) : full_(full), error_(error) {}
+    // `fields` is the caller's, kept from row to row so that it is allocated once.
+    RowReader(bool full, std::vector<std::string_view>& fields) : full_(full), fields_(fields) {}
 
     bool read(std::string_view text, int line, const std::vector<std::string>& names,
-              DriveLog::Row& row) {
-        fields_ = splitFields(text);
+              DriveLog::Row& row, LogError& error) {
+        error_ = &error;
+        splitFields(text, fields_);
         const std::size_t count = logRowFields({full_});
         if (fields_.size() != count) {
             return fail(line, "a row of " + std::to_string(fields_.size()) +
@@ -138,18 +136,18 @@ class RowReader {
     }
 
     bool number(std::size_t f, int line, const std::vector<std::string>& names, double& value) {
-        if (readNumber(fields_[f], value)) return true;
+        if (readSmallWhole(fields_[f], value) || readNumber(fields_[f], value)) return true;
         return fail(line, fieldTag(f, names) + quoted(fields_[f]) + " is not a number");
     }
 
     bool fail(int line, std::string message) {
-        error_ = {line, std::move(message)};
+        *error_ = {line, std::move(message)};
         return false;
     }
 
     bool full_;
-    LogError& error_;
-    std::vector<std::string_view> fields_;
+    LogError* error_ = nullptr;
+    std::vector<std::string_view>& fields_;
 };
 
 bool notADataLog(LogError& error, int line, const std::string& why) {
@@ -159,15 +157,22 @@ bool notADataLog(LogError& error, int line, const std::string& why) {
 
 }  // namespace
 
+// A plain loop: a row's fields are a few bytes each, shorter than a search
+// call takes to start.
+void splitFields(std::string_view line, std::vector<std::string_view>& fields) {
+    fields.clear();
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (line[at] != ',') continue;
+        fields.push_back(line.substr(start, at - start));
+        start = at + 1;
+    }
+    fields.push_back(line.substr(start));
+}
+
 std::vector<std::string_view> splitFields(std::string_view line) {
     std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma - start));
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
+    splitFields(line, fields);
     return fields;
 }
 
@@ -179,54 +184,34 @@ std::string_view trimBlanks(std::string_view text) {
 
 namespace {
 
-// 1. The preamble's date and time, and a heading line that is there and whole.
-bool readPreamble(const std::vector<Line>& lines, DriveLog& log, LogError& error) {
-    if (lines.empty() || !lines[0].text.starts_with("Date:")) {
+// No row of a data log comes near this; a longer line is no log's, and
+// reading on would hold it whole.
+constexpr std::size_t kLongestLine = 1 << 20;
+
+// The preamble's date and time.
+bool readPreamble(std::string_view preamble, DriveLog& log, LogError& error) {
+    if (!preamble.starts_with("Date:")) {
         return notADataLog(error, 1, "the first line should begin with \"Date:\"");
     }
-    const std::string_view preamble = lines[0].text;
     const std::size_t timeAt = preamble.find(" Time:");
     if (timeAt == std::string_view::npos)
         return notADataLog(error, 1, "the first line has no \" Time:\"");
     log.dateText = std::string(preamble.substr(5, timeAt - 5));
     log.timeText = std::string(preamble.substr(timeAt + 6));
-    if (lines.size() < 2 || !lines[1].text.starts_with(kElapsedHeading)) {
-        return notADataLog(error, 2,
-                           "the second line should be the heading row, beginning \"" +
-                               std::string(kElapsedHeading) + "\"");
-    }
-    if (!lines[1].ended) return notADataLog(error, 2, "the heading row is cut off");
     return true;
 }
 
-// 2. A last line the program never finished is left out, with a warning.
-void dropUnfinishedRow(std::vector<Line>& lines, DriveLog& log) {
-    if (lines.size() <= 2 || lines.back().ended) return;
-    const int cut = static_cast<int>(lines.size());
-    log.warnings.push_back("line " + std::to_string(cut) +
-                           " is cut off (the log ends in the middle of a row); read up to line " +
-                           std::to_string(cut - 1));
-    lines.pop_back();
+bool noHeading(LogError& error) {
+    return notADataLog(error, 2,
+                       "the second line should be the heading row, beginning \"" +
+                           std::string(kElapsedHeading) + "\"");
 }
 
-// 3. The layout: from the first row, or from the heading when there is none;
-// then the column names.
-bool readLayout(const std::vector<Line>& lines, DriveLog& log, LogError& error) {
-    const std::vector<std::string_view> heading = splitFields(lines[1].text);
-    std::size_t firstRowFields = heading.size();
-    for (std::size_t i = 2; i < lines.size(); ++i) {
-        if (lines[i].text.empty()) continue;
-        firstRowFields = splitFields(lines[i].text).size();
-        if (firstRowFields != kFullRowFields && firstRowFields != kShortRowFields) {
-            error = {static_cast<int>(i + 1), "a row of " + std::to_string(firstRowFields) +
-                                                  " fields; a data log's rows have " +
-                                                  std::to_string(kFullRowFields) + " (or " +
-                                                  std::to_string(kShortRowFields) +
-                                                  " without the raw and flag columns)"};
-            return false;
-        }
-        break;
-    }
+// The layout, from the fields of the first row (or of the heading when there
+// is none), then the column names.
+bool readLayout(std::string_view headingText, std::size_t firstRowFields, DriveLog& log,
+                LogError& error) {
+    const std::vector<std::string_view> heading = splitFields(headingText);
     const bool full = firstRowFields >= kFullRowFields;
     if (!full && firstRowFields != kShortRowFields) {
         return notADataLog(error, 2,
@@ -244,35 +229,131 @@ bool readLayout(const std::vector<Line>& lines, DriveLog& log, LogError& error) 
     return true;
 }
 
-// 4. The rows, block by block: an empty line ends a block.
-bool readRows(const std::vector<Line>& lines, DriveLog& log, LogError& error) {
-    RowReader reader(log.hasRawAndFlagColumns, error);
-    bool inBlock = false;
-    for (std::size_t i = 2; i < lines.size(); ++i) {
-        if (lines[i].text.empty()) {
-            inBlock = false;
-            continue;
+}  // namespace
+
+LogReader::LogReader(std::string fileName, RowHandler onRow) : onRow_(std::move(onRow)) {
+    head_.fileName = std::move(fileName);
+}
+
+bool LogReader::feed(std::string_view bytes, LogError& error) {
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        if (end == std::string_view::npos) {
+            if (carry_.size() + bytes.size() > kLongestLine) {
+                return notADataLog(error, lineNumber_ + 1,
+                                   "a line of more than " + std::to_string(kLongestLine) +
+                                       " bytes, where a row has about a thousand");
+            }
+            carry_.append(bytes);
+            return true;
         }
-        if (!inBlock) ++log.blocks;
-        inBlock = true;
-        DriveLog::Row row;
-        if (!reader.read(lines[i].text, static_cast<int>(i + 1), log.names, row)) return false;
-        row.block = log.blocks;
-        log.rows.push_back(row);
+        std::string_view text = bytes.substr(0, end);
+        bytes.remove_prefix(end + 1);
+        if (!carry_.empty()) {
+            carry_.append(text);
+            text = carry_;
+        }
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        const bool read = line(text, true, error);
+        carry_.clear();
+        if (!read) return false;
     }
     return true;
 }
 
-}  // namespace
+bool LogReader::finish(LogError& error) {
+    if (!carry_.empty()) {
+        std::string_view text = carry_;
+        if (text.back() == '\r') text.remove_suffix(1);
+        if (!line(text, false, error)) return false;
+        carry_.clear();
+    }
+    if (lineNumber_ == 0) return readPreamble("", head_, error);
+    if (lineNumber_ == 1) return noHeading(error);
+    if (!layoutKnown_ && !layoutFromHeading(error)) return false;
+    if (pending_ >= 0) onRow_(head_, slots_[static_cast<std::size_t>(pending_)], nullptr);
+    pending_ = -1;
+    return true;
+}
+
+bool LogReader::layoutFromHeading(LogError& error) {
+    layoutKnown_ = true;
+    return readLayout(headingText_, splitFields(headingText_).size(), head_, error);
+}
+
+// A row's field count must be one of the two layouts'; the first decides which.
+bool LogReader::firstRowLine(std::string_view text, LogError& error) {
+    layoutKnown_ = true;
+    const std::size_t fields = splitFields(text).size();
+    if (fields != kFullRowFields && fields != kShortRowFields) {
+        error = {lineNumber_,
+                 "a row of " + std::to_string(fields) + " fields; a data log's rows have " +
+                     std::to_string(kFullRowFields) + " (or " + std::to_string(kShortRowFields) +
+                     " without the raw and flag columns)"};
+        return false;
+    }
+    return readLayout(headingText_, fields, head_, error);
+}
+
+bool LogReader::line(std::string_view text, bool ended, LogError& error) {
+    ++lineNumber_;
+    // 1. The preamble, and a heading line that is there and whole.
+    if (lineNumber_ == 1) return readPreamble(text, head_, error);
+    if (lineNumber_ == 2) {
+        if (!text.starts_with(kElapsedHeading)) return noHeading(error);
+        if (!ended) return notADataLog(error, 2, "the heading row is cut off");
+        headingText_ = std::string(text);
+        return true;
+    }
+    // 2. A last line the program never finished is left out, with a warning
+    // (the first, as it is about the file as a whole).
+    if (!ended) {
+        head_.warnings.insert(
+            head_.warnings.begin(),
+            "line " + std::to_string(lineNumber_) +
+                " is cut off (the log ends in the middle of a row); read up to line " +
+                std::to_string(lineNumber_ - 1));
+        return true;
+    }
+    // 3. The rows, block by block: an empty line ends a block.
+    if (text.empty()) {
+        inBlock_ = false;
+        return true;
+    }
+    if (!layoutKnown_ && !firstRowLine(text, error)) return false;
+    if (!inBlock_) ++head_.blocks;
+    inBlock_ = true;
+    const std::size_t slot = pending_ == 0 ? 1 : 0;
+    rowTexts_[slot].assign(text);
+    DriveLog::Row& row = slots_[slot];
+    row = DriveLog::Row{};
+    if (!RowReader(head_.hasRawAndFlagColumns, fields_)
+             .read(rowTexts_[slot], lineNumber_, head_.names, row, error))
+        return false;
+    row.block = head_.blocks;
+    ++rows_;
+    if (pending_ >= 0) onRow_(head_, slots_[static_cast<std::size_t>(pending_)], &row);
+    pending_ = static_cast<int>(slot);
+    return true;
+}
 
 bool readDriveLog(std::string fileName, std::string text, DriveLog& log, LogError& error) {
-    log = DriveLog{};
-    log.fileName = std::move(fileName);
+    std::vector<DriveLog::Row> rows;
+    LogReader reader(std::move(fileName), [&rows](const DriveLog&, const DriveLog::Row& row,
+                                                  const DriveLog::Row*) { rows.push_back(row); });
+    if (!(reader.feed(text, error) && reader.finish(error))) return false;
+    log = reader.head();
     log.text = std::move(text);
-    std::vector<Line> lines = splitLines(log.text);
-    if (!readPreamble(lines, log, error)) return false;
-    dropUnfinishedRow(lines, log);
-    return readLayout(lines, log, error) && readRows(lines, log, error);
+    log.rows = std::move(rows);
+    // Each row's text, from the reader's copy to its line in the text kept.
+    const std::string_view kept = log.text;
+    std::size_t at = 0;
+    int line = 1;
+    for (DriveLog::Row& row : log.rows) {
+        for (; line < row.line; ++line) at = kept.find('\n', at) + 1;
+        row.text = kept.substr(at, row.text.size());
+    }
+    return true;
 }
 
 const std::array<std::uint8_t, kFlagBytes>* ownBits(const DriveLog& log, std::size_t i) {

@@ -47,22 +47,55 @@ bool countsForFuel(const DriveLog& log, const DriveLog::Row& row, const FuelFilt
     return !log.hasRawAndFlagColumns || (rawByte(row, kStatusByte) & kClosedLoopBit) != 0;
 }
 
-FuelTable fuelTrimTable(const DriveLog& log, const FuelFilter& filter) {
+FuelTable emptyFuelTable(const DriveLog& head, const FuelFilter& filter) {
     FuelTable table;
-    table.hasLearnCells = log.hasRawAndFlagColumns;
-    table.filteredByLoop = log.hasRawAndFlagColumns && filter.closedLoopOnly;
-    for (const auto& row : log.rows) {
-        if (row.elapsed >= filter.from && row.elapsed <= filter.to) ++table.rowsInRange;
-        if (!countsForFuel(log, row, filter)) continue;
-        ++table.rowsCounted;
-        const double fine = row.value(kFineCorrection), coarse = row.value(kCoarseCorrection);
-        table
-            .at(cellIndex(row.value(kEngineSpeed), FuelTable::kRpmStep, FuelTable::kRpmCells),
-                cellIndex(row.value(kAirFlow), FuelTable::kAirFlowStep, FuelTable::kAirFlowCells))
-            .add(fine, coarse);
-        if (table.hasLearnCells) table.learnCells[rawByte(row, kFuelCellByte)].add(fine, coarse);
-    }
+    table.hasLearnCells = head.hasRawAndFlagColumns;
+    table.filteredByLoop = head.hasRawAndFlagColumns && filter.closedLoopOnly;
     return table;
+}
+
+void addToFuelTable(const DriveLog& head, const DriveLog::Row& row, const FuelFilter& filter,
+                    FuelTable& table) {
+    if (table.hasLearnCells) table.learnCellsSeen[rawByte(row, kFuelCellByte)] = true;
+    if (row.elapsed >= filter.from && row.elapsed <= filter.to) ++table.rowsInRange;
+    if (!countsForFuel(head, row, filter)) return;
+    ++table.rowsCounted;
+    const double fine = row.value(kFineCorrection), coarse = row.value(kCoarseCorrection);
+    table
+        .at(cellIndex(row.value(kEngineSpeed), FuelTable::kRpmStep, FuelTable::kRpmCells),
+            cellIndex(row.value(kAirFlow), FuelTable::kAirFlowStep, FuelTable::kAirFlowCells))
+        .add(fine, coarse);
+    if (table.hasLearnCells) table.learnCells[rawByte(row, kFuelCellByte)].add(fine, coarse);
+}
+
+FuelTable fuelTrimTable(const DriveLog& log, const FuelFilter& filter) {
+    FuelTable table = emptyFuelTable(log, filter);
+    for (const auto& row : log.rows) addToFuelTable(log, row, filter, table);
+    return table;
+}
+
+namespace {
+
+void addCell(FuelCell& cell, const FuelCell& more) {
+    cell.samples += more.samples;
+    cell.fineSum += more.fineSum;
+    cell.coarseSum += more.coarseSum;
+    cell.fineSquares += more.fineSquares;
+    cell.coarseSquares += more.coarseSquares;
+}
+
+}  // namespace
+
+void addFuelTable(FuelTable& table, const FuelTable& more) {
+    for (std::size_t c = 0; c < table.cells.size(); ++c) addCell(table.cells[c], more.cells[c]);
+    for (std::size_t c = 0; c < table.learnCells.size(); ++c) {
+        addCell(table.learnCells[c], more.learnCells[c]);
+        if (more.learnCellsSeen[c]) table.learnCellsSeen[c] = true;
+    }
+    table.hasLearnCells = table.hasLearnCells || more.hasLearnCells;
+    table.filteredByLoop = table.filteredByLoop || more.filteredByLoop;
+    table.rowsCounted += more.rowsCounted;
+    table.rowsInRange += more.rowsInRange;
 }
 
 }  // namespace ecm::ecmlog

@@ -54,6 +54,8 @@ struct FuelTable {
 
     std::vector<FuelCell> cells = std::vector<FuelCell>(index(kRpmCells, 0));
     std::vector<FuelCell> learnCells = std::vector<FuelCell>(kLearnCells);
+    // Every learn cell any row was in, counted or not (the report's rows).
+    std::vector<bool> learnCellsSeen = std::vector<bool>(kLearnCells, false);
     bool hasLearnCells = false;   // byte 44 is in the log (the full layout)
     bool filteredByLoop = false;  // the loop bit was there to filter by
     std::size_t rowsCounted = 0, rowsInRange = 0;
@@ -76,5 +78,13 @@ int cellIndex(double value, double step, int cells);
 bool countsForFuel(const DriveLog& log, const DriveLog::Row& row, const FuelFilter& filter);
 
 FuelTable fuelTrimTable(const DriveLog& log, const FuelFilter& filter = {});
+
+// The table row by row, for a log read in one pass (`head`: its layout).
+void addToFuelTable(const DriveLog& head, const DriveLog::Row& row, const FuelFilter& filter,
+                    FuelTable& table);
+// An empty table for a log of `head`'s layout.
+FuelTable emptyFuelTable(const DriveLog& head, const FuelFilter& filter);
+// `more`'s samples added to `table`'s, as if their rows had been counted in one.
+void addFuelTable(FuelTable& table, const FuelTable& more);
 
 }  // namespace ecm::ecmlog

@@ -4,6 +4,7 @@ namespace ecm::ecmlog {
 
 std::string usageText() {
     return "Usage: ecmlog summary LOG [--all-samples]\n"
+           "       ecmlog summary LOG... [--since DATE] [--until DATE] [--all-samples]\n"
            "       ecmlog csv LOG [-o OUT.csv|-]\n"
            "       ecmlog report LOG -o OUT.html|-\n"
            "       ecmlog image DUMP -o FILE|- [--fill BYTE]\n"
@@ -17,6 +18,8 @@ std::string usageText() {
            "           the flag bits that were set (trouble codes among them), for how long,\n"
            "           and the fuel-trim table of warm closed-loop rows (--all-samples: of\n"
            "           every row) by engine speed and air flow and by the ECM's learn cell;\n"
+           "           of several logs, each one's and then one table over all of them,\n"
+           "           --since and --until (YYYY-MM-DD) picking logs by their start date;\n"
            "  csv      writes a tidy CSV: one heading row, a clock-time and a block column,\n"
            "           fields trimmed, flag bits on the row of their own packet\n"
            "           (to standard output without -o);\n"
@@ -85,11 +88,36 @@ bool takeLog(const std::string& arg, Command& command, std::string& error) {
         error = "unknown option \"" + arg + "\"";
         return false;
     }
-    if (!command.logPath.empty()) {
+    if (!command.logPath.empty() && command.kind != CommandKind::Summary) {
         error = "more than one log given (\"" + command.logPath + "\", \"" + arg + "\")";
         return false;
     }
-    command.logPath = arg;
+    if (command.logPath.empty()) command.logPath = arg;
+    command.logPaths.push_back(arg);
+    return true;
+}
+
+// A date as the preamble writes it: YYYY-MM-DD.
+bool isDate(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i != 4 && i != 7 && (text[i] < '0' || text[i] > '9')) return false;
+    return true;
+}
+
+// --since or --until at args[i] and its date; i is left on the date.
+bool takeDate(const std::vector<std::string>& args, std::size_t& i, Command& command,
+              std::string& error) {
+    const std::string& option = args[i];
+    if (command.kind != CommandKind::Summary) {
+        error = option + " is for summary, which reads several logs";
+        return false;
+    }
+    if (i + 1 >= args.size() || !isDate(args[i + 1])) {
+        error = option + " needs a date as YYYY-MM-DD (the log's \"Date:\")";
+        return false;
+    }
+    (option == "--since" ? command.since : command.until) = args[++i];
     return true;
 }
 
@@ -116,9 +144,10 @@ bool parseCommand(const std::vector<std::string>& args, Command& command, std::s
             command.allSamples = true;
             continue;
         }
-        const bool taken = args[i] == "-o" || args[i] == "--output"
-                               ? takeOutput(args, i, command, error)
-                               : takeLog(args[i], command, error);
+        const bool taken =
+            args[i] == "-o" || args[i] == "--output"       ? takeOutput(args, i, command, error)
+            : args[i] == "--since" || args[i] == "--until" ? takeDate(args, i, command, error)
+                                                           : takeLog(args[i], command, error);
         if (!taken) return false;
     }
     if (command.logPath.empty()) {

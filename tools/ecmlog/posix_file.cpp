@@ -31,10 +31,8 @@ std::string notRegular(const std::string& path, const struct stat& info) {
            ", not a regular file: ecmlog reads a log saved as a file; name that file";
 }
 
-// Reads to the end; 0 or the error.
-int readToEnd(int fd, std::string& contents, std::size_t expected) {
-    contents.clear();
-    contents.reserve(expected);
+// Reads to the end or until `piece` says stop; 0 or the error.
+int readPieces(int fd, const std::function<bool(std::string_view)>& piece) {
     std::string chunk(kReadChunk, '\0');
     for (;;) {
         const ssize_t count = read(fd, chunk.data(), chunk.size());
@@ -43,44 +41,40 @@ int readToEnd(int fd, std::string& contents, std::size_t expected) {
             return errno;
         }
         if (count == 0) return 0;
-        contents.append(chunk, 0, static_cast<std::size_t>(count));
+        if (!piece(std::string_view(chunk.data(), static_cast<std::size_t>(count)))) return 0;
     }
 }
 
 }  // namespace
 
-bool readRegularFile(const std::string& path, std::string& contents, std::string& reason) {
+Status readRegularFileInPieces(const std::string& path,
+                               const std::function<bool(std::string_view)>& piece) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        reason = failure("cannot open", path, errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        reason = notRegular(path, info);
-        return false;
-    }
+    if (stat(path.c_str(), &info) != 0) return Failure{failure("cannot open", path, errno), errno};
+    if (!S_ISREG(info.st_mode)) return Failure{notRegular(path, info)};
     // O_NONBLOCK: should the name have become a FIFO since, the open must not
     // wait for a writer; a regular file reads the same with it.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = failure("cannot open", path, errno);
-        return false;
-    }
+    if (fd < 0) return Failure{failure("cannot open", path, errno), errno};
     int error = fstat(fd, &info) != 0 ? errno : 0;
     const bool regular = error == 0 && S_ISREG(info.st_mode);
-    if (regular) error = readToEnd(fd, contents, static_cast<std::size_t>(info.st_size));
+    if (regular) error = readPieces(fd, piece);
     // A file only read loses nothing if close() fails; the read's result stands.
     const int closeResult = close(fd);
     static_cast<void>(closeResult);
-    if (error != 0) {
-        reason = failure("cannot read", path, error);
-        return false;
-    }
-    if (!regular) {
-        reason = notRegular(path, info);
-        return false;
-    }
-    return true;
+    if (error != 0) return Failure{failure("cannot read", path, error), error};
+    if (!regular) return Failure{notRegular(path, info)};
+    return {};
+}
+
+bool readRegularFile(const std::string& path, std::string& contents, std::string& reason) {
+    contents.clear();
+    const Status read = readRegularFileInPieces(path, [&contents](std::string_view piece) {
+        contents.append(piece);
+        return true;
+    });
+    if (!read) reason = read.problem();
+    return read.ok();
 }
 
 }  // namespace ecm::ecmlog

@@ -5,12 +5,22 @@
 // descriptor, after the open, in case the name changed in between.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
+
+#include "platform/failure.h"
 
 namespace ecm::ecmlog {
 
 // The whole file, or false with the reason: the name, what went wrong, and
 // for a file that is no regular one what to name instead.
 bool readRegularFile(const std::string& path, std::string& contents, std::string& reason);
+
+// The file in pieces of a fixed size, each handed to `piece` and then
+// overwritten, so that a file of any length is read in bounded memory.
+// `piece` returns false to stop, which is no failure here (the caller knows why).
+Status readRegularFileInPieces(const std::string& path,
+                               const std::function<bool(std::string_view)>& piece);
 
 }  // namespace ecm::ecmlog

@@ -45,34 +45,56 @@ void appendChartNumber(std::string& out, double value) {
 // One column as JSON: {"v":[...]} value by value, or {"r":[value,count,...]}
 // in runs where that is shorter (most raw bytes and all bits change seldom).
 using Cell = std::optional<double>;
-void appendColumn(std::string& out, const std::vector<Cell>& values) {
-    const auto number = [&out](const Cell& v) {
+Status writeColumn(TextOutput& out, SpilledColumn& values) {
+    std::string text;
+    const auto number = [&text](const Cell& v) {
         if (v)
-            appendChartNumber(out, *v);
+            appendChartNumber(text, *v);
         else
-            out += "null";
+            text += "null";
     };
-    std::size_t runs = 0;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (i == 0 || values[i] != values[i - 1]) ++runs;
-    if (runs * 3 < values.size()) {
-        out += "\"r\":[";
-        for (std::size_t i = 0; i < values.size();) {
-            std::size_t j = i;
-            while (j < values.size() && values[j] == values[i]) ++j;
-            if (i > 0) out += ',';
-            number(values[i]);
-            out += ',' + std::to_string(j - i);
-            i = j;
-        }
+    const auto flush = [&text, &out](std::size_t above) {
+        if (text.size() < above) return;
+        out.write(text);
+        text.clear();
+    };
+    constexpr std::size_t kPiece = 64 * 1024;
+    Status read;
+    if (values.runs() * 3 < values.size()) {
+        text += "\"r\":[";
+        bool first = true;
+        Cell run;
+        std::size_t count = 0;
+        const auto endRun = [&] {
+            if (!first) text += ',';
+            first = false;
+            number(run);
+            text += ',' + std::to_string(count);
+        };
+        read = values.forEach([&](const Cell& v) {
+            if (count > 0 && v == run) {
+                ++count;
+                return;
+            }
+            if (count > 0) endRun();
+            run = v;
+            count = 1;
+            flush(kPiece);
+        });
+        if (count > 0) endRun();
     } else {
-        out += "\"v\":[";
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i > 0) out += ',';
-            number(values[i]);
-        }
+        text += "\"v\":[";
+        bool first = true;
+        read = values.forEach([&](const Cell& v) {
+            if (!first) text += ',';
+            first = false;
+            number(v);
+            flush(kPiece);
+        });
     }
-    out += ']';
+    text += ']';
+    flush(0);
+    return read;
 }
 
 const char* columnKind(const DriveLog& log, std::size_t field) {
@@ -80,23 +102,6 @@ const char* columnKind(const DriveLog& log, std::size_t field) {
     if (field < kFirstBitField) return "raw";
     if (field < kFirstBitField + kFlagBits) return "bit";
     return "derived";
-}
-
-std::vector<Cell> columnValues(const DriveLog& log, std::size_t field) {
-    std::vector<Cell> values(log.rows.size());
-    const std::string kind = columnKind(log, field);
-    for (std::size_t i = 0; i < log.rows.size(); ++i) {
-        const auto& row = log.rows[i];
-        if (kind == "raw") {
-            values[i] = row.raw[field - kFirstRawField];
-        } else if (kind == "bit") {
-            const auto* own = ownBits(log, i);  // on its own packet's row
-            if (own) values[i] = bitOf(*own, static_cast<int>(field - kFirstBitField)) ? 1 : 0;
-        } else {
-            values[i] = row.derived[field - log.derivedField(kFirstDerived)];
-        }
-    }
-    return values;
 }
 
 }  // namespace
@@ -174,45 +179,24 @@ void appendFuelRules(std::string& out, const DriveLog& log) {
 
 namespace {
 
-// The time axis: the elapsed seconds, the rows that start a logging period,
-// and the clock at the start (seconds of the day) where the preamble has one.
-void appendTimes(std::string& out, const DriveLog& log) {
-    out += "\"x\":[";
-    for (std::size_t i = 0; i < log.rows.size(); ++i) {
-        if (i > 0) out += ',';
-        appendChartNumber(out, log.rows[i].elapsed);
-    }
-    out += "],\"breaks\":[";
-    bool first = true;
-    for (std::size_t i = 1; i < log.rows.size(); ++i) {
-        if (log.rows[i].block == log.rows[i - 1].block) continue;
-        if (!first) out += ',';
-        out += std::to_string(i);
-        first = false;
-    }
-    out += "],\"clock\":";
+// The clock at the start (seconds of the day) where the preamble has one.
+std::string clockField(const DriveLog& log) {
     const std::optional<ClockStart> clock = clockStart(log);
-    out += clock ? std::to_string(clock->secondsOfDay) : std::string("null");
+    return "\"clock\":" + (clock ? std::to_string(clock->secondsOfDay) : std::string("null"));
 }
 
-void appendColumns(std::string& out, const DriveLog& log) {
-    out += "\"columns\":[";
-    for (std::size_t f = 1; f < log.fieldCount(); ++f) {
-        if (f > 1) out += ',';
-        out += "{\"name\":";
-        out += jsonString(log.names[f]);
-        out += ",\"kind\":\"";
-        out += columnKind(log, f);
-        out += "\",";
-        if (const std::string unit = columnUnit(log.names[f]); !unit.empty()) {
-            out += "\"unit\":";
-            out += jsonString(unit);
-            out += ',';
-        }
-        appendColumn(out, columnValues(log, f));
-        out += '}';
+std::string columnHead(const DriveLog& log, std::size_t f) {
+    std::string out = "{\"name\":";
+    out += jsonString(log.names[f]);
+    out += ",\"kind\":\"";
+    out += columnKind(log, f);
+    out += "\",";
+    if (const std::string unit = columnUnit(log.names[f]); !unit.empty()) {
+        out += "\"unit\":";
+        out += jsonString(unit);
+        out += ',';
     }
-    out += ']';
+    return out;
 }
 
 // The charts a drive opens with, and the scatter plot's and histogram's first columns.
@@ -235,18 +219,91 @@ void appendFirstCharts(std::string& out, const DriveLog& log) {
 
 }  // namespace
 
+void ReportData::add(const DriveLog& head, const DriveLog::Row& row, const DriveLog::Row* next) {
+    if (rows_ == 0) {
+        times_ = std::make_unique<SpilledColumn>(SpilledColumn::Width::Number);
+        for (std::size_t f = 1; f < head.fieldCount(); ++f) {
+            const std::string_view kind = columnKind(head, f);
+            columns_.push_back(
+                std::make_unique<SpilledColumn>(kind == "raw"   ? SpilledColumn::Width::Byte
+                                                : kind == "bit" ? SpilledColumn::Width::Bit
+                                                                : SpilledColumn::Width::Number));
+        }
+    } else if (row.block != lastBlock_) {
+        breaks_.push_back(rows_);
+    }
+    lastBlock_ = row.block;
+    ++rows_;
+    times_->append(row.elapsed);
+    const auto* own = ownBits(head, row, next);  // the bits, on their own packet's row
+    for (std::size_t f = 1; f < head.fieldCount(); ++f) {
+        SpilledColumn& column = *columns_[f - 1];
+        const std::string_view kind = columnKind(head, f);
+        if (kind == "raw") {
+            column.append(row.raw[f - kFirstRawField]);
+        } else if (kind == "bit") {
+            column.append(own ? Cell(bitOf(*own, static_cast<int>(f - kFirstBitField)) ? 1 : 0)
+                              : Cell());
+        } else {
+            column.append(row.derived[f - head.derivedField(kFirstDerived)]);
+        }
+    }
+}
+
+Status ReportData::write(const DriveLog& head, const std::vector<DriveEvent>& events,
+                         TextOutput& out) {
+    // The time axis, the rows that start a logging period, the clock.
+    out.write("{\"x\":[");
+    if (times_) {
+        std::string text;
+        bool first = true;
+        Status read = times_->forEach([&](const Cell& t) {
+            if (!first) text += ',';
+            first = false;
+            appendChartNumber(text, *t);
+            if (text.size() > 64 * 1024) {
+                out.write(text);
+                text.clear();
+            }
+        });
+        out.write(text);
+        if (!read) return read;
+    }
+    std::string text = "],\"breaks\":[";
+    for (std::size_t b = 0; b < breaks_.size(); ++b) {
+        if (b > 0) text += ',';
+        text += std::to_string(breaks_[b]);
+    }
+    text += "]," + clockField(head) + ",\"columns\":[";
+    out.write(text);
+    // Every column.
+    for (std::size_t f = 1; f < head.fieldCount(); ++f) {
+        out.write((f > 1 ? "," : "") + columnHead(head, f));
+        if (columns_.empty()) {
+            out.write("\"v\":[]");
+        } else if (Status written = writeColumn(out, *columns_[f - 1]); !written) {
+            return written;
+        }
+        out.write("}");
+    }
+    text = "],";
+    appendFirstCharts(text, head);
+    text += ',';
+    appendEvents(text, events);
+    text += ',';
+    appendFuelRules(text, head);
+    out.write(text + "}");
+    return {};
+}
+
 std::string reportData(const DriveLog& log, const std::vector<DriveEvent>& events) {
-    std::string out = "{";
-    appendTimes(out, log);
-    out += ',';
-    appendColumns(out, log);
-    out += ',';
-    appendFirstCharts(out, log);
-    out += ',';
-    appendEvents(out, events);
-    out += ',';
-    appendFuelRules(out, log);
-    return out + "}";
+    ReportData data;
+    for (std::size_t i = 0; i < log.rows.size(); ++i)
+        data.add(log, log.rows[i], i + 1 < log.rows.size() ? &log.rows[i + 1] : nullptr);
+    StringOutput out;
+    if (Status written = data.write(log, events, out); !written)
+        throw FatalError(written.problem());
+    return std::move(out.text);
 }
 
 }  // namespace ecm::ecmlog

@@ -69,9 +69,8 @@ std::string gridTable(const FuelTable& fuel) {
 
 // One row per learn cell the drive visited at all, so that a zoomed range
 // only changes the figures, never the rows.
-std::string learnTable(const DriveLog& log, const FuelTable& fuel) {
-    std::vector<bool> visited(FuelTable::kLearnCells, false);
-    for (const auto& row : log.rows) visited[row.raw[kFuelCellByte - 1]] = true;
+std::string learnTable(const FuelTable& fuel) {
+    const std::vector<bool>& visited = fuel.learnCellsSeen;
     std::string table =
         "<table id=\"fuel-learn\"><tr><th>learn cell</th><th>fine / coarse, samples</th></tr>";
     for (int c = 0; c < FuelTable::kLearnCells; ++c) {
@@ -130,8 +129,8 @@ std::string fuelSection(const DriveLog& log, const FuelTable& fuel) {
                        "<div class=\"table-scroll\" id=\"fuel-grid-box\">" + gridTable(fuel) +
                        "</div>";
     if (fuel.hasLearnCells)
-        body += "<div class=\"table-scroll\" id=\"fuel-learn-box\" hidden>" +
-                learnTable(log, fuel) + "</div>";
+        body += "<div class=\"table-scroll\" id=\"fuel-learn-box\" hidden>" + learnTable(fuel) +
+                "</div>";
     return "<section id=\"fuel\"><h2>Fuel-trim table</h2>" + body + "</section>";
 }
 

@@ -170,13 +170,14 @@ std::string htmlEscape(std::string_view text) {
     return out;
 }
 
-std::string reportHtml(const DriveLog& log, const DriveSummary& summary, const FuelTable& fuel,
-                       const std::vector<DriveEvent>& events, const ReportAssets& assets) {
-    const std::string title = "Drive of " + log.dateText + " " + log.timeText;
+Status writeReportHtml(const DriveLog& head, const DriveSummary& summary, const FuelTable& fuel,
+                       const std::vector<DriveEvent>& events, ReportData& data,
+                       const ReportAssets& assets, TextOutput& out) {
+    const std::string title = "Drive of " + head.dateText + " " + head.timeText;
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
-    page += tag("title", htmlEscape(title + " — " + log.fileName));
+    page += tag("title", htmlEscape(title + " — " + head.fileName));
     page +=
         tag("style", std::string(assets.chartStyle)) + tag("style", std::string(assets.pageStyle));
     // First of all: a script error anywhere on the page is shown and kept for tests.
@@ -187,20 +188,34 @@ std::string reportHtml(const DriveLog& log, const DriveSummary& summary, const F
         "window.ecmlogErrors.join(' | '));});</script>";
     page += "</head><body data-ready=\"0\">";
     page += "<header><h1>" + htmlEscape(title) + "</h1><p class=\"file\">" +
-            htmlEscape(log.fileName) + "</p></header>";
-    page += summarySection(log, summary);
-    page += chartsSection(clockStart(log).has_value());
+            htmlEscape(head.fileName) + "</p></header>";
+    page += summarySection(head, summary);
+    page += chartsSection(clockStart(head).has_value());
     page += eventsSection(events);
-    page += fuelSection(log, fuel);
+    page += fuelSection(head, fuel);
     page += plotsSection();
     page += flagSection(summary);
-    page += "<footer>Made by ecmlog from " + htmlEscape(log.fileName) + ".</footer>";
-    page += "<script id=\"drive-data\" type=\"application/json\">" + reportData(log, events) +
-            "</script>";
+    page += "<footer>Made by ecmlog from " + htmlEscape(head.fileName) + ".</footer>";
+    page += "<script id=\"drive-data\" type=\"application/json\">";
+    out.write(page);
+    if (Status written = data.write(head, events, out); !written) return written;
+    page = "</script>";
     page += tag("script", scriptText(assets.chartScript));
     page += tag("script", scriptText(assets.pageScript));
     page += "</body></html>\n";
-    return page;
+    out.write(page);
+    return {};
+}
+
+std::string reportHtml(const DriveLog& log, const DriveSummary& summary, const FuelTable& fuel,
+                       const std::vector<DriveEvent>& events, const ReportAssets& assets) {
+    ReportData data;
+    for (std::size_t i = 0; i < log.rows.size(); ++i)
+        data.add(log, log.rows[i], i + 1 < log.rows.size() ? &log.rows[i + 1] : nullptr);
+    StringOutput out;
+    if (Status written = writeReportHtml(log, summary, fuel, events, data, assets, out); !written)
+        throw FatalError(written.problem());
+    return std::move(out.text);
 }
 
 }  // namespace ecm::ecmlog

@@ -3,7 +3,8 @@
 // time axis with the events marked (drawn in the browser by the embedded
 // charting library from the drive's columns, embedded as JSON), the events,
 // the fuel-trim table, a scatter plot and a histogram, and the flag bits that
-// were set. Pure: the scripts and styles come in as text.
+// were set. Pure: the scripts and styles come in as text. Written as it is
+// made, the drive's columns last, from a ReportData fed row by row.
 #pragma once
 
 #include <string>
@@ -13,7 +14,10 @@
 #include "drive_events.h"
 #include "drive_log.h"
 #include "fuel_table.h"
+#include "platform/failure.h"
+#include "report_data.h"
 #include "summary.h"
+#include "text_output.h"
 
 namespace ecm::ecmlog {
 
@@ -26,6 +30,12 @@ struct ReportAssets {
 
 std::string reportHtml(const DriveLog& log, const DriveSummary& summary, const FuelTable& fuel,
                        const std::vector<DriveEvent>& events, const ReportAssets& assets);
+
+// The same page for a log read in one pass: `head` is the log without its
+// rows, `data` has been fed them. A failure of data's temporary files ends it.
+Status writeReportHtml(const DriveLog& head, const DriveSummary& summary, const FuelTable& fuel,
+                       const std::vector<DriveEvent>& events, ReportData& data,
+                       const ReportAssets& assets, TextOutput& out);
 
 // Text for HTML.
 std::string htmlEscape(std::string_view text);

@@ -8,75 +8,67 @@
 
 namespace ecm::ecmlog {
 
-namespace {
-
-// Time, rate and gaps: only between rows of one logging period.
-void addTiming(const DriveLog& log, DriveSummary& s) {
-    std::size_t intervals = 0;
-    for (std::size_t i = 1; i < log.rows.size(); ++i) {
-        if (log.rows[i].block != log.rows[i - 1].block) continue;
-        const double gap = log.rows[i].elapsed - log.rows[i - 1].elapsed;
+void SummaryBuilder::add(const DriveLog& head, const DriveLog::Row& row,
+                         const DriveLog::Row* next) {
+    DriveSummary& s = summary_;
+    if (s.rows++ == 0) {
+        s.firstElapsed = row.elapsed;
+        for (std::size_t d = 0; d < kDerivedValues; ++d)
+            s.derived[d].min = s.derived[d].max = row.derived[d];
+    }
+    s.lastElapsed = row.elapsed;
+    // Time, rate and gaps: only between rows of one logging period.
+    if (next != nullptr && next->block == row.block) {
+        const double gap = next->elapsed - row.elapsed;
         s.loggedSeconds += gap;
-        ++intervals;
+        ++intervals_;
         if (gap > s.longestGap) {
             s.longestGap = gap;
-            s.longestGapAfter = log.rows[i - 1].elapsed;
+            s.longestGapAfter = row.elapsed;
         }
     }
-    if (s.loggedSeconds > 0) s.averageRate = static_cast<double>(intervals) / s.loggedSeconds;
-}
-
-void addDerivedRanges(const DriveLog& log, DriveSummary& s) {
     for (std::size_t d = 0; d < kDerivedValues; ++d) {
         ValueRange& range = s.derived[d];
-        range.min = range.max = log.rows.front().derived[d];
-        double sum = 0;
-        for (const auto& row : log.rows) {
-            range.min = std::min(range.min, row.derived[d]);
-            range.max = std::max(range.max, row.derived[d]);
-            sum += row.derived[d];
-        }
-        range.mean = sum / static_cast<double>(log.rows.size());
+        range.min = std::min(range.min, row.derived[d]);
+        range.max = std::max(range.max, row.derived[d]);
+        sums_[d] += row.derived[d];
+    }
+    // Flag bits, each on the row of its own packet.
+    const auto* own = ownBits(head, row, next);
+    if (own == nullptr) return;
+    const double until = next->elapsed - row.elapsed;
+    for (int k = 0; k < kFlagBits; ++k) {
+        if (!bitOf(*own, k)) continue;
+        FlagBitTime& bit = bits_[static_cast<std::size_t>(k)];
+        if (bit.packets++ == 0) bit.firstElapsed = row.elapsed;
+        bit.seconds += until;
     }
 }
 
-// Flag bits, each on the row of its own packet.
-void addFlagBits(const DriveLog& log, DriveSummary& s) {
-    std::array<FlagBitTime, kFlagBits> bits{};
-    for (std::size_t i = 0; i < log.rows.size(); ++i) {
-        const auto* own = ownBits(log, i);
-        if (own == nullptr) continue;
-        const double until = log.rows[i + 1].elapsed - log.rows[i].elapsed;
-        for (int k = 0; k < kFlagBits; ++k) {
-            if (!bitOf(*own, k)) continue;
-            FlagBitTime& bit = bits[static_cast<std::size_t>(k)];
-            if (bit.packets++ == 0) bit.firstElapsed = log.rows[i].elapsed;
-            bit.seconds += until;
-        }
-    }
+DriveSummary SummaryBuilder::finish(const DriveLog& head) const {
+    DriveSummary s = summary_;
+    s.blocks = head.blocks;
+    s.hasFlagBits = head.hasRawAndFlagColumns;
+    if (s.rows == 0) return s;
+    if (s.loggedSeconds > 0) s.averageRate = static_cast<double>(intervals_) / s.loggedSeconds;
+    for (std::size_t d = 0; d < kDerivedValues; ++d)
+        s.derived[d].mean = sums_[d] / static_cast<double>(s.rows);
+    if (!head.hasRawAndFlagColumns) return s;
     for (int k = 0; k < kFlagBits; ++k) {
-        FlagBitTime bit = bits[static_cast<std::size_t>(k)];
+        FlagBitTime bit = bits_[static_cast<std::size_t>(k)];
         if (bit.packets == 0) continue;
         bit.bit = k;
-        bit.name = log.names[kFirstBitField + static_cast<std::size_t>(k)];
+        bit.name = head.names[kFirstBitField + static_cast<std::size_t>(k)];
         s.bitsSet.push_back(bit);
     }
+    return s;
 }
 
-}  // namespace
-
 DriveSummary summarize(const DriveLog& log) {
-    DriveSummary s;
-    s.rows = log.rows.size();
-    s.blocks = log.blocks;
-    s.hasFlagBits = log.hasRawAndFlagColumns;
-    if (log.rows.empty()) return s;
-    s.firstElapsed = log.rows.front().elapsed;
-    s.lastElapsed = log.rows.back().elapsed;
-    addTiming(log, s);
-    addDerivedRanges(log, s);
-    if (log.hasRawAndFlagColumns) addFlagBits(log, s);
-    return s;
+    SummaryBuilder builder;
+    for (std::size_t i = 0; i < log.rows.size(); ++i)
+        builder.add(log, log.rows[i], i + 1 < log.rows.size() ? &log.rows[i + 1] : nullptr);
+    return builder.finish(log);
 }
 
 namespace {

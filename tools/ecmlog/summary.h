@@ -1,6 +1,7 @@
 // What a drive was, in figures: when it started and how long it ran, rows,
 // logging periods, the packet rate and the longest gap, min/mean/max of each
-// derived value, and every flag bit that was set, for how long. Pure.
+// derived value, and every flag bit that was set, for how long; counted row by
+// row (SummaryBuilder) so that a log of any length is summed in one pass. Pure.
 #pragma once
 
 #include <array>
@@ -37,6 +38,19 @@ struct DriveSummary {
 };
 
 DriveSummary summarize(const DriveLog& log);
+
+// The same, fed the rows as LogReader gives them.
+class SummaryBuilder {
+  public:
+    void add(const DriveLog& head, const DriveLog::Row& row, const DriveLog::Row* next);
+    DriveSummary finish(const DriveLog& head) const;
+
+  private:
+    DriveSummary summary_;
+    std::size_t intervals_ = 0;
+    std::array<double, kDerivedValues> sums_{};
+    std::array<FlagBitTime, kFlagBits> bits_{};
+};
 
 // The summary as the terminal shows it: the file name and the log's own texts
 // (preamble, names) escaped as escapedForTerminal does.
