@@ -256,8 +256,10 @@ int reportCommand(const Command& command, TextOutput& out) {
     };
     if (!readLog(command.logPath, onRow, head)) return kExitFailure;
     if (!fuel) fuel = emptyFuelTable(head, {});
+    const DriveSummary figures = summary.finish(head);
+    const std::vector<DriveEvent> marked = events.finish(head);
     const ecm::Status written = writeReportHtml(
-        head, summary.finish(head), *fuel, events.finish(head), data,
+        {head, figures, *fuel, marked}, data,
         {assets::kChartScript, assets::kChartStyle, assets::kPageScript, assets::kPageStyle}, out);
     if (!written) {
         complain("cannot write " + command.outputPath + ": " + written.problem());

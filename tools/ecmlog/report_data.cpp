@@ -58,7 +58,7 @@ Status writeColumn(TextOutput& out, SpilledColumn& values) {
         out.write(text);
         text.clear();
     };
-    constexpr std::size_t kPiece = 64 * 1024;
+    constexpr std::size_t kPiece = std::size_t{64} * 1024;
     Status read;
     if (values.runs() * 3 < values.size()) {
         text += "\"r\":[";
@@ -261,7 +261,7 @@ Status ReportData::write(const DriveLog& head, const std::vector<DriveEvent>& ev
             if (!first) text += ',';
             first = false;
             appendChartNumber(text, *t);
-            if (text.size() > 64 * 1024) {
+            if (text.size() > std::size_t{64} * 1024) {
                 out.write(text);
                 text.clear();
             }

@@ -170,9 +170,12 @@ std::string htmlEscape(std::string_view text) {
     return out;
 }
 
-Status writeReportHtml(const DriveLog& head, const DriveSummary& summary, const FuelTable& fuel,
-                       const std::vector<DriveEvent>& events, ReportData& data,
-                       const ReportAssets& assets, TextOutput& out) {
+namespace {
+
+// The page up to the drive's data: the head with the styles and the error
+// catcher, then every section.
+std::string pageBeforeData(const DriveLog& head, const DriveSummary& summary, const FuelTable& fuel,
+                           const std::vector<DriveEvent>& events, const ReportAssets& assets) {
     const std::string title = "Drive of " + head.dateText + " " + head.timeText;
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -197,9 +200,16 @@ Status writeReportHtml(const DriveLog& head, const DriveSummary& summary, const 
     page += flagSection(summary);
     page += "<footer>Made by ecmlog from " + htmlEscape(head.fileName) + ".</footer>";
     page += "<script id=\"drive-data\" type=\"application/json\">";
-    out.write(page);
-    if (Status written = data.write(head, events, out); !written) return written;
-    page = "</script>";
+    return page;
+}
+
+}  // namespace
+
+Status writeReportHtml(const ReportFigures& figures, ReportData& data, const ReportAssets& assets,
+                       TextOutput& out) {
+    out.write(pageBeforeData(figures.head, figures.summary, figures.fuel, figures.events, assets));
+    if (Status written = data.write(figures.head, figures.events, out); !written) return written;
+    std::string page = "</script>";
     page += tag("script", scriptText(assets.chartScript));
     page += tag("script", scriptText(assets.pageScript));
     page += "</body></html>\n";
@@ -213,7 +223,7 @@ std::string reportHtml(const DriveLog& log, const DriveSummary& summary, const F
     for (std::size_t i = 0; i < log.rows.size(); ++i)
         data.add(log, log.rows[i], i + 1 < log.rows.size() ? &log.rows[i + 1] : nullptr);
     StringOutput out;
-    if (Status written = writeReportHtml(log, summary, fuel, events, data, assets, out); !written)
+    if (Status written = writeReportHtml({log, summary, fuel, events}, data, assets, out); !written)
         throw FatalError(written.problem());
     return std::move(out.text);
 }

@@ -31,11 +31,19 @@ struct ReportAssets {
 std::string reportHtml(const DriveLog& log, const DriveSummary& summary, const FuelTable& fuel,
                        const std::vector<DriveEvent>& events, const ReportAssets& assets);
 
-// The same page for a log read in one pass: `head` is the log without its
-// rows, `data` has been fed them. A failure of data's temporary files ends it.
-Status writeReportHtml(const DriveLog& head, const DriveSummary& summary, const FuelTable& fuel,
-                       const std::vector<DriveEvent>& events, ReportData& data,
-                       const ReportAssets& assets, TextOutput& out);
+// What a log read in one pass gives the page: `head` is the log without its
+// rows, and the figures were made from them as they came.
+struct ReportFigures {
+    const DriveLog& head;
+    const DriveSummary& summary;
+    const FuelTable& fuel;
+    const std::vector<DriveEvent>& events;
+};
+
+// The same page for a log read in one pass: `data` has been fed the rows. A
+// failure of data's temporary files ends it.
+Status writeReportHtml(const ReportFigures& figures, ReportData& data, const ReportAssets& assets,
+                       TextOutput& out);
 
 // Text for HTML.
 std::string htmlEscape(std::string_view text);

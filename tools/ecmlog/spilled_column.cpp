@@ -8,7 +8,7 @@ namespace ecm::ecmlog {
 
 namespace {
 
-constexpr std::size_t kBufferBytes = 16 * 1024;
+constexpr std::size_t kBufferBytes = std::size_t{16} * 1024;
 constexpr unsigned char kNoBit = 2;  // a bit is 0 or 1
 // No value in a number column: logged numbers are always finite.
 const double kNoNumber = std::nan("");
@@ -49,34 +49,43 @@ void SpilledColumn::flush() {
     buffer_.clear();
 }
 
-Status SpilledColumn::forEach(const std::function<void(const Cell&)>& visit) {
-    const std::size_t width = width_ == Width::Number ? sizeof(double) : 1;
-    const auto visitBytes = [&](const unsigned char* bytes, std::size_t count) {
-        for (std::size_t at = 0; at + width <= count; at += width) {
-            if (width_ != Width::Number) {
-                const bool none = width_ == Width::Bit && bytes[at] == kNoBit;
-                visit(none ? Cell{} : Cell{static_cast<double>(bytes[at])});
-            } else {
-                double number = 0;
-                std::memcpy(&number, bytes + at, sizeof number);
-                visit(std::isnan(number) ? Cell{} : Cell{number});
-            }
+namespace {
+
+// The cells of a piece of the column's bytes, in the column's own width.
+void visitCells(SpilledColumn::Width width, const unsigned char* bytes, std::size_t count,
+                const std::function<void(const SpilledColumn::Cell&)>& visit) {
+    using Cell = SpilledColumn::Cell;
+    if (width == SpilledColumn::Width::Number) {
+        for (std::size_t at = 0; at + sizeof(double) <= count; at += sizeof(double)) {
+            double number = 0;
+            std::memcpy(&number, bytes + at, sizeof number);
+            visit(std::isnan(number) ? Cell{} : Cell{number});
         }
-    };
-    if (file_ != nullptr) {
+        return;
+    }
+    for (std::size_t at = 0; at < count; ++at) {
+        const bool none = width == SpilledColumn::Width::Bit && bytes[at] == kNoBit;
+        visit(none ? Cell{} : Cell{static_cast<double>(bytes[at])});
+    }
+}
+
+}  // namespace
+
+Status SpilledColumn::forEach(const std::function<void(const Cell&)>& visit) {
+    if (file_ == nullptr) {
+        visitCells(width_, buffer_.data(), buffer_.size(), visit);
+    } else {
         flush();
         if (error_ == 0 && std::fseek(file_, 0, SEEK_SET) != 0) error_ = errno;
         std::vector<unsigned char> piece(kBufferBytes);
         while (error_ == 0) {
             const std::size_t count = std::fread(piece.data(), 1, piece.size(), file_);
-            visitBytes(piece.data(), count);
+            visitCells(width_, piece.data(), count, visit);
             if (count < piece.size()) {
                 if (std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
                 break;
             }
         }
-    } else {
-        visitBytes(buffer_.data(), buffer_.size());
     }
     if (error_ != 0) {
         return Failure{std::string("a temporary file for the report's charts failed: ") +
