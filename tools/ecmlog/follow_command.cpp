@@ -82,6 +82,15 @@ void tellServing(const ServeAddress& address, int port, const std::string& token
     std::cout << "Ctrl-C ends it.\n" << std::flush;
 }
 
+// The view a follow starts with: the log's name, the default columns (or the
+// named ones, once the heading is in) and the window asked for.
+FollowView firstView(const FollowOptions& options) {
+    return FollowView{.logName = options.logPath,
+                      .channels = {},
+                      .selected = 0,
+                      .windowSeconds = options.windowSeconds};
+}
+
 Status serve(const FollowOptions& options, FollowSource& source) {
     std::string token;
     if (options.address.needsToken()) {
@@ -101,23 +110,13 @@ Status serve(const FollowOptions& options, FollowSource& source) {
         [&feed](const FollowState& state, const std::vector<FollowEvent>& events) {
             feed.take(state, events, steadySeconds());
         }};
-    return runFollow(seams,
-                     FollowView{.logName = options.logPath,
-                                .channels = {},
-                                .selected = 0,
-                                .windowSeconds = options.windowSeconds},
-                     options.columns);
+    return runFollow(seams, firstView(options), options.columns);
 }
 
 Status followInTerminal(const FollowOptions& options, FollowSource& source) {
     CursesDisplay display;
     const FollowSeams seams{source, display, steadySeconds, {}};
-    return runFollow(seams,
-                     FollowView{.logName = options.logPath,
-                                .channels = {},
-                                .selected = 0,
-                                .windowSeconds = options.windowSeconds},
-                     options.columns);
+    return runFollow(seams, firstView(options), options.columns);
 }
 
 }  // namespace
