@@ -5,7 +5,8 @@
 // `ecmlog summary`, `csv` and `report` (every run, three by default), the
 // size of the page, and how long headless Chromium takes to draw it (the
 // page's own mark, from the start of loading). The same seed gives the same
-// logs, so two builds (--ecmlog) are measured on the same bytes.
+// logs, so two builds (--ecmlog) are measured on the same bytes. With --keep
+// the logs and pages stay in that folder (30min.csv, 30min.html, ...).
 //
 //   bench_ecmlog [--minutes 30,240,1440] [--runs 3] [--ecmlog PATH] [--draw-timeout 120]
 //                [--keep FOLDER]
@@ -171,10 +172,20 @@ double pageDrawMs(const std::string& page, const fs::path& folder, int timeoutSe
     return std::stod(mark[1].str());
 }
 
-void benchDrive(double minutes, int runs, const std::string& ecmlog, const fs::path& folder,
-                int drawTimeout, const std::string& self) {
-    const fs::path log = folder / "ECMLOG.CSV", csv = folder / "tidy.csv",
-                   html = folder / "drive.html";
+struct BenchSetup {
+    int runs = 3, drawTimeout = 120;
+    std::string ecmlog, self;
+    fs::path folder;
+    bool keepFiles = false;  // the logs and pages stay in the folder, named by their minutes
+};
+
+void benchDrive(double minutes, const BenchSetup& setup) {
+    const int runs = setup.runs, drawTimeout = setup.drawTimeout;
+    const std::string &ecmlog = setup.ecmlog, &self = setup.self;
+    const fs::path& folder = setup.folder;
+    const std::string name = std::to_string(static_cast<long>(minutes)) + "min";
+    const fs::path log = folder / (name + ".csv"), csv = folder / (name + "-tidy.csv"),
+                   html = folder / (name + ".html");
     const std::size_t rows = synthesiseDrive(minutes, log);
     std::printf("drive: %.0f minutes, %zu rows, %.1f MB\n", minutes, rows,
                 static_cast<double>(fs::file_size(log)) / 1e6);
@@ -199,6 +210,7 @@ void benchDrive(double minutes, int runs, const std::string& ecmlog, const fs::p
     }
     std::printf("  drawn    %s\n", drawn.c_str());
     std::fflush(stdout);
+    if (setup.keepFiles) return;
     fs::remove(log);
     fs::remove(csv);
     fs::remove(html);
@@ -249,7 +261,8 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(folder);
     std::printf("ecmlog: %s, %d runs each\n", ecmlog.c_str(), runs);
-    for (const double m : minutes) benchDrive(m, runs, ecmlog, folder, drawTimeout, self);
+    const BenchSetup setup{runs, drawTimeout, ecmlog, self, folder, !keep.empty()};
+    for (const double m : minutes) benchDrive(m, setup);
     if (keep.empty()) fs::remove_all(folder);
     return 0;
 }

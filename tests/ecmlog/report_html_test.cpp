@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "log_writer.h"
+#include "packed_reader.h"
 #include "report_data.h"
 
 namespace ecm::ecmlog {
@@ -84,13 +85,19 @@ TEST(ReportHtml, OnePageWithEverythingInIt) {
     EXPECT_NE(page.find("<tr data-bit=\"40\"><td>Closed loop</td>"), std::string::npos);
     // The data: 15 times, the second block from row 12, every column but the time.
     const std::string data = reportData(log, driveEvents(log));
-    EXPECT_TRUE(data.starts_with("{\"x\":[10,10.1,10.2,")) << data.substr(0, 60);
-    EXPECT_NE(data.find("],\"breaks\":[12],\"clock\":36000,\"columns\":["), std::string::npos);
+    EXPECT_TRUE(data.starts_with("{\"rows\":15,\"x\":{\"hundredths\":\"")) << data.substr(0, 60);
+    const std::vector<double> times = testing::timeValues(data);
+    ASSERT_EQ(times.size(), 15u);
+    for (std::size_t row = 0; row < times.size(); ++row) EXPECT_EQ(times[row], log.rows[row].elapsed);
+    EXPECT_NE(data.find("},\"breaks\":[12],\"clock\":36000,\"columns\":["), std::string::npos);
     EXPECT_EQ(count(data, "{\"name\":"), 212u);
-    // A constant column comes in one run; a bit's last row in each block is unknown.
-    EXPECT_NE(data.find("{\"name\":\"Engine Speed  RPM\",\"kind\":\"derived\",\"unit\":\"RPM\","
-                        "\"r\":[800,15]}"),
+    EXPECT_NE(data.find("{\"name\":\"Engine Speed  RPM\",\"kind\":\"derived\",\"unit\":\"RPM\","),
               std::string::npos);
+    EXPECT_EQ(testing::namedColumnValues(data, "Engine Speed  RPM"), testing::Values(15, 800.0));
+    // A bit's last row in each block is unknown: no packet came after it.
+    testing::Values closedLoop(15, 1.0);
+    closedLoop[11] = closedLoop[14] = std::nullopt;
+    EXPECT_EQ(testing::namedColumnValues(data, "Closed loop"), closedLoop);
     EXPECT_NE(data.find("[11.1,40,\"gap\",\"Logging off for 28.9 s\"]"), std::string::npos);
     // The fuel rules the page recounts by, and the columns they read.
     EXPECT_NE(data.find("\"fuel\":{\"rpm\":194,\"air\":204,\"fine\":198,\"coarse\":199,"
@@ -98,9 +105,6 @@ TEST(ReportHtml, OnePageWithEverythingInIt) {
                         "\"warmFrom\":150,"),
               std::string::npos)
         << data.substr(data.find("\"fuel\""));
-    EXPECT_NE(
-        data.find("{\"name\":\"Closed loop\",\"kind\":\"bit\",\"r\":[1,11,null,1,1,2,null,1]}"),
-        std::string::npos);
     EXPECT_NE(data.find("{\"title\":\"Engine speed\",\"columns\":[194]}"), std::string::npos);
 }
 

@@ -1,15 +1,22 @@
 #include "report_data.h"
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
 #include "column_unit.h"
 #include "engine_bytes.h"
 #include "fuel_table.h"
+#include "packed_column.h"
 
 namespace ecm::ecmlog {
 
 namespace {
+
+// Hundredths of a second as int32 steps: far more than any drive's time.
+constexpr double kMostHundredths = 1e7;
+
+using Cell = std::optional<double>;
 
 // The charts a drive opens with: title and derived channels.
 struct DefaultChart {
@@ -40,61 +47,6 @@ void appendChartNumber(std::string& out, double value) {
     if (digits.back() == '.') digits.remove_suffix(1);
     if (digits == "-0") digits = "0";
     out += digits;
-}
-
-// One column as JSON: {"v":[...]} value by value, or {"r":[value,count,...]}
-// in runs where that is shorter (most raw bytes and all bits change seldom).
-using Cell = std::optional<double>;
-Status writeColumn(TextOutput& out, SpilledColumn& values) {
-    std::string text;
-    const auto number = [&text](const Cell& v) {
-        if (v)
-            appendChartNumber(text, *v);
-        else
-            text += "null";
-    };
-    const auto flush = [&text, &out](std::size_t above) {
-        if (text.size() < above) return;
-        out.write(text);
-        text.clear();
-    };
-    constexpr std::size_t kPiece = std::size_t{64} * 1024;
-    Status read;
-    if (values.runs() * 3 < values.size()) {
-        text += "\"r\":[";
-        bool first = true;
-        Cell run;
-        std::size_t count = 0;
-        const auto endRun = [&] {
-            if (!first) text += ',';
-            first = false;
-            number(run);
-            text += ',' + std::to_string(count);
-        };
-        read = values.forEach([&](const Cell& v) {
-            if (count > 0 && v == run) {
-                ++count;
-                return;
-            }
-            if (count > 0) endRun();
-            run = v;
-            count = 1;
-            flush(kPiece);
-        });
-        if (count > 0) endRun();
-    } else {
-        text += "\"v\":[";
-        bool first = true;
-        read = values.forEach([&](const Cell& v) {
-            if (!first) text += ',';
-            first = false;
-            number(v);
-            flush(kPiece);
-        });
-    }
-    text += ']';
-    flush(0);
-    return read;
 }
 
 const char* columnKind(const DriveLog& log, std::size_t field) {
@@ -235,6 +187,10 @@ void ReportData::add(const DriveLog& head, const DriveLog::Row& row, const Drive
     lastBlock_ = row.block;
     ++rows_;
     times_->append(row.elapsed);
+    timesInHundredths_ = timesInHundredths_ && std::fabs(row.elapsed) < kMostHundredths &&
+                         std::round(row.elapsed * 100) / 100 == row.elapsed;
+    if (head.hasRawAndFlagColumns)
+        functions_.add(row.raw.data(), row.raw.size(), row.derived.data(), row.derived.size());
     const auto* own = ownBits(head, row, next);  // the bits, on their own packet's row
     for (std::size_t f = 1; f < head.fieldCount(); ++f) {
         SpilledColumn& column = *columns_[f - 1];
@@ -250,26 +206,33 @@ void ReportData::add(const DriveLog& head, const DriveLog::Row& row, const Drive
     }
 }
 
+Status ReportData::writeColumn(const DriveLog& head, std::size_t field, TextOutput& out) {
+    if (columns_.empty()) {  // no rows
+        SpilledColumn none(SpilledColumn::Width::Number);
+        return writeNumberColumn(out, none);
+    }
+    SpilledColumn& column = *columns_[field - 1];
+    const std::string_view kind = columnKind(head, field);
+    if (kind == "raw") return writeByteColumn(out, column);
+    if (kind == "bit") return writeBitColumn(out, column);
+    const std::size_t value = field - head.derivedField(kFirstDerived);
+    if (const auto function = functions_.functionOf(value)) {
+        out.write(byteFunctionFields(
+            *function, static_cast<long>(kFirstRawField + function->rawByte) - 1));
+        return {};
+    }
+    return writeNumberColumn(out, column);
+}
+
 Status ReportData::write(const DriveLog& head, const std::vector<DriveEvent>& events,
                          TextOutput& out) {
-    // The time axis, the rows that start a logging period, the clock.
-    out.write("{\"x\":[");
-    if (times_) {
-        std::string text;
-        bool first = true;
-        Status read = times_->forEach([&](const Cell& t) {
-            if (!first) text += ',';
-            first = false;
-            appendChartNumber(text, *t);
-            if (text.size() > std::size_t{64} * 1024) {
-                out.write(text);
-                text.clear();
-            }
-        });
-        out.write(text);
-        if (!read) return read;
-    }
-    std::string text = "],\"breaks\":[";
+    // The rows, their time axis, the rows that start a logging period, the clock.
+    out.write("{\"rows\":" + std::to_string(rows_) + ",\"x\":{");
+    SpilledColumn none(SpilledColumn::Width::Number);
+    if (Status written = writeTimeColumn(out, times_ ? *times_ : none, timesInHundredths_);
+        !written)
+        return written;
+    std::string text = "},\"breaks\":[";
     for (std::size_t b = 0; b < breaks_.size(); ++b) {
         if (b > 0) text += ',';
         text += std::to_string(breaks_[b]);
@@ -279,11 +242,7 @@ Status ReportData::write(const DriveLog& head, const std::vector<DriveEvent>& ev
     // Every column.
     for (std::size_t f = 1; f < head.fieldCount(); ++f) {
         out.write((f > 1 ? "," : "") + columnHead(head, f));
-        if (columns_.empty()) {
-            out.write("\"v\":[]");
-        } else if (Status written = writeColumn(out, *columns_[f - 1]); !written) {
-            return written;
-        }
+        if (Status written = writeColumn(head, f, out); !written) return written;
         out.write("}");
     }
     text = "],";

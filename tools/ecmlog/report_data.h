@@ -1,8 +1,8 @@
 // The drive as the report's scripts read it: one JSON object in the page with
-// the time axis, the logging breaks, the clock at the start, every column
-// (name, kind, unit, values by value or in runs), the charts a drive opens
-// with, the events, and the fuel table's rules, so the page recounts the
-// table for a zoomed range by the same ones. Made row by row (ReportData), the
+// the number of rows, the time axis, the logging breaks, the clock at the
+// start, every column (name, kind, unit, its values packed as packed_column.h
+// tells), the charts a drive opens with, the events, and the fuel table's
+// rules, so the page recounts the table for a zoomed range by the same ones. Made row by row (ReportData), the
 // columns kept in temporary files until the end, so a long drive is not held
 // in memory. Pure but for those files.
 #pragma once
@@ -14,6 +14,7 @@
 
 #include "drive_events.h"
 #include "drive_log.h"
+#include "packed_column.h"
 #include "platform/failure.h"
 #include "spilled_column.h"
 #include "text_output.h"
@@ -30,7 +31,11 @@ class ReportData {
     Status write(const DriveLog& head, const std::vector<DriveEvent>& events, TextOutput& out);
 
   private:
+    Status writeColumn(const DriveLog& head, std::size_t field, TextOutput& out);
+
     std::size_t rows_ = 0;
+    bool timesInHundredths_ = true;
+    ByteFunctionFinder functions_;  // the derived values that are a raw byte's function
     int lastBlock_ = 0;
     std::vector<std::size_t> breaks_;  // rows that start a logging period, but the first
     std::unique_ptr<SpilledColumn> times_;

@@ -104,6 +104,11 @@ std::string chartsSection(bool hasClock) {
            "JavaScript.</noscript></section>";
 }
 
+// The events listed at first: a day's drive can have thousands, and a page
+// with all of them in its table takes half a second longer to open. The rest
+// come from the drive's data at a click.
+constexpr std::size_t kListedEvents = 300;
+
 std::string eventsSection(const std::vector<DriveEvent>& events) {
     std::string body;
     if (events.empty()) {
@@ -112,13 +117,19 @@ std::string eventsSection(const std::vector<DriveEvent>& events) {
         body =
             "<div class=\"table-scroll\"><table "
             "id=\"event-list\"><tr><th>at</th><th>event</th></tr>";
-        for (const DriveEvent& event : events) {
+        for (std::size_t k = 0; k < events.size() && k < kListedEvents; ++k) {
+            const DriveEvent& event = events[k];
             body += "<tr class=\"event " + std::string(eventKindName(event.kind)) +
                     "\" data-at=\"" + shortNumber(event.elapsed) + "\" data-until=\"" +
                     shortNumber(event.until) + "\"><td>" + shortNumber(event.elapsed) +
                     " s</td><td>" + htmlEscape(event.text) + "</td></tr>";
         }
         body += "</table></div>";
+        if (events.size() > kListedEvents) {
+            body += "<p><button type=\"button\" id=\"more-events\" data-listed=\"" +
+                    std::to_string(kListedEvents) + "\">List all " +
+                    std::to_string(events.size()) + " events</button></p>";
+        }
     }
     return "<section id=\"events\"><h2>Events</h2><p class=\"hint\">Marked on every time chart; "
            "a click on one zooms the charts to it.</p>" +

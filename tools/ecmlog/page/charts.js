@@ -1,12 +1,14 @@
 // ecmlog report, the time charts: stacked uPlot charts on one time axis. The
 // cursor and the zoom are shared (drag to zoom, double-click to zoom out);
-// shift and drag, or the arrow keys, pan; + and − zoom. The events are drawn
-// on every chart, and the axis shows elapsed seconds or clock time. When every
+// shift and drag, or the arrow keys, pan; + and − zoom. Each chart is given
+// only the range in view: every row where there are at most two a pixel, else
+// each pixel's least and greatest, so a day's drive draws at once and no peak
+// is lost; the legends read the row under the cursor. The events are drawn on
+// every chart, and the axis shows elapsed seconds or clock time. When every
 // chart has been drawn, <body> gets data-ready="1" and the figures tests read.
 (function () {
   'use strict';
   const page = window.ecmlogPage;
-  const data = page.data;
   const palette = ['#1f6fb4', '#d2461e', '#2a9d3a', '#8e44ad', '#b8860b', '#c0392b'];
   const list = document.getElementById('chart-list');
   const body = document.body;
@@ -21,7 +23,7 @@
     'malfunction': { colour: '#8e44ad', label: 'trouble code' },
     'gap': { colour: 'rgba(0,0,0,0.10)', label: 'logging gap', band: true },
   };
-  const events = data.events.map(function (e) { return { at: e[0], until: e[1], kind: e[2], text: e[3] }; });
+  let events = [];
 
   function drawMarkers(u) {
     const ctx = u.ctx;
@@ -47,6 +49,70 @@
     u.root.dataset.markers = String(drawn);
   }
 
+  // The points for the range in view: each row's where there are at most
+  // two a pixel, else for each pixel's rows (of one logging period) their
+  // least at the first one's time and their greatest at the last one's; an
+  // empty point between logging periods. Made once for every chart.
+  const kRow = 0, kLow = 1, kHigh = 2, kGap = 3;
+  function layout(width) {
+    const drive = page.data, time = drive.time, starts = drive.starts;
+    const from = Math.max(0, page.rowAt(page.range.min) - 1);
+    const to = Math.min(drive.rows, page.rowAt(page.range.max + 1e-9) + 1);
+    const xs = [], kinds = [], firsts = [], ends = [];
+    function add(t, kind, first, end) { xs.push(t); kinds.push(kind); firsts.push(first); ends.push(end); }
+    const exact = to - from <= 2 * width;
+    const start = time[from], slot = (time[to - 1] - start) / width;
+    let row = from;
+    while (row < to) {
+      if (row > from && starts[row]) add((time[row - 1] + time[row]) / 2, kGap, row, row);
+      const first = row;
+      if (exact) {
+        row++;
+        add(time[first], kRow, first, row);
+        continue;
+      }
+      const end = start + (Math.floor((time[first] - start) / slot) + 1) * slot;
+      for (row++; row < to && !starts[row] && time[row] < end; row++);
+      add(time[first], row - 1 > first ? kLow : kRow, first, row);
+      if (row - 1 > first) add(time[row - 1], kHigh, first, row);
+    }
+    return { xs: xs, kinds: kinds, firsts: firsts, ends: ends, exact: exact };
+  }
+  function seriesPoints(points, coded) {
+    const codes = coded.codes, table = coded.table;
+    const at = table ? function (row) { return table[codes[row]]; } : function (row) { return codes[row]; };
+    const ys = new Array(points.xs.length);
+    let low = NaN, high = NaN;
+    for (let p = 0; p < ys.length; p++) {
+      const kind = points.kinds[p];
+      if (kind === kLow) {
+        low = NaN;
+        high = NaN;
+        for (let row = points.firsts[p]; row < points.ends[p]; row++) {
+          const v = at(row);
+          if (!(v >= low)) low = v;  // NaN, the start or no value, compares false
+          if (!(v <= high)) high = v;
+        }
+      }
+      const v = kind === kGap ? NaN : kind === kLow ? low : kind === kHigh ? high : at(points.firsts[p]);
+      ys[p] = v === v ? v : null;
+    }
+    return ys;
+  }
+  function chartData(columns, points) {
+    return [points.xs].concat(columns.map(function (index) { return seriesPoints(points, page.coded(index)); }));
+  }
+
+  // A legend's value: the logged one of the row at the cursor's point.
+  function rowValue(column) {
+    return function (u, v, seriesIndex, index) {
+      if (index == null) return '–';
+      const t = u.data[0][index], row = page.rowAt(t);
+      if (row >= page.data.rows || page.data.time[row] !== t) return '–';
+      return page.shown(page.values(column)(row));
+    };
+  }
+
   const charts = (page.charts = []);  // the tests read their scales
   let syncing = false;
   function followZoom(u, key) {
@@ -57,6 +123,7 @@
     syncing = false;
     page.setRange(min, max);
   }
+  page.zoomTo = setAll;
   function setAll(min, max) {
     const lo = page.whole.min, hi = page.whole.max;
     const span = Math.min(max - min, hi - lo);
@@ -65,15 +132,16 @@
     charts[0].setScale('x', { min: min, max: min + span });
   }
 
-  const firstCharts = data.charts.length;
   const drawnOnce = new Set();
   function noteDrawn(u) {
     if (drawnOnce.has(u)) return;
     drawnOnce.add(u);
-    if (drawnOnce.size === firstCharts && body.dataset.ready !== '1') {
+    if (drawnOnce.size === firstCharts().length && body.dataset.ready !== '1') {
       body.dataset.charts = String(charts.length);
       body.dataset.series = String(charts.reduce(function (n, c) { return n + c.series.length - 1; }, 0));
-      body.dataset.points = String(page.xs.length);
+      body.dataset.points = String(charts[0].data[0].length);
+      if (performance.memory) body.dataset.jsHeap = String(performance.memory.usedJSHeapSize);
+      body.dataset.unpackedBytes = String(page.unpackedBytes());
       body.dataset.events = String(events.length);
       // From the start of loading the page (navigation), parsing included.
       body.dataset.drawMs = String(Math.round(performance.now()));
@@ -115,18 +183,23 @@
     const series = [{ label: 'time', value: function (u, v) { return page.timeText(v); } }];
     columns.forEach(function (index, k) {
       series.push({
-        label: data.columns[index].name,
+        label: page.data.columns[index].name,
         stroke: palette[k % palette.length],
         width: 1.25,
         spanGaps: false,
-        value: function (u, v) { return page.shown(v); },
+        value: rowValue(index),
       });
     });
     const options = {
       title: title,
       width: page.widthOf(list),
       height: chartHeight,
-      cursor: { sync: { key: 'drive' }, drag: { x: true, y: false } },
+      cursor: {
+        sync: { key: 'drive' },
+        drag: { x: true, y: false },
+        // A double-click shows the whole drive: the chart holds only the range in view.
+        bind: { dblclick: function () { return function () { setAll(page.whole.min, page.whole.max); return null; }; } },
+      },
       scales: { x: { time: false } },
       series: series,
       axes: [
@@ -136,12 +209,14 @@
       ],
       hooks: { setScale: [followZoom], draw: [drawMarkers, noteDrawn] },
     };
-    const chart = new uPlot(options, [page.xs].concat(columns.map(page.seriesData)), box);
+    const points = layout(page.widthOf(list));
+    const chart = new uPlot(options, chartData(columns, points), box);
+    chart.ecmColumns = columns;
     box.dataset.series = String(columns.length);
-    if (charts.length > 0) {
-      const x = charts[0].scales.x;
-      if (x.min != null) chart.setScale('x', { min: x.min, max: x.max });
-    }
+    box.dataset.exact = points.exact ? '1' : '0';
+    syncing = true;
+    chart.setScale('x', { min: page.range.min, max: page.range.max });
+    syncing = false;
     charts.push(chart);
     allowPanning(box, chart);
     if (removable) {
@@ -172,13 +247,39 @@
   });
   list.parentNode.insertBefore(key, list);
 
-  data.charts.forEach(function (c) { addChart(c.title, c.columns, false); });
-
+  // A drive shown: its first charts, its events, its columns in the picker.
+  const firstCharts = function () { return page.data.charts; };
+  page.needs(function (drive) {
+    return drive.charts.reduce(function (all, c) { return all.concat(c.columns); }, []);
+  });
   const picker = document.getElementById('column-picker');
-  page.fillColumnSelect(picker);
+  page.onDrive(function (drive) {
+    charts.splice(0).forEach(function (c) { c.destroy(); });
+    list.replaceChildren();
+    drawnOnce.clear();
+    events = drive.events.map(function (e) { return { at: e[0], until: e[1], kind: e[2], text: e[3] }; });
+    drive.charts.forEach(function (c) { addChart(c.title, c.columns, false); });
+    page.fillColumnSelect(picker);
+  });
   document.getElementById('add-chart').addEventListener('click', function () {
     const index = Number(picker.value);
-    addChart(data.columns[index].name, [index], true);
+    page.load([index]).then(function () {
+      addChart(page.data.columns[index].name, [index], true);
+    }).catch(page.fail);
+  });
+
+  // The range in view, to every chart: the rows for it, and the scale.
+  page.onRange(function (range) {
+    syncing = true;
+    const points = layout(page.widthOf(list));
+    charts.forEach(function (c) {
+      c.root.parentNode.dataset.exact = points.exact ? '1' : '0';
+      c.batch(function () {
+        c.setData(chartData(c.ecmColumns, points), false);
+        c.setScale('x', { min: range.min, max: range.max });
+      });
+    });
+    syncing = false;
   });
 
   // Elapsed seconds or clock time: every chart drawn again with the other axis.
@@ -207,13 +308,13 @@
   });
 
   // A click on an event in the list zooms to it, with some time either side.
-  document.querySelectorAll('#event-list tr.event').forEach(function (row) {
-    row.addEventListener('click', function () {
-      const at = Number(row.dataset.at), until = Number(row.dataset.until);
-      const margin = Math.max(5, (until - at) / 2);
-      setAll(at - margin, until + margin);
-      list.scrollIntoView({ block: 'start' });
-    });
+  document.addEventListener('click', function (e) {
+    const row = e.target.closest && e.target.closest('#event-list tr.event');
+    if (!row) return;
+    const at = Number(row.dataset.at), until = Number(row.dataset.until);
+    const margin = Math.max(5, (until - at) / 2);
+    setAll(at - margin, until + margin);
+    list.scrollIntoView({ block: 'start' });
   });
 
   window.addEventListener('resize', function () {

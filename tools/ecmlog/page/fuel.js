@@ -1,20 +1,23 @@
 // ecmlog report, the fuel-trim table: recounted by the same rules as ecmlog's
 // (warm closed-loop rows unless "every row" is ticked) over the time range in
-// view, into the cells the page came with; two views, engine speed by air flow
-// and the ECM's learn cells. A cell's tooltip, or a tap, gives its spread.
+// view, or in a season's page over every drive, into the cells the page came
+// with; two views, engine speed by air flow and the ECM's learn cells. A
+// cell's tooltip, or a tap, gives its spread.
 (function () {
   'use strict';
   const page = window.ecmlogPage;
-  const rules = page.data.fuel;
   const grid = document.querySelectorAll('#fuel-table td[data-rpm-cell]');
   const learn = document.querySelectorAll('#fuel-learn td[data-learn-cell]');
   const all = document.getElementById('fuel-all');
+  const everyDrive = document.getElementById('fuel-every-drive');  // a season's page only
   const counted = document.getElementById('fuel-counted');
   const detail = document.getElementById('fuel-detail');
-  const column = function (index) { return index >= 0 ? page.values(index) : null; };
-  const rpm = column(rules.rpm), air = column(rules.air), fine = column(rules.fine);
-  const coarse = column(rules.coarse), coolant = column(rules.coolant);
-  const status = column(rules.status), learnCell = column(rules.learnCell);
+  const rules = page.drives[0].fuel;  // the cells and colours are every drive's
+  function fuelColumns(drive) {
+    const r = drive.fuel;
+    return [r.rpm, r.air, r.fine, r.coarse, r.coolant, r.status, r.learnCell];
+  }
+  page.needs(fuelColumns);
 
   function cellIndex(value, step, cells) {
     if (!(value > 0)) return 0;
@@ -69,35 +72,56 @@
     td.append(b1, ' / ', b2, small);
   }
 
-  function counts(row) {
-    if (all.checked) return true;
-    if (coolant[row] < rules.warmFrom) return false;
-    return !status || (status[row] & rules.closedLoopBit) !== 0;
+  // One drive's rows [from, to) into the cells; the number counted.
+  function countDrive(drive, from, to, cells, learnt) {
+    const r = drive.fuel;
+    const column = function (index) { return index >= 0 ? page.values(index, drive) : null; };
+    const rpm = column(r.rpm), air = column(r.air), fine = column(r.fine);
+    const coarse = column(r.coarse), coolant = column(r.coolant);
+    const status = column(r.status), learnCell = column(r.learnCell);
+    let n = 0;
+    for (let row = from; row < to; row++) {
+      if (!all.checked) {
+        if (!(coolant(row) >= r.warmFrom)) continue;
+        if (status && (status(row) & r.closedLoopBit) === 0) continue;
+      }
+      n++;
+      const at = cellIndex(rpm(row), r.rpmStep, r.rpmCells) * r.airCells + cellIndex(air(row), r.airStep, r.airCells);
+      add(cells[at], fine(row), coarse(row));
+      if (learnCell) {
+        const c = learnCell(row);
+        if (!learnt.has(c)) learnt.set(c, newCell());
+        add(learnt.get(c), fine(row), coarse(row));
+      }
+    }
+    return n;
   }
 
   function recount() {
-    const span = page.rowsInRange();
     const cells = [], learnt = new Map();
     for (let i = 0; i < rules.rpmCells * rules.airCells; i++) cells.push(newCell());
-    let n = 0;
-    for (let row = span.from; row < span.to; row++) {
-      if (!counts(row)) continue;
-      n++;
-      const at = cellIndex(rpm[row], rules.rpmStep, rules.rpmCells) * rules.airCells +
-        cellIndex(air[row], rules.airStep, rules.airCells);
-      add(cells[at], fine[row], coarse[row]);
-      if (learnCell) {
-        const c = learnCell[row];
-        if (!learnt.has(c)) learnt.set(c, newCell());
-        add(learnt.get(c), fine[row], coarse[row]);
-      }
+    let n = 0, rows = 0, where;
+    if (everyDrive && everyDrive.checked) {
+      page.drives.forEach(function (drive) {
+        n += countDrive(drive, 0, drive.rows, cells, learnt);
+        rows += drive.rows;
+      });
+      where = 'every drive';
+    } else {
+      const span = page.rowsInRange();
+      n = countDrive(page.data, span.from, span.to, cells, learnt);
+      rows = span.to - span.from;
+      where = page.timeText(page.range.min) + ' – ' + page.timeText(page.range.max);
     }
     grid.forEach(function (td) {
       fill(td, cells[Number(td.dataset.rpmCell) * rules.airCells + Number(td.dataset.airCell)]);
     });
     learn.forEach(function (td) { fill(td, learnt.get(Number(td.dataset.learnCell)) || newCell()); });
-    counted.textContent = n + ' of ' + (span.to - span.from) + ' rows counted, ' +
-      page.timeText(page.range.min) + ' – ' + page.timeText(page.range.max);
+    counted.textContent = n + ' of ' + rows + ' rows counted, ' + where;
+  }
+  // Every drive's columns, for a season's table.
+  function everyDriveLoaded() {
+    return Promise.all(page.drives.map(function (drive) { return page.load(fuelColumns(drive), drive); }));
   }
 
   // The two views.
@@ -113,6 +137,16 @@
     detail.textContent = td ? td.title : '';
   });
   all.addEventListener('change', recount);
-  page.onRange(recount);
-  recount();
+  if (everyDrive) {
+    document.querySelectorAll('input[name="fuel-rows"]').forEach(function (radio) {
+      radio.addEventListener('change', recount);
+    });
+  }
+  page.onRange(function () { if (!everyDrive || !everyDrive.checked) recount(); });
+  let first = true;
+  page.onDrive(function () {
+    if (!first && everyDrive && everyDrive.checked) return;  // the same drives as before
+    first = false;
+    (everyDrive ? everyDriveLoaded() : Promise.resolve()).then(recount).catch(page.fail);
+  });
 })();

@@ -2,11 +2,12 @@
 // in view and both drawn by uPlot: any column across and up, its points
 // coloured in bands of a third (air flow, engine speed and the coarse
 // correction at first, coloured as the fuel-trim table is), and the seconds
-// spent at each value of any column.
+// spent at each value of any column. Where the range holds more points than
+// the plot has pixels, one point a pixel of each colour is drawn, which looks
+// the same and draws at once.
 (function () {
   'use strict';
   const page = window.ecmlogPage;
-  const data = page.data;
   // Low to high: blue through green and yellow to red.
   const bandColours = ['#3b4cc0', '#5d7ce6', '#82a6fb', '#9ebeff', '#f7b89c', '#f49a7b', '#e7745b', '#b40426'];
   const plotHeight = 320;
@@ -17,12 +18,13 @@
     const values = page.values(index);
     let min = Infinity, max = -Infinity;
     const distinct = new Set();
-    values.forEach(function (v) {
-      if (v == null) return;
+    for (let row = 0; row < page.data.rows; row++) {
+      const v = values(row);
+      if (page.none(v)) continue;
       if (v < min) min = v;
       if (v > max) max = v;
       if (distinct.size <= most) distinct.add(v);
-    });
+    }
     if (min === Infinity) return { edges: [0, 1], whole: false };
     const whole = distinct.size <= most && Array.from(distinct).every(Number.isInteger);
     if (whole) {
@@ -52,8 +54,8 @@
   // A band's colour: for a fuel correction as the fuel-trim table colours it,
   // grey at neutral, red above (fuel added), blue below; for any other column
   // along the palette, low to high.
-  const rules = data.fuel;
   function bandColour(column, bands, k, n) {
+    const rules = page.data.fuel;
     if (column === rules.fine || column === rules.coarse) {
       const off = bandMiddle(bands, k) - rules.neutral;
       const strength = Math.min(Math.abs(off) / rules.fullColourAt, 1);
@@ -68,27 +70,47 @@
   const yPick = document.getElementById('scatter-y');
   const cPick = document.getElementById('scatter-colour');
   const scatterBox = document.getElementById('scatter-chart');
-  page.fillColumnSelect(xPick, data.scatter[0]);
-  page.fillColumnSelect(yPick, data.scatter[1]);
-  page.fillColumnSelect(cPick, data.scatter[2]);
   let scatter = null;
 
+  // The least and greatest of a column over rows [from, to).
+  function extent(values, from, to) {
+    let min = Infinity, max = -Infinity;
+    for (let row = from; row < to; row++) {
+      const v = values(row);
+      if (v < min) min = v;
+      if (v > max) max = v;
+    }
+    return { min: min, max: max, span: max > min ? max - min : 1 };
+  }
+
+  // Each band's points; past a pixel's worth, one a pixel of each band.
   function scatterData(xi, yi, ci, bands) {
     const xs = page.values(xi), ys = page.values(yi), cs = page.values(ci);
     const n = bandCount(bands);
     const facets = [];
     for (let k = 0; k < n; k++) facets.push([[], []]);
     const span = page.rowsInRange();
-    let points = 0;
+    const width = page.widthOf(scatterBox), height = plotHeight;
+    const thin = span.to - span.from > width * height / 8;
+    const ex = extent(xs, span.from, span.to), ey = extent(ys, span.from, span.to);
+    const taken = thin ? facets.map(function () { return new Uint8Array(width * height); }) : null;
+    let points = 0, drawn = 0;
     for (let row = span.from; row < span.to; row++) {
-      const x = xs[row], y = ys[row], c = cs[row];
-      if (x == null || y == null || c == null) continue;
-      const facet = facets[bandOf(bands, c)];
-      facet[0].push(x);
-      facet[1].push(y);
+      const x = xs(row), y = ys(row), c = cs(row);
+      if (page.none(x) || page.none(y) || page.none(c)) continue;
       points++;
+      const band = bandOf(bands, c);
+      if (thin) {
+        const px = Math.min(width - 1, Math.floor((x - ex.min) / ex.span * width));
+        const py = Math.min(height - 1, Math.floor((y - ey.min) / ey.span * height));
+        if (taken[band][py * width + px]) continue;
+        taken[band][py * width + px] = 1;
+      }
+      facets[band][0].push(x);
+      facets[band][1].push(y);
+      drawn++;
     }
-    return { facets: facets, points: points };
+    return { facets: facets, points: points, drawn: drawn };
   }
 
   function drawScatter() {
@@ -121,16 +143,16 @@
       series: series,
     }, [null].concat(made.facets), scatterBox);
     scatterBox.dataset.points = String(made.points);
-    scatterBox.dataset.x = data.columns[xi].name;
-    scatterBox.dataset.y = data.columns[yi].name;
-    scatterBox.dataset.colour = data.columns[ci].name;
+    scatterBox.dataset.drawn = String(made.drawn);
+    scatterBox.dataset.x = page.data.columns[xi].name;
+    scatterBox.dataset.y = page.data.columns[yi].name;
+    scatterBox.dataset.colour = page.data.columns[ci].name;
     scatterBox.dataset.bands = String(n);
   }
 
   // --- The histogram
   const hPick = document.getElementById('histogram-column');
   const histogramBox = document.getElementById('histogram-chart');
-  page.fillColumnSelect(hPick, data.histogram);
   let histogram = null;
 
   function drawHistogram() {
@@ -146,9 +168,11 @@
     const span = page.rowsInRange();
     let total = 0;
     for (let row = span.from; row < span.to; row++) {
-      if (values[row] == null) continue;
-      seconds[bandOf(bands, values[row])] += page.rowSeconds[row];
-      total += page.rowSeconds[row];
+      const v = values(row);
+      if (page.none(v)) continue;
+      const spent = page.rowSeconds(row);
+      seconds[bandOf(bands, v)] += spent;
+      total += spent;
     }
     if (histogram) histogram.destroy();
     histogram = new uPlot({
@@ -166,7 +190,7 @@
     }, [centres, seconds], histogramBox);
     histogramBox.dataset.bins = String(n);
     histogramBox.dataset.seconds = String(Math.round(total * 100) / 100);
-    histogramBox.dataset.column = data.columns[index].name;
+    histogramBox.dataset.column = page.data.columns[index].name;
   }
   // Half a bar either side, so the end bars are whole.
   function padded(min, max, bands) {
@@ -175,13 +199,26 @@
     return [min - step / 2, max + step / 2];
   }
 
-  [xPick, yPick, cPick].forEach(function (pick) { pick.addEventListener('change', drawScatter); });
-  hPick.addEventListener('change', drawHistogram);
+  // A column picked is unpacked first.
+  function whenLoaded(picks, draw) {
+    return function () {
+      page.load(picks.map(function (p) { return Number(p.value); })).then(draw).catch(page.fail);
+    };
+  }
+  [xPick, yPick, cPick].forEach(function (pick) { pick.addEventListener('change', whenLoaded([xPick, yPick, cPick], drawScatter)); });
+  hPick.addEventListener('change', whenLoaded([hPick], drawHistogram));
   page.onRange(function () { drawScatter(); drawHistogram(); });
+  page.needs(function (drive) { return drive.scatter.concat([drive.histogram]); });
+  page.onDrive(function (drive) {
+    page.fillColumnSelect(xPick, drive.scatter[0]);
+    page.fillColumnSelect(yPick, drive.scatter[1]);
+    page.fillColumnSelect(cPick, drive.scatter[2]);
+    page.fillColumnSelect(hPick, drive.histogram);
+    drawScatter();
+    drawHistogram();
+  });
   window.addEventListener('resize', function () {
     if (scatter) scatter.setSize({ width: page.widthOf(scatterBox), height: plotHeight });
     if (histogram) histogram.setSize({ width: page.widthOf(histogramBox), height: plotHeight * 0.75 });
   });
-  drawScatter();
-  drawHistogram();
 })();
