@@ -200,7 +200,8 @@ TEST_F(ReportInBrowser, ZoomPanPickScatterAndReadOnAPhone) {
     setenv("NODE_PATH", ECMLOG_NODE_MODULES, 1);
     setenv("ECM_CHROMIUM", chromium.c_str(), 1);
     const auto run = runProgram(
-        {ECMLOG_NODE, ECMLOG_BROWSER_SCRIPT, (dir / "drive.html").string(), ECMLOG_ARTIFACT_DIR},
+        {ECMLOG_NODE, ECMLOG_BROWSER_SCRIPT, (dir / "drive.html").string(), ECMLOG_ARTIFACT_DIR,
+         (dir / "ECMLOG.CSV").string()},
         dir.string(), std::chrono::seconds(100));
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("all checks passed"), std::string::npos) << run.out << run.err;

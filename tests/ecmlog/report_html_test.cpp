@@ -9,6 +9,7 @@
 #include "log_writer.h"
 #include "packed_reader.h"
 #include "report_data.h"
+#include "synthetic_drive.h"
 
 namespace ecm::ecmlog {
 namespace {
@@ -145,6 +146,49 @@ TEST(ReportHtml, WhatALogLacksIsNotOffered) {
     EXPECT_NE(data.find("\"clock\":null"), std::string::npos);
     EXPECT_NE(data.find("\"status\":-1,\"learnCell\":-1,"), std::string::npos);
     EXPECT_NE(data.find("\"events\":[]"), std::string::npos);
+}
+
+// Every value of every column of a whole drive, read back as the page reads
+// it, is the one logged: raw bytes, the flag bits on their own packet's row,
+// and each derived value, whichever way it was packed.
+TEST(ReportData, EveryColumnReadsBackAsLogged) {
+    DriveLog log;
+    LogError error;
+    ASSERT_TRUE(readDriveLog("ECMLOG.CSV", testing::syntheticDrive(), log, error)) << error.message;
+    const std::string data = reportData(log, driveEvents(log));
+    const std::vector<double> times = testing::timeValues(data);
+    ASSERT_EQ(times.size(), log.rows.size());
+    std::vector<std::size_t> columns;
+    for (std::size_t at = data.find("\"columns\":["); (at = data.find("{\"name\":", at)) !=
+                                                      std::string::npos;
+         ++at)
+        columns.push_back(at);
+    ASSERT_EQ(columns.size() + 1, log.fieldCount());
+    std::size_t packedAsByteFunctions = 0;
+    for (std::size_t f = 1; f < log.fieldCount(); ++f) {
+        const testing::Values values = testing::columnValues(data, columns[f - 1]);
+        ASSERT_EQ(values.size(), log.rows.size()) << log.names[f];
+        const std::string head = data.substr(columns[f - 1], data.find('}', columns[f - 1]) -
+                                                                 columns[f - 1]);
+        packedAsByteFunctions += head.find("\"kind\":\"derived\"") != std::string::npos &&
+                                 head.find("\"of\":") != std::string::npos;
+        for (std::size_t r = 0; r < log.rows.size(); ++r) {
+            const DriveLog::Row& row = log.rows[r];
+            std::optional<double> logged;
+            if (f < kFirstBitField) {
+                logged = row.raw[f - kFirstRawField];
+            } else if (f < kFirstBitField + kFlagBits) {
+                if (const auto* own = ownBits(log, r))
+                    logged = bitOf(*own, static_cast<int>(f - kFirstBitField)) ? 1 : 0;
+            } else {
+                logged = row.derived[f - log.derivedField(kFirstDerived)];
+            }
+            ASSERT_EQ(values[r], logged) << log.names[f] << " at row " << r;
+            EXPECT_EQ(times[r], row.elapsed);
+        }
+    }
+    // Most derived values follow one raw byte and cost the page no row of their own.
+    EXPECT_GE(packedAsByteFunctions, 12u);
 }
 
 }  // namespace

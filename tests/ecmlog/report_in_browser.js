@@ -4,15 +4,18 @@
 // the keys to pan, the picker, the scatter plot's columns, the fuel table's
 // switch, views and tooltips, the clock-time axis; then the page at 390 and
 // 1400 px wide. It reads the DOM and the drawn canvases, fails on any script
-// error and on any request but the page itself, and keeps screenshots.
+// error and on any request but the page itself, and keeps screenshots. The
+// log itself tells what the charts must show: its every peak over the whole
+// drive, and in a one-minute zoom its every row at its logged value.
 //
-//   node report_in_browser.js PAGE.html ARTIFACT_DIR   (ECM_CHROMIUM names the browser)
+//   node report_in_browser.js PAGE.html ARTIFACT_DIR LOG.CSV   (ECM_CHROMIUM names the browser)
 'use strict';
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 
-const [pagePath, artifacts] = process.argv.slice(2);
+const fs = require('node:fs');
+const [pagePath, artifacts, logPath] = process.argv.slice(2);
 const pageUrl = 'file://' + path.resolve(pagePath);
 const problems = [];
 
@@ -127,6 +130,63 @@ async function zoomAndPan(page) {
   await settle(page);
   assert.deepEqual(await view(page), whole, 'double-click zooms out');
   return whole;
+}
+
+// The log's rows as [elapsed, value of field `field`], read as ecmlink writes
+// them: a preamble, the heading, then rows, with an empty line at each break.
+function loggedRows(field) {
+  return fs.readFileSync(logPath, 'latin1').split(/\r?\n/).slice(2).filter(function (line) {
+    return line.length > 0;
+  }).map(function (line) {
+    const fields = line.split(',');
+    return [Number(fields[0]), Number(fields[field])];
+  });
+}
+
+// The first chart (engine speed) over the whole drive keeps the log's least
+// and greatest; zoomed to a minute it holds each row of the minute at its
+// logged time and value, and the legend reads the row under the cursor.
+async function everySampleInAMinute(page) {
+  const column = await page.evaluate(function () { return window.ecmlogPage.data.charts[0].columns[0]; });
+  const logged = loggedRows(column + 1);
+  const chartPoints = function () {
+    return page.evaluate(function () {
+      const u = window.ecmlogPage.charts[0];
+      return { xs: Array.from(u.data[0]), ys: Array.from(u.data[1]), exact: u.root.parentNode.dataset.exact };
+    });
+  };
+  const whole = await chartPoints();
+  assert.equal(whole.exact, '0', 'the whole drive is more rows than pixels: ' + whole.xs.length);
+  const values = logged.map(function (r) { return r[1]; });
+  const shown = whole.ys.filter(function (v) { return v != null; });
+  assert.equal(Math.max.apply(null, shown), Math.max.apply(null, values), 'the highest peak kept');
+  assert.equal(Math.min.apply(null, shown), Math.min.apply(null, values), 'the lowest kept');
+
+  const from = 100.5, to = from + 60;
+  await page.evaluate(function (from, to) { window.ecmlogPage.zoomTo(from, to); }, from, to);
+  await settle(page);
+  const minute = await chartPoints();
+  assert.equal(minute.exact, '1', 'a minute is every row');
+  const inMinute = logged.filter(function (r) { return r[0] >= from && r[0] <= to; });
+  const drawn = minute.xs.map(function (x, k) { return [x, minute.ys[k]]; }).filter(function (p) {
+    return p[0] >= from && p[0] <= to;
+  });
+  assert.ok(inMinute.length > 500, 'a minute of rows: ' + inMinute.length);
+  assert.deepEqual(drawn, inMinute, 'every row of the minute at its logged time and value');
+
+  // The legend under the cursor: the value logged at the row there.
+  const over = await firstPlot(page);
+  await page.mouse.move(over.x + over.width / 2, over.y + over.height / 2);
+  await settle(page);
+  const legend = await page.evaluate(function () {
+    const u = window.ecmlogPage.charts[0];
+    return [u.data[0][u.cursor.idx], u.root.querySelector('.u-series:nth-child(2) .u-value').textContent];
+  });
+  const row = logged.find(function (r) { return r[0] === legend[0]; });
+  assert.ok(row, 'the cursor is on a logged row: ' + legend);
+  assert.equal(Number(legend[1]), row[1], 'the legend reads the logged value');
+  await page.keyboard.press('0');
+  await settle(page);
 }
 
 async function markersAndUnits(page) {
@@ -273,6 +333,7 @@ async function layout(browser, width, shot) {
     const page = await open(browser, 1280, 900);
     await page.evaluate(function () { document.body.dataset.checked = 'started'; });
     await zoomAndPan(page);
+    await everySampleInAMinute(page);
     await markersAndUnits(page);
     await fuelTable(page);
     await pickerAndScatter(page);
