@@ -51,18 +51,20 @@ TEST(Options, CommandsAndTheirFiles) {
     }
 }
 
-// A summary reads several logs, in the order given, and the dates pick among them.
-TEST(Options, ASummaryOfSeveralDrivesPickedByDate) {
-    Command command;
-    std::string error;
-    ASSERT_TRUE(parseCommand(
-        {"summary", "b.csv", "--since", "2026-05-01", "a.csv", "--until", "2026-06-30", "c.csv"},
-        command, error))
-        << error;
-    EXPECT_EQ(command.logPath, "b.csv");
-    EXPECT_EQ(command.logPaths, (std::vector<std::string>{"b.csv", "a.csv", "c.csv"}));
-    EXPECT_EQ(command.since, "2026-05-01");
-    EXPECT_EQ(command.until, "2026-06-30");
+// A summary or a report reads several logs, in the order given, and the dates pick among them.
+TEST(Options, SeveralDrivesPickedByDate) {
+    for (const std::string verb : {"summary", "report"}) {
+        Command command;
+        std::string error;
+        std::vector<std::string> args = {verb,    "b.csv",        "--since", "2026-05-01", "a.csv",
+                                         "--until", "2026-06-30", "c.csv"};
+        if (verb == "report") args.insert(args.end(), {"-o", "season.html"});
+        ASSERT_TRUE(parseCommand(args, command, error)) << error;
+        EXPECT_EQ(command.logPath, "b.csv");
+        EXPECT_EQ(command.logPaths, (std::vector<std::string>{"b.csv", "a.csv", "c.csv"}));
+        EXPECT_EQ(command.since, "2026-05-01");
+        EXPECT_EQ(command.until, "2026-06-30");
+    }
 }
 
 TEST(Options, UsageErrorsSayWhatIsWrong) {
@@ -83,11 +85,11 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {{"csv", "--tidy", "a.csv"}, "unknown option \"--tidy\""},
         {{"report", "a.csv", "--all-samples", "-o", "x.html"},
          "--all-samples is for summary; the report has a switch of its own"},
-        // Picking drives by date: a summary's, with a date as the preamble writes it.
-        {{"report", "a.csv", "b.csv", "-o", "x.html"},
-         "more than one log given (\"a.csv\", \"b.csv\")"},
+        // Picking drives by date: a summary's or a report's, with a date as the preamble writes it.
         {{"csv", "a.csv", "--since", "2026-05-01"},
-         "--since is for summary, which reads several logs"},
+         "--since is for summary and report, which read several logs"},
+        {{"report", "a.csv", "b.csv", "--until", "2026-5-1", "-o", "x.html"},
+         "--until needs a date as YYYY-MM-DD (the log's \"Date:\")"},
         {{"summary", "a.csv", "--until", "1.5.2026"},
          "--until needs a date as YYYY-MM-DD (the log's \"Date:\")"},
         {{"summary", "a.csv", "--since"},

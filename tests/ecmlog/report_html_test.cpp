@@ -86,7 +86,9 @@ TEST(ReportHtml, OnePageWithEverythingInIt) {
     EXPECT_NE(page.find("<tr data-bit=\"40\"><td>Closed loop</td>"), std::string::npos);
     // The data: 15 times, the second block from row 12, every column but the time.
     const std::string data = reportData(log, driveEvents(log));
-    EXPECT_TRUE(data.starts_with("{\"rows\":15,\"x\":{\"hundredths\":\"")) << data.substr(0, 60);
+    EXPECT_TRUE(data.starts_with("{\"rows\":15,\"date\":\"2026-05-01 10:00:00\",\"file\":"
+                                 "\"ECMLOG.CSV\",\"x\":{\"hundredths\":\""))
+        << data.substr(0, 90);
     const std::vector<double> times = testing::timeValues(data);
     ASSERT_EQ(times.size(), 15u);
     for (std::size_t row = 0; row < times.size(); ++row) EXPECT_EQ(times[row], log.rows[row].elapsed);

@@ -3,7 +3,8 @@
 // only, nothing that could feed it without end), hands each row to the pure
 // core's builders and writes what they make as it is made; an output file is
 // written beside its final name and renamed into place, so a failed run never
-// leaves half a file. A summary may read several logs, picked by date. What it
+// leaves half a file. A summary or a report may read several logs, picked by
+// date (report_command.h). What it
 // prints to the terminal itself (the summary, every message) has the log's and
 // the file names' control bytes escaped.
 #include <cerrno>
@@ -15,18 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "drive_events.h"
-#include "drive_log.h"
 #include "ecm_version.h"
 #include "follow_command.h"
-#include "fuel_table.h"
-#include "fuel_table_text.h"
 #include "image_command.h"
+#include "log_reading.h"
 #include "options.h"
 #include "posix_file.h"
 #include "report_assets.h"
-#include "report_html.h"
-#include "summary.h"
+#include "report_command.h"
 #include "terminal_text.h"
 #include "text_output.h"
 #include "tidy_csv.h"
@@ -119,109 +116,6 @@ bool writeStandardOutput(const std::string& text) {
     return out.commit();
 }
 
-// The log in one pass, each row to `onRow`; its head (names, layout, warnings,
-// told here) in `head`. False, told, when it cannot be read or is no log.
-bool readLog(const std::string& path, const LogReader::RowHandler& onRow, DriveLog& head) {
-    LogReader reader(path, onRow);
-    LogError error;
-    bool parsed = true;
-    const ecm::Status read = readRegularFileInPieces(path, [&](std::string_view piece) {
-        parsed = reader.feed(piece, error);
-        return parsed;
-    });
-    if (!read) {
-        complain(read.problem());
-        return false;
-    }
-    if (parsed) parsed = reader.finish(error);
-    if (!parsed) {
-        complain(path + (error.line > 0 ? ":" + std::to_string(error.line) : std::string()) + ": " +
-                 error.message);
-        return false;
-    }
-    head = reader.head();
-    const std::string warningPrefix = "warning: " + path + ": ";
-    for (const std::string& warning : head.warnings) complain(warningPrefix + warning);
-    return true;
-}
-
-// One drive's summary and fuel-trim table, read in one pass.
-struct DriveFigures {
-    DriveLog head;
-    DriveSummary summary;
-    FuelTable fuel;
-};
-
-bool summariseLog(const std::string& path, const FuelFilter& filter, DriveFigures& figures) {
-    SummaryBuilder summary;
-    std::optional<FuelTable> fuel;
-    const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
-                           const DriveLog::Row* next) {
-        summary.add(log, row, next);
-        if (!fuel) fuel = emptyFuelTable(log, filter);
-        addToFuelTable(log, row, filter, *fuel);
-    };
-    if (!readLog(path, onRow, figures.head)) return false;
-    figures.summary = summary.finish(figures.head);
-    figures.fuel = fuel ? std::move(*fuel) : emptyFuelTable(figures.head, filter);
-    return true;
-}
-
-// The date of a log's preamble, from its first piece only: empty when it has
-// none that reads as YYYY-MM-DD. Whether the log itself reads is told when it is read.
-std::string preambleDate(const std::string& path) {
-    LogReader reader(path, [](const DriveLog&, const DriveLog::Row&, const DriveLog::Row*) {});
-    LogError ignored;  // a fault is found again, and told, by the whole read
-    const ecm::Status read = readRegularFileInPieces(path, [&](std::string_view piece) {
-        static_cast<void>(reader.feed(piece, ignored));
-        return false;
-    });
-    if (!read || !clockStart(reader.head())) return {};
-    return reader.head().dateText;
-}
-
-// Whether the log is one of the drives --since and --until pick.
-bool picked(const Command& command, const std::string& path) {
-    if (command.since.empty() && command.until.empty()) return true;
-    const std::string date = preambleDate(path);
-    if (date.empty()) {
-        complain("warning: " + path + ": no date as YYYY-MM-DD in its first line; left out");
-        return false;
-    }
-    return date >= command.since && (command.until.empty() || date <= command.until);
-}
-
-int summaryCommand(const Command& command) {
-    FuelFilter filter;
-    filter.closedLoopOnly = !command.allSamples;
-    std::string text;
-    std::optional<DriveFigures> all;  // the first drive's head, every drive's table
-    std::size_t drives = 0;
-    for (const std::string& path : command.logPaths) {
-        if (!picked(command, path)) continue;
-        DriveFigures drive;
-        if (!summariseLog(path, filter, drive)) return kExitFailure;
-        if (drives++ > 0) text += "\n";
-        text += summaryText(drive.head, drive.summary) + "\n" +
-                fuelTableText(drive.head, drive.fuel, filter);
-        if (!all)
-            all = std::move(drive);
-        else
-            addFuelTable(all->fuel, drive.fuel);
-    }
-    if (drives == 0) {
-        complain("no log given starts between " +
-                 (command.since.empty() ? std::string("any date") : command.since) + " and " +
-                 (command.until.empty() ? std::string("any date") : command.until));
-        return kExitFailure;
-    }
-    if (drives > 1) {
-        text += "\nAll " + std::to_string(drives) + " drives together\n" +
-                fuelTableText(all->head, all->fuel, filter);
-    }
-    return writeStandardOutput(text) ? 0 : kExitFailure;
-}
-
 int csvCommand(const Command& command, TextOutput& out) {
     TidyCsvWriter csv(out);
     ClockTimeCheck clock;
@@ -231,39 +125,11 @@ int csvCommand(const Command& command, TextOutput& out) {
         csv.add(log, row, next);
         clock.add(log, row);
     };
-    if (!readLog(command.logPath, onRow, head)) return kExitFailure;
+    if (!readLog(command.logPath, onRow, head, complain)) return kExitFailure;
     csv.finish(head);
     for (const LogError& warning : clock.finish(head)) {
         complain("warning: " + command.logPath + ":" + std::to_string(warning.line) + ": " +
                  warning.message);
-    }
-    return 0;
-}
-
-int reportCommand(const Command& command, TextOutput& out) {
-    SummaryBuilder summary;
-    std::optional<FuelTable> fuel;
-    DriveEventsBuilder events;
-    ReportData data;
-    DriveLog head;
-    const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
-                           const DriveLog::Row* next) {
-        summary.add(log, row, next);
-        if (!fuel) fuel = emptyFuelTable(log, {});
-        addToFuelTable(log, row, {}, *fuel);
-        events.add(log, row, next);
-        data.add(log, row, next);
-    };
-    if (!readLog(command.logPath, onRow, head)) return kExitFailure;
-    if (!fuel) fuel = emptyFuelTable(head, {});
-    const DriveSummary figures = summary.finish(head);
-    const std::vector<DriveEvent> marked = events.finish(head);
-    const ecm::Status written = writeReportHtml(
-        {head, figures, *fuel, marked}, data,
-        {assets::kChartScript, assets::kChartStyle, assets::kPageScript, assets::kPageStyle}, out);
-    if (!written) {
-        complain("cannot write " + command.outputPath + ": " + written.problem());
-        return kExitFailure;
     }
     return 0;
 }
@@ -299,18 +165,24 @@ int run(const Command& command) {
             "install npm and build again, or use summary and csv");
         return kExitFailure;
     }
-    if (!writesToStandardOutput(command) && sameFile(command.outputPath, command.logPath)) {
-        complain("the output " + command.outputPath + " is the log itself; choose another name");
-        return kExitFailure;
+    for (const std::string& log : command.logPaths) {
+        if (!writesToStandardOutput(command) && sameFile(command.outputPath, log)) {
+            complain("the output " + command.outputPath + " is the log " + log +
+                     " itself; choose another name");
+            return kExitFailure;
+        }
     }
     switch (command.kind) {
-        case CommandKind::Summary:
-            return summaryCommand(command);
+        case CommandKind::Summary: {
+            std::string text;
+            const int status = summaryCommand(command, text, complain);
+            return status == 0 && writeStandardOutput(text) ? 0 : kExitFailure;
+        }
         case CommandKind::Csv:
             return withOutput(command, [&](TextOutput& out) { return csvCommand(command, out); });
         case CommandKind::Report:
             return withOutput(command,
-                              [&](TextOutput& out) { return reportCommand(command, out); });
+                              [&](TextOutput& out) { return reportCommand(command, out, complain); });
         default:
             return kExitFailure;
     }

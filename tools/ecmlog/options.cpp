@@ -6,7 +6,7 @@ std::string usageText() {
     return "Usage: ecmlog summary LOG [--all-samples]\n"
            "       ecmlog summary LOG... [--since DATE] [--until DATE] [--all-samples]\n"
            "       ecmlog csv LOG [-o OUT.csv|-]\n"
-           "       ecmlog report LOG -o OUT.html|-\n"
+           "       ecmlog report LOG... -o OUT.html|- [--since DATE] [--until DATE]\n"
            "       ecmlog image DUMP -o FILE|- [--fill BYTE]\n"
            "       ecmlog image --diff A B\n"
            "       ecmlog follow LOG [--columns NAME,...] [--window MIN] [--serve [ADDR:]PORT]\n"
@@ -25,7 +25,10 @@ std::string usageText() {
            "           (to standard output without -o);\n"
            "  report   writes one self-contained HTML page: time charts with a shared zoom\n"
            "           and cursor, events marked on them, the fuel-trim table, a scatter\n"
-           "           plot and a histogram of any columns, and the summary.\n"
+           "           plot and a histogram of any columns, and the summary; of several\n"
+           "           logs, one page of them all: each drive's charts to choose, one\n"
+           "           fuel-trim table over every drive, and one value of every drive\n"
+           "           overlaid on time from each one's start.\n"
            "\n"
            "The image command reads a memory dump ecmlink wrote (dump.txt) and writes the\n"
            "ECM's memory as the 65,536-byte binary image a calibration editor opens; a\n"
@@ -88,7 +91,8 @@ bool takeLog(const std::string& arg, Command& command, std::string& error) {
         error = "unknown option \"" + arg + "\"";
         return false;
     }
-    if (!command.logPath.empty() && command.kind != CommandKind::Summary) {
+    if (!command.logPath.empty() && command.kind != CommandKind::Summary &&
+        command.kind != CommandKind::Report) {
         error = "more than one log given (\"" + command.logPath + "\", \"" + arg + "\")";
         return false;
     }
@@ -109,8 +113,8 @@ bool isDate(const std::string& text) {
 bool takeDate(const std::vector<std::string>& args, std::size_t& i, Command& command,
               std::string& error) {
     const std::string& option = args[i];
-    if (command.kind != CommandKind::Summary) {
-        error = option + " is for summary, which reads several logs";
+    if (command.kind != CommandKind::Summary && command.kind != CommandKind::Report) {
+        error = option + " is for summary and report, which read several logs";
         return false;
     }
     if (i + 1 >= args.size() || !isDate(args[i + 1])) {

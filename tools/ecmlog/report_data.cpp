@@ -226,8 +226,10 @@ Status ReportData::writeColumn(const DriveLog& head, std::size_t field, TextOutp
 
 Status ReportData::write(const DriveLog& head, const std::vector<DriveEvent>& events,
                          TextOutput& out) {
-    // The rows, their time axis, the rows that start a logging period, the clock.
-    out.write("{\"rows\":" + std::to_string(rows_) + ",\"x\":{");
+    // The rows, when and where from, their time axis, the rows that start a logging period, the clock.
+    out.write("{\"rows\":" + std::to_string(rows_) + ",\"date\":" +
+              jsonString(head.dateText + " " + head.timeText) + ",\"file\":" +
+              jsonString(head.fileName) + ",\"x\":{");
     SpilledColumn none(SpilledColumn::Width::Number);
     if (Status written = writeTimeColumn(out, times_ ? *times_ : none, timesInHundredths_);
         !written)

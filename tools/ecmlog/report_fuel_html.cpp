@@ -90,10 +90,18 @@ std::string countedText(const FuelTable& fuel) {
 
 }  // namespace
 
-std::string fuelSection(const DriveLog& log, const FuelTable& fuel) {
+std::string fuelSection(const DriveLog& log, const FuelTable& fuel, bool everyDrive) {
     const std::string warm = shortNumber(kClosedLoopCoolantF);
-    std::string controls =
-        "<div class=\"controls\"><label><input type=\"checkbox\" id=\"fuel-all\"> every row "
+    std::string controls = "<div class=\"controls\">";
+    if (everyDrive) {
+        controls +=
+            "<span class=\"views\">Rows of: <label><input type=\"radio\" name=\"fuel-rows\" "
+            "id=\"fuel-every-drive\" value=\"every\" checked> every drive</label> <label><input "
+            "type=\"radio\" name=\"fuel-rows\" value=\"shown\"> the drive shown, in "
+            "view</label></span> ";
+    }
+    controls +=
+        "<label><input type=\"checkbox\" id=\"fuel-all\"> every row "
         "(open loop and warm-up too)</label>";
     if (fuel.hasLearnCells) {
         const std::string& name = log.names[kFirstRawField + kFuelCellByte - 1];
@@ -119,7 +127,10 @@ std::string fuelSection(const DriveLog& log, const FuelTable& fuel) {
         "away (rich)</span>; full colour at " +
         std::to_string(static_cast<int>(kFullColourAway)) + " away. Cells with fewer than " +
         std::to_string(FuelTable::kFewSamples) +
-        " samples are grey. The table follows the time charts' zoom.</p>";
+        " samples are grey. " +
+        (everyDrive ? std::string("Over every drive, each cell holds all their samples; for the "
+                                  "drive shown, the table follows the time charts' zoom.</p>")
+                    : std::string("The table follows the time charts' zoom.</p>"));
     const std::string noLoopBit =
         log.hasRawAndFlagColumns
             ? ""

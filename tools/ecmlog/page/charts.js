@@ -1,9 +1,8 @@
 // ecmlog report, the time charts: stacked uPlot charts on one time axis. The
 // cursor and the zoom are shared (drag to zoom, double-click to zoom out);
 // shift and drag, or the arrow keys, pan; + and − zoom. Each chart is given
-// only the range in view: every row where there are at most two a pixel, else
-// each pixel's least and greatest, so a day's drive draws at once and no peak
-// is lost; the legends read the row under the cursor. The events are drawn on
+// only the range in view (page.pointsInView), so a day's drive draws at once
+// and no peak is lost; the legends read the row under the cursor. The events are drawn on
 // every chart, and the axis shows elapsed seconds or clock time. When every
 // chart has been drawn, <body> gets data-ready="1" and the figures tests read.
 (function () {
@@ -47,60 +46,6 @@
     });
     ctx.restore();
     u.root.dataset.markers = String(drawn);
-  }
-
-  // The points for the range in view: each row's where there are at most
-  // two a pixel, else for each pixel's rows (of one logging period) their
-  // least at the first one's time and their greatest at the last one's; an
-  // empty point between logging periods. Made once for every chart.
-  const kRow = 0, kLow = 1, kHigh = 2, kGap = 3;
-  function layout(width) {
-    const drive = page.data, time = drive.time, starts = drive.starts;
-    const from = Math.max(0, page.rowAt(page.range.min) - 1);
-    const to = Math.min(drive.rows, page.rowAt(page.range.max + 1e-9) + 1);
-    const xs = [], kinds = [], firsts = [], ends = [];
-    function add(t, kind, first, end) { xs.push(t); kinds.push(kind); firsts.push(first); ends.push(end); }
-    const exact = to - from <= 2 * width;
-    const start = time[from], slot = (time[to - 1] - start) / width;
-    let row = from;
-    while (row < to) {
-      if (row > from && starts[row]) add((time[row - 1] + time[row]) / 2, kGap, row, row);
-      const first = row;
-      if (exact) {
-        row++;
-        add(time[first], kRow, first, row);
-        continue;
-      }
-      const end = start + (Math.floor((time[first] - start) / slot) + 1) * slot;
-      for (row++; row < to && !starts[row] && time[row] < end; row++);
-      add(time[first], row - 1 > first ? kLow : kRow, first, row);
-      if (row - 1 > first) add(time[row - 1], kHigh, first, row);
-    }
-    return { xs: xs, kinds: kinds, firsts: firsts, ends: ends, exact: exact };
-  }
-  function seriesPoints(points, coded) {
-    const codes = coded.codes, table = coded.table;
-    const at = table ? function (row) { return table[codes[row]]; } : function (row) { return codes[row]; };
-    const ys = new Array(points.xs.length);
-    let low = NaN, high = NaN;
-    for (let p = 0; p < ys.length; p++) {
-      const kind = points.kinds[p];
-      if (kind === kLow) {
-        low = NaN;
-        high = NaN;
-        for (let row = points.firsts[p]; row < points.ends[p]; row++) {
-          const v = at(row);
-          if (!(v >= low)) low = v;  // NaN, the start or no value, compares false
-          if (!(v <= high)) high = v;
-        }
-      }
-      const v = kind === kGap ? NaN : kind === kLow ? low : kind === kHigh ? high : at(points.firsts[p]);
-      ys[p] = v === v ? v : null;
-    }
-    return ys;
-  }
-  function chartData(columns, points) {
-    return [points.xs].concat(columns.map(function (index) { return seriesPoints(points, page.coded(index)); }));
   }
 
   // A legend's value: the logged one of the row at the cursor's point.
@@ -209,8 +154,8 @@
       ],
       hooks: { setScale: [followZoom], draw: [drawMarkers, noteDrawn] },
     };
-    const points = layout(page.widthOf(list));
-    const chart = new uPlot(options, chartData(columns, points), box);
+    const points = page.pointsInView(page.data, page.range, page.widthOf(list));
+    const chart = new uPlot(options, page.chartData(page.data, columns, points), box);
     chart.ecmColumns = columns;
     box.dataset.series = String(columns.length);
     box.dataset.exact = points.exact ? '1' : '0';
@@ -271,11 +216,11 @@
   // The range in view, to every chart: the rows for it, and the scale.
   page.onRange(function (range) {
     syncing = true;
-    const points = layout(page.widthOf(list));
+    const points = page.pointsInView(page.data, range, page.widthOf(list));
     charts.forEach(function (c) {
       c.root.parentNode.dataset.exact = points.exact ? '1' : '0';
       c.batch(function () {
-        c.setData(chartData(c.ecmColumns, points), false);
+        c.setData(page.chartData(page.data, c.ecmColumns, points), false);
         c.setScale('x', { min: range.min, max: range.max });
       });
     });

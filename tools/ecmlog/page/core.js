@@ -179,6 +179,63 @@
     return { from: page.rowAt(page.range.min), to: page.rowAt(page.range.max + 1e-9) };
   };
 
+  // The points for the range in view: each row's where there are at most
+  // two a pixel, else for each pixel's rows (of one logging period) their
+  // least at the first one's time and their greatest at the last one's; an
+  // empty point between logging periods; times less `offset` (a drive's start,
+  // for drives side by side). Made once for every chart of the range.
+  const kRow = 0, kLow = 1, kHigh = 2, kGap = 3;
+  page.pointsInView = function (drive, range, width, offset) {
+    offset = offset || 0;
+    const time = drive.time, starts = drive.starts;
+    const from = Math.max(0, page.rowAt(range.min + offset, drive) - 1);
+    const to = Math.min(drive.rows, page.rowAt(range.max + offset + 1e-9, drive) + 1);
+    const xs = [], kinds = [], firsts = [], ends = [];
+    function add(t, kind, first, end) { xs.push(t - offset); kinds.push(kind); firsts.push(first); ends.push(end); }
+    const exact = to - from <= 2 * width;
+    const start = time[from], slot = (time[to - 1] - start) / width;
+    let row = from;
+    while (row < to) {
+      if (row > from && starts[row]) add((time[row - 1] + time[row]) / 2, kGap, row, row);
+      const first = row;
+      if (exact) {
+        row++;
+        add(time[first], kRow, first, row);
+        continue;
+      }
+      const end = start + (Math.floor((time[first] - start) / slot) + 1) * slot;
+      for (row++; row < to && !starts[row] && time[row] < end; row++);
+      add(time[first], row - 1 > first ? kLow : kRow, first, row);
+      if (row - 1 > first) add(time[row - 1], kHigh, first, row);
+    }
+    return { xs: xs, kinds: kinds, firsts: firsts, ends: ends, exact: exact };
+  };
+  function seriesPoints(points, coded) {
+    const codes = coded.codes, table = coded.table;
+    const at = table ? function (row) { return table[codes[row]]; } : function (row) { return codes[row]; };
+    const ys = new Array(points.xs.length);
+    let low = NaN, high = NaN;
+    for (let p = 0; p < ys.length; p++) {
+      const kind = points.kinds[p];
+      if (kind === kLow) {
+        low = NaN;
+        high = NaN;
+        for (let row = points.firsts[p]; row < points.ends[p]; row++) {
+          const v = at(row);
+          if (!(v >= low)) low = v;  // NaN, the start or no value, compares false
+          if (!(v <= high)) high = v;
+        }
+      }
+      const v = kind === kGap ? NaN : kind === kLow ? low : kind === kHigh ? high : at(points.firsts[p]);
+      ys[p] = v === v ? v : null;
+    }
+    return ys;
+  }
+  // uPlot's data for the columns at those points: the times, then each column.
+  page.chartData = function (drive, columns, points) {
+    return [points.xs].concat(columns.map(function (index) { return seriesPoints(points, page.coded(index, drive)); }));
+  };
+
   // --- The drive shown
   const needs = [], driveListeners = [];
   // What a part reads of every drive it is shown for, and what it does then.
