@@ -167,8 +167,7 @@ int run(const Command& command) {
     }
     for (const std::string& log : command.logPaths) {
         if (!writesToStandardOutput(command) && sameFile(command.outputPath, log)) {
-            complain("the output " + command.outputPath + " is the log " + log +
-                     " itself; choose another name");
+            complain("the output " + command.outputPath + " is the log itself; choose another name");
             return kExitFailure;
         }
     }
