@@ -209,5 +209,33 @@ TEST_F(ReportInBrowser, ZoomPanPickScatterAndReadOnAPhone) {
         EXPECT_TRUE(fs::exists(fs::path(ECMLOG_ARTIFACT_DIR) / shot)) << shot;
 }
 
+// Two drives on one page: the recount over both, each drive's own, and the overlay.
+TEST_F(ReportInBrowser, ASeasonOfTwoDrivesPicksEachAndCountsThemAll) {
+    ASSERT_FALSE(std::string(ECMLOG_NODE).empty())
+        << "no node: install Debian's nodejs and npm (bash scripts/setup.sh)";
+    const auto write = [this](const char* name, const std::string& date, double seconds) {
+        std::string drive = syntheticDrive(seconds);
+        drive.replace(drive.find("2026-05-01"), 10, date);
+        std::ofstream(dir / name, std::ios::binary) << drive;
+    };
+    write("may.csv", "2026-05-01", 270);
+    write("june.csv", "2026-06-30", 400);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"report", (dir / "may.csv").string(), (dir / "june.csv").string(), "-o",
+              (dir / "season.html").string()},
+             {"report", (dir / "june.csv").string(), "-o", (dir / "june.html").string()}}) {
+        const auto made = runProgram(ecmlogCommand(args));
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    fs::create_directories(ECMLOG_ARTIFACT_DIR);
+    setenv("NODE_PATH", ECMLOG_NODE_MODULES, 1);
+    setenv("ECM_CHROMIUM", chromium.c_str(), 1);
+    const auto run = runProgram({ECMLOG_NODE, ECMLOG_SEASON_SCRIPT, (dir / "season.html").string(),
+                                 (dir / "june.html").string(), ECMLOG_ARTIFACT_DIR},
+                                dir.string(), std::chrono::seconds(100));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("all checks passed"), std::string::npos) << run.out << run.err;
+}
+
 }  // namespace
 }  // namespace ecm::ecmlog::testing

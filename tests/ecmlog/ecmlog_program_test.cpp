@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -336,6 +338,89 @@ TEST(EcmlogSeveralDrives, OneFuelTableOverThePickedDrives) {
     sum.rowsCounted += june30.rowsCounted;
     sum.rowsInRange += june30.rowsInRange;
     EXPECT_EQ(season.out.substr(tableAt + together.size()), fuelTableText(mayLog, sum, {}));
+}
+
+// The cells of a page's fuel-trim table (both views): samples, and the two
+// means where there are samples, by the cell's own attributes.
+struct PageCell {
+    long samples = 0;
+    double fine = 0, coarse = 0;
+};
+std::map<std::string, PageCell> pageCells(const std::string& page) {
+    std::map<std::string, PageCell> cells;
+    const std::regex cell(
+        "data-((?:rpm|learn)-cell=\"\\d+\"(?: data-air-cell=\"\\d+\")?) data-samples=\"(\\d+)\""
+        "(?: data-fine=\"([\\d.]+)\" data-coarse=\"([\\d.]+)\")?");
+    const std::string table = page.substr(page.find("<section id=\"fuel\">"));
+    for (std::sregex_iterator it(table.begin(), table.end(), cell), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        PageCell& c = cells[m[1].str()];
+        c.samples = std::stol(m[2].str());
+        if (m[3].matched) {
+            c.fine = std::stod(m[3].str());
+            c.coarse = std::stod(m[4].str());
+        }
+    }
+    return cells;
+}
+
+std::string pageData(const std::string& page) {
+    const std::string open = "<script id=\"drive-data\" type=\"application/json\">";
+    const std::size_t at = page.find(open) + open.size();
+    return page.substr(at, page.find("</script>", at) - at);
+}
+
+// The season's page of the picked drives: each drive's data as its own page
+// has it, and a fuel-trim table whose every cell is the sum of the single
+// pages' (samples added, means weighted by them, to their two decimals).
+TEST(EcmlogSeveralDrives, ASeasonPageAgreesWithEachDrivesOwn) {
+    ScratchDir dir;
+    write(dir, "may.csv", driveOn("2026-05-01", 270));
+    write(dir, "june.csv", driveOn("2026-06-30", 200));
+    write(dir, "july.csv", driveOn("2026-07-01", 150));
+    for (const char* name : {"may", "june"}) {
+        const ProgramResult one = ecmlog(dir, {"report", std::string(name) + ".csv", "-o",
+                                               std::string(name) + ".html"});
+        ASSERT_EQ(one.status, 0) << one.err;
+    }
+    const ProgramResult made = ecmlog(dir, {"report", "may.csv", "july.csv", "june.csv", "--since",
+                                            "2026-05-01", "--until", "2026-06-30", "-o",
+                                            "season.html"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string season = dir.read("season.html"), may = dir.read("may.html"),
+                      june = dir.read("june.html");
+    EXPECT_NE(season.find("<h1>2 drives, 2026-05-01 to 2026-06-30</h1>"), std::string::npos);
+    EXPECT_EQ(pageData(season), "{\"drives\":[" + pageData(may) + "," + pageData(june) + "]}");
+
+    // The grid's 256 cells, and the learn cells any drive was in.
+    const auto together = pageCells(season), first = pageCells(may), second = pageCells(june);
+    EXPECT_GT(together.size(), 16u * 16u);
+    for (const auto* single : {&first, &second})
+        for (const auto& [where, cell] : *single) EXPECT_EQ(together.count(where), 1u) << where;
+    long samples = 0;
+    for (const auto& [where, cell] : together) {
+        const auto in = [&where](const std::map<std::string, PageCell>& cells) {
+            const auto found = cells.find(where);
+            return found == cells.end() ? PageCell{} : found->second;
+        };
+        const PageCell a = in(first), b = in(second);
+        EXPECT_EQ(cell.samples, a.samples + b.samples) << where;
+        samples += cell.samples;
+        if (cell.samples == 0) continue;
+        const auto weighted = [&](double PageCell::*mean) {
+            return (a.*mean * static_cast<double>(a.samples) +
+                    b.*mean * static_cast<double>(b.samples)) /
+                   static_cast<double>(cell.samples);
+        };
+        EXPECT_NEAR(cell.fine, weighted(&PageCell::fine), 0.01) << where;
+        EXPECT_NEAR(cell.coarse, weighted(&PageCell::coarse), 0.01) << where;
+    }
+    EXPECT_GT(samples, 1000);
+    // One drive picked: its own page.
+    const ProgramResult one = ecmlog(dir, {"report", "may.csv", "june.csv", "--until",
+                                           "2026-05-31", "-o", "picked.html"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(pageData(dir.read("picked.html")), pageData(may));
 }
 
 // What picks no drive, or a date that is none, is told.

@@ -62,8 +62,10 @@
   let syncing = false;
   function followZoom(u, key) {
     if (key !== 'x' || syncing) return;
-    syncing = true;
     const min = u.scales.x.min, max = u.scales.x.max;
+    // uPlot may tell of a scale after it was set: the range already in view is no zoom.
+    if (min === page.range.min && max === page.range.max) return;
+    syncing = true;
     charts.forEach(function (other) { if (other !== u) other.setScale('x', { min: min, max: max }); });
     syncing = false;
     page.setRange(min, max);

@@ -28,7 +28,7 @@
   const pick = document.getElementById('overlay-column');
   const box = document.getElementById('overlay-chart');
   let chart = null, span = null;  // span: seconds from each start; null for the longest drive whole
-  let drawing = false;
+  let drawn = null;  // the range the chart was made for
   function columnOf(drive, name) {
     return drive.columns.findIndex(function (c) { return c.name === name; });
   }
@@ -53,8 +53,8 @@
           value: function (u, v) { return page.shown(v); },
         });
       });
-      drawing = true;
       if (chart) chart.destroy();
+      drawn = range;
       chart = new uPlot({
         title: name,
         width: width,
@@ -67,15 +67,16 @@
         axes: [{ label: 'seconds from each drive\'s start', labelSize: 16, size: 30 }, { size: 56 }],
         series: series,
         hooks: {
+          // uPlot tells of a scale later than it is set: only a new range is a zoom.
           setScale: [function (u, key) {
-            if (key !== 'x' || drawing) return;
-            span = { min: u.scales.x.min, max: u.scales.x.max };
+            const min = u.scales.x.min, max = u.scales.x.max;
+            if (key !== 'x' || u !== chart || (min === drawn.min && max === drawn.max)) return;
+            span = { min: min, max: max };
             requestAnimationFrame(draw);
           }],
         },
       }, data, box);
       chart.setScale('x', { min: range.min, max: range.max });
-      drawing = false;
       page.overlay = chart;  // the tests read it
       box.dataset.column = name;
       box.dataset.drives = String(drives.length);
