@@ -18,7 +18,8 @@ case "${1:-}" in
     *) echo "usage: $0 [--no-tests]" >&2; exit 2 ;;
 esac
 
-packages=(build-essential cmake pkg-config libncurses-dev libasound2-dev)
+packages=(build-essential cmake pkg-config libncurses-dev libasound2-dev
+    libcpp-httplib-dev libqrencode-dev zlib1g-dev)  # ecmlog: follow --serve, and the report
 # GoogleTest for the unit tests; libvterm because the test folder's build
 # files name the end-to-end rig, which is not built here.
 [ "$tests" = yes ] && packages+=(libgtest-dev libgmock-dev libvterm-dev)

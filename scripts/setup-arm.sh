@@ -25,6 +25,7 @@ packages=(
     "libgtest-dev:$arch" "libgmock-dev:$arch"
     "libvterm-dev:$arch"                # the end-to-end rig's terminal emulator
     "libcpp-httplib-dev:$arch" "libqrencode-dev:$arch"  # ecmlog follow --serve
+    "zlib1g-dev:$arch"                  # ecmlog report
 )
 
 sudo=()

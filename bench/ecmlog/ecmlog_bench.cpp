@@ -3,8 +3,9 @@
 // written the way ecmlink writes them, with logging switched off for 20 s
 // midway; then, for each, the wall time and peak resident memory of
 // `ecmlog summary`, `csv` and `report` (every run, three by default), the
-// size of the page, and how long headless Chromium takes to draw it (the
-// page's own mark, from the start of loading). The same seed gives the same
+// size of the page, and in headless Chromium (page_in_browser.js) how long
+// it takes to be ready from the start of loading, its JS heap, and a zoom to
+// one minute (time, and whether the chart shows every row). The same seed gives the same
 // logs, so two builds (--ecmlog) are measured on the same bytes. With --keep
 // the logs and pages stay in that folder (30min.csv, 30min.html, ...).
 //
@@ -143,33 +144,34 @@ std::string runsText(const std::vector<Run>& runs) {
     return seconds + " s, peak " + memory + " MiB";
 }
 
-// Chromium's drawing time for the page, by the mark the page sets; -1 when unavailable.
-double pageDrawMs(const std::string& page, const fs::path& folder, int timeoutSeconds) {
-    std::string chromium;
+// The page in headless Chromium, driven by page_in_browser.js: one line of
+// JSON, or empty when node, its browser driver or chromium is missing.
+std::string pageInBrowser(const std::string& page, int timeoutSeconds) {
+    std::string node, chromium;
+    for (const char* name : {"node", "nodejs"})
+        if (node.empty()) node = findOnPath(name);
     for (const char* name : {"chromium", "chromium-browser"})
         if (chromium.empty()) chromium = findOnPath(name);
-    if (chromium.empty()) return -1;
-    const fs::path profile = folder / "profile";
-    fs::create_directories(profile);
-    std::vector<std::string> argv = {chromium,
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--disable-quic",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + profile.string(),
-                                     "--window-size=1280,2600",
-                                     "--virtual-time-budget=30000",
-                                     "--dump-dom",
-                                     "file://" + page};
-    if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
-    const auto result = runProgram(argv, folder.string(), std::chrono::seconds(timeoutSeconds));
-    fs::remove_all(profile);
-    std::smatch mark;
-    if (!std::regex_search(result.out, mark, std::regex("data-draw-ms=\"(\\d+)\""))) return -1;
-    return std::stod(mark[1].str());
+    if (node.empty() || chromium.empty() || std::string(ECMLOG_NODE_MODULES).empty()) return {};
+    setenv("NODE_PATH", ECMLOG_NODE_MODULES, 1);
+    setenv("ECM_CHROMIUM", chromium.c_str(), 1);
+    const auto result = runProgram({node, ECMLOG_SOURCE_DIR "/bench/ecmlog/page_in_browser.js", page},
+                                   "", std::chrono::seconds(timeoutSeconds));
+    if (result.status != 0) {
+        std::fprintf(stderr, "%s", result.err.c_str());
+        return {};
+    }
+    return result.out.substr(0, result.out.find('\n'));
+}
+
+// A number from the page's line of JSON.
+double figure(const std::string& json, const std::string& name) {
+    std::smatch match;
+    if (!std::regex_search(json, match, std::regex("\"" + name + "\":([-0-9.e+]+|true|false)")))
+        return -1;
+    if (match[1] == "true") return 1;
+    if (match[1] == "false") return 0;
+    return std::stod(match[1].str());
 }
 
 struct BenchSetup {
@@ -199,16 +201,30 @@ void benchDrive(double minutes, const BenchSetup& setup) {
     std::printf("  csv      %s\n", runsText(tidy).c_str());
     std::printf("  report   %s\n", runsText(report).c_str());
     std::printf("  page     %.2f MB\n", static_cast<double>(fs::file_size(html)) / 1e6);
-    std::string drawn;
+    std::string ready, heap, zoom;
     for (int i = 0; i < runs; ++i) {
-        const double ms = pageDrawMs(html.string(), folder, drawTimeout);
-        if (ms < 0) {
-            drawn = "not measured (no chromium, or no mark within the draw timeout)";
+        const std::string json = pageInBrowser(html.string(), drawTimeout);
+        if (json.empty()) {
+            ready = "not measured (no node, puppeteer-core or chromium, or no page within the timeout)";
             break;
         }
-        drawn += std::to_string(static_cast<long>(ms)) + " ms ";
+        char text[160];
+        std::snprintf(text, sizeof text, "%s%.0f", ready.empty() ? "" : " ", figure(json, "readyMs"));
+        ready += text;
+        std::snprintf(text, sizeof text, "%s%.0f (columns %.0f)", heap.empty() ? "" : ", ",
+                      figure(json, "heapMB"), figure(json, "unpackedMB"));
+        heap += text;
+        std::snprintf(text, sizeof text, "%s%.0f ms to %.0f rows%s, heap %.0f MB",
+                      zoom.empty() ? "" : "; ", figure(json, "zoomMs"), figure(json, "minuteRows"),
+                      figure(json, "exact") == 1 ? ", every row" : ", NOT every row",
+                      figure(json, "heapAfterZoomMB"));
+        zoom += text;
     }
-    std::printf("  drawn    %s\n", drawn.c_str());
+    std::printf("  ready    %s%s\n", ready.c_str(), heap.empty() ? "" : " ms from the start of loading");
+    if (!heap.empty()) {
+        std::printf("  JS heap  %s MB\n", heap.c_str());
+        std::printf("  a minute %s\n", zoom.c_str());
+    }
     std::fflush(stdout);
     if (setup.keepFiles) return;
     fs::remove(log);

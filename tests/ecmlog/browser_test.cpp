@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "drive_log.h"
 #include "log_writer.h"
 #include "program_run.h"
 #include "synthetic_drive.h"
@@ -234,6 +236,39 @@ TEST_F(ReportInBrowser, ASeasonOfTwoDrivesPicksEachAndCountsThemAll) {
                                  (dir / "june.html").string(), ECMLOG_ARTIFACT_DIR},
                                 dir.string(), std::chrono::seconds(100));
     EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("all checks passed"), std::string::npos) << run.out << run.err;
+}
+
+// The page's own unpacking, in the browser, against the log: a log of 70,000
+// rows whose values take each of the ways ecmlog packs a column (a counter
+// of more values than a code of two bytes holds, few whole values, some
+// thousands of values, negative ones, a constant).
+TEST_F(ReportInBrowser, EveryWayAColumnIsPackedUnpacksToTheLoggedValues) {
+    ASSERT_FALSE(std::string(ECMLOG_NODE).empty())
+        << "no node: install Debian's nodejs and npm (bash scripts/setup.sh)";
+    LogWriter writer(shippedDefinitions(), false);
+    std::string log = writer.text();
+    char field[64];
+    for (int i = 0; i < 70000; ++i) {
+        std::snprintf(field, sizeof field, "%.2f", 5 + i * 0.09);
+        log += field;
+        std::snprintf(field, sizeof field, ",%.2f,%d,%.1f,%.1f", 1000.25 + i * 0.07, i % 7,
+                      (i * 37 % 3001) / 10.0, -(i % 50) * 0.5);
+        log += field;
+        for (int d = 4; d < ecm::kDerivedValues; ++d) log += ",0";
+        log += "\r\n";
+    }
+    { std::ofstream(dir / "ECMLOG.CSV", std::ios::binary) << log; }
+    const auto made = runProgram(ecmlogCommand(
+        {"report", (dir / "ECMLOG.CSV").string(), "-o", (dir / "drive.html").string()}));
+    ASSERT_EQ(made.status, 0) << made.err;
+    setenv("NODE_PATH", ECMLOG_NODE_MODULES, 1);
+    setenv("ECM_CHROMIUM", chromium.c_str(), 1);
+    const auto run = runProgram({ECMLOG_NODE, ECMLOG_COLUMNS_SCRIPT, (dir / "drive.html").string(),
+                                 (dir / "ECMLOG.CSV").string()},
+                                dir.string(), std::chrono::seconds(100));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("forms: dict w=1, dict w=2, scaled\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("all checks passed"), std::string::npos) << run.out << run.err;
 }
 

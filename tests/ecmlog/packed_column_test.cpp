@@ -63,16 +63,21 @@ TEST(PackedColumn, NumbersComeBackExactlyInEachForm) {
         Values values;
         const char* form;  // the field that carries the rows
     };
-    Values many, tooMany;
+    Values many, counter, tooMany;
     for (int i = 0; i < 300; ++i) many.emplace_back(i * 0.1);
+    for (int i = 0; i < 70000; ++i) counter.emplace_back((100025 + i * 7) / 100.0);  // as read from "1000.25"
     for (int i = 0; i < 70000; ++i) tooMany.emplace_back(i / 3.0);
+    Values counterWithNone = counter;
+    counterWithNone[5] = std::nullopt;
     const Case cases[] = {
         {"decimals binary cannot hold, none, -0",
          {14.123, 0.1, std::nullopt, 1e-7, -3.5, 123456.78, 14.123, -0.0, 0.30000000000000004},
          "\"w\":1,"},
         {"nothing", {}, "\"w\":1,"},
         {"more than a byte's worth of values", many, "\"w\":2,"},
-        {"more than two bytes' worth", tooMany, "\"f64\":"},
+        {"a counter with more than two bytes' worth", counter, "\"scaled\":2,"},
+        {"a counter with a row of none", counterWithNone, "\"f64\":"},
+        {"more than two bytes' worth, no decimals", tooMany, "\"f64\":"},
     };
     for (const Case& c : cases) {
         std::string fields;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -106,6 +107,16 @@ Values columnValues(const std::string& data, std::size_t column) {
                                                               data.find("\"bytes\":", column) <
                                                                   data.find('}', column)) {
         for (const unsigned char b : inflated(unbase64(bytes))) out.emplace_back(b);
+        return out;
+    }
+    if (const std::string scaled = field(data, column, "scaled"); !scaled.empty()) {
+        const double scale = std::pow(10.0, std::stoi(scaled));
+        double whole = 0;
+        for (const std::int32_t step :
+             asArray<std::int32_t>(inflated(unbase64(field(data, column, "steps"))))) {
+            whole += step;
+            out.emplace_back(whole / scale);
+        }
         return out;
     }
     if (const std::string f64 = field(data, column, "f64"); !f64.empty()) {

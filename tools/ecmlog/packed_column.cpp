@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string_view>
 #include <unordered_map>
 
 #include "packed_bytes.h"
@@ -117,6 +119,52 @@ Status writeCoded(TextOutput& out, SpilledColumn& column, const std::vector<Cell
 
 }  // namespace
 
+namespace {
+
+// The digits after the point of the shortest text that reads back as
+// `value`, or -1 where that text has an exponent.
+int decimalsOf(double value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    const std::string_view digits(text, static_cast<std::size_t>(written.ptr - text));
+    if (digits.find_first_of("eE") != std::string_view::npos) return -1;
+    const std::size_t point = digits.find('.');
+    return point == std::string_view::npos ? 0 : static_cast<int>(digits.size() - point - 1);
+}
+
+constexpr int kMostDecimals = 6;
+constexpr double kLargestScaled = 9.0e15;  // integers a double holds exactly
+
+// The decimals that make every value of the column a whole number (each
+// then reads back exactly as that number over the power of ten), with steps
+// from one to the next of at most int32: -1 where there are none.
+int scaleOf(SpilledColumn& column, Status& read) {
+    int decimals = 0;
+    bool fits = true;
+    read = column.forEach([&](const Cell& cell) {
+        if (!fits) return;
+        if (!cell) {
+            fits = false;  // no value has no number
+            return;
+        }
+        const int d = decimalsOf(*cell);
+        fits = d >= 0 && d <= kMostDecimals;
+        decimals = std::max(decimals, d);
+    });
+    if (!read || !fits) return -1;
+    const double scale = std::pow(10.0, decimals);
+    double last = 0;
+    read = column.forEach([&](const Cell& cell) {
+        const double whole = std::round(*cell * scale);
+        fits = fits && std::fabs(whole) < kLargestScaled && whole / scale == *cell &&
+               std::fabs(whole - last) <= std::numeric_limits<std::int32_t>::max();
+        last = whole;
+    });
+    return read && fits ? decimals : -1;
+}
+
+}  // namespace
+
 Status writeNumberColumn(TextOutput& out, SpilledColumn& column) {
     Status read;
     const std::vector<Cell> dictionary = dictionaryOf(column, read);
@@ -124,6 +172,19 @@ Status writeNumberColumn(TextOutput& out, SpilledColumn& column) {
     if (dictionary.size() > 256) return writeCoded<std::uint16_t>(out, column, dictionary);
     if (!dictionary.empty() || column.size() == 0)
         return writeCoded<std::uint8_t>(out, column, dictionary);
+    // Too many values for a code: a counter, most often, that steps a little each row.
+    if (const int decimals = scaleOf(column, read); decimals >= 0) {
+        out.write("\"scaled\":" + std::to_string(decimals) + ",");
+        const double scale = std::pow(10.0, decimals);
+        double last = 0;
+        return writePacked<std::int32_t>(out, column, "steps", [&](const Cell& cell) {
+            const double whole = std::round(*cell * scale);
+            const auto step = static_cast<std::int32_t>(whole - last);
+            last = whole;
+            return step;
+        });
+    }
+    if (!read) return read;
     return writePacked<double>(out, column, "f64", [](const Cell& cell) {
         return cell ? *cell : std::nan("");
     });

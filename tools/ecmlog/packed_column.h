@@ -1,9 +1,10 @@
 // A drive's column as the report's page carries it, every value exact: raw
 // bytes as themselves; a value that is a function of one raw byte (most
 // derived values are) as that byte's column and a table of 256; any other as
-// a dictionary of its values and a code a row, or as the numbers themselves
-// where there are too many values for a code of two bytes; the time axis as
-// steps in hundredths. The per-row parts are PackedBytes.
+// a dictionary of its values and a code a row; where there are too many
+// values for a code of two bytes, as whole numbers of a power of ten stepping
+// from row to row (a counter), or else as the numbers themselves; the time
+// axis as steps in hundredths. The per-row parts are PackedBytes.
 #pragma once
 
 #include <array>
@@ -19,12 +20,14 @@
 namespace ecm::ecmlog {
 
 // Each writes the fields of a column's JSON object that carry its values
-// (`"bytes":"…"`, `"dict":[…],"w":1,"codes":"…"`, `"f64":"…"`), read from the
+// (`"bytes":"…"`, `"dict":[…],"w":1,"codes":"…"`, `"scaled":D,"steps":"…"`,
+// `"f64":"…"`), read from the
 // spilled column; a failure of its temporary file or the compressor ends it.
 Status writeByteColumn(TextOutput& out, SpilledColumn& column);
 // A flag bit: 0, 1 or none.
 Status writeBitColumn(TextOutput& out, SpilledColumn& column);
-// Any number: a dictionary of its values where there are at most 65,536 of them.
+// Any number: a dictionary of its values where there are at most 65,536 of
+// them, else in steps of 10^-D where every value is a whole number of them.
 Status writeNumberColumn(TextOutput& out, SpilledColumn& column);
 // The time axis: `"hundredths":"…"` (steps from one row to the next, int32)
 // where every time is a whole number of hundredths, else `"f64":"…"`.

@@ -40,6 +40,14 @@
     if (column.bytes !== undefined) {
       return inflate(column.bytes).then(function (b) { return { codes: new Uint8Array(b), table: null }; });
     }
+    if (column.scaled !== undefined) {
+      return inflate(column.steps).then(function (b) {
+        const steps = new Int32Array(b), values = new Float64Array(steps.length), scale = Math.pow(10, column.scaled);
+        let whole = 0;
+        for (let i = 0; i < steps.length; i++) { whole += steps[i]; values[i] = whole / scale; }
+        return { codes: values, table: null };
+      });
+    }
     if (column.f64 !== undefined) {
       return inflate(column.f64).then(function (b) { return { codes: new Float64Array(b), table: null }; });
     }
@@ -52,7 +60,7 @@
       drive.loading.set(index, unpack(drive, index).then(function (coded) {
         drive.decoded.set(index, coded);
         const column = drive.columns[index];
-        delete column.bytes; delete column.codes; delete column.f64;  // the text is done with
+        delete column.bytes; delete column.codes; delete column.f64; delete column.steps;  // the text is done with
         return coded;
       }));
     }
