@@ -155,8 +155,9 @@ std::string pageInBrowser(const std::string& page, int timeoutSeconds) {
     if (node.empty() || chromium.empty() || std::string(ECMLOG_NODE_MODULES).empty()) return {};
     setenv("NODE_PATH", ECMLOG_NODE_MODULES, 1);
     setenv("ECM_CHROMIUM", chromium.c_str(), 1);
-    const auto result = runProgram({node, ECMLOG_SOURCE_DIR "/bench/ecmlog/page_in_browser.js", page},
-                                   "", std::chrono::seconds(timeoutSeconds));
+    const auto result =
+        runProgram({node, ECMLOG_SOURCE_DIR "/bench/ecmlog/page_in_browser.js", page}, "",
+                   std::chrono::seconds(timeoutSeconds));
     if (result.status != 0) {
         std::fprintf(stderr, "%s", result.err.c_str());
         return {};
@@ -205,11 +206,13 @@ void benchDrive(double minutes, const BenchSetup& setup) {
     for (int i = 0; i < runs; ++i) {
         const std::string json = pageInBrowser(html.string(), drawTimeout);
         if (json.empty()) {
-            ready = "not measured (no node, puppeteer-core or chromium, or no page within the timeout)";
+            ready =
+                "not measured (no node, puppeteer-core or chromium, or no page within the timeout)";
             break;
         }
         char text[160];
-        std::snprintf(text, sizeof text, "%s%.0f", ready.empty() ? "" : " ", figure(json, "readyMs"));
+        std::snprintf(text, sizeof text, "%s%.0f", ready.empty() ? "" : " ",
+                      figure(json, "readyMs"));
         ready += text;
         std::snprintf(text, sizeof text, "%s%.0f (columns %.0f)", heap.empty() ? "" : ", ",
                       figure(json, "heapMB"), figure(json, "unpackedMB"));
@@ -220,7 +223,8 @@ void benchDrive(double minutes, const BenchSetup& setup) {
                       figure(json, "heapAfterZoomMB"));
         zoom += text;
     }
-    std::printf("  ready    %s%s\n", ready.c_str(), heap.empty() ? "" : " ms from the start of loading");
+    std::printf("  ready    %s%s\n", ready.c_str(),
+                heap.empty() ? "" : " ms from the start of loading");
     if (!heap.empty()) {
         std::printf("  JS heap  %s MB\n", heap.c_str());
         std::printf("  a minute %s\n", zoom.c_str());

@@ -201,10 +201,9 @@ TEST_F(ReportInBrowser, ZoomPanPickScatterAndReadOnAPhone) {
         fs::remove(fs::path(ECMLOG_ARTIFACT_DIR) / shot);
     setenv("NODE_PATH", ECMLOG_NODE_MODULES, 1);
     setenv("ECM_CHROMIUM", chromium.c_str(), 1);
-    const auto run = runProgram(
-        {ECMLOG_NODE, ECMLOG_BROWSER_SCRIPT, (dir / "drive.html").string(), ECMLOG_ARTIFACT_DIR,
-         (dir / "ECMLOG.CSV").string()},
-        dir.string(), std::chrono::seconds(100));
+    const auto run = runProgram({ECMLOG_NODE, ECMLOG_BROWSER_SCRIPT, (dir / "drive.html").string(),
+                                 ECMLOG_ARTIFACT_DIR, (dir / "ECMLOG.CSV").string()},
+                                dir.string(), std::chrono::seconds(100));
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("all checks passed"), std::string::npos) << run.out << run.err;
     for (const char* shot : {"ecmlog-report-390.png", "ecmlog-report-1400.png"})
@@ -215,13 +214,20 @@ TEST_F(ReportInBrowser, ZoomPanPickScatterAndReadOnAPhone) {
 TEST_F(ReportInBrowser, ASeasonOfTwoDrivesPicksEachAndCountsThemAll) {
     ASSERT_FALSE(std::string(ECMLOG_NODE).empty())
         << "no node: install Debian's nodejs and npm (bash scripts/setup.sh)";
-    const auto write = [this](const char* name, const std::string& date, double seconds) {
+    // June's log starts 30 s into its drive, so that its rows go on where
+    // May's logging was off.
+    const auto write = [this](const char* name, const std::string& date, double seconds,
+                              double from) {
         std::string drive = syntheticDrive(seconds);
         drive.replace(drive.find("2026-05-01"), 10, date);
-        std::ofstream(dir / name, std::ios::binary) << drive;
+        std::istringstream lines(drive);
+        std::string kept, line;
+        for (int n = 0; std::getline(lines, line); ++n)
+            if (n < 2 || line.size() <= 1 || std::stod(line) >= from) kept += line + "\n";
+        std::ofstream(dir / name, std::ios::binary) << kept;
     };
-    write("may.csv", "2026-05-01", 270);
-    write("june.csv", "2026-06-30", 400);
+    write("may.csv", "2026-05-01", 270, 0);
+    write("june.csv", "2026-06-30", 400, 35);
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"report", (dir / "may.csv").string(), (dir / "june.csv").string(), "-o",
               (dir / "season.html").string()},

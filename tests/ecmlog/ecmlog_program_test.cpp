@@ -379,13 +379,13 @@ TEST(EcmlogSeveralDrives, ASeasonPageAgreesWithEachDrivesOwn) {
     write(dir, "june.csv", driveOn("2026-06-30", 200));
     write(dir, "july.csv", driveOn("2026-07-01", 150));
     for (const char* name : {"may", "june"}) {
-        const ProgramResult one = ecmlog(dir, {"report", std::string(name) + ".csv", "-o",
-                                               std::string(name) + ".html"});
+        const ProgramResult one =
+            ecmlog(dir, {"report", std::string(name) + ".csv", "-o", std::string(name) + ".html"});
         ASSERT_EQ(one.status, 0) << one.err;
     }
-    const ProgramResult made = ecmlog(dir, {"report", "may.csv", "july.csv", "june.csv", "--since",
-                                            "2026-05-01", "--until", "2026-06-30", "-o",
-                                            "season.html"});
+    const ProgramResult made =
+        ecmlog(dir, {"report", "may.csv", "july.csv", "june.csv", "--since", "2026-05-01",
+                     "--until", "2026-06-30", "-o", "season.html"});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string season = dir.read("season.html"), may = dir.read("may.html"),
                       june = dir.read("june.html");
@@ -417,8 +417,8 @@ TEST(EcmlogSeveralDrives, ASeasonPageAgreesWithEachDrivesOwn) {
     }
     EXPECT_GT(samples, 1000);
     // One drive picked: its own page.
-    const ProgramResult one = ecmlog(dir, {"report", "may.csv", "june.csv", "--until",
-                                           "2026-05-31", "-o", "picked.html"});
+    const ProgramResult one = ecmlog(
+        dir, {"report", "may.csv", "june.csv", "--until", "2026-05-31", "-o", "picked.html"});
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(pageData(dir.read("picked.html")), pageData(may));
 }

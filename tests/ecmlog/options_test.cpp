@@ -56,8 +56,8 @@ TEST(Options, SeveralDrivesPickedByDate) {
     for (const std::string verb : {"summary", "report"}) {
         Command command;
         std::string error;
-        std::vector<std::string> args = {verb,    "b.csv",        "--since", "2026-05-01", "a.csv",
-                                         "--until", "2026-06-30", "c.csv"};
+        std::vector<std::string> args = {verb,    "b.csv",   "--since",    "2026-05-01",
+                                         "a.csv", "--until", "2026-06-30", "c.csv"};
         if (verb == "report") args.insert(args.end(), {"-o", "season.html"});
         ASSERT_TRUE(parseCommand(args, command, error)) << error;
         EXPECT_EQ(command.logPath, "b.csv");

@@ -65,7 +65,8 @@ TEST(PackedColumn, NumbersComeBackExactlyInEachForm) {
     };
     Values many, counter, tooMany;
     for (int i = 0; i < 300; ++i) many.emplace_back(i * 0.1);
-    for (int i = 0; i < 70000; ++i) counter.emplace_back((100025 + i * 7) / 100.0);  // as read from "1000.25"
+    for (int i = 0; i < 70000; ++i)
+        counter.emplace_back((100025 + i * 7) / 100.0);  // as read from "1000.25"
     for (int i = 0; i < 70000; ++i) tooMany.emplace_back(i / 3.0);
     Values counterWithNone = counter;
     counterWithNone[5] = std::nullopt;

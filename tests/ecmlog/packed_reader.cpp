@@ -46,9 +46,8 @@ std::vector<T> asArray(const std::string& bytes) {
 // The column objects' starts, in order.
 std::vector<std::size_t> columnStarts(const std::string& data) {
     std::vector<std::size_t> starts;
-    for (std::size_t at = data.find("\"columns\":["); (at = data.find("{\"name\":", at)) !=
-                                                      std::string::npos;
-         ++at)
+    for (std::size_t at = data.find("\"columns\":[");
+         (at = data.find("{\"name\":", at)) != std::string::npos; ++at)
         starts.push_back(at);
     return starts;
 }
@@ -103,9 +102,8 @@ Values columnValues(const std::string& data, std::size_t column) {
         return out;
     }
     Values out;
-    if (const std::string bytes = field(data, column, "bytes"); !bytes.empty() ||
-                                                              data.find("\"bytes\":", column) <
-                                                                  data.find('}', column)) {
+    if (const std::string bytes = field(data, column, "bytes");
+        !bytes.empty() || data.find("\"bytes\":", column) < data.find('}', column)) {
         for (const unsigned char b : inflated(unbase64(bytes))) out.emplace_back(b);
         return out;
     }

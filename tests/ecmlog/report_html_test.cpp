@@ -86,12 +86,14 @@ TEST(ReportHtml, OnePageWithEverythingInIt) {
     EXPECT_NE(page.find("<tr data-bit=\"40\"><td>Closed loop</td>"), std::string::npos);
     // The data: 15 times, the second block from row 12, every column but the time.
     const std::string data = reportData(log, driveEvents(log));
-    EXPECT_TRUE(data.starts_with("{\"rows\":15,\"date\":\"2026-05-01 10:00:00\",\"file\":"
-                                 "\"ECMLOG.CSV\",\"x\":{\"hundredths\":\""))
+    EXPECT_TRUE(
+        data.starts_with("{\"rows\":15,\"date\":\"2026-05-01 10:00:00\",\"file\":"
+                         "\"ECMLOG.CSV\",\"x\":{\"hundredths\":\""))
         << data.substr(0, 90);
     const std::vector<double> times = testing::timeValues(data);
     ASSERT_EQ(times.size(), 15u);
-    for (std::size_t row = 0; row < times.size(); ++row) EXPECT_EQ(times[row], log.rows[row].elapsed);
+    for (std::size_t row = 0; row < times.size(); ++row)
+        EXPECT_EQ(times[row], log.rows[row].elapsed);
     EXPECT_NE(data.find("},\"breaks\":[12],\"clock\":36000,\"columns\":["), std::string::npos);
     EXPECT_EQ(count(data, "{\"name\":"), 212u);
     EXPECT_NE(data.find("{\"name\":\"Engine Speed  RPM\",\"kind\":\"derived\",\"unit\":\"RPM\","),
@@ -161,17 +163,16 @@ TEST(ReportData, EveryColumnReadsBackAsLogged) {
     const std::vector<double> times = testing::timeValues(data);
     ASSERT_EQ(times.size(), log.rows.size());
     std::vector<std::size_t> columns;
-    for (std::size_t at = data.find("\"columns\":["); (at = data.find("{\"name\":", at)) !=
-                                                      std::string::npos;
-         ++at)
+    for (std::size_t at = data.find("\"columns\":[");
+         (at = data.find("{\"name\":", at)) != std::string::npos; ++at)
         columns.push_back(at);
     ASSERT_EQ(columns.size() + 1, log.fieldCount());
     std::size_t packedAsByteFunctions = 0;
     for (std::size_t f = 1; f < log.fieldCount(); ++f) {
         const testing::Values values = testing::columnValues(data, columns[f - 1]);
         ASSERT_EQ(values.size(), log.rows.size()) << log.names[f];
-        const std::string head = data.substr(columns[f - 1], data.find('}', columns[f - 1]) -
-                                                                 columns[f - 1]);
+        const std::string head =
+            data.substr(columns[f - 1], data.find('}', columns[f - 1]) - columns[f - 1]);
         packedAsByteFunctions += head.find("\"kind\":\"derived\"") != std::string::npos &&
                                  head.find("\"of\":") != std::string::npos;
         for (std::size_t r = 0; r < log.rows.size(); ++r) {

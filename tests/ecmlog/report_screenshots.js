@@ -1,19 +1,20 @@
 // The screenshots in docs/images, taken from a report in headless Chromium
 // (puppeteer-core, Debian's chromium): the top of the page, the fuel-trim
-// table and the scatter plot at 1400 px wide, and the charts on a 390 px phone.
+// table and the scatter plot at 1400 px wide, and the charts on a 390 px phone;
+// given a season's page too, its list of drives and the overlay.
 //
-//   node report_screenshots.js PAGE.html OUT_DIR   (ECM_CHROMIUM names the browser)
+//   node report_screenshots.js PAGE.html OUT_DIR [SEASON.html]   (ECM_CHROMIUM names the browser)
 'use strict';
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 
-const [pagePath, out] = process.argv.slice(2);
+const [pagePath, out, seasonPath] = process.argv.slice(2);
 
-async function open(browser, width, height) {
+async function open(browser, width, height, file) {
   const page = await browser.newPage();
   page.on('pageerror', function (e) { throw e; });
   await page.setViewport({ width: width, height: height });
-  await page.goto('file://' + path.resolve(pagePath));
+  await page.goto('file://' + path.resolve(file || pagePath));
   await page.waitForSelector('body[data-ready="1"]', { timeout: 20000 });
   return page;
 }
@@ -39,6 +40,17 @@ async function open(browser, width, height) {
     await phone.$eval('#charts', function (e) { e.scrollIntoView(); });
     await phone.screenshot({ path: path.join(out, 'ecmlog-phone.png') });
     await phone.close();
+
+    if (seasonPath) {
+      const season = await open(browser, 1280, 900, seasonPath);
+      const top = await (await season.$('#drives')).boundingBox();
+      const bottom = await (await season.$('#overlay')).boundingBox();
+      await season.screenshot({
+        path: path.join(out, 'ecmlog-season.png'),
+        clip: { x: 0, y: top.y - 8, width: 1280, height: bottom.y + bottom.height - top.y + 16 },
+      });
+      await season.close();
+    }
   } catch (e) {
     console.error(e.stack || String(e));
     process.exitCode = 1;

@@ -102,6 +102,17 @@ async function waitForDrive(page, k) {
       return u.data.slice(1).map(function (ys) { return ys.filter(function (v) { return v != null; }).length; });
     });
     drawn.forEach(function (n) { assert.ok(n > 100, 'each drive drawn: ' + drawn); });
+    // Where the first drive's logging was off, its line breaks, though the
+    // other drive has points there.
+    const inGap = await page.evaluate(function () {
+      const u = window.ecmlogPage.overlay, d = window.ecmlogPage.drives[0], at = d.breaks[0];
+      const from = d.time[at - 1] - d.whole.min, to = d.time[at] - d.whole.min;
+      return u.data[0].map(function (x, i) { return [x, u.data[1][i]]; }).filter(function (p) {
+        return p[0] > from && p[0] < to;
+      }).map(function (p) { return p[1] === null ? 'null' : String(p[1]); });  // undefined, a point uPlot joins across, stays told apart
+    });
+    assert.ok(inGap.length > 10, 'the other drive has points in the gap: ' + inGap.length);
+    assert.ok(inGap.every(function (v) { return v === 'null'; }), 'no line across the gap: ' + inGap.slice(0, 5));
     const box = await (await page.$(overlay + ' .u-over')).boundingBox();
     const y = box.y + box.height / 2;
     await page.mouse.move(box.x + box.width * 0.2, y);

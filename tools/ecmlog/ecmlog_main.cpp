@@ -167,7 +167,8 @@ int run(const Command& command) {
     }
     for (const std::string& log : command.logPaths) {
         if (!writesToStandardOutput(command) && sameFile(command.outputPath, log)) {
-            complain("the output " + command.outputPath + " is the log itself; choose another name");
+            complain("the output " + command.outputPath +
+                     " is the log itself; choose another name");
             return kExitFailure;
         }
     }
@@ -180,8 +181,8 @@ int run(const Command& command) {
         case CommandKind::Csv:
             return withOutput(command, [&](TextOutput& out) { return csvCommand(command, out); });
         case CommandKind::Report:
-            return withOutput(command,
-                              [&](TextOutput& out) { return reportCommand(command, out, complain); });
+            return withOutput(
+                command, [&](TextOutput& out) { return reportCommand(command, out, complain); });
         default:
             return kExitFailure;
     }

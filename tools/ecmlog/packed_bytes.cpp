@@ -85,8 +85,9 @@ void PackedBytes::add(const void* bytes, std::size_t count) {
 
 Status PackedBytes::finish() {
     if (error_ == Z_OK) deflateInto(Z_FINISH);
-    if (error_ != Z_OK) return Failure{"the report's compressor failed (zlib error " +
-                                       std::to_string(error_) + ")"};
+    if (error_ != Z_OK)
+        return Failure{"the report's compressor failed (zlib error " + std::to_string(error_) +
+                       ")"};
     writeBase64(true);
     return {};
 }

@@ -89,6 +89,7 @@ std::vector<Cell> dictionaryOf(SpilledColumn& column, Status& read) {
     });
     if (tooMany) return {};
     std::vector<Cell> values;
+    values.reserve(seen.size() + 1);
     for (const auto& [value, unused] : seen) values.emplace_back(value);
     std::sort(values.begin(), values.end());
     if (none) values.emplace_back();
@@ -112,9 +113,8 @@ Status writeCoded(TextOutput& out, SpilledColumn& column, const std::vector<Cell
     }
     text += "],\"w\":" + std::to_string(sizeof(Code)) + ",";
     out.write(text);
-    return writePacked<Code>(out, column, "codes", [&](const Cell& cell) {
-        return cell ? codeOf.at(*cell) : noneCode;
-    });
+    return writePacked<Code>(out, column, "codes",
+                             [&](const Cell& cell) { return cell ? codeOf.at(*cell) : noneCode; });
 }
 
 }  // namespace
@@ -185,9 +185,8 @@ Status writeNumberColumn(TextOutput& out, SpilledColumn& column) {
         });
     }
     if (!read) return read;
-    return writePacked<double>(out, column, "f64", [](const Cell& cell) {
-        return cell ? *cell : std::nan("");
-    });
+    return writePacked<double>(out, column, "f64",
+                               [](const Cell& cell) { return cell ? *cell : std::nan(""); });
 }
 
 Status writeTimeColumn(TextOutput& out, SpilledColumn& column, bool inHundredths) {

@@ -43,7 +43,7 @@ void appendExactNumber(std::string& out, double value);
 class ByteFunctionFinder {
   public:
     struct Function {
-        std::size_t rawByte = 0;  // index into the row's raw bytes
+        std::size_t rawByte = 0;                           // index into the row's raw bytes
         std::array<std::optional<double>, 256> valueOf{};  // none where the byte never came
     };
 

@@ -19,8 +19,8 @@ namespace {
 constexpr int kExitFailure = 1;
 
 const ReportAssets& assetsOfThisBuild() {
-    static const ReportAssets assets{assets::kChartScript, assets::kChartStyle,
-                                     assets::kPageScript, assets::kPageStyle};
+    static const ReportAssets assets{assets::kChartScript, assets::kChartStyle, assets::kPageScript,
+                                     assets::kPageStyle};
     return assets;
 }
 

@@ -217,8 +217,8 @@ Status ReportData::writeColumn(const DriveLog& head, std::size_t field, TextOutp
     if (kind == "bit") return writeBitColumn(out, column);
     const std::size_t value = field - head.derivedField(kFirstDerived);
     if (const auto function = functions_.functionOf(value)) {
-        out.write(byteFunctionFields(
-            *function, static_cast<long>(kFirstRawField + function->rawByte) - 1));
+        out.write(byteFunctionFields(*function,
+                                     static_cast<long>(kFirstRawField + function->rawByte) - 1));
         return {};
     }
     return writeNumberColumn(out, column);
@@ -226,10 +226,11 @@ Status ReportData::writeColumn(const DriveLog& head, std::size_t field, TextOutp
 
 Status ReportData::write(const DriveLog& head, const std::vector<DriveEvent>& events,
                          TextOutput& out) {
-    // The rows, when and where from, their time axis, the rows that start a logging period, the clock.
-    out.write("{\"rows\":" + std::to_string(rows_) + ",\"date\":" +
-              jsonString(head.dateText + " " + head.timeText) + ",\"file\":" +
-              jsonString(head.fileName) + ",\"x\":{");
+    // The rows, when and where from, their time axis, the rows that start a logging period, the
+    // clock.
+    out.write("{\"rows\":" + std::to_string(rows_) +
+              ",\"date\":" + jsonString(head.dateText + " " + head.timeText) +
+              ",\"file\":" + jsonString(head.fileName) + ",\"x\":{");
     SpilledColumn none(SpilledColumn::Width::Number);
     if (Status written = writeTimeColumn(out, times_ ? *times_ : none, timesInHundredths_);
         !written)

@@ -2,9 +2,9 @@
 // the number of rows, the time axis, the logging breaks, the clock at the
 // start, every column (name, kind, unit, its values packed as packed_column.h
 // tells), the charts a drive opens with, the events, and the fuel table's
-// rules, so the page recounts the table for a zoomed range by the same ones. Made row by row (ReportData), the
-// columns kept in temporary files until the end, so a long drive is not held
-// in memory. Pure but for those files.
+// rules, so the page recounts the table for a zoomed range by the same ones. Made row by row
+// (ReportData), the columns kept in temporary files until the end, so a long drive is not held in
+// memory. Pure but for those files.
 #pragma once
 
 #include <memory>

@@ -126,8 +126,7 @@ std::string fuelSection(const DriveLog& log, const FuelTable& fuel, bool everyDr
         "adds fuel (the engine runs lean there)</span>, <span class=\"rich\">blue, it takes fuel "
         "away (rich)</span>; full colour at " +
         std::to_string(static_cast<int>(kFullColourAway)) + " away. Cells with fewer than " +
-        std::to_string(FuelTable::kFewSamples) +
-        " samples are grey. " +
+        std::to_string(FuelTable::kFewSamples) + " samples are grey. " +
         (everyDrive ? std::string("Over every drive, each cell holds all their samples; for the "
                                   "drive shown, the table follows the time charts' zoom.</p>")
                     : std::string("The table follows the time charts' zoom.</p>"));

@@ -19,7 +19,8 @@ std::string drivesSection(const std::vector<SeasonDrive>& drives) {
         const SeasonDrive& d = drives[k];
         options += "<option value=\"" + std::to_string(k) + "\">" + htmlEscape(driveName(d, k)) +
                    "</option>";
-        const double duration = d.summary.rows > 0 ? d.summary.lastElapsed - d.summary.firstElapsed : 0;
+        const double duration =
+            d.summary.rows > 0 ? d.summary.lastElapsed - d.summary.firstElapsed : 0;
         rows += "<tr class=\"drive\" data-drive=\"" + std::to_string(k) + "\"><td>" +
                 std::to_string(k + 1) + "</td><td>" +
                 htmlEscape(d.head.dateText + " " + d.head.timeText) + "</td><td>" +
@@ -51,8 +52,8 @@ std::string overlaySection() {
 // A part each drive has: the shown drive's in its box, every drive's in a template.
 std::string drivePart(const std::vector<SeasonDrive>& drives, const char* part,
                       const std::function<std::string(const SeasonDrive&)>& make) {
-    std::string out = "<div data-drive-part=\"" + std::string(part) + "\">" + make(drives[0]) +
-                      "</div>";
+    std::string out =
+        "<div data-drive-part=\"" + std::string(part) + "\">" + make(drives[0]) + "</div>";
     for (std::size_t k = 0; k < drives.size(); ++k) {
         out += "<template data-part=\"" + std::string(part) + "\" data-drive=\"" +
                std::to_string(k) + "\">" + make(drives[k]) + "</template>";
@@ -77,7 +78,8 @@ std::string seasonBeforeData(const std::vector<SeasonDrive>& drives, const FuelT
     page += drivePart(drives, "summary",
                       [](const SeasonDrive& d) { return summarySection(d.head, d.summary); });
     page += chartsSection(anyClock);
-    page += drivePart(drives, "events", [](const SeasonDrive& d) { return eventsSection(d.events); });
+    page +=
+        drivePart(drives, "events", [](const SeasonDrive& d) { return eventsSection(d.events); });
     page += fuelSection(drives.front().head, together, true);
     page += plotsSection();
     page += drivePart(drives, "flags", [](const SeasonDrive& d) { return flagSection(d.summary); });

@@ -125,8 +125,8 @@ std::string eventsSection(const std::vector<DriveEvent>& events) {
         body += "</table></div>";
         if (events.size() > kListedEvents) {
             body += "<p><button type=\"button\" id=\"more-events\" data-listed=\"" +
-                    std::to_string(kListedEvents) + "\">List all " +
-                    std::to_string(events.size()) + " events</button></p>";
+                    std::to_string(kListedEvents) + "\">List all " + std::to_string(events.size()) +
+                    " events</button></p>";
         }
     }
     return "<section id=\"events\"><h2>Events</h2><p class=\"hint\">Marked on every time chart; "

@@ -32,9 +32,9 @@ Status SpilledText::copyTo(TextOutput& out) {
         }
     }
     if (error_ != 0) {
-        return Failure{std::string("a temporary file for the report failed: ") +
-                           std::strerror(error_),
-                       error_};
+        return Failure{
+            std::string("a temporary file for the report failed: ") + std::strerror(error_),
+            error_};
     }
     return {};
 }

@@ -43,7 +43,9 @@
         const points = page.pointsInView(d, range, width, d.whole.min);
         return page.chartData(d, [columnOf(d, name)], points);
       });
-      const data = tables.length > 1 ? uPlot.join(tables) : tables[0];
+      // A logging gap's empty point widened over the other drives' points
+      // beside it, so the line breaks there as in the drive's own chart.
+      const data = tables.length > 1 ? uPlot.join(tables, tables.map(function () { return [null, 2]; })) : tables[0];
       const series = [{ label: 'seconds from the start', value: function (u, v) { return v == null ? '–' : page.shown(v) + ' s'; } }];
       drives.forEach(function (d, k) {
         series.push({
