@@ -2,9 +2,10 @@
 // cursor and the zoom are shared (drag to zoom, double-click to zoom out);
 // shift and drag, or the arrow keys, pan; + and − zoom. Each chart is given
 // only the range in view (page.pointsInView), so a day's drive draws at once
-// and no peak is lost; the legends read the row under the cursor. The events are drawn on
-// every chart, and the axis shows elapsed seconds or clock time. When every
-// chart has been drawn, <body> gets data-ready="1" and the figures tests read.
+// and no peak is lost; the legends read the row under the cursor. The events
+// are drawn on every chart, and the axis shows elapsed seconds or clock time.
+// When every chart has been drawn, <body> gets data-ready="1" and the figures
+// tests read.
 (function () {
   'use strict';
   const page = window.ecmlogPage;

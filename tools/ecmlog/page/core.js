@@ -181,7 +181,6 @@
       rangeListeners.forEach(function (listener) { listener(page.range); });
     });
   };
-  page.isWhole = function () { return page.range.min <= page.whole.min && page.range.max >= page.whole.max; };
   // The rows in the range: [from, to).
   page.rowsInRange = function () {
     return { from: page.rowAt(page.range.min), to: page.rowAt(page.range.max + 1e-9) };
