@@ -1,6 +1,6 @@
 // A column kept in a temporary file while a long drive is read: the values
 // come back in order, with their gaps, whether they stayed in the buffer or
-// went to the file, and their runs are counted as they came.
+// went to the file.
 #include "spilled_column.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +19,11 @@ std::vector<Cell> readBack(SpilledColumn& column) {
     return values;
 }
 
-TEST(SpilledColumn, GivesBackEveryValueInOrderWithItsRuns) {
+TEST(SpilledColumn, GivesBackEveryValueInOrder) {
     struct Case {
         const char* what;
         SpilledColumn::Width width;
         std::vector<Cell> values;
-        std::size_t runs;
     };
     // Past the buffer: a file holds most of it.
     std::vector<Cell> many;
@@ -32,18 +31,17 @@ TEST(SpilledColumn, GivesBackEveryValueInOrderWithItsRuns) {
     std::vector<Cell> manyBytes;
     for (int i = 0; i < 50'000; ++i) manyBytes.push_back(Cell{static_cast<double>(i / 1000 % 256)});
     const std::vector<Case> cases = {
-        {"nothing", SpilledColumn::Width::Number, {}, 0},
-        {"numbers with gaps", SpilledColumn::Width::Number, {1.5, 1.5, Cell{}, Cell{}, -2, 1.5}, 4},
-        {"bytes, 255 among them", SpilledColumn::Width::Byte, {0, 255, 255, 2, 1}, 4},
-        {"bits with gaps", SpilledColumn::Width::Bit, {0, 1, Cell{}, 1, 1}, 4},
-        {"numbers past the buffer", SpilledColumn::Width::Number, many, many.size()},
-        {"bytes past the buffer", SpilledColumn::Width::Byte, manyBytes, 50},
+        {"nothing", SpilledColumn::Width::Number, {}},
+        {"numbers with gaps", SpilledColumn::Width::Number, {1.5, 1.5, Cell{}, Cell{}, -2, 1.5}},
+        {"bytes, 255 among them", SpilledColumn::Width::Byte, {0, 255, 255, 2, 1}},
+        {"bits with gaps", SpilledColumn::Width::Bit, {0, 1, Cell{}, 1, 1}},
+        {"numbers past the buffer", SpilledColumn::Width::Number, many},
+        {"bytes past the buffer", SpilledColumn::Width::Byte, manyBytes},
     };
     for (const Case& c : cases) {
         SpilledColumn column(c.width);
         for (const Cell& v : c.values) column.append(v);
         EXPECT_EQ(column.size(), c.values.size()) << c.what;
-        EXPECT_EQ(column.runs(), c.runs) << c.what;
         EXPECT_EQ(readBack(column), c.values) << c.what;
     }
 }

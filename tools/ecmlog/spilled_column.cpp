@@ -27,8 +27,6 @@ SpilledColumn::~SpilledColumn() {
 }
 
 void SpilledColumn::append(Cell value) {
-    if (size_ == 0 || value != last_) ++runs_;
-    last_ = value;
     ++size_;
     if (width_ != Width::Number) {
         buffer_.push_back(value ? static_cast<unsigned char>(*value) : kNoBit);

@@ -29,8 +29,6 @@ class SpilledColumn {
     // with no packet after it); a Number column any finite number or none.
     void append(Cell value);
     std::size_t size() const { return size_; }
-    // Runs of equal values, counted as they came.
-    std::size_t runs() const { return runs_; }
     // Each value in order; a failure of the temporary file (made or written) ends it.
     Status forEach(const std::function<void(const Cell&)>& visit);
 
@@ -41,8 +39,7 @@ class SpilledColumn {
     std::FILE* file_ = nullptr;
     int error_ = 0;  // the first the file met
     std::vector<unsigned char> buffer_;
-    std::size_t size_ = 0, runs_ = 0;
-    Cell last_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace ecm::ecmlog
