@@ -398,19 +398,20 @@ TEST(EcmlogSeveralDrives, ASeasonPageAgreesWithEachDrivesOwn) {
     for (const auto* single : {&first, &second})
         for (const auto& [where, cell] : *single) EXPECT_EQ(together.count(where), 1u) << where;
     long samples = 0;
+    const auto in = [](const std::map<std::string, PageCell>& cells, const std::string& where) {
+        const auto found = cells.find(where);
+        return found == cells.end() ? PageCell{} : found->second;
+    };
     for (const auto& [where, cell] : together) {
-        const auto in = [&where](const std::map<std::string, PageCell>& cells) {
-            const auto found = cells.find(where);
-            return found == cells.end() ? PageCell{} : found->second;
-        };
-        const PageCell a = in(first), b = in(second);
+        const PageCell a = in(first, where), b = in(second, where);
         EXPECT_EQ(cell.samples, a.samples + b.samples) << where;
         samples += cell.samples;
         if (cell.samples == 0) continue;
-        const auto weighted = [&](double PageCell::*mean) {
+        const long n = cell.samples;
+        const auto weighted = [&a, &b, n](double PageCell::*mean) {
             return (a.*mean * static_cast<double>(a.samples) +
                     b.*mean * static_cast<double>(b.samples)) /
-                   static_cast<double>(cell.samples);
+                   static_cast<double>(n);
         };
         EXPECT_NEAR(cell.fine, weighted(&PageCell::fine), 0.01) << where;
         EXPECT_NEAR(cell.coarse, weighted(&PageCell::coarse), 0.01) << where;
