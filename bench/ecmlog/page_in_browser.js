@@ -8,16 +8,10 @@
 //   node page_in_browser.js PAGE.html   (ECM_CHROMIUM names the browser)
 'use strict';
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
+const { launch } = require('../../tests/ecmlog/headless');
 
 (async function main() {
-  const browser = await puppeteer.launch({
-    executablePath: process.env.ECM_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    pipe: true,
-    args: ['--disable-gpu', '--enable-precise-memory-info', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'].concat(process.getuid() === 0 ? ['--no-sandbox'] : []),
-  });
+  const browser = await launch(['--enable-precise-memory-info']);
   try {
     const page = await browser.newPage();
     await page.setViewport({ width: 1280, height: 900 });

@@ -12,7 +12,7 @@
 'use strict';
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
+const { checkedRun, settle } = require('./headless');
 
 const fs = require('node:fs');
 const [pagePath, artifacts, logPath] = process.argv.slice(2);
@@ -42,13 +42,6 @@ async function view(page) {
 // The number-only text of a node.
 async function text(page, selector) {
   return page.$eval(selector, function (e) { return e.textContent; });
-}
-
-async function settle(page) {
-  // Two frames: the range's listeners run on the next one.
-  await page.evaluate(function () {
-    return new Promise(function (done) { requestAnimationFrame(function () { requestAnimationFrame(done); }); });
-  });
 }
 
 async function open(browser, width, height) {
@@ -321,32 +314,15 @@ async function layout(browser, width, shot) {
   await page.close();
 }
 
-(async function main() {
-  const browser = await puppeteer.launch({
-    executablePath: process.env.ECM_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    pipe: true,  // no port: the protocol runs over the browser's own pipes
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'].concat(process.getuid() === 0 ? ['--no-sandbox'] : []),
-  });
-  try {
-    const page = await open(browser, 1280, 900);
-    await page.evaluate(function () { document.body.dataset.checked = 'started'; });
-    await zoomAndPan(page);
-    await everySampleInAMinute(page);
-    await markersAndUnits(page);
-    await fuelTable(page);
-    await pickerAndScatter(page);
-    await page.close();
-    await layout(browser, 390, 'ecmlog-report-390.png');
-    await layout(browser, 1400, 'ecmlog-report-1400.png');
-    assert.deepEqual(problems, [], 'no script error and no request');
-    console.log('report_in_browser: all checks passed');
-  } catch (e) {
-    console.error(e.stack || String(e));
-    if (problems.length) console.error(problems.join('\n'));
-    process.exitCode = 1;
-  } finally {
-    await browser.close();
-  }
-})();
+checkedRun('report_in_browser', problems, async function (browser) {
+  const page = await open(browser, 1280, 900);
+  await page.evaluate(function () { document.body.dataset.checked = 'started'; });
+  await zoomAndPan(page);
+  await everySampleInAMinute(page);
+  await markersAndUnits(page);
+  await fuelTable(page);
+  await pickerAndScatter(page);
+  await page.close();
+  await layout(browser, 390, 'ecmlog-report-390.png');
+  await layout(browser, 1400, 'ecmlog-report-1400.png');
+});

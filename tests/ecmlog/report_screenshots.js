@@ -6,7 +6,7 @@
 //   node report_screenshots.js PAGE.html OUT_DIR [SEASON.html]   (ECM_CHROMIUM names the browser)
 'use strict';
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
+const { launch } = require('./headless');
 
 const [pagePath, out, seasonPath] = process.argv.slice(2);
 
@@ -20,12 +20,7 @@ async function open(browser, width, height, file) {
 }
 
 (async function main() {
-  const browser = await puppeteer.launch({
-    executablePath: process.env.ECM_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    pipe: true,
-    args: ['--disable-gpu'].concat(process.getuid() === 0 ? ['--no-sandbox'] : []),
-  });
+  const browser = await launch();
   try {
     const top = await open(browser, 1280, 1900);
     await top.screenshot({ path: path.join(out, 'ecmlog-report.png') });
