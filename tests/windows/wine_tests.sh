@@ -70,6 +70,11 @@ echo "== Wine prefix"
 # all the same.
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null
 "$wineserver" -w  # the next start maps COM1 as the registry now says
+# One server for the whole run, kept until cleanup ends it: a program that
+# starts while an idle server is shutting down loses its connection ("wine
+# client error: recvmsg: Connection reset by peer") and fails at once.
+# Ended, it prints its objects: they go to a file of their own.
+"$wineserver" -p 2>"$work/wineserver.log"
 "$wine" cmd /c exit 0
 [ "$(readlink "$WINEPREFIX/dosdevices/com1")" = "$link" ] ||
     fail "COM1 of the Wine prefix is $(readlink "$WINEPREFIX/dosdevices/com1"), not the simulator's link"
