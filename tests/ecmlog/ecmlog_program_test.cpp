@@ -321,19 +321,16 @@ TEST(EcmlogSeveralDrives, OneFuelTableOverThePickedDrives) {
     ASSERT_TRUE(readDriveLog("may.csv", dir.read("may.csv"), mayLog, error)) << error.message;
     ASSERT_TRUE(readDriveLog("june.csv", dir.read("june.csv"), juneLog, error)) << error.message;
     FuelTable sum = fuelTrimTable(mayLog), june30 = fuelTrimTable(juneLog);
-    for (std::size_t c = 0; c < sum.cells.size(); ++c) {
-        sum.cells[c].samples += june30.cells[c].samples;
-        sum.cells[c].fineSum += june30.cells[c].fineSum;
-        sum.cells[c].coarseSum += june30.cells[c].coarseSum;
-        sum.cells[c].fineSquares += june30.cells[c].fineSquares;
-        sum.cells[c].coarseSquares += june30.cells[c].coarseSquares;
-    }
-    for (std::size_t c = 0; c < sum.learnCells.size(); ++c) {
-        sum.learnCells[c].samples += june30.learnCells[c].samples;
-        sum.learnCells[c].fineSum += june30.learnCells[c].fineSum;
-        sum.learnCells[c].coarseSum += june30.learnCells[c].coarseSum;
-        sum.learnCells[c].fineSquares += june30.learnCells[c].fineSquares;
-        sum.learnCells[c].coarseSquares += june30.learnCells[c].coarseSquares;
+    for (auto cells : {&FuelTable::cells, &FuelTable::learnCells}) {
+        for (std::size_t c = 0; c < (sum.*cells).size(); ++c) {
+            FuelCell& to = (sum.*cells)[c];
+            const FuelCell& from = (june30.*cells)[c];
+            to.samples += from.samples;
+            to.fineSum += from.fineSum;
+            to.coarseSum += from.coarseSum;
+            to.fineSquares += from.fineSquares;
+            to.coarseSquares += from.coarseSquares;
+        }
     }
     sum.rowsCounted += june30.rowsCounted;
     sum.rowsInRange += june30.rowsInRange;
