@@ -1,5 +1,5 @@
 // ecmlog's command line: the three commands, -o, --all-samples and the usage errors.
-#include "options.h"
+#include "cli/options.h"
 
 #include <gtest/gtest.h>
 
