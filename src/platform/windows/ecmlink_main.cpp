@@ -66,8 +66,9 @@ void printSummary(ecm::Context& ctx) {
     if (!summary.empty()) (void)print(STD_OUTPUT_HANDLE, summary);
 }
 
-// A line that fills the last column moves a console's cursor to the next row
-// by itself, and its line end would then leave an empty row: one column less.
+// A console that wraps as soon as the last column is written (the classic
+// one, without virtual-terminal processing) moves to the next row by itself
+// after a full line, and its line end would then leave an empty row.
 constexpr std::size_t kNoteWidth = ecm::kColumns - 1;
 
 // Each note on lines of its own, wrapped at words within the console's width.
