@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "channels/derived_values.h"
+#include "log/log_layout.h"
 #include "log_writer.h"
 
 namespace ecm::ecmlog {
@@ -49,7 +51,7 @@ TEST(DriveLog, ReadsRowsBlocksAndNamesByPosition) {
     EXPECT_EQ(log.dateText, "2026-05-01");
     EXPECT_EQ(log.timeText, "10:00:00");
     ASSERT_TRUE(log.hasRawAndFlagColumns);
-    ASSERT_EQ(log.names.size(), 213u);
+    ASSERT_EQ(log.names.size(), kFullRowFields);
     EXPECT_EQ(log.names[0], "Elapsed(s)");
     EXPECT_EQ(log.names[1], "PromIdHi");
     EXPECT_EQ(log.names[64], "unknown byte3 b1");         // flag byte 1, bit 1
@@ -95,7 +97,7 @@ TEST(DriveLog, ReadsTheShortLayoutAndLfLineEnds) {
     std::string text = twoBlockLog(false);
     const DriveLog crlf = readOk(text);
     EXPECT_FALSE(crlf.hasRawAndFlagColumns);
-    ASSERT_EQ(crlf.names.size(), 22u);
+    ASSERT_EQ(crlf.names.size(), kShortRowFields);
     EXPECT_EQ(crlf.names[1], "PROM ID");
     EXPECT_EQ(crlf.rows.size(), 5u);
     EXPECT_EQ(crlf.rows[2].value(kEngineSpeed), 25 * distinctPacket(4)[10]);
@@ -131,7 +133,7 @@ TEST(DriveLog, ALogWithoutRowsHasItsNames) {
     const DriveLog log = readOk(writer.text());
     EXPECT_TRUE(log.rows.empty());
     EXPECT_EQ(log.blocks, 0);
-    EXPECT_EQ(log.names.size(), 213u);
+    EXPECT_EQ(log.names.size(), kFullRowFields);
 }
 
 // Names in the definition file may hold commas (quoted there, not in the log):
@@ -145,15 +147,17 @@ TEST(DriveLog, AHeadingWithCommasKeepsTheNamesThatFit) {
     writer.packet(1, distinctPacket(1));
     writer.packet(2, distinctPacket(2));
     const DriveLog log = readOk(writer.text());
-    ASSERT_EQ(log.names.size(), 213u);
+    ASSERT_EQ(log.names.size(), kFullRowFields);
     ASSERT_EQ(log.rows.size(), 2u);
     EXPECT_EQ(log.names[0], "Elapsed(s)");
     EXPECT_EQ(log.names[3], "Byte 3");
     EXPECT_EQ(log.names[1 + 63 + 5 * 8], "Flag 6 bit 1");
     EXPECT_EQ(log.names[log.derivedField(kPromId)], "PROM ID");
-    EXPECT_EQ(log.names.back(), "Engine Running Time  seconds");
+    EXPECT_EQ(log.names[log.derivedField(kRunningTime)], "Engine Running Time  seconds");
     ASSERT_EQ(log.warnings.size(), 1u);
-    EXPECT_NE(log.warnings[0].find("215 fields where the rows have 213"), std::string::npos)
+    EXPECT_NE(log.warnings[0].find(std::to_string(kFullRowFields + 2) +
+                                   " fields where the rows have " + std::to_string(kFullRowFields)),
+              std::string::npos)
         << log.warnings[0];
 }
 
@@ -211,13 +215,15 @@ TEST(DriveLog, BadInputIsRefusedWithItsLine) {
         {"a heading cut off", heading.substr(0, heading.size() - 30), 2,
          "the heading row is cut off"},
         // Rows that do not fit the layout.
-        {"a row of 212 fields", withLine(good, 4, "9.72" + std::string(211, ',')), 4,
-         "fields where the log's rows have 213"},
+        {"a row one field short", withLine(good, 4, "9.72" + std::string(kFullRowFields - 2, ',')),
+         4, "fields where the log's rows have " + std::to_string(kFullRowFields)},
         {"a first row of 100 fields", withLine(good, 3, "1" + std::string(99, ',')), 3,
-         "a row of 100 fields; a data log's rows have 213 (or 22 without the raw and flag "
-         "columns)"},
-        {"a heading shorter than the rows", withLine(good, 2, "Elapsed(s)" + std::string(21, ',')),
-         2, "the heading has 22 fields where the rows have 213"},
+         "a row of 100 fields; a data log's rows have " + std::to_string(kFullRowFields) + " (or " +
+             std::to_string(kShortRowFields) + " without the raw and flag columns)"},
+        {"a heading shorter than the rows",
+         withLine(good, 2, "Elapsed(s)" + std::string(kShortRowFields - 1, ',')), 2,
+         "the heading has " + std::to_string(kShortRowFields) + " fields where the rows have " +
+             std::to_string(kFullRowFields)},
         // Fields that are no numbers, bytes or bits.
         {"elapsed not a number", withField(good, 5, 0, "9.8x"), 5,
          "field 1 (Elapsed(s)): \"9.8x\" is not a number"},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log/log_layout.h"
 #include "log_writer.h"
 #include "packed_reader.h"
 #include "report/report_data.h"
@@ -95,7 +96,7 @@ TEST(ReportHtml, OnePageWithEverythingInIt) {
     for (std::size_t row = 0; row < times.size(); ++row)
         EXPECT_EQ(times[row], log.rows[row].elapsed);
     EXPECT_NE(data.find("},\"breaks\":[12],\"clock\":36000,\"columns\":["), std::string::npos);
-    EXPECT_EQ(count(data, "{\"name\":"), 212u);
+    EXPECT_EQ(count(data, "{\"name\":"), kFullRowFields - 1);
     EXPECT_NE(data.find("{\"name\":\"Engine Speed  RPM\",\"kind\":\"derived\",\"unit\":\"RPM\","),
               std::string::npos);
     EXPECT_EQ(testing::namedColumnValues(data, "Engine Speed  RPM"), testing::Values(15, 800.0));
