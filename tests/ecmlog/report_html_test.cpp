@@ -23,8 +23,9 @@ const ReportAssets kStubAssets = {"/*chart lib*/ var s = '</script>';", ".u-lege
                                   "/*page script*/", "body{}"};
 
 std::string pageFor(const std::string& logText, DriveLog& log) {
-    LogError error;
-    EXPECT_TRUE(readDriveLog("ECMLOG.CSV", logText, log, error)) << error.message;
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", logText);
+    EXPECT_TRUE(parsed.ok()) << parsed.problem();
+    if (parsed) log = std::move(*parsed);
     return reportHtml(log, summarize(log), fuelTrimTable(log), driveEvents(log), kStubAssets);
 }
 
@@ -157,8 +158,9 @@ TEST(ReportHtml, WhatALogLacksIsNotOffered) {
 // and each derived value, whichever way it was packed.
 TEST(ReportData, EveryColumnReadsBackAsLogged) {
     DriveLog log;
-    LogError error;
-    ASSERT_TRUE(readDriveLog("ECMLOG.CSV", testing::syntheticDrive(), log, error)) << error.message;
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", testing::syntheticDrive());
+    ASSERT_TRUE(parsed.ok()) << parsed.problem();
+    log = std::move(*parsed);
     const std::string data = reportData(log, driveEvents(log));
     const std::vector<double> times = testing::timeValues(data);
     ASSERT_EQ(times.size(), log.rows.size());
