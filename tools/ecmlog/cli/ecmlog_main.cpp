@@ -211,12 +211,12 @@ int main(int argc, char** argv) {
         return runImageCommand(std::vector<std::string>(argv + 2, argv + argc), imageIo());
     if (argc > 1 && std::string(argv[1]) == "follow")
         return runFollowCommand(std::vector<std::string>(argv + 2, argv + argc), complain);
-    Command command;
-    std::string error;
-    if (!parseCommand(std::vector<std::string>(argv + 1, argv + argc), command, error)) {
-        complain(error);
+    const ecm::Result<Command> command =
+        parseCommand(std::vector<std::string>(argv + 1, argv + argc));
+    if (!command) {
+        complain(command.problem());
         std::cerr << usageText();
         return kExitUsage;
     }
-    return run(command);
+    return run(*command);
 }

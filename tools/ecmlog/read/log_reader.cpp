@@ -216,7 +216,7 @@ Status LogReader::feed(std::string_view bytes) {
             text = carry_;
         }
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        const Status read = line(text, true);
+        Status read = line(text, true);
         carry_.clear();
         if (!read) return read;
     }
@@ -227,7 +227,7 @@ Status LogReader::finish() {
     if (!carry_.empty()) {
         std::string_view text = carry_;
         if (text.back() == '\r') text.remove_suffix(1);
-        const Status read = line(text, false);
+        Status read = line(text, false);
         carry_.clear();
         if (!read) return read;
     }
