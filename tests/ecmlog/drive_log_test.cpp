@@ -13,6 +13,7 @@
 #include "channels/derived_values.h"
 #include "log/log_layout.h"
 #include "log_writer.h"
+#include "read/log_reader.h"
 
 namespace ecm::ecmlog {
 namespace {
@@ -24,9 +25,9 @@ using testing::shippedDefinitions;
 
 DriveLog readOk(const std::string& text) {
     DriveLog log;
-    LogError error;
-    EXPECT_TRUE(readDriveLog("ECMLOG.CSV", text, log, error))
-        << "line " << error.line << ": " << error.message;
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", text);
+    EXPECT_TRUE(parsed.ok()) << parsed.problem();
+    if (parsed) log = std::move(*parsed);
     return log;
 }
 
@@ -238,12 +239,13 @@ TEST(DriveLog, BadInputIsRefusedWithItsLine) {
          "field 213 (Engine Running Time  seconds): \"nan\" is not a number"},
     };
     for (const Case& c : cases) {
-        DriveLog log;
-        LogError error;
-        EXPECT_FALSE(readDriveLog("ECMLOG.CSV", c.text, log, error)) << c.what;
-        EXPECT_EQ(error.line, c.line) << c.what;
-        EXPECT_NE(error.message.find(c.message), std::string::npos)
-            << c.what << ": " << error.message;
+        const Result<DriveLog> read = readDriveLog("ECMLOG.CSV", c.text);
+        EXPECT_FALSE(read.ok()) << c.what;
+        // The file and line in front, as a compiler names a fault.
+        const std::string at = "ECMLOG.CSV:" + std::to_string(c.line) + ": ";
+        EXPECT_EQ(read.problem().substr(0, at.size()), at) << c.what << ": " << read.problem();
+        EXPECT_NE(read.problem().find(c.message), std::string::npos)
+            << c.what << ": " << read.problem();
     }
 }
 
@@ -298,8 +300,7 @@ TEST(DriveLog, ClockTimeIsThePreamblePlusTheElapsedSeconds) {
 // --- Read in pieces ---------------------------------------------------------------------
 
 struct PieceRead {
-    bool ok = false;
-    LogError error;
+    Status status;
     DriveLog head;
     std::vector<DriveLog::Row> rows;     // each with its text copied out
     std::vector<std::string> texts;      // as the handler saw them
@@ -314,10 +315,9 @@ PieceRead readInPieces(const std::string& text, std::size_t pieceSize) {
                          read.texts.emplace_back(row.text);
                          read.nextOfRow.push_back(next);
                      });
-    read.ok = true;
-    for (std::size_t at = 0; read.ok && at < text.size(); at += pieceSize)
-        read.ok = reader.feed(std::string_view(text).substr(at, pieceSize), read.error);
-    if (read.ok) read.ok = reader.finish(read.error);
+    for (std::size_t at = 0; read.status && at < text.size(); at += pieceSize)
+        read.status = reader.feed(std::string_view(text).substr(at, pieceSize));
+    if (read.status) read.status = reader.finish();
     read.head = reader.head();
     return read;
 }
@@ -338,19 +338,18 @@ TEST(DriveLogInPieces, AnySplitReadsAsTheWhole) {
         {"empty", ""},
     };
     for (const auto& [what, text] : logs) {
-        DriveLog whole;
-        LogError wholeError;
-        const bool wholeOk = readDriveLog("ECMLOG.CSV", text, whole, wholeError);
+        const Result<DriveLog> wholeRead = readDriveLog("ECMLOG.CSV", text);
+        const bool wholeOk = wholeRead.ok();
         for (const std::size_t piece :
              {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{1000}, text.size() + 1}) {
             const PieceRead read = readInPieces(text, piece);
             const std::string label = std::string(what) + ", pieces of " + std::to_string(piece);
-            ASSERT_EQ(read.ok, wholeOk) << label << ": " << read.error.message;
+            ASSERT_EQ(read.status.ok(), wholeOk) << label << ": " << read.status.problem();
             if (!wholeOk) {
-                EXPECT_EQ(read.error.line, wholeError.line) << label;
-                EXPECT_EQ(read.error.message, wholeError.message) << label;
+                EXPECT_EQ(read.status.problem(), wholeRead.problem()) << label;
                 continue;
             }
+            const DriveLog& whole = *wholeRead;
             EXPECT_EQ(read.head.warnings, whole.warnings) << label;
             EXPECT_EQ(read.head.names, whole.names) << label;
             EXPECT_EQ(read.head.blocks, whole.blocks) << label;
@@ -377,10 +376,11 @@ TEST(DriveLogInPieces, ALineWithoutEndIsRefused) {
     const std::string text =
         twoBlockLog().substr(0, twoBlockLog().find('\n') + 1) + std::string(3 << 20, 'x');
     const PieceRead read = readInPieces(text, 1 << 16);
-    EXPECT_FALSE(read.ok);
-    EXPECT_EQ(read.error.line, 2);
-    EXPECT_NE(read.error.message.find("a line of more than 1048576 bytes"), std::string::npos)
-        << read.error.message;
+    EXPECT_FALSE(read.status.ok());
+    EXPECT_NE(read.status.problem().find("ECMLOG.CSV:2: not a data log written by ecmlink: a line "
+                                         "of more than 1048576 bytes"),
+              std::string::npos)
+        << read.status.problem();
 }
 
 }  // namespace

@@ -42,8 +42,9 @@ TEST(TidyCsv, MovesTheFlagBitsOntoTheirPacketsRow) {
     writer.packet(30.25f, distinctPacket(5));
     const std::string logText = writer.text();
     DriveLog log;
-    LogError error;
-    ASSERT_TRUE(readDriveLog("ECMLOG.CSV", logText, log, error)) << error.message;
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", logText);
+    ASSERT_TRUE(parsed.ok()) << parsed.problem();
+    log = std::move(*parsed);
 
     const auto lines = csvLines(tidyCsv(log));
     ASSERT_EQ(lines.size(), 1u + 4u);
@@ -91,8 +92,9 @@ TEST(TidyCsv, LeavesAnUnreadableClockEmptyAndQuotesWhatNeedsIt) {
     writer.loggingOn();
     writer.packet(1.5f, distinctPacket(1));
     DriveLog log;
-    LogError error;
-    ASSERT_TRUE(readDriveLog("ECMLOG.CSV", writer.text(), log, error)) << error.message;
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", writer.text());
+    ASSERT_TRUE(parsed.ok()) << parsed.problem();
+    log = std::move(*parsed);
     const auto lines = csvLines(tidyCsv(log));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with("Clock time,Block,Elapsed(s),PROM ID,")) << lines[0];
@@ -146,8 +148,9 @@ TEST(TidyCsv, WarnsOnceForTheRowsWithoutAClockTime) {
         writer.loggingOn();
         for (float elapsed : c.elapsed) writer.packet(elapsed, distinctPacket(1));
         DriveLog log;
-        LogError error;
-        ASSERT_TRUE(readDriveLog("ECMLOG.CSV", writer.text(), log, error)) << error.message;
+        Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", writer.text());
+        ASSERT_TRUE(parsed.ok()) << parsed.problem();
+        log = std::move(*parsed);
         const auto lines = csvLines(tidyCsv(log));
         ASSERT_EQ(lines.size(), 1 + c.clock.size()) << c.what;
         for (std::size_t r = 0; r < c.clock.size(); ++r)

@@ -66,39 +66,33 @@ bool kindFor(const std::string& verb, CommandKind& kind) {
 }
 
 // -o at args[i] and the file name after it; i is left on the name.
-bool takeOutput(const std::vector<std::string>& args, std::size_t& i, Command& command,
-                std::string& error) {
+Status takeOutput(const std::vector<std::string>& args, std::size_t& i, Command& command) {
     const std::string& arg = args[i];
     if (command.kind == CommandKind::Summary) {
-        error = "summary prints to the terminal; it takes no -o";
-        return false;
+        return Failure{"summary prints to the terminal; it takes no -o"};
     }
     if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = arg + " needs a file name";
-        return false;
+        return Failure{arg + " needs a file name"};
     }
     if (!command.outputPath.empty()) {
-        error = "more than one -o";
-        return false;
+        return Failure{"more than one -o"};
     }
     command.outputPath = args[++i];
-    return true;
+    return {};
 }
 
 // An argument after the command other than -o: the log, once.
-bool takeLog(const std::string& arg, Command& command, std::string& error) {
+Status takeLog(const std::string& arg, Command& command) {
     if (arg.size() > 1 && arg[0] == '-') {
-        error = "unknown option \"" + arg + "\"";
-        return false;
+        return Failure{"unknown option \"" + arg + "\""};
     }
     if (!command.logPath.empty() && command.kind != CommandKind::Summary &&
         command.kind != CommandKind::Report) {
-        error = "more than one log given (\"" + command.logPath + "\", \"" + arg + "\")";
-        return false;
+        return Failure{"more than one log given (\"" + command.logPath + "\", \"" + arg + "\")"};
     }
     if (command.logPath.empty()) command.logPath = arg;
     command.logPaths.push_back(arg);
-    return true;
+    return {};
 }
 
 // A date as the preamble writes it: YYYY-MM-DD.
@@ -110,59 +104,51 @@ bool isDate(const std::string& text) {
 }
 
 // --since or --until at args[i] and its date; i is left on the date.
-bool takeDate(const std::vector<std::string>& args, std::size_t& i, Command& command,
-              std::string& error) {
+Status takeDate(const std::vector<std::string>& args, std::size_t& i, Command& command) {
     const std::string& option = args[i];
     if (command.kind != CommandKind::Summary && command.kind != CommandKind::Report) {
-        error = option + " is for summary and report, which read several logs";
-        return false;
+        return Failure{option + " is for summary and report, which read several logs"};
     }
     if (i + 1 >= args.size() || !isDate(args[i + 1])) {
-        error = option + " needs a date as YYYY-MM-DD (the log's \"Date:\")";
-        return false;
+        return Failure{option + " needs a date as YYYY-MM-DD (the log's \"Date:\")"};
     }
     (option == "--since" ? command.since : command.until) = args[++i];
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool parseCommand(const std::vector<std::string>& args, Command& command, std::string& error) {
-    command = Command{};
+Result<Command> parseCommand(const std::vector<std::string>& args) {
+    Command command;
     if (args.empty()) {
-        error = "no command given";
-        return false;
+        return Failure{"no command given"};
     }
     const std::string& verb = args[0];
     if (!kindFor(verb, command.kind)) {
-        error = "unknown command \"" + verb + "\"";
-        return false;
+        return Failure{"unknown command \"" + verb + "\""};
     }
-    if (command.kind == CommandKind::Help || command.kind == CommandKind::Version) return true;
+    if (command.kind == CommandKind::Help || command.kind == CommandKind::Version) return command;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--all-samples") {
             if (command.kind != CommandKind::Summary) {
-                error = "--all-samples is for summary; the report has a switch of its own";
-                return false;
+                return Failure{"--all-samples is for summary; the report has a switch of its own"};
             }
             command.allSamples = true;
             continue;
         }
-        const bool taken =
-            args[i] == "-o" || args[i] == "--output"       ? takeOutput(args, i, command, error)
-            : args[i] == "--since" || args[i] == "--until" ? takeDate(args, i, command, error)
-                                                           : takeLog(args[i], command, error);
-        if (!taken) return false;
+        const Status taken = args[i] == "-o" || args[i] == "--output" ? takeOutput(args, i, command)
+                             : args[i] == "--since" || args[i] == "--until"
+                                 ? takeDate(args, i, command)
+                                 : takeLog(args[i], command);
+        if (!taken) return taken.failure();
     }
     if (command.logPath.empty()) {
-        error = verb + " needs the log to read";
-        return false;
+        return Failure{verb + " needs the log to read"};
     }
     if (command.kind == CommandKind::Report && command.outputPath.empty()) {
-        error = "report needs -o FILE.html, the page to write";
-        return false;
+        return Failure{"report needs -o FILE.html, the page to write"};
     }
-    return true;
+    return command;
 }
 
 }  // namespace ecm::ecmlog

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
+
 namespace ecm::ecmlog {
 
 enum class CommandKind { Help, Version, Summary, Csv, Report };
@@ -27,8 +29,8 @@ inline bool writesToStandardOutput(const Command& command) {
     return command.outputPath.empty() || command.outputPath == "-";
 }
 
-// False with the reason for a usage error.
-bool parseCommand(const std::vector<std::string>& args, Command& command, std::string& error);
+// The command, or the Failure of a usage error.
+Result<Command> parseCommand(const std::vector<std::string>& args);
 
 std::string usageText();
 

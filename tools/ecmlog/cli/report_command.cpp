@@ -25,8 +25,8 @@ const ReportAssets& assetsOfThisBuild() {
 }
 
 // One drive's figures and its data for the page, in one pass.
-bool readForReport(const std::string& path, SeasonDrive& drive, ReportData& data,
-                   const Complain& complain) {
+Status readForReport(const std::string& path, SeasonDrive& drive, ReportData& data,
+                     const Complain& complain) {
     SummaryBuilder summary;
     std::optional<FuelTable> fuel;
     DriveEventsBuilder events;
@@ -38,17 +38,22 @@ bool readForReport(const std::string& path, SeasonDrive& drive, ReportData& data
         events.add(log, row, next);
         data.add(log, row, next);
     };
-    if (!readLog(path, onRow, drive.head, complain)) return false;
+    Result<DriveLog> head = readLog(path, onRow, complain);
+    if (!head) return head.status();
+    drive.head = std::move(*head);
     drive.fuel = fuel ? std::move(*fuel) : emptyFuelTable(drive.head, {});
     drive.summary = summary.finish(drive.head);
     drive.events = events.finish(drive.head);
-    return true;
+    return {};
 }
 
 int reportOfOne(const std::string& path, TextOutput& out, const Complain& complain) {
     SeasonDrive drive;
     ReportData data;
-    if (!readForReport(path, drive, data, complain)) return kExitFailure;
+    if (Status read = readForReport(path, drive, data, complain); !read) {
+        complain(read.problem());
+        return kExitFailure;
+    }
     const Status written = writeReportHtml({drive.head, drive.summary, drive.fuel, drive.events},
                                            data, assetsOfThisBuild(), out);
     if (!written) {
@@ -66,7 +71,10 @@ int reportOfSeveral(const std::vector<std::string>& paths, TextOutput& out,
     for (const std::string& path : paths) {
         SeasonDrive drive;
         ReportData rows;  // its temporary files go once its data is written
-        if (!readForReport(path, drive, rows, complain)) return kExitFailure;
+        if (Status read = readForReport(path, drive, rows, complain); !read) {
+            complain(read.problem());
+            return kExitFailure;
+        }
         if (!drives.empty()) data.write(",");
         if (Status written = rows.write(drive.head, drive.events, data); !written) {
             complain("cannot write the report: " + written.problem());
@@ -103,8 +111,8 @@ struct DriveFigures {
     FuelTable fuel;
 };
 
-bool summariseLog(const std::string& path, const FuelFilter& filter, DriveFigures& figures,
-                  const Complain& complain) {
+Status summariseLog(const std::string& path, const FuelFilter& filter, DriveFigures& figures,
+                    const Complain& complain) {
     SummaryBuilder summary;
     std::optional<FuelTable> fuel;
     const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
@@ -113,10 +121,12 @@ bool summariseLog(const std::string& path, const FuelFilter& filter, DriveFigure
         if (!fuel) fuel = emptyFuelTable(log, filter);
         addToFuelTable(log, row, filter, *fuel);
     };
-    if (!readLog(path, onRow, figures.head, complain)) return false;
+    Result<DriveLog> head = readLog(path, onRow, complain);
+    if (!head) return head.status();
+    figures.head = std::move(*head);
     figures.summary = summary.finish(figures.head);
     figures.fuel = fuel ? std::move(*fuel) : emptyFuelTable(figures.head, filter);
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -136,7 +146,10 @@ int summaryCommand(const Command& command, std::string& text, const Complain& co
     std::optional<DriveFigures> all;  // the first drive's head, every drive's table
     for (const std::string& path : paths) {
         DriveFigures drive;
-        if (!summariseLog(path, filter, drive, complain)) return kExitFailure;
+        if (Status read = summariseLog(path, filter, drive, complain); !read) {
+            complain(read.problem());
+            return kExitFailure;
+        }
         if (all) text += "\n";
         text += summaryText(drive.head, drive.summary) + "\n" +
                 fuelTableText(drive.head, drive.fuel, filter);

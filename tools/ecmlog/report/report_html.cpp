@@ -63,14 +63,15 @@ Status writeReportHtml(const ReportFigures& figures, ReportData& data, const Rep
     return {};
 }
 
-std::string reportHtml(const DriveLog& log, const DriveSummary& summary, const FuelTable& fuel,
-                       const std::vector<DriveEvent>& events, const ReportAssets& assets) {
+Result<std::string> reportHtml(const DriveLog& log, const DriveSummary& summary,
+                               const FuelTable& fuel, const std::vector<DriveEvent>& events,
+                               const ReportAssets& assets) {
     ReportData data;
     for (std::size_t i = 0; i < log.rows.size(); ++i)
         data.add(log, log.rows[i], i + 1 < log.rows.size() ? &log.rows[i + 1] : nullptr);
     StringOutput out;
     if (Status written = writeReportHtml({log, summary, fuel, events}, data, assets, out); !written)
-        throw FatalError(written.problem());
+        return written.failure();
     return std::move(out.text);
 }
 
