@@ -170,7 +170,8 @@ TEST(SimOptions, HelpWinsAndExplainsEveryOption) {
                              "--version",  "silent",       "dead",
                              "truncate=K", "bad-checksum", "stray",
                              "chatter",    "garble",       "insert=P",
-                             "value=V",    "every=N",      "rate=P"}) {
+                             "value=V",    "every=N",      "rate=P",
+                             "--ignition"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }
