@@ -51,8 +51,14 @@ LinkError pollEcm(Context& ctx) {
     // row and page are made while this reply's data are on their way.
     heldFrameWatchedByPoll(ctx);
     LinkError error = requestDataStream(io, ctx.link, trace);
-    if (!showing(ctx)) settlePendingPass(ctx);  // the link-test screen leaves nothing
-    if (error == LinkError::Good) error = readDataStreamReply(io, ctx.link, trace);
+    // Until this ECM's reply header is known, only the reply after the echo
+    // tells whether a byte came between them: the frame before waits for it.
+    const bool afterReply = ctx.link.echo.headerByPlace && error == LinkError::Good;
+    if (!showing(ctx) && !afterReply)
+        settlePendingPass(ctx);  // the link-test screen leaves nothing
+    if (error != LinkError::Good) return error;
+    error = readDataStreamReply(io, ctx.link, trace);
+    if (!showing(ctx) && afterReply) settlePendingPass(ctx);
     if (error == LinkError::Good && showing(ctx)) ctx.platform.speaker.play(kGoodPacketTones);
     // Only a poll that got all its bytes has a checksum to show.
     if (error == LinkError::Good || error == LinkError::BadFrame)

@@ -13,7 +13,8 @@ namespace {
 
 constexpr int kBlocks = kMemoryBlocks;
 constexpr int kBlockBytes = kMemoryBlockBytes;
-constexpr std::array<std::uint8_t, 3> kReplyHeader{0x80, 0x95, 0x02};
+// The echo, the reply header and the data of one block.
+constexpr int kReplyBytes = 6 + 3 + kBlockBytes;
 // Silent checks in a row that show a reply has ended, where a checksum byte
 // may follow it. After a failed attempt its reply may still come, late: then
 // the line must stay silent for a whole wait limit, or that reply would be
@@ -81,8 +82,10 @@ enum class ReplyEnding { Unknown, Nothing, Checksum };
 struct HeldBlock {
     int block = -1;  // none
     int attempts = 0;
-    std::uint8_t checksum = 0;        // the byte that makes header and data sum to 0 mod 256
-    std::vector<std::uint8_t> after;  // what followed its 64th byte
+    std::uint8_t checksum = 0;             // the byte that makes header and data sum to 0 mod 256
+    std::vector<std::uint8_t> after;       // what followed its 64th byte
+    std::array<std::uint8_t, 3> header{};  // its reply header, as it came
+    bool cleanStart = false;               // nothing was passed over around its echo and header
 };
 
 struct SweepState {
@@ -153,8 +156,8 @@ bool askAndReadEchoAndHeader(LinkIo& io, LinkBuffers& link, ConsoleText& screen,
     interByteDelay(io);
     const std::array<std::uint8_t, 6> request = memoryReadRequest(block);
     // The echo, the header and the data: the port may wake once for them all.
-    io.port.expectBytes(static_cast<int>(request.size() + kReplyHeader.size()) + kBlockBytes);
-    startEchoWatch(link.echo, request, kReplyHeader);
+    io.port.expectBytes(kReplyBytes);
+    startReplyWatch(link.echo, request, link.memoryReadHeader);
     for (std::uint8_t byte : request) {
         io.port.writeByte(byte);
         interByteDelay(io);
@@ -176,6 +179,11 @@ bool askAndReadEchoAndHeader(LinkIo& io, LinkBuffers& link, ConsoleText& screen,
         screen.writeText(hexText(byte) + " ");
         whole = takeEchoByte(link.echo, byte);
     }
+    if (!whole && !silence) {
+        // A header broken on the line costs this block, not the one before.
+        echoSearchGivenUp(link.echo);
+        if (link.echo.echoWhole) noteHeaderMissed(link.memoryReadHeader);
+    }
     if (sweep.held.block >= 0) {
         // Bytes after the echo followed the held block when the header or
         // silence came after them; a run of them that never reaches the
@@ -189,15 +197,15 @@ bool askAndReadEchoAndHeader(LinkIo& io, LinkBuffers& link, ConsoleText& screen,
     }
     if (!whole) return false;
     std::copy(request.begin(), request.end(), link.responseHeader.begin() + 1);
-    std::copy(kReplyHeader.begin(), kReplyHeader.end(), link.responseHeader.begin() + 7);
+    std::copy(link.echo.header.begin(), link.echo.header.end(), link.responseHeader.begin() + 7);
     return true;
 }
 
 // The 64 data bytes, each shown as it comes, to the sink. `checksum` is the
 // byte that would make the reply header and the data sum to 0 mod 256.
 BlockResult readData(LinkIo& io, ConsoleText& screen, int block, WaitBudget& checks,
-                     const DumpSink& sink, std::uint8_t& checksum) {
-    int sum = kReplyHeader[0] + kReplyHeader[1] + kReplyHeader[2];
+                     const DumpSink& sink, const EchoWatch& echo, std::uint8_t& checksum) {
+    int sum = echo.header[0] + echo.header[1] + echo.header[2];
     screen.writeText("", true);
     screen.writeText("", true);
     for (int k = 1; k <= kBlockBytes; ++k) {
@@ -219,12 +227,14 @@ BlockResult startFailure(const EchoWatch& echo) {
 
 enum class Settled { Kept, AskAgain, SweepEnds };
 
-// The held block kept, or dropped to be asked for again (`block` and
-// `attempts` are then its own), or the sweep ends (`end` says why).
+// The held block kept (its header counts towards `known`), or dropped to be
+// asked for again (`block` and `attempts` are then its own), or the sweep
+// ends (`end` says why).
 Settled settleHeld(SweepState& sweep, const DumpSink& sink, int& block, int& attempts,
-                   SweepEnd& end) {
+                   SweepEnd& end, ReplyHeader& known) {
     const BlockResult judged = judgeHeld(sweep);
     if (judged == BlockResult::Read) {
+        noteGoodReply(known, sweep.held.header, sweep.held.cleanStart);
         sweep.held = HeldBlock{};
         if (end.kept = sink.keepBytes(); !end.kept) {
             return Settled::SweepEnds;
@@ -284,20 +294,25 @@ SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const D
         // The block before is judged before any of this one's bytes are taken;
         // when it is asked for again, this request's reply is left unread.
         if (sweep.held.block >= 0) {
-            const Settled settled = settleHeld(sweep, sink, block, attempts, end);
+            const Settled settled =
+                settleHeld(sweep, sink, block, attempts, end, link.memoryReadHeader);
             if (settled == Settled::SweepEnds) return endOf(sweep, end);
             if (settled == Settled::AskAgain) continue;
         }
         std::uint8_t checksum = 0;
-        const BlockResult result = replyStarted
-                                       ? readData(io, screen, block, checks, sink, checksum)
-                                       : startFailure(link.echo);
+        const BlockResult result =
+            replyStarted ? readData(io, screen, block, checks, sink, link.echo, checksum)
+                         : startFailure(link.echo);
         // A block read after a failure leaves the long wait to the next block:
         // an earlier attempt's reply may still be on its way.
         sweep.afterFailure = attempts > 1 || result != BlockResult::Read;
         if (result == BlockResult::Read) {
-            sweep.held =
-                HeldBlock{.block = block, .attempts = attempts, .checksum = checksum, .after = {}};
+            sweep.held = HeldBlock{.block = block,
+                                   .attempts = attempts,
+                                   .checksum = checksum,
+                                   .after = {},
+                                   .header = link.echo.header,
+                                   .cleanStart = link.echo.passedOver.empty()};
             block += 1;
             attempts = 0;
         } else if (attempts >= kBlockAttempts) {
@@ -311,7 +326,8 @@ SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const D
         // The last block: the line after it tells how its reply ended.
         if (block == kBlocks && sweep.held.block >= 0) {
             awaitQuietLine(io, kQuietChecksAfterLastBlock, &sweep.held.after);
-            if (settleHeld(sweep, sink, block, attempts, end) == Settled::SweepEnds) {
+            if (settleHeld(sweep, sink, block, attempts, end, link.memoryReadHeader) ==
+                Settled::SweepEnds) {
                 return endOf(sweep, end);
             }
         }

@@ -166,9 +166,9 @@ TEST_F(SweepFixture, ALateEcmAtTheLineRateGivesTheWholeImageOrSaysWhereItStopped
 }
 
 TEST_F(SweepFixture, AFailingBlockIsAskedAgainThenTheSweepStopsKeepingWhatItRead) {
-    // Blocks 1 and 2 answer in full; block 3 fails every time, as each case
-    // says. The dump keeps the whole blocks and the bytes the last attempt
-    // read, as the screen shows them.
+    // Blocks 1 to 3 answer in full (the first two teach the sweep this ECM's
+    // header); block 4 fails every time, as each case says. The dump keeps the whole blocks and the
+    // bytes the last attempt read, as the screen shows them.
     struct Case {
         const char* what;
         int headerBytes;
@@ -192,7 +192,7 @@ TEST_F(SweepFixture, AFailingBlockIsAskedAgainThenTheSweepStopsKeepingWhatItRead
             wire.receive(b);
             if (wire.written.size() % 6 != 0) return;
             ++requests;
-            const bool good = requests <= 2;
+            const bool good = requests <= 3;
             const std::array<std::uint8_t, 3> header{0x80, 0x95,
                                                      good ? std::uint8_t{0x02} : c.mode};
             for (int i = 0; i < (good ? 3 : c.headerBytes); ++i)
@@ -201,19 +201,19 @@ TEST_F(SweepFixture, AFailingBlockIsAskedAgainThenTheSweepStopsKeepingWhatItRead
             for (int k = 0; k < count; ++k) wire.receive(static_cast<std::uint8_t>(k));
         };
         dumpMemory(one.ctx);
-        EXPECT_EQ(requests, 2 + 4);
+        EXPECT_EQ(requests, 3 + 4);
         const std::string text = one.fakes.files.files["dump.txt"];
         const int kept = c.mode == 0x02 ? c.dataBytes : 0;
-        EXPECT_EQ(lineCount(text), 64u * 2 + static_cast<std::size_t>(kept));
-        const std::string last = kept == 0 ? "7F,3F, 63\r\n" : hexText(127 + kept) + ",";
+        EXPECT_EQ(lineCount(text), 64u * 3 + static_cast<std::size_t>(kept));
+        const std::string last = kept == 0 ? "BF,3F, 63\r\n" : hexText(191 + kept) + ",";
         EXPECT_NE(text.rfind("\n" + last), std::string::npos);
         EXPECT_TRUE(one.fakes.files.closed["dump.txt"]);
         EXPECT_EQ(one.ctx.screen.rowText(8),
-                  (" Stopped at block 3 of 1024: " + std::string(c.reason) + "; " +
-                   std::to_string(128 + kept) + " lines in dump.txt")
+                  (" Stopped at block 4 of 1024: " + std::string(c.reason) + "; " +
+                   std::to_string(192 + kept) + " lines in dump.txt")
                       .append(80, ' ')
                       .substr(0, 80));
-        EXPECT_EQ(one.ctx.screen.rowText(10).substr(0, 19), " 80 58 2 0 80 A6 80");
+        EXPECT_EQ(one.ctx.screen.rowText(10).substr(0, 19), " 80 58 2 0 C0 66 80");
         if (kept > 0) {
             // The last byte the screen shows is the file's last line.
             const int lastShown = kept - 1;
