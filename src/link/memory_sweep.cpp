@@ -201,11 +201,10 @@ bool askAndReadEchoAndHeader(LinkIo& io, LinkBuffers& link, ConsoleText& screen,
     return true;
 }
 
-// The 64 data bytes, each shown as it comes, to the sink. `checksum` is the
-// byte that would make the reply header and the data sum to 0 mod 256.
+// The 64 data bytes, each shown as it comes, to the sink; `dataSum` is their sum.
 BlockResult readData(LinkIo& io, ConsoleText& screen, int block, WaitBudget& checks,
-                     const DumpSink& sink, const EchoWatch& echo, std::uint8_t& checksum) {
-    int sum = echo.header[0] + echo.header[1] + echo.header[2];
+                     const DumpSink& sink, int& dataSum) {
+    dataSum = 0;
     screen.writeText("", true);
     screen.writeText("", true);
     for (int k = 1; k <= kBlockBytes; ++k) {
@@ -214,10 +213,15 @@ BlockResult readData(LinkIo& io, ConsoleText& screen, int block, WaitBudget& che
         screen.writeText(
             formatFields("##:###  ", {static_cast<double>(k), static_cast<double>(byte)}));
         sink.byteRead(block * kBlockBytes + k - 1, byte);
-        sum += byte;
+        dataSum += byte;
     }
-    checksum = static_cast<std::uint8_t>((256 - sum % 256) % 256);
     return BlockResult::Read;
+}
+
+// The byte that would make the reply header and the data sum to 0 mod 256.
+std::uint8_t blockChecksum(const std::array<std::uint8_t, 3>& header, int dataSum) {
+    const int sum = header[0] + header[1] + header[2] + dataSum;
+    return static_cast<std::uint8_t>((256 - sum % 256) % 256);
 }
 
 // Why the echo and header did not come: nothing more came, or something else.
@@ -299,17 +303,16 @@ SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const D
             if (settled == Settled::SweepEnds) return endOf(sweep, end);
             if (settled == Settled::AskAgain) continue;
         }
-        std::uint8_t checksum = 0;
-        const BlockResult result =
-            replyStarted ? readData(io, screen, block, checks, sink, link.echo, checksum)
-                         : startFailure(link.echo);
+        int dataSum = 0;
+        const BlockResult result = replyStarted ? readData(io, screen, block, checks, sink, dataSum)
+                                                : startFailure(link.echo);
         // A block read after a failure leaves the long wait to the next block:
         // an earlier attempt's reply may still be on its way.
         sweep.afterFailure = attempts > 1 || result != BlockResult::Read;
         if (result == BlockResult::Read) {
             sweep.held = HeldBlock{.block = block,
                                    .attempts = attempts,
-                                   .checksum = checksum,
+                                   .checksum = blockChecksum(link.echo.header, dataSum),
                                    .after = {},
                                    .header = link.echo.header,
                                    .cleanStart = link.echo.passedOver.empty()};
