@@ -44,7 +44,9 @@ bool inGroupNow(gid_t gid) {
     if (getegid() == gid) return true;
     std::vector<gid_t> groups(kMostGroups);
     const int count = getgroups(kMostGroups, groups.data());
-    return count > 0 && std::find(groups.begin(), groups.begin() + count, gid) != groups.end();
+    if (count <= 0) return false;
+    const auto end = groups.begin() + count;
+    return std::find(groups.begin(), end, gid) != end;
 }
 
 // The user's groups in the group database, which the next login takes.
@@ -52,7 +54,8 @@ bool inGroupListed(const passwd& user, gid_t gid) {
     std::vector<gid_t> groups(kMostGroups);
     int count = kMostGroups;
     if (getgrouplist(user.pw_name, user.pw_gid, groups.data(), &count) < 0) return false;
-    return std::find(groups.begin(), groups.begin() + count, gid) != groups.end();
+    const auto end = groups.begin() + count;
+    return std::find(groups.begin(), end, gid) != end;
 }
 
 // Whether a sudo command is on the PATH.
