@@ -90,6 +90,10 @@ struct HeldBlock {
 
 struct SweepState {
     ReplyEnding ending = ReplyEnding::Unknown;
+    // The data bytes of the attempt being read, and the most of any failed
+    // attempt at this block: a sweep that stops keeps and shows those.
+    std::vector<std::uint8_t> attempt;
+    std::vector<std::uint8_t> best;
     // A shifted block of an ECM that sends no checksum can end in a byte that
     // looks like one: the first checksum seen is trusted only when a second
     // read of the block ends the same way.
@@ -148,6 +152,15 @@ void prepareLine(LinkIo& io, SweepState& sweep) {
     }
 }
 
+// Rows 12 to 18 hold one attempt's data bytes: emptied for each, so the
+// screen never shows bytes of two attempts, or of two blocks, at once.
+void clearDataRows(ConsoleText& screen) {
+    for (int row = 12; row <= 18; ++row) {
+        screen.moveCursor(row, 1);
+        screen.writeText(std::string(kColumns, ' '));
+    }
+}
+
 // Sends block b's request and reads its echo and the reply header, each byte
 // shown on row 10 as it comes; what was passed over on the way followed the
 // held block. False when they did not come.
@@ -167,6 +180,7 @@ bool askAndReadEchoAndHeader(LinkIo& io, LinkBuffers& link, ConsoleText& screen,
     // line, and only then is this block's progress line written.
     if (io.afterRequest) io.afterRequest();
     showProgress(screen, block);
+    clearDataRows(screen);
     screen.moveCursor(10, 2);
     bool whole = false;
     bool silence = false;
@@ -259,6 +273,24 @@ Settled settleHeld(SweepState& sweep, const DumpSink& sink, int& block, int& att
     return Settled::AskAgain;
 }
 
+// A block that ran out: the attempt with the most bytes stays, in the file
+// and on the screen alike.
+Status keepBestAttempt(ConsoleText& screen, int block, const SweepState& sweep,
+                       const DumpSink& sink) {
+    if (sweep.best.size() > sweep.attempt.size()) {
+        sink.dropBytes();
+        clearDataRows(screen);
+        screen.moveCursor(12, 1);
+        for (std::size_t i = 0; i < sweep.best.size(); ++i) {
+            const int k = static_cast<int>(i) + 1;
+            screen.writeText(formatFields(
+                "##:###  ", {static_cast<double>(k), static_cast<double>(sweep.best[i])}));
+            sink.byteRead(block * kBlockBytes + k - 1, sweep.best[i]);
+        }
+    }
+    return sink.keepBytes();
+}
+
 SweepEnd endOf(const SweepState& sweep, SweepEnd end) {
     end.blocksRead = sweep.blocksKept;
     end.checked = sweep.ending == ReplyEnding::Checksum;
@@ -288,6 +320,16 @@ std::array<std::uint8_t, 6> memoryReadRequest(int block) {
 SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const DumpSink& sink) {
     SweepState sweep;
     SweepEnd end;
+    // Each attempt's bytes are seen on their way to the caller.
+    const DumpSink seen{
+        .byteRead =
+            [&sweep, &sink](int address, std::uint8_t byte) {
+                sweep.attempt.push_back(byte);
+                sink.byteRead(address, byte);
+            },
+        .keepBytes = sink.keepBytes,
+        .dropBytes = sink.dropBytes,
+    };
     int block = 0;
     int attempts = 0;
     while (block < kBlocks) {
@@ -304,7 +346,8 @@ SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const D
             if (settled == Settled::AskAgain) continue;
         }
         int dataSum = 0;
-        const BlockResult result = replyStarted ? readData(io, screen, block, checks, sink, dataSum)
+        sweep.attempt.clear();
+        const BlockResult result = replyStarted ? readData(io, screen, block, checks, seen, dataSum)
                                                 : startFailure(link.echo);
         // A block read after a failure leaves the long wait to the next block:
         // an earlier attempt's reply may still be on its way.
@@ -318,12 +361,13 @@ SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const D
                                    .cleanStart = link.echo.passedOver.empty()};
             block += 1;
             attempts = 0;
+            sweep.best.clear();
         } else if (attempts >= kBlockAttempts) {
-            // The last attempt stays on screen, and what it read in the file.
             end.failure = reasonText(result);
-            end.kept = sink.keepBytes();
+            end.kept = keepBestAttempt(screen, block, sweep, sink);
             return endOf(sweep, end);
         } else {
+            if (sweep.attempt.size() > sweep.best.size()) sweep.best = sweep.attempt;
             sink.dropBytes();
         }
         // The last block: the line after it tells how its reply ended.
