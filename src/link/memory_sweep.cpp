@@ -291,6 +291,19 @@ Status keepBestAttempt(ConsoleText& screen, int block, const SweepState& sweep,
     return sink.keepBytes();
 }
 
+// The caller's sink, with each attempt's bytes kept in `sweep` on their way.
+DumpSink seenOnTheWay(SweepState& sweep, const DumpSink& sink) {
+    return DumpSink{
+        .byteRead =
+            [&sweep, &sink](int address, std::uint8_t byte) {
+                sweep.attempt.push_back(byte);
+                sink.byteRead(address, byte);
+            },
+        .keepBytes = sink.keepBytes,
+        .dropBytes = sink.dropBytes,
+    };
+}
+
 SweepEnd endOf(const SweepState& sweep, SweepEnd end) {
     end.blocksRead = sweep.blocksKept;
     end.checked = sweep.ending == ReplyEnding::Checksum;
@@ -320,16 +333,7 @@ std::array<std::uint8_t, 6> memoryReadRequest(int block) {
 SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const DumpSink& sink) {
     SweepState sweep;
     SweepEnd end;
-    // Each attempt's bytes are seen on their way to the caller.
-    const DumpSink seen{
-        .byteRead =
-            [&sweep, &sink](int address, std::uint8_t byte) {
-                sweep.attempt.push_back(byte);
-                sink.byteRead(address, byte);
-            },
-        .keepBytes = sink.keepBytes,
-        .dropBytes = sink.dropBytes,
-    };
+    const DumpSink seen = seenOnTheWay(sweep, sink);
     int block = 0;
     int attempts = 0;
     while (block < kBlocks) {
