@@ -17,7 +17,9 @@ std::string notesForRows(const std::vector<std::string>& notes, std::size_t widt
     std::string joined;
     for (const std::string& note : notes) {
         if (note.empty()) continue;
-        std::string longer = joined.empty() ? note : joined + std::string(kNoteSeparator) + note;
+        std::string longer = joined;
+        if (!longer.empty()) longer += kNoteSeparator;
+        longer += note;
         if (wrapAtWords(longer, width, "").size() <= rows) joined = std::move(longer);
     }
     return joined;
