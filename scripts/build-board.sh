@@ -19,7 +19,7 @@ case "${1:-}" in
 esac
 
 packages=(build-essential cmake pkg-config libncurses-dev libasound2-dev
-    libcpp-httplib-dev libqrencode-dev zlib1g-dev)  # ecmlog: follow --serve, and the report
+    libmicrohttpd-dev libqrencode-dev zlib1g-dev)  # ecmlog: follow --serve, and the report
 # GoogleTest for the unit tests; libvterm because the test folder's build
 # files name the end-to-end rig, which is not built here.
 [ "$tests" = yes ] && packages+=(libgtest-dev libgmock-dev libvterm-dev)
