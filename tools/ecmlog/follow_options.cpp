@@ -47,6 +47,12 @@ Result<ServeAddress> parseServeAddress(const std::string& text) {
 
 Result<FollowOptions> parseFollowOptions(const std::vector<std::string>& args) {
     FollowOptions options;
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return options;
+        }
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool takesValue = arg == "--columns" || arg == "--window" || arg == "--serve";
@@ -65,6 +71,8 @@ Result<FollowOptions> parseFollowOptions(const std::vector<std::string>& args) {
             if (!address) return address.failure();
             options.serve = true;
             options.address = *address;
+        } else if (arg == "--new-token") {
+            options.newToken = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Failure{"unknown option \"" + arg + "\" for follow"};
         } else if (!options.logPath.empty()) {
@@ -75,13 +83,47 @@ Result<FollowOptions> parseFollowOptions(const std::vector<std::string>& args) {
         }
     }
     if (options.logPath.empty()) return Failure{"follow needs the log to follow"};
+    if (options.newToken && !(options.serve && options.address.needsToken()))
+        return Failure{
+            "--new-token is for --serve on an address beyond loopback, which has a token"};
     return options;
 }
 
 std::string followUsageText() {
     return "Usage: ecmlog follow LOG [--columns NAME,NAME...] [--window MINUTES]\n"
-           "                         [--serve [ADDR:]PORT]\n"
+           "                         [--serve [ADDR:]PORT [--new-token]]\n"
+           "       ecmlog follow --help\n"
            "Draws the drive ecmlink is logging to LOG as strip charts, live.\n";
+}
+
+std::string followHelpText() {
+    return followUsageText() +
+           "\n"
+           "Options:\n"
+           "  --columns NAME,NAME...  the columns to chart, by the log heading's names\n"
+           "                          without their unit, in any case\n"
+           "  --window MINUTES        the minutes the charts show, 1 to 10 (2)\n"
+           "  --serve [ADDR:]PORT     serve the drive as a page for a phone instead; on\n"
+           "                          127.0.0.1 unless ADDR is given (0.0.0.0: every\n"
+           "                          address), beyond loopback with a token in the address\n"
+           "  --new-token             make a new token (the kept one is forgotten, and\n"
+           "                          pages opened with it are refused)\n"
+           "  -h, --help              this help\n"
+           "\n"
+           "Keys:\n"
+           "  Up/Down, k/j      choose a chart (marked >)\n"
+           "  Left/Right, [/]   change its column\n"
+           "  a / d             add a chart below it (up to 8) / drop it\n"
+           "  + / -             widen / narrow the window (30 s, 1, 2, 5, 10 min)\n"
+           "  q                 quit (Ctrl-C too)\n"
+           "\n"
+           "Examples:\n"
+           "  ecmlog follow ECMLOG.CSV\n"
+           "  ecmlog follow ECMLOG.CSV --columns \"engine speed,battery voltage\"\n"
+           "  ecmlog follow ECMLOG.CSV --serve 0.0.0.0:8080\n"
+           "\n"
+           "Exit status: 0 quit, 1 the log or the terminal could not be used (or the\n"
+           "port could not be served), 2 a usage error.\n";
 }
 
 }  // namespace ecm::ecmlog

@@ -521,6 +521,23 @@ std::string pageUrl(const ServeAddress& address, int port, const std::string& to
            (token.empty() ? "" : "?token=" + token);
 }
 
+bool listensOnEveryAddress(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+    bool every = false;
+    if (found->ai_family == AF_INET)
+        every = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr ==
+                htonl(INADDR_ANY);
+    else if (found->ai_family == AF_INET6)
+        every = IN6_IS_ADDR_UNSPECIFIED(
+            &reinterpret_cast<const sockaddr_in6*>(found->ai_addr)->sin6_addr);
+    ::freeaddrinfo(found);
+    return every;
+}
+
 std::vector<std::string> ownAddresses() {
     std::vector<std::string> addresses;
     ifaddrs* list = nullptr;

@@ -47,6 +47,8 @@ Result<std::string> newToken();
 std::string tokenRefusalText();
 // The page's address as a phone would open it.
 std::string pageUrl(const ServeAddress& address, int port, const std::string& token);
+// "0.0.0.0", "0", "::" and the like: the server listens on every address.
+bool listensOnEveryAddress(const std::string& host);
 // This machine's own IPv4 addresses beyond loopback (its Wi-Fi's among them):
 // where a phone finds a server that listens on every address.
 std::vector<std::string> ownAddresses();
