@@ -69,7 +69,7 @@ void tellQrCode(const std::string& url) {
     }
 }
 
-void tellServing(const ServeAddress& address, int port, const KeptToken& kept) {
+void tellWhere(const ServeAddress& address, int port, const KeptToken& kept) {
     const std::vector<ServeAddress> shown = addressesToTell(address);
     for (const ServeAddress& each : shown)
         std::cout << "ecmlog: following on " << pageUrl(each, port, kept.token) << "\n";
@@ -90,6 +90,13 @@ void tellServing(const ServeAddress& address, int port, const KeptToken& kept) {
                  "no one else.\n";
     if (kept.made && !kept.why.empty()) std::cout << "A new token: " << kept.why << ".\n";
     if (!shown.empty()) tellQrCode(pageUrl(shown.front(), port, kept.token));
+}
+
+// All at once, before the follow starts: a reader at the other end of a pipe
+// (a service's log, a script waiting for the address) has it whole.
+void tellServing(const ServeAddress& address, int port, const KeptToken& kept) {
+    tellWhere(address, port, kept);
+    std::cout << "Ctrl-C ends it.\n" << std::flush;
 }
 
 // The view a follow starts with: the log's name, the default columns (or the
