@@ -1,5 +1,6 @@
 #include "follow_options.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace ecm::ecmlog {
@@ -20,6 +21,11 @@ std::vector<std::string> namesIn(const std::string& list) {
         start = comma + 1;
     }
     return names;
+}
+
+bool asksForHelp(const std::vector<std::string>& args) {
+    return std::any_of(args.begin(), args.end(),
+                       [](const std::string& arg) { return arg == "--help" || arg == "-h"; });
 }
 
 }  // namespace
@@ -45,42 +51,56 @@ Result<ServeAddress> parseServeAddress(const std::string& text) {
     return address;
 }
 
+namespace {
+
+// An option that takes a value, with its value.
+Status takeValue(const std::string& option, const std::string& value, FollowOptions& options) {
+    if (option == "--columns") {
+        options.columns = namesIn(value);
+        if (options.columns.empty()) return Failure{"--columns needs at least one name"};
+    } else if (option == "--window") {
+        int minutes = 0;
+        if (!wholeNumber(value, minutes) || minutes < 1 || minutes > 10)
+            return Failure{"--window " + value + ": give whole minutes from 1 to 10"};
+        options.windowSeconds = 60.0 * minutes;
+    } else {
+        Result<ServeAddress> address = parseServeAddress(value);
+        if (!address) return address.failure();
+        options.serve = true;
+        options.address = *address;
+    }
+    return {};
+}
+
+// An argument that takes no value: a switch or the log.
+Status takeArgument(const std::string& arg, FollowOptions& options) {
+    if (arg == "--new-token") {
+        options.newToken = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+        return Failure{"unknown option \"" + arg + "\" for follow"};
+    } else if (!options.logPath.empty()) {
+        return Failure{"more than one log given (\"" + options.logPath + "\", \"" + arg + "\")"};
+    } else {
+        options.logPath = arg;
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<FollowOptions> parseFollowOptions(const std::vector<std::string>& args) {
     FollowOptions options;
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            return options;
-        }
+    if (asksForHelp(args)) {
+        options.help = true;
+        return options;
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool takesValue = arg == "--columns" || arg == "--window" || arg == "--serve";
         if (takesValue && (i + 1 >= args.size() || args[i + 1].empty()))
             return Failure{arg + " needs a value"};
-        if (arg == "--columns") {
-            options.columns = namesIn(args[++i]);
-            if (options.columns.empty()) return Failure{"--columns needs at least one name"};
-        } else if (arg == "--window") {
-            int minutes = 0;
-            if (!wholeNumber(args[++i], minutes) || minutes < 1 || minutes > 10)
-                return Failure{"--window " + args[i] + ": give whole minutes from 1 to 10"};
-            options.windowSeconds = 60.0 * minutes;
-        } else if (arg == "--serve") {
-            Result<ServeAddress> address = parseServeAddress(args[++i]);
-            if (!address) return address.failure();
-            options.serve = true;
-            options.address = *address;
-        } else if (arg == "--new-token") {
-            options.newToken = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Failure{"unknown option \"" + arg + "\" for follow"};
-        } else if (!options.logPath.empty()) {
-            return Failure{"more than one log given (\"" + options.logPath + "\", \"" + arg +
-                           "\")"};
-        } else {
-            options.logPath = arg;
-        }
+        Status taken = takesValue ? takeValue(arg, args[++i], options) : takeArgument(arg, options);
+        if (!taken) return taken.failure();
     }
     if (options.logPath.empty()) return Failure{"follow needs the log to follow"};
     if (options.newToken && !(options.serve && options.address.needsToken()))

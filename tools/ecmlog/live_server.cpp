@@ -44,7 +44,7 @@ constexpr double kKeepAliveSeconds = 1.0;  // a quiet stream's comment line
 constexpr double kStallSeconds = 4.0;
 // Small send buffers for streams, so a reader that stops is seen in seconds
 // rather than once the kernel has buffered minutes of rows.
-constexpr int kStreamSendBuffer = 8 * 1024;
+constexpr int kStreamSendBuffer = 4 * 1024;
 // Rows unacknowledged this long (a phone gone from the Wi-Fi): the kernel
 // drops the connection.
 constexpr unsigned kUnacknowledgedMs = 8000;
