@@ -2,11 +2,11 @@
 // top, and the ECM's learn cells; exact means and spreads; only warm
 // closed-loop rows of the range unless told otherwise; the text the summary
 // prints; and the synthetic drive's lean region standing out.
-#include "fuel_table.h"
+#include "analysis/fuel_table.h"
 
 #include <gtest/gtest.h>
 
-#include "fuel_table_text.h"
+#include "analysis/fuel_table_text.h"
 #include "log_writer.h"
 #include "synthetic_drive.h"
 
@@ -41,8 +41,9 @@ Packet fuelPacket(int rpm, double airFlow, int fine, int coarse, int learnCell =
 
 DriveLog read(const std::string& text) {
     DriveLog log;
-    LogError error;
-    EXPECT_TRUE(readDriveLog("ECMLOG.CSV", text, log, error)) << error.message;
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", text);
+    EXPECT_TRUE(parsed.ok()) << parsed.problem();
+    if (parsed) log = std::move(*parsed);
     return log;
 }
 

@@ -1,6 +1,6 @@
 // The page's kept token: made once and kept (mode 600), the same on every
 // later start, replaced when asked or when the file is unfit.
-#include "kept_token.h"
+#include "cli/kept_token.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

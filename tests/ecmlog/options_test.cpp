@@ -1,10 +1,10 @@
 // ecmlog's command line: the three commands, -o, --all-samples and the usage errors;
 // follow's own options.
-#include "options.h"
+#include "cli/options.h"
 
 #include <gtest/gtest.h>
 
-#include "follow_options.h"
+#include "follow/follow_options.h"
 
 namespace ecm::ecmlog {
 namespace {
@@ -42,9 +42,9 @@ TEST(Options, CommandsAndTheirFiles) {
         {{"summary", "ECMLOG.CSV", "--all-samples"}, CommandKind::Summary, "ECMLOG.CSV", "", true},
     };
     for (const Case& c : cases) {
-        Command command;
-        std::string error;
-        ASSERT_TRUE(parseCommand(c.args, command, error)) << c.args[0] << ": " << error;
+        const Result<Command> parsed = parseCommand(c.args);
+        ASSERT_TRUE(parsed.ok()) << c.args[0] << ": " << parsed.problem();
+        const Command& command = *parsed;
         EXPECT_EQ(command.kind, c.kind) << c.args[0];
         EXPECT_EQ(command.logPath, c.log) << c.args[0];
         EXPECT_EQ(command.outputPath, c.output) << c.args[0];
@@ -57,12 +57,12 @@ TEST(Options, CommandsAndTheirFiles) {
 // A summary or a report reads several logs, in the order given, and the dates pick among them.
 TEST(Options, SeveralDrivesPickedByDate) {
     for (const std::string verb : {"summary", "report"}) {
-        Command command;
-        std::string error;
         std::vector<std::string> args = {verb,    "b.csv",   "--since",    "2026-05-01",
                                          "a.csv", "--until", "2026-06-30", "c.csv"};
         if (verb == "report") args.insert(args.end(), {"-o", "season.html"});
-        ASSERT_TRUE(parseCommand(args, command, error)) << error;
+        const Result<Command> parsed = parseCommand(args);
+        ASSERT_TRUE(parsed.ok()) << parsed.problem();
+        const Command& command = *parsed;
         EXPECT_EQ(command.logPath, "b.csv");
         EXPECT_EQ(command.logPaths, (std::vector<std::string>{"b.csv", "a.csv", "c.csv"}));
         EXPECT_EQ(command.since, "2026-05-01");
@@ -99,10 +99,9 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
          "--since needs a date as YYYY-MM-DD (the log's \"Date:\")"},
     };
     for (const Case& c : cases) {
-        Command command;
-        std::string error;
-        EXPECT_FALSE(parseCommand(c.args, command, error)) << c.error;
-        EXPECT_EQ(error, c.error);
+        const Result<Command> parsed = parseCommand(c.args);
+        EXPECT_FALSE(parsed.ok()) << c.error;
+        EXPECT_EQ(parsed.problem(), c.error);
     }
 }
 

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "live_feed.h"
-#include "live_hub.h"
-#include "live_server.h"
+#include "live/live_feed.h"
+#include "live/live_hub.h"
+#include "live/live_server.h"
 #include "program_run.h"
 
 namespace ecm::ecmlog {

@@ -1,6 +1,6 @@
 // The summary's figures: time, rate and gaps within logging periods only,
 // min/mean/max of the derived values, and flag bits counted on their own packet.
-#include "summary.h"
+#include "analysis/summary.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,9 @@ Packet packetWith(int engineSpeedByte, int status1) {
 
 DriveLog read(const std::string& text) {
     DriveLog log;
-    LogError error;
-    EXPECT_TRUE(readDriveLog("drive.csv", text, log, error)) << error.message;
+    Result<DriveLog> parsed = readDriveLog("drive.csv", text);
+    EXPECT_TRUE(parsed.ok()) << parsed.problem();
+    if (parsed) log = std::move(*parsed);
     return log;
 }
 

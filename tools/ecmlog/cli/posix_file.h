@@ -1,0 +1,26 @@
+// Reading the log, the one place ecmlog calls the system itself: a regular
+// file only. A device or a FIFO could feed it without end or wait for a writer
+// for ever, and a folder holds no log, so each is refused before it is opened
+// (a serial device, opened, would raise its modem lines) and once more, by its
+// descriptor, after the open, in case the name changed in between.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/failure.h"
+
+namespace ecm::ecmlog {
+
+// The whole file, or the Failure: the name, what went wrong, and for a file
+// that is no regular one what to name instead.
+Result<std::string> readRegularFile(const std::string& path);
+
+// The file in pieces of a fixed size, each handed to `piece` and then
+// overwritten, so that a file of any length is read in bounded memory.
+// `piece` returns false to stop, which is no failure here (the caller knows why).
+Status readRegularFileInPieces(const std::string& path,
+                               const std::function<bool(std::string_view)>& piece);
+
+}  // namespace ecm::ecmlog
