@@ -6,6 +6,7 @@
 // exchange going out. The I/O loop only moves bytes and reads the clock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "engine_model.h"
 #include "faults.h"
+#include "ignition.h"
 #include "memory_image.h"
 #include "pacing.h"
 #include "protocol.h"
@@ -28,9 +30,13 @@ struct SimConfig {
     unsigned baud = kLineBaud;      // 0: unpaced (--fast)
     std::int64_t latencyNs = 0;     // turnaround between a request and its reply
     bool trailingChecksum = false;  // memory-read replies end in a checksum
-    bool mirrorRam = true;          // built-in image: RAM follows the data bytes
+    // Another ECM's reply headers (--header, --memory-header); nothing: the '165's.
+    std::optional<std::array<std::uint8_t, 3>> dataStreamHeader;
+    std::optional<std::array<std::uint8_t, 3>> memoryReadHeader;
+    bool mirrorRam = true;  // built-in image: RAM follows the data bytes
     std::vector<FaultRule> faults;
     std::uint64_t seed = 1;
+    std::optional<IgnitionSchedule> ignition;  // none: the key stays on
 };
 
 // Where the 63 data bytes come from.
@@ -79,6 +85,7 @@ struct SimCore {
     std::int64_t chatterStartNs = 0;    // tick n is due n intervals after this
     std::uint64_t chatterTicks = 0;     // ticks looked at so far
     bool statsDue = false;              // an exchange ended on the line: the loop rewrites stats
+    std::int64_t startNs = 0;           // the ignition schedule counts from here
 };
 
 SimCore makeCore(SimConfig config, DataSource source, const MemoryImage& image, std::int64_t nowNs);
