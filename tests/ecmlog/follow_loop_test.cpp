@@ -1,13 +1,16 @@
 // follow's loop with a scripted log, screen and clock: what reaches the
 // screen as the log grows, goes still, is replaced; the columns named on the
-// command line; Q and a stop signal; a failing log.
+// command line; Q and a stop signal; a failing log; the wait ended by the
+// log's change where it is told, and the tick where it is not.
 #include "follow/follow_loop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channels/derived_values.h"
@@ -31,24 +34,36 @@ class ScriptedLog : public FollowSource {
     }
 };
 
-// Keys by pass (-1 none); each wait moves the clock on by its length.
+// Keys by pass (-1 none); each wait moves the clock on by its length, or by
+// the next of `told` where that is shorter (the log's change told in the
+// meantime).
 class ScriptedScreen : public FollowDisplay {
   public:
     explicit ScriptedScreen(double& clock) : clock_(clock) {}
     std::deque<int> keys;
+    std::vector<double> asked;  // each wait's length as the loop asked it
+    std::deque<double> told;
+    bool drawing = true;  // false: a display that shows nothing
     std::vector<std::vector<std::string>> shown;
     std::vector<double> shownAt;  // the clock at each
     int passes = 0;
     int stopAfterPasses = -1;
     int width() const override { return 80; }
     int height() const override { return 25; }
+    bool draws() const override { return drawing; }
     void show(const std::vector<std::string>& lines) override {
         shown.push_back(lines);
         shownAt.push_back(clock_);
     }
     int waitForKey(double seconds) override {
+        asked.push_back(seconds);
+        double waited = seconds;
+        if (!told.empty()) {
+            waited = std::min(seconds, told.front());
+            told.pop_front();
+        }
         clock_ =
-            std::round((clock_ + seconds) * 1000) / 1000;  // whole milliseconds, as a clock ticks
+            std::round((clock_ + waited) * 1000) / 1000;  // whole milliseconds, as a clock ticks
         ++passes;
         if (keys.empty()) return 'q';
         const int key = keys.front();
@@ -87,6 +102,18 @@ LogChunk chunk(std::string bytes, bool replaced = false) {
     return c;
 }
 
+// The log's changes as told, or not, by a system.
+class ToldChanges : public LogChanges {
+  public:
+    explicit ToldChanges(bool notifies) : notifies_(notifies) {}
+    bool notifies() const override { return notifies_; }
+    int descriptor() const override { return -1; }
+    void take() override {}
+
+  private:
+    bool notifies_;
+};
+
 struct Rig {
     double clock = 100;
     ScriptedLog log;
@@ -109,9 +136,10 @@ TEST(FollowLoop, RowsReachTheScreenAsTheLogGrowsAndAPartialRowWaits) {
         FollowView{
             .logName = "ECMLOG.CSV", .channels = {kCoolant}, .selected = 0, .windowSeconds = 120},
         {}));
-    // Drawn at once, then again with the row whose line end came, a fifth of a second on.
+    // Drawn at once, then again with the row whose line end came, as it came
+    // (two ticks on), not before.
     ASSERT_EQ(rig.screen.shown.size(), 2u);
-    EXPECT_NEAR(rig.screen.shownAt[1] - rig.screen.shownAt[0], kLeastRedraw, 1e-9);
+    EXPECT_NEAR(rig.screen.shownAt[1] - rig.screen.shownAt[0], 2 * kFollowTick, 1e-9);
     EXPECT_NE(screenText(rig.screen.shown[0]), screenText(rig.screen.shown[1]));
     EXPECT_NE(screenText(rig.screen.shown[1]).find("Coolant Temperature"), std::string::npos);
     int rows = 0;
@@ -207,6 +235,81 @@ TEST(FollowLoop, AMissingLogIsWaitedFor) {
         {}));
     EXPECT_NE(screenText(rig.screen.shown[0]).find("no log at ECMLOG.CSV yet"), std::string::npos);
     EXPECT_NE(screenText(rig.screen.shown[1]).find("logging"), std::string::npos);
+}
+
+// The log less its last row, and that row.
+std::pair<std::string, std::string> lastRowApart(const std::string& text) {
+    const std::size_t last = text.rfind('\n', text.size() - 2) + 1;
+    return {text.substr(0, last), text.substr(last)};
+}
+
+TEST(FollowLoop, WhereChangesAreToldARowIsDrawnTheMomentItsChangeIs) {
+    Rig rig;
+    const ToldChanges told(true);
+    rig.seams.changes = &told;
+    const auto [first, last] = lastRowApart(drive(40, 6));
+    // Drawn, then a still log (the wait is for the next drawing due, a
+    // second on, and ends early), then a row told in the wait after.
+    rig.log.chunks = {chunk(first), chunk(""), chunk(last)};
+    rig.screen.keys = {-1, -1};
+    rig.screen.told = {0.06, 0.06};
+    ASSERT_TRUE(runFollow(rig.seams, FollowView{}, {}));
+    ASSERT_GE(rig.screen.asked.size(), 2u);
+    EXPECT_GE(rig.screen.asked[0], kMostRedraw) << "a still screen waits for news";
+    EXPECT_LT(rig.screen.asked[0], kMostRedraw + 0.01);
+    ASSERT_EQ(rig.screen.shown.size(), 2u);
+    EXPECT_NEAR(rig.screen.shownAt[1] - rig.screen.shownAt[0], 0.12, 1e-9)
+        << "drawn as the row's change ended the wait";
+    EXPECT_NE(screenText(rig.screen.shown[0]), screenText(rig.screen.shown[1]));
+}
+
+TEST(FollowLoop, ARowHeldBackByTheLeastRedrawIsWaitedForNoLonger) {
+    Rig rig;
+    const ToldChanges told(true);
+    rig.seams.changes = &told;
+    const auto [first, last] = lastRowApart(drive(40, 4));
+    rig.log.chunks = {chunk(first), chunk(last)};
+    rig.screen.keys = {-1, -1};
+    rig.screen.told = {0.01};
+    ASSERT_TRUE(runFollow(rig.seams, FollowView{}, {}));
+    // The last row came 10 ms after the first drawing: held back, and the
+    // wait then asked runs to the drawing's due time (and a hair past).
+    ASSERT_GE(rig.screen.asked.size(), 2u);
+    EXPECT_GE(rig.screen.asked[1], kLeastRedraw - 0.01);
+    EXPECT_LT(rig.screen.asked[1], kLeastRedraw - 0.01 + 0.002);
+    ASSERT_EQ(rig.screen.shown.size(), 2u);
+    EXPECT_GE(rig.screen.shownAt[1] - rig.screen.shownAt[0], kLeastRedraw - 1e-9);
+    EXPECT_LT(rig.screen.shownAt[1] - rig.screen.shownAt[0], kLeastRedraw + 0.002);
+}
+
+TEST(FollowLoop, ADisplayThatDrawsNothingIsMadeNoScreensAndStillWaitsForNews) {
+    Rig rig;
+    const ToldChanges told(true);
+    rig.seams.changes = &told;
+    rig.screen.drawing = false;
+    const auto [first, last] = lastRowApart(drive(40, 3));
+    rig.log.chunks = {chunk(first), chunk(last)};
+    rig.screen.keys = {-1, -1, -1};
+    rig.screen.told = {0.1};
+    ASSERT_TRUE(runFollow(rig.seams, FollowView{}, {}));
+    EXPECT_TRUE(rig.screen.shown.empty());
+    int rows = 0;
+    for (const FollowEvent& event : rig.handedOn) rows += event.kind == FollowEvent::Kind::Row;
+    EXPECT_EQ(rows, 3) << "every row handed on as it came";
+    for (const double seconds : rig.screen.asked) EXPECT_GT(seconds, kFollowTick);
+}
+
+TEST(FollowLoop, WhereNoChangeIsToldItLooksEveryTick) {
+    for (const bool given : {false, true}) {
+        Rig rig;
+        const ToldChanges none(false);
+        if (given) rig.seams.changes = &none;
+        rig.log.chunks = {chunk(drive(40, 3))};
+        rig.screen.keys = std::deque<int>(12, -1);
+        ASSERT_TRUE(runFollow(rig.seams, FollowView{}, {}));
+        ASSERT_EQ(rig.screen.asked.size(), 13u);
+        for (const double seconds : rig.screen.asked) EXPECT_DOUBLE_EQ(seconds, kFollowTick);
+    }
 }
 
 }  // namespace

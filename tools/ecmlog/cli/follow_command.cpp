@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/kept_token.h"
+#include "cli/log_watch.h"
 #include "follow/follow_loop.h"
 #include "follow/follow_options.h"
 #include "follow/follow_terminal.h"
@@ -108,7 +109,7 @@ FollowView firstView(const FollowOptions& options) {
                       .windowSeconds = options.windowSeconds};
 }
 
-Status serve(const FollowOptions& options, FollowSource& source) {
+Status serve(const FollowOptions& options, FollowSource& source, LogWatch& changes) {
     KeptToken kept;
     if (options.address.needsToken()) {
         Result<KeptToken> token = keptToken(keptTokenPath(), options.newToken);
@@ -121,19 +122,22 @@ Status serve(const FollowOptions& options, FollowSource& source) {
     if (!server) return server.status();
     tellServing(options.address, (*server)->port(), kept);
     HeadlessDisplay display;
+    display.wakeOn(changes);
     HubFeed feed(hub, options);
     const FollowSeams seams{
         source, display, steadySeconds,
         [&feed](const FollowState& state, const std::vector<FollowEvent>& events) {
             feed.take(state, events, steadySeconds());
-        }};
+        },
+        &changes};
     return runFollow(seams, firstView(options), options.columns);
 }
 
-Status followInTerminal(const FollowOptions& options, FollowSource& source) {
+Status followInTerminal(const FollowOptions& options, FollowSource& source, LogWatch& changes) {
     CursesDisplay display;
     if (Status opened = display.open(); !opened) return opened;
-    const FollowSeams seams{source, display, steadySeconds, {}};
+    display.wakeOn(changes);
+    const FollowSeams seams{source, display, steadySeconds, {}, &changes};
     return runFollow(seams, firstView(options), options.columns);
 }
 
@@ -153,8 +157,9 @@ int runFollowCommand(const std::vector<std::string>& args,
     }
     StopSignals signals;
     LogFileSource source(options->logPath);
-    const Status done =
-        options->serve ? serve(*options, source) : followInTerminal(*options, source);
+    LogWatch changes(options->logPath);
+    const Status done = options->serve ? serve(*options, source, changes)
+                                       : followInTerminal(*options, source, changes);
     // The terminal is back as it was by now: the display ended with its scope.
     if (!done) {
         complain(done.problem());

@@ -1,5 +1,7 @@
 #include "follow/follow_loop.h"
 
+#include <algorithm>
+
 #include "follow/follow_rows.h"
 
 namespace ecm::ecmlog {
@@ -70,13 +72,26 @@ void drawWhenDue(const FollowSeams& seams, const FollowState& state, const Follo
     const double sinceDrawn = now - drawn.at;
     if (!firstDraw && !(drawn.changed && sinceDrawn >= kLeastRedraw) && sinceDrawn < kMostRedraw)
         return;
-    seams.display.show(followScreen(state, view, now, width, height));
+    if (seams.display.draws()) seams.display.show(followScreen(state, view, now, width, height));
     drawn = Drawn{.at = now, .width = width, .height = height, .changed = false};
 }
 
-// A tick's wait for a key, and its answer; false on quit.
-bool answerKey(const FollowSeams& seams, FollowView& view, Drawn& drawn) {
-    const int key = seams.display.waitForKey(kFollowTick);
+// A wait for the next drawing ends this much past its due time, so the
+// drawing is due when it ends, whatever the clock's rounding.
+constexpr double kPastDue = 0.001;
+
+// How long to wait for a key: a tick where the log's changes are not told;
+// where they are, a change ends the wait, so only the next drawing due (the
+// clock's each second, or a change held back by kLeastRedraw) bounds it.
+double waitSeconds(const FollowSeams& seams, const Drawn& drawn, double now) {
+    if (seams.changes == nullptr || !seams.changes->notifies()) return kFollowTick;
+    const double due = drawn.at + (drawn.changed ? kLeastRedraw : kMostRedraw);
+    return std::clamp(due - now + kPastDue, 0.0, kMostRedraw + kPastDue);
+}
+
+// A pass's wait for a key or the log's change, and its answer; false on quit.
+bool answerKey(const FollowSeams& seams, FollowView& view, Drawn& drawn, double now) {
+    const int key = seams.display.waitForKey(waitSeconds(seams, drawn, now));
     if (key < 0) return true;
     const KeyOutcome outcome = applyKey(view, key);
     if (outcome == KeyOutcome::Quit) return false;
@@ -108,7 +123,7 @@ Status runFollow(const FollowSeams& seams, FollowView view,
         if (seams.onEvents) seams.onEvents(state, events);
         drawn.changed = drawn.changed || !events.empty() || chunk->replaced;
         drawWhenDue(seams, state, view, now, drawn);
-        if (!answerKey(seams, view, drawn)) break;
+        if (!answerKey(seams, view, drawn, now)) break;
     }
     return {};
 }

@@ -1,7 +1,8 @@
 // follow's loop: take what the log gained, turn its whole rows into state,
 // hand the new rows on (to the live page, where one is served), draw, and
-// wait a tenth of a second for a key; until Q or a stop signal. The file, the
-// screen and the clock are seams, so the loop runs in tests with fakes.
+// wait for a key or the log's next change (a tenth of a second where the
+// system tells no changes); until Q or a stop signal. The file, its changes,
+// the screen and the clock are seams, so the loop runs in tests with fakes.
 #pragma once
 
 #include <functional>
@@ -27,13 +28,31 @@ class FollowSource {
     virtual Result<LogChunk> read() = 0;
 };
 
+// The system's word that the log changed, so the wait ends the moment a row
+// is written rather than at the next look. Where it gives none (no
+// notification on this system or filesystem), `notifies` is false and the
+// loop looks at the log every kFollowTick.
+class LogChanges {
+  public:
+    virtual ~LogChanges() = default;
+    virtual bool notifies() const = 0;
+    // For the display's wait: readable once a change has been told (-1: none),
+    virtual int descriptor() const = 0;
+    // and the telling taken, after it was.
+    virtual void take() = 0;
+};
+
 class FollowDisplay {
   public:
     virtual ~FollowDisplay() = default;
     virtual int width() const = 0;
     virtual int height() const = 0;
     virtual void show(const std::vector<std::string>& lines) = 0;
-    // A key (kKey... for the arrows), or -1 after `seconds` without one.
+    // False for a display that shows nothing (a served follow's): its
+    // screens are not made, at each row's cost, only to be dropped.
+    virtual bool draws() const { return true; }
+    // A key (kKey... for the arrows), or -1 after `seconds` without one or
+    // once the log's changes (where the display was given them) tell one.
     virtual int waitForKey(double seconds) = 0;
     // A signal asked the program to end.
     virtual bool stopRequested() const = 0;
@@ -45,13 +64,17 @@ struct FollowSeams {
     std::function<double()> now;  // seconds, steady
     // Each pass's events, after the state took them (the live page's feed).
     std::function<void(const FollowState&, const std::vector<FollowEvent>&)> onEvents;
+    // The log's changes, which end the display's wait; none: the timed look.
+    const LogChanges* changes = nullptr;
 };
 
-inline constexpr double kFollowTick = 0.1;  // seconds between looks at the log
+// Seconds between looks at the log where its changes are not told.
+inline constexpr double kFollowTick = 0.1;
 // The screen is drawn again when something changed, but at most this often
-// (so a row is on it within a quarter second, at a small cost), and at least
-// once a second for the clock's sake (how long the log has been still).
-inline constexpr double kLeastRedraw = 0.2, kMostRedraw = 1.0;
+// (each of ecmlink's rows, 87 ms apart, drawn as it comes; a burst of them
+// at most twenty times a second), and at least once a second for the clock's
+// sake (how long the log has been still).
+inline constexpr double kLeastRedraw = 0.05, kMostRedraw = 1.0;
 
 // The columns named on the command line, found in each drive's heading;
 // empty for the defaults. Ends on Q or a stop signal; a failure of the log's

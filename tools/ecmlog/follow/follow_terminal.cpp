@@ -3,12 +3,14 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -106,6 +108,8 @@ Result<LogChunk> LogFileSource::read() {
         if (got == 0) break;
         chunk.bytes.append(buffer, static_cast<std::size_t>(got));
         offset_ += static_cast<std::uint64_t>(got);
+        // Short: the end of the file as it is now (the next look takes more).
+        if (static_cast<std::size_t>(got) < sizeof buffer) break;
     }
     return chunk;
 }
@@ -142,6 +146,10 @@ Status CursesDisplay::open() {
     ::noecho();
     ::keypad(stdscr, TRUE);
     ::curs_set(0);
+    // No look for typed keys in the middle of each refresh: that look flushes
+    // what is drawn so far first, so a row's few changed cells went to the
+    // terminal in a dozen writes rather than one. A key waits the refresh out.
+    ::typeahead(-1);
     return {};
 }
 
@@ -157,20 +165,34 @@ int CursesDisplay::height() const {
 }
 
 void CursesDisplay::show(const std::vector<std::string>& lines) {
-    werase(stdscr);
+    // Only the lines that changed are given to the library again: a row
+    // changes a few, and each comes to be drawn as it is written.
+    const bool whole = COLS != shownWidth_ || LINES != shownHeight_;
+    if (whole) werase(stdscr);
     for (std::size_t row = 0; row < lines.size() && static_cast<int>(row) < LINES; ++row) {
+        if (!whole && row < shown_.size() && shown_[row] == lines[row]) continue;
         // The last cell of the last row would scroll the screen: leave it.
         const bool lastRow = static_cast<int>(row) == LINES - 1;
-        mvwaddnstr(stdscr, static_cast<int>(row), 0, lines[row].c_str(),
-                   lastRow ? static_cast<int>(lines[row].size()) - 1 : -1);
+        wmove(stdscr, static_cast<int>(row), 0);
+        wclrtoeol(stdscr);
+        waddnstr(stdscr, lines[row].c_str(),
+                 lastRow ? static_cast<int>(lines[row].size()) - 1 : -1);
         if (row == 0) mvwchgat(stdscr, 0, 0, -1, A_REVERSE, 0, nullptr);
     }
+    for (std::size_t row = lines.size(); !whole && row < shown_.size(); ++row) {
+        if (static_cast<int>(row) >= LINES) break;
+        wmove(stdscr, static_cast<int>(row), 0);
+        wclrtoeol(stdscr);
+    }
     wrefresh(stdscr);
+    shown_ = lines;
+    shownWidth_ = COLS;
+    shownHeight_ = LINES;
 }
 
-int CursesDisplay::waitForKey(double seconds) {
-    wtimeout(stdscr, static_cast<int>(seconds * 1000));
-    const int key = wgetch(stdscr);
+namespace {
+
+int keyOf(int key) {
     switch (key) {
         case KEY_UP:
             return kKeyUp;
@@ -188,8 +210,49 @@ int CursesDisplay::waitForKey(double seconds) {
     }
 }
 
+// Rounded up: a wait that ended a hair early would find nothing yet due.
+int millisecondsOf(double seconds) {
+    return static_cast<int>(std::ceil(seconds * 1000));
+}
+
+// Until a change is told, the terminal (where there is one, -1 else) is
+// readable, a signal comes or the time is out. A failed poll is a wait cut
+// short, no more: the loop looks at the log again either way.
+void waitForChange(LogChanges& changes, double seconds, int terminal) {
+    pollfd ready[] = {{changes.descriptor(), POLLIN, 0}, {terminal, POLLIN, 0}};
+    const nfds_t count = terminal >= 0 ? 2 : 1;
+    if (::poll(ready, count, millisecondsOf(seconds)) <= 0) return;
+    if (ready[0].revents != 0) changes.take();
+}
+
+}  // namespace
+
+int CursesDisplay::keyWithin(double seconds) {
+    wtimeout(stdscr, millisecondsOf(seconds));
+    return keyOf(wgetch(stdscr));
+}
+
+int CursesDisplay::waitForKey(double seconds) {
+    if (changes_ == nullptr || !changes_->notifies()) return keyWithin(seconds);
+    // Bytes of a key the library read ahead are not seen by the poll: taken first.
+    if (keyTaken_) {
+        const int key = keyWithin(0);
+        keyTaken_ = key >= 0;
+        if (keyTaken_) return key;
+    }
+    waitForChange(*changes_, seconds, STDIN_FILENO);
+    // A key, or a resize (whose signal ended the poll) taken from the library.
+    const int key = keyWithin(0);
+    keyTaken_ = key >= 0;
+    return key;
+}
+
 int HeadlessDisplay::waitForKey(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (changes_ == nullptr || !changes_->notifies()) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        return -1;
+    }
+    waitForChange(*changes_, seconds, -1);
     return -1;
 }
 

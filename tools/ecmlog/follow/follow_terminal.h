@@ -3,12 +3,14 @@
 // the terminal through ncurses, a headless stand-in for a served follow, and
 // the stop signals. The terminal is given back as it was found whichever way
 // follow ends: the display's destructor ends ncurses, and INT, TERM and HUP
-// only ask the loop to stop.
+// only ask the loop to stop. Given the log's changes, a display's wait for a
+// key is a poll of the terminal and the changes' descriptor together.
 #pragma once
 
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "follow/follow_loop.h"
 #include "follow/follow_rows.h"
@@ -58,20 +60,32 @@ class CursesDisplay : public FollowDisplay {
     void show(const std::vector<std::string>& lines) override;
     int waitForKey(double seconds) override;
     bool stopRequested() const override { return StopSignals::raised(); }
+    // The wait ends on a change told by `changes` too; they outlive the display.
+    void wakeOn(LogChanges& changes) { changes_ = &changes; }
 
   private:
+    int keyWithin(double seconds);
     bool open_ = false;
+    std::vector<std::string> shown_;  // the lines on the screen now
+    int shownWidth_ = 0, shownHeight_ = 0;
+    bool keyTaken_ = false;  // the last wait's key: the library may hold more
+    LogChanges* changes_ = nullptr;
 };
 
 // For a served follow: nothing drawn, Q on standard input is not read; it
-// waits the tick and ends on a signal.
+// waits the tick (or for the log's change) and ends on a signal.
 class HeadlessDisplay : public FollowDisplay {
   public:
+    void wakeOn(LogChanges& changes) { changes_ = &changes; }
     int width() const override { return 80; }
     int height() const override { return 25; }
     void show(const std::vector<std::string>&) override {}
+    bool draws() const override { return false; }
     int waitForKey(double seconds) override;
     bool stopRequested() const override { return StopSignals::raised(); }
+
+  private:
+    LogChanges* changes_ = nullptr;
 };
 
 double steadySeconds();
