@@ -146,10 +146,14 @@ Status CursesDisplay::open() {
     ::noecho();
     ::keypad(stdscr, TRUE);
     ::curs_set(0);
-    // No look for typed keys in the middle of each refresh: that look flushes
-    // what is drawn so far first, so a row's few changed cells went to the
-    // terminal in a dozen writes rather than one. A key waits the refresh out.
+    // Each refresh in one write, not one for each cursor move: no look for
+    // typed keys in the middle of a refresh (a key waits the refresh out),
+    // and the library put in its running state, which only the first refresh
+    // after an endwin sets (until then it flushes at every move). The pair
+    // goes out in microseconds, before anything is drawn.
     ::typeahead(-1);
+    ::endwin();
+    ::refresh();
     return {};
 }
 
