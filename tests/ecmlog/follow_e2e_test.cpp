@@ -69,7 +69,8 @@ TEST_F(FollowBesideADrive, ShowsThePacketsValuesAsTheyAreLoggedAndTellsWhenLoggi
     app->type("L");
     ASSERT_TRUE(app->waitFor([&] { return app->textAt(25, 25, 3) == "OFF"; })) << app->dump();
     EXPECT_TRUE(follow.waitForText("logging off")) << follow.dump();
-    EXPECT_TRUE(follow.waitForText("no rows for 3 s \u2014 logging off?")) << follow.dump();
+    EXPECT_TRUE(follow.waitForText(": logging is switched off in ecmlink (L switches it on)"))
+        << follow.dump();
 
     follow.type("q");
     EXPECT_EQ(follow.waitForExit(), 0) << follow.dump();

@@ -114,7 +114,10 @@ TEST(FollowWindow, ColumnsAreFoundByNameInAnyCase) {
 
 TEST(FollowStatus, TellsTheLoggingState) {
     FollowState state;
-    EXPECT_EQ(loggingStateText(state, 0), "waiting for the log");
+    state.logMissing = true;
+    EXPECT_EQ(loggingStateText(state, 0), "no log yet");
+    state.logMissing = false;
+    EXPECT_EQ(loggingStateText(state, 0), "waiting for rows");
     applyEvents(state, {newDrive(), row(1)}, 10);
     EXPECT_EQ(loggingStateText(state, 10), "logging");
     EXPECT_EQ(loggingStateText(state, 10 + kStillSeconds), "no rows");
@@ -122,13 +125,71 @@ TEST(FollowStatus, TellsTheLoggingState) {
     EXPECT_EQ(loggingStateText(state, 11), "logging off");
 }
 
+// What the log and the writer's lock tell, for each state the two can be in:
+// the status word and, still for 7 s, the line under it.
+TEST(FollowStatus, SaysWhatTheLogAndItsLockTell) {
+    const std::vector<FollowEvent> logging = {newDrive(), row(1)};
+    const std::vector<FollowEvent> switchedOff = {newDrive(), row(1), off()};
+    struct Case {
+        const char* name;
+        std::vector<FollowEvent> events;
+        bool missing;
+        WriterLock writer;
+        double now;  // the rows came at 10
+        const char* state;
+        const char* still;
+    };
+    const Case cases[] = {
+        {"rows coming", logging, false, WriterLock::Held, 11, "logging", ""},
+        {"rows coming, no lock (not ecmlink's)", logging, false, WriterLock::Gone, 11, "logging",
+         ""},
+        {"rows stopped, lock held", logging, false, WriterLock::Held, 17, "no rows",
+         "no rows for 7 s: the ECM link may be lost"},
+        {"rows stopped, lock gone", logging, false, WriterLock::Gone, 17, "ecmlink ended",
+         "no rows for 7 s: ecmlink ended, the log is closed"},
+        {"rows stopped, lock not known", logging, false, WriterLock::Unknown, 17, "no rows",
+         "no rows for 7 s; whether ecmlink runs is not known"},
+        {"switched off, lock held", switchedOff, false, WriterLock::Held, 17, "logging off",
+         "no rows for 7 s: logging is switched off in ecmlink (L switches it on)"},
+        {"switched off just now", switchedOff, false, WriterLock::Held, 11, "logging off", ""},
+        {"switched off, lock gone", switchedOff, false, WriterLock::Gone, 11, "ecmlink ended", ""},
+        {"switched off, lock not known", switchedOff, false, WriterLock::Unknown, 17, "logging off",
+         "no rows for 7 s: logging was switched off; whether ecmlink runs is not known"},
+        {"no log yet", {}, true, WriterLock::Unknown, 17, "no log yet", ""},
+        {"a log without rows, lock held",
+         {newDrive()},
+         false,
+         WriterLock::Held,
+         17,
+         "waiting for rows",
+         ""},
+        {"a log without rows, lock gone",
+         {newDrive()},
+         false,
+         WriterLock::Gone,
+         17,
+         "ecmlink ended",
+         ""},
+        {"the log moved away after rows", logging, true, WriterLock::Held, 17, "no log at the name",
+         "no rows for 7 s: the ECM link may be lost"},
+    };
+    for (const Case& c : cases) {
+        FollowState state;
+        applyEvents(state, c.events, 10);
+        state.logMissing = c.missing;
+        state.writer = c.writer;
+        EXPECT_EQ(loggingStateText(state, c.now), c.state) << c.name;
+        EXPECT_EQ(stillText(state, c.now), c.still) << c.name;
+    }
+}
+
 TEST(FollowStatus, SaysWhenTheLogHasBeenStillForThreeSeconds) {
     FollowState state;
     EXPECT_EQ(stillText(state, 100), "") << "nothing said before the first row";
     applyEvents(state, {newDrive(), row(1)}, 10);
     EXPECT_EQ(stillText(state, 12.9), "");
-    EXPECT_EQ(stillText(state, 13), "no rows for 3 s \u2014 logging off?");
-    EXPECT_EQ(stillText(state, 22.7), "no rows for 12 s \u2014 logging off?");
+    EXPECT_EQ(stillText(state, 13), "no rows for 3 s; whether ecmlink runs is not known");
+    EXPECT_EQ(stillText(state, 22.7), "no rows for 12 s; whether ecmlink runs is not known");
 }
 
 TEST(FollowStatus, ValuesHaveFewerDecimalsTheLargerTheyAreAndTheirUnit) {

@@ -116,6 +116,9 @@ checkedRun('live_in_browser', problems, async function (browser) {
   await ended(server.child);
   await until(page, () => document.querySelectorAll('.gauge.stale').length > 0, 6, 'dimmed with no server');
   assert.equal(await text(page, 'rate'), '0.0 rows/s', 'no server: rate 0');
+  const noWord = () => document.getElementById('connection').textContent === 'no word from the board';
+  await until(page, noWord, 6, 'no word from the board');
+  assert.equal(await text(page, 'logging'), 'not known', 'no server: no logging state claimed');
   await page.screenshot({ path: path.join(artifacts, 'ecmlog-live-no-server.png') });
   server = serve([]);
   assert.equal(await server.token, token, 'the kept token');

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/kept_token.h"
+#include "cli/log_lock.h"
 #include "follow/follow_loop.h"
 #include "follow/follow_options.h"
 #include "follow/follow_terminal.h"
@@ -152,7 +153,7 @@ int runFollowCommand(const std::vector<std::string>& args,
         return 0;
     }
     StopSignals signals;
-    LogFileSource source(options->logPath);
+    LogFileSource source(options->logPath, writerLockOf);
     const Status done =
         options->serve ? serve(*options, source) : followInTerminal(*options, source);
     // The terminal is back as it was by now: the display ended with its scope.

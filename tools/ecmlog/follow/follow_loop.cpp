@@ -32,9 +32,12 @@ struct Drawn {
     bool changed = true;
 };
 
-// A replaced log, or one not there yet, is said on the status line.
+// A replaced log, or one not there yet, is said on the status line; whether
+// it is there and its writer's lock go into the state.
 void noteTheFile(FollowState& state, const LogChunk& chunk, const std::string& logName,
                  double now) {
+    state.logMissing = chunk.missing;
+    state.writer = chunk.writer;
     if (chunk.replaced) {
         state.notice = "the log was replaced: started over";
         state.noticeAt = now;

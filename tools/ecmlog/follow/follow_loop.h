@@ -18,6 +18,7 @@ namespace ecm::ecmlog {
 struct LogChunk {
     bool missing = false;   // no file at the name (yet, or between two drives)
     bool replaced = false;  // another file than before: the bytes are its from the start
+    WriterLock writer = WriterLock::Unknown;  // the writer's lock on the file read
     std::string bytes;
 };
 
