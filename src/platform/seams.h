@@ -4,6 +4,7 @@
 // implements them for Linux and tests/fakes/ gives scripted stand-ins.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -17,6 +18,10 @@ namespace ecm {
 
 class ConsoleText;
 
+// The screen rows that `PortStatus::degraded` has, wrapped at words, while
+// the port is open: a port with more to say keeps to the notes that fit.
+inline constexpr std::size_t kDegradedRows = 2;
+
 // What the user must know about the port: whether it is open, why not, and
 // what works less well than it should.
 struct PortStatus {
@@ -24,8 +29,9 @@ struct PortStatus {
     bool open = false;
     std::string problem;  // why it is not open (names the device); empty while open
     int opens = 0;        // successful opens so far: more than one means it came back
-    std::string
-        degraded;        // e.g. low latency refused, a rate other than 8192; empty when all is well
+    // e.g. low latency refused, a rate other than 8192, notes joined by "; ";
+    // empty when all is well
+    std::string degraded;
     std::string advice;  // while not open: what the user can do, one line; may be empty
 };
 
