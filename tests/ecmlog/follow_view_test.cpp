@@ -183,6 +183,22 @@ TEST(FollowStatus, SaysWhatTheLogAndItsLockTell) {
     }
 }
 
+// Of a folder of drives: between two, the engine is waited for.
+TEST(FollowStatus, AFolderBetweenDrivesWaitsForTheEngine) {
+    FollowState state;
+    state.followsFolder = true;
+    state.logMissing = true;
+    EXPECT_EQ(loggingStateText(state, 0), "waiting for the engine") << "an empty folder";
+    state.logMissing = false;
+    state.writer = WriterLock::Held;
+    applyEvents(state, {newDrive(), row(1)}, 10);
+    EXPECT_EQ(loggingStateText(state, 11), "logging");
+    EXPECT_EQ(stillText(state, 17), "no rows for 7 s: the ECM link may be lost");
+    state.writer = WriterLock::Gone;  // the logger closed the drive
+    EXPECT_EQ(loggingStateText(state, 17), "waiting for the engine");
+    EXPECT_EQ(stillText(state, 17), "no rows for 7 s: the drive has ended");
+}
+
 TEST(FollowStatus, SaysWhenTheLogHasBeenStillForThreeSeconds) {
     FollowState state;
     EXPECT_EQ(stillText(state, 100), "") << "nothing said before the first row";

@@ -38,12 +38,15 @@ void noteTheFile(FollowState& state, const LogChunk& chunk, const std::string& l
                  double now) {
     state.logMissing = chunk.missing;
     state.writer = chunk.writer;
+    state.followsFolder = chunk.folder;
     if (chunk.replaced) {
-        state.notice = "the log was replaced: started over";
+        state.notice = chunk.folder ? "following the newest drive, " + chunk.drive
+                                    : "the log was replaced: started over";
         state.noticeAt = now;
     }
     if (chunk.missing && state.notice.empty()) {
-        state.notice = "no log at " + logName + " yet: waiting for it";
+        state.notice = chunk.folder ? "no drive in " + logName + " yet: waiting for the engine"
+                                    : "no log at " + logName + " yet: waiting for it";
         state.noticeAt = now;
     }
 }

@@ -18,6 +18,8 @@ std::string formatted(const char* format, double value) {
 std::string loggingStateText(const FollowState& state, double now) {
     const bool fresh = state.everHadRow && now - state.lastRowAt < kStillSeconds;
     if (fresh && state.loggingOn) return "logging";  // rows say more than any lock
+    const bool driveOver = state.logMissing || state.writer == WriterLock::Gone;
+    if (state.followsFolder && driveOver) return "waiting for the engine";
     if (state.logMissing) return state.everHadRow ? "no log at the name" : "no log yet";
     if (state.writer == WriterLock::Gone) return "ecmlink ended";
     if (!state.everHadRow) return "waiting for rows";
@@ -30,7 +32,10 @@ std::string stillText(const FollowState& state, double now) {
     const double still = now - state.lastRowAt;
     if (still < kStillSeconds) return {};
     const std::string rows = "no rows for " + formatted("%.0f", std::floor(still)) + " s";
-    if (state.writer == WriterLock::Gone) return rows + ": ecmlink ended, the log is closed";
+    if (state.writer == WriterLock::Gone) {
+        return rows + (state.followsFolder ? ": the drive has ended"
+                                           : ": ecmlink ended, the log is closed");
+    }
     const bool held = state.writer == WriterLock::Held;
     if (!state.loggingOn) {
         return rows + (held ? ": logging is switched off in ecmlink (L switches it on)"

@@ -12,7 +12,8 @@ namespace ecm::ecmlog {
 // What the log and its lock tell, in a word or three: "logging" (rows
 // coming), "logging off" (ecmlink wrote the block's end), "no rows" (still
 // for 3 s or more with logging on), "ecmlink ended" (its lock on the log is
-// gone), "waiting for rows" (a log without rows yet), "no log yet".
+// gone), "waiting for rows" (a log without rows yet), "no log yet"; of a
+// folder of drives, "waiting for the engine" while none is being written.
 std::string loggingStateText(const FollowState& state, double now);
 // Once the log has been still for 3 s, how long and what that means as far as
 // the lock tells it: "no rows for 7 s: the ECM link may be lost" while

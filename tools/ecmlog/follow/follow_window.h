@@ -54,6 +54,7 @@ struct FollowState {
     int drives = 0;                           // headings seen
     bool logMissing = false;                  // no file at the log's name at the last look
     WriterLock writer = WriterLock::Unknown;  // as of the last look
+    bool followsFolder = false;               // a folder of drives, its newest followed
     std::string notice;                       // the latest thing worth telling
     double noticeAt = 0;
 };
