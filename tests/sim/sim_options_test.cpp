@@ -74,6 +74,12 @@ TEST(SimOptions, EveryOptionLandsInItsField) {
     EXPECT_EQ(o.fuelErrors[0].percent, 8);
     EXPECT_EQ(o.fuelErrors[1].rpmHigh, 1200);
     EXPECT_EQ(o.fuelErrors[1].percent, -6.5);
+    EXPECT_FALSE(o.purge.has_value());  // a normal canister
+
+    ASSERT_EQ(parse({"--purge", "heavy"}, o, error), OptionsOutcome::Run) << error;
+    EXPECT_EQ(o.purge, Purge::Heavy);
+    ASSERT_EQ(parse({"--purge=none"}, o, error), OptionsOutcome::Run) << error;
+    EXPECT_EQ(o.purge, Purge::None);
 }
 
 TEST(SimOptions, FuelErrorSpecsThatParse) {
@@ -170,7 +176,8 @@ TEST(SimOptions, HelpWinsAndExplainsEveryOption) {
                              "--version",  "silent",       "dead",
                              "truncate=K", "bad-checksum", "stray",
                              "chatter",    "garble",       "insert=P",
-                             "value=V",    "every=N",      "rate=P"}) {
+                             "value=V",    "every=N",      "rate=P",
+                             "--purge",    "heavy"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }
@@ -223,6 +230,8 @@ TEST(SimOptions, BadOptionsAreRefusedWithAReason) {
         {{"--fuel-error", "0-1200rpm,0-15g/s:+5%", "--packet", kHex126},
          "--fuel-error changes the engine model"},
         {{"--replay", "a.csv", "--fuel-error", "0-1200rpm,0-15g/s:+5%"}, "give only one"},
+        {{"--purge", "full"}, "--purge is none, normal or heavy, not 'full'"},
+        {{"--purge", "heavy", "--packet", kHex126}, "--purge changes the engine model"},
     };
     for (const Case& c : cases) {
         SimOptions o;

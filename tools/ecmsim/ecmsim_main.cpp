@@ -103,7 +103,8 @@ bool prepare(const SimOptions& o, DataSource& source, MemoryImage& image, std::s
     } else if (o.packet) {
         source = fixedSource(*o.packet);
     } else {
-        source = engineSource(o.scenario, monotonicNs(), o.fuelErrors);
+        source =
+            engineSource(o.scenario, monotonicNs(), o.fuelErrors, o.purge.value_or(Purge::Normal));
     }
     if (!o.imagePath.empty()) return loadImage(o.imagePath, image, error);
     const DataBytes first = firstDataBytes(source);

@@ -147,7 +147,7 @@ bool setPath(std::string& field, std::string_view value, std::string_view what,
     return true;
 }
 
-const std::array<OptionSpec, 16> kOptions{{
+const std::array<OptionSpec, 17> kOptions{{
     {"--link", true,
      [](SimOptions& o, std::string_view v, std::string& e) {
          return setPath(o.linkPath, v, "--link", e);
@@ -234,6 +234,16 @@ const std::array<OptionSpec, 16> kOptions{{
          e = "--fuel-error " + std::string(v) + ": " + reason;
          return false;
      }},
+    {"--purge", true,
+     [](SimOptions& o, std::string_view v, std::string& e) {
+         Purge purge = Purge::Normal;
+         if (parsePurge(v, purge)) {
+             o.purge = purge;
+             return true;
+         }
+         e = "--purge is none, normal or heavy, not '" + std::string(v) + "'";
+         return false;
+     }},
     {"--seed", true,
      [](SimOptions& o, std::string_view v, std::string& e) {
          if (readCount(v, 0, o.seed)) return true;
@@ -264,6 +274,12 @@ bool checkCombination(const SimOptions& o, bool scenarioGiven, std::string& erro
         error =
             "--fuel-error changes the engine model, whose bytes --packet and --replay "
             "replace: give only one";
+        return false;
+    }
+    if (o.purge && (o.packet || !o.replayPath.empty())) {
+        error =
+            "--purge changes the engine model, whose bytes --packet and --replay replace: "
+            "give only one";
         return false;
     }
     if (!o.linkPath.empty() && !o.devicePath.empty()) {
@@ -384,6 +400,12 @@ Data stream (0x80 0x56 0x01 0x29; reply 0x80 0x95 0x01, 63 bytes, checksum):
                        drive cruises at 60 mph (learn cell 10), gives about
                        138. Repeatable; overlapping regions add up (to at
                        most 50% either way); not with --packet or --replay
+  --purge none|normal|heavy
+                       the fuel-vapour canister: normal (default) purges 6 s
+                       of every 15 s in warm closed loop off idle, adding 3%
+                       fuel; heavy 11 s of every 15, adding 10%; the ECM holds
+                       its block learn (byte 21 bit 7 off) while it purges
+                       (bit 6 on); not with --packet or --replay
 
 Memory read (0x80 0x58 0x02 hi lo ck; reply 0x80 0x95 0x02 and 64 bytes):
   --image FILE         serve this 65536-byte file instead of the built-in image

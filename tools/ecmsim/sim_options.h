@@ -32,6 +32,7 @@ struct SimOptions {
     bool trailingChecksum = false;
     std::vector<FaultRule> faults;
     std::vector<FuelError> fuelErrors;  // --fuel-error, repeatable
+    std::optional<Purge> purge;         // --purge; a normal canister when not given
     std::uint64_t seed = 1;
     std::string statsPath;  // "-": stderr
 };
