@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The checks beside the tests: the format of every C++ file
 # (scripts/format.sh --check), the include rule between the folders of src/
-# (scripts/check-layers.sh), clang-tidy over src/ and tools/
+# (scripts/check-layers.sh), the lint and format of ecmlog's page code
+# (scripts/check-js.sh), the names the docs give in backticks, each found in
+# the tree (scripts/check-doc-names.sh), clang-tidy over src/ and tools/
 # (scripts/tidy.sh) and a short bounded run of each fuzz target
 # (scripts/fuzz.sh; seconds per target as the argument, default 20).
 set -euo pipefail
@@ -11,7 +13,9 @@ start=$SECONDS
 status=0
 bash scripts/format.sh --check || status=1
 bash scripts/check-layers.sh || status=1
+bash scripts/check-js.sh || status=1
+bash scripts/check-doc-names.sh || status=1
 bash scripts/tidy.sh || status=1
 bash scripts/fuzz.sh "${1:-20}" || status=1
-echo "check: format, layers, tidy and fuzz took $((SECONDS - start)) s"
+echo "check: format, layers, page code, doc names, tidy and fuzz took $((SECONDS - start)) s"
 exit $status

@@ -27,8 +27,10 @@
 
   function drawMarkers(u) {
     const ctx = u.ctx;
-    const top = u.bbox.top, height = u.bbox.height;
-    const left = u.bbox.left, right = u.bbox.left + u.bbox.width;
+    const top = u.bbox.top,
+      height = u.bbox.height;
+    const left = u.bbox.left,
+      right = u.bbox.left + u.bbox.width;
     let drawn = 0;
     ctx.save();
     events.forEach(function (e) {
@@ -39,7 +41,8 @@
       drawn++;
       ctx.fillStyle = style.colour;
       if (style.band) {
-        const from = Math.max(left, x0), to = Math.min(right, x1);
+        const from = Math.max(left, x0),
+          to = Math.min(right, x1);
         ctx.fillRect(from, top, Math.max(1, to - from), height);
       } else {
         ctx.fillRect(Math.round(x0) - 1, top, 2 * (window.devicePixelRatio || 1), height);
@@ -53,27 +56,32 @@
   function rowValue(column) {
     return function (u, v, seriesIndex, index) {
       if (index == null) return '–';
-      const t = u.data[0][index], row = page.rowAt(t);
+      const t = u.data[0][index],
+        row = page.rowAt(t);
       if (row >= page.data.rows || page.data.time[row] !== t) return '–';
       return page.shown(page.values(column)(row));
     };
   }
 
-  const charts = (page.charts = []);  // the tests read their scales
+  const charts = (page.charts = []); // the tests read their scales
   let syncing = false;
   function followZoom(u, key) {
     if (key !== 'x' || syncing) return;
-    const min = u.scales.x.min, max = u.scales.x.max;
+    const min = u.scales.x.min,
+      max = u.scales.x.max;
     // uPlot may tell of a scale after it was set: the range already in view is no zoom.
     if (min === page.range.min && max === page.range.max) return;
     syncing = true;
-    charts.forEach(function (other) { if (other !== u) other.setScale('x', { min: min, max: max }); });
+    charts.forEach(function (other) {
+      if (other !== u) other.setScale('x', { min: min, max: max });
+    });
     syncing = false;
     page.setRange(min, max);
   }
   page.zoomTo = setAll;
   function setAll(min, max) {
-    const lo = page.whole.min, hi = page.whole.max;
+    const lo = page.whole.min,
+      hi = page.whole.max;
     const span = Math.min(max - min, hi - lo);
     if (!(span > 0) || charts.length === 0) return;
     min = Math.max(lo, Math.min(min, hi - span));
@@ -86,7 +94,11 @@
     drawnOnce.add(u);
     if (drawnOnce.size === firstCharts().length && body.dataset.ready !== '1') {
       body.dataset.charts = String(charts.length);
-      body.dataset.series = String(charts.reduce(function (n, c) { return n + c.series.length - 1; }, 0));
+      body.dataset.series = String(
+        charts.reduce(function (n, c) {
+          return n + c.series.length - 1;
+        }, 0),
+      );
       body.dataset.points = String(charts[0].data[0].length);
       if (performance.memory) body.dataset.jsHeap = String(performance.memory.usedJSHeapSize);
       body.dataset.unpackedBytes = String(page.unpackedBytes());
@@ -99,20 +111,28 @@
 
   // Shift and drag pans: caught before uPlot's own drag-to-zoom sees it.
   function allowPanning(box, chart) {
-    box.addEventListener('mousedown', function (e) {
-      if (!e.shiftKey || e.button !== 0) return;
-      e.stopPropagation();
-      e.preventDefault();
-      const startX = e.clientX, min = chart.scales.x.min, max = chart.scales.x.max;
-      const perPixel = (max - min) / chart.over.clientWidth;
-      function move(m) { setAll(min - (m.clientX - startX) * perPixel, max - (m.clientX - startX) * perPixel); }
-      function up() {
-        window.removeEventListener('mousemove', move);
-        window.removeEventListener('mouseup', up);
-      }
-      window.addEventListener('mousemove', move);
-      window.addEventListener('mouseup', up);
-    }, true);
+    box.addEventListener(
+      'mousedown',
+      function (e) {
+        if (!e.shiftKey || e.button !== 0) return;
+        e.stopPropagation();
+        e.preventDefault();
+        const startX = e.clientX,
+          min = chart.scales.x.min,
+          max = chart.scales.x.max;
+        const perPixel = (max - min) / chart.over.clientWidth;
+        function move(m) {
+          setAll(min - (m.clientX - startX) * perPixel, max - (m.clientX - startX) * perPixel);
+        }
+        function up() {
+          window.removeEventListener('mousemove', move);
+          window.removeEventListener('mouseup', up);
+        }
+        window.addEventListener('mousemove', move);
+        window.addEventListener('mouseup', up);
+      },
+      true,
+    );
   }
 
   function unitsOf(columns) {
@@ -128,7 +148,14 @@
     const box = document.createElement('div');
     box.className = 'chart';
     list.appendChild(box);
-    const series = [{ label: 'time', value: function (u, v) { return page.timeText(v); } }];
+    const series = [
+      {
+        label: 'time',
+        value: function (u, v) {
+          return page.timeText(v);
+        },
+      },
+    ];
     columns.forEach(function (index, k) {
       series.push({
         label: page.data.columns[index].name,
@@ -146,13 +173,28 @@
         sync: { key: 'drive' },
         drag: { x: true, y: false },
         // A double-click shows the whole drive: the chart holds only the range in view.
-        bind: { dblclick: function () { return function () { setAll(page.whole.min, page.whole.max); return null; }; } },
+        bind: {
+          dblclick: function () {
+            return function () {
+              setAll(page.whole.min, page.whole.max);
+              return null;
+            };
+          },
+        },
       },
       scales: { x: { time: false } },
       series: series,
       axes: [
-        { values: function (u, ticks) { return ticks.map(function (t) { return page.timeText(t).replace(/ s$/, ''); }); },
-          label: page.timeMode === 'clock' ? 'clock time' : 'seconds', labelSize: 16, size: 30 },
+        {
+          values: function (u, ticks) {
+            return ticks.map(function (t) {
+              return page.timeText(t).replace(/ s$/, '');
+            });
+          },
+          label: page.timeMode === 'clock' ? 'clock time' : 'seconds',
+          labelSize: 16,
+          size: 30,
+        },
         { size: 56, label: unitsOf(columns), labelSize: 16 },
       ],
       hooks: { setScale: [followZoom], draw: [drawMarkers, noteDrawn] },
@@ -196,24 +238,37 @@
   list.parentNode.insertBefore(key, list);
 
   // A drive shown: its first charts, its events, its columns in the picker.
-  const firstCharts = function () { return page.data.charts; };
+  const firstCharts = function () {
+    return page.data.charts;
+  };
   page.needs(function (drive) {
-    return drive.charts.reduce(function (all, c) { return all.concat(c.columns); }, []);
+    return drive.charts.reduce(function (all, c) {
+      return all.concat(c.columns);
+    }, []);
   });
   const picker = document.getElementById('column-picker');
   page.onDrive(function (drive) {
-    charts.splice(0).forEach(function (c) { c.destroy(); });
+    charts.splice(0).forEach(function (c) {
+      c.destroy();
+    });
     list.replaceChildren();
     drawnOnce.clear();
-    events = drive.events.map(function (e) { return { at: e[0], until: e[1], kind: e[2], text: e[3] }; });
-    drive.charts.forEach(function (c) { addChart(c.title, c.columns, false); });
+    events = drive.events.map(function (e) {
+      return { at: e[0], until: e[1], kind: e[2], text: e[3] };
+    });
+    drive.charts.forEach(function (c) {
+      addChart(c.title, c.columns, false);
+    });
     page.fillColumnSelect(picker);
   });
   document.getElementById('add-chart').addEventListener('click', function () {
     const index = Number(picker.value);
-    page.load([index]).then(function () {
-      addChart(page.data.columns[index].name, [index], true);
-    }).catch(page.fail);
+    page
+      .load([index])
+      .then(function () {
+        addChart(page.data.columns[index].name, [index], true);
+      })
+      .catch(page.fail);
   });
 
   // The range in view, to every chart: the rows for it, and the scale.
@@ -245,7 +300,8 @@
   document.addEventListener('keydown', function (e) {
     const target = e.target.tagName;
     if (target === 'SELECT' || target === 'INPUT' || charts.length === 0) return;
-    const x = charts[0].scales.x, span = x.max - x.min;
+    const x = charts[0].scales.x,
+      span = x.max - x.min;
     if (e.key === 'ArrowLeft') setAll(x.min - span / 5, x.max - span / 5);
     else if (e.key === 'ArrowRight') setAll(x.min + span / 5, x.max + span / 5);
     else if (e.key === '+' || e.key === '=') setAll(x.min + span / 4, x.max - span / 4);
@@ -259,13 +315,16 @@
   document.addEventListener('click', function (e) {
     const row = e.target.closest && e.target.closest('#event-list tr.event');
     if (!row) return;
-    const at = Number(row.dataset.at), until = Number(row.dataset.until);
+    const at = Number(row.dataset.at),
+      until = Number(row.dataset.until);
     const margin = Math.max(5, (until - at) / 2);
     setAll(at - margin, until + margin);
     list.scrollIntoView({ block: 'start' });
   });
 
   window.addEventListener('resize', function () {
-    charts.forEach(function (c) { c.setSize({ width: page.widthOf(list), height: chartHeight }); });
+    charts.forEach(function (c) {
+      c.setSize({ width: page.widthOf(list), height: chartHeight });
+    });
   });
 })();

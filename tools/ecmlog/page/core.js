@@ -1,3 +1,20 @@
+// How the report's page is put together. Its script is these files joined end
+// to end into one <script> after the charting library (uPlot), in the order of
+// the CMake list page_modules (in the report's CMakeLists.txt): core, charts,
+// ranges, fuel, plots, events, season, start. No modules, no build step: each
+// file is one function run at once, strict inside, and the files share one
+// thing, the object window.ecmlogPage that this file makes (named `page` in
+// each). core comes first because every other part uses it; start comes last
+// because it shows the first drive, which tells every part that has said
+// page.needs (its columns), page.onDrive and page.onRange (what it does). The
+// parts between use only what core puts on page, never one another's, so
+// their order among themselves does not matter; what they add to page
+// (page.charts, page.zoomTo, page.overlay) is for the browser tests to read,
+// and page.timeMode is core's, set by the charts' axis choice. A new part goes
+// into page_modules before start. window.ecmlogErrors, set by a tiny script
+// at the page's top (report_sections.cpp), collects script errors for the
+// browser test. The linter and the formatter: scripts/check-js.sh.
+//
 // ecmlog report, shared by the page's parts: the drives from the JSON in
 // #drive-data (one, or a season's several), each column unpacked when a part
 // first needs it (deflated bytes the browser inflates, into typed arrays with
@@ -25,44 +42,70 @@
     return bytes;
   }
   function inflate(text) {
-    const stream = new Blob([bytesOf(text)]).stream().pipeThrough(new DecompressionStream('deflate'));
+    const stream = new Blob([bytesOf(text)])
+      .stream()
+      .pipeThrough(new DecompressionStream('deflate'));
     return new Response(stream).arrayBuffer();
   }
   // A column unpacked is a code a row and a table of values (raw bytes and
   // numbers without a dictionary are their own values): a day's column takes
   // one or two bytes a row, not eight.
-  function tableOf(list) { return Float64Array.from(list, function (v) { return v == null ? NaN : v; }); }
+  function tableOf(list) {
+    return Float64Array.from(list, function (v) {
+      return v == null ? NaN : v;
+    });
+  }
   function unpack(drive, index) {
     const column = drive.columns[index];
     if (column.of !== undefined) {
-      return load(drive, column.of).then(function (raw) { return { codes: raw.codes, table: tableOf(column.map) }; });
+      return load(drive, column.of).then(function (raw) {
+        return { codes: raw.codes, table: tableOf(column.map) };
+      });
     }
     if (column.bytes !== undefined) {
-      return inflate(column.bytes).then(function (b) { return { codes: new Uint8Array(b), table: null }; });
+      return inflate(column.bytes).then(function (b) {
+        return { codes: new Uint8Array(b), table: null };
+      });
     }
     if (column.scaled !== undefined) {
       return inflate(column.steps).then(function (b) {
-        const steps = new Int32Array(b), values = new Float64Array(steps.length), scale = Math.pow(10, column.scaled);
+        const steps = new Int32Array(b),
+          values = new Float64Array(steps.length),
+          scale = Math.pow(10, column.scaled);
         let whole = 0;
-        for (let i = 0; i < steps.length; i++) { whole += steps[i]; values[i] = whole / scale; }
+        for (let i = 0; i < steps.length; i++) {
+          whole += steps[i];
+          values[i] = whole / scale;
+        }
         return { codes: values, table: null };
       });
     }
     if (column.f64 !== undefined) {
-      return inflate(column.f64).then(function (b) { return { codes: new Float64Array(b), table: null }; });
+      return inflate(column.f64).then(function (b) {
+        return { codes: new Float64Array(b), table: null };
+      });
     }
     return inflate(column.codes).then(function (b) {
-      return { codes: column.w === 2 ? new Uint16Array(b) : new Uint8Array(b), table: tableOf(column.dict) };
+      return {
+        codes: column.w === 2 ? new Uint16Array(b) : new Uint8Array(b),
+        table: tableOf(column.dict),
+      };
     });
   }
   function load(drive, index) {
     if (!drive.loading.has(index)) {
-      drive.loading.set(index, unpack(drive, index).then(function (coded) {
-        drive.decoded.set(index, coded);
-        const column = drive.columns[index];
-        delete column.bytes; delete column.codes; delete column.f64; delete column.steps;  // the text is done with
-        return coded;
-      }));
+      drive.loading.set(
+        index,
+        unpack(drive, index).then(function (coded) {
+          drive.decoded.set(index, coded);
+          const column = drive.columns[index];
+          delete column.bytes;
+          delete column.codes;
+          delete column.f64;
+          delete column.steps; // the text is done with
+          return coded;
+        }),
+      );
     }
     return drive.loading.get(index);
   }
@@ -71,7 +114,15 @@
   page.load = function (indexes, drive) {
     drive = drive || page.data;
     return prepare(drive).then(function () {
-      return Promise.all(indexes.filter(function (i) { return i >= 0; }).map(function (i) { return load(drive, i); }));
+      return Promise.all(
+        indexes
+          .filter(function (i) {
+            return i >= 0;
+          })
+          .map(function (i) {
+            return load(drive, i);
+          }),
+      );
     });
   };
   // A loaded column as it is kept: { codes, table }, table null where the
@@ -84,18 +135,30 @@
   // A loaded column's values: a function of the row (NaN for none).
   page.values = function (index, drive) {
     const coded = page.coded(index, drive);
-    const codes = coded.codes, table = coded.table;
-    return table ? function (row) { return table[codes[row]]; } : function (row) { return codes[row]; };
+    const codes = coded.codes,
+      table = coded.table;
+    return table
+      ? function (row) {
+          return table[codes[row]];
+        }
+      : function (row) {
+          return codes[row];
+        };
   };
-  page.none = function (v) { return v == null || v !== v; };
+  page.none = function (v) {
+    return v == null || v !== v;
+  };
   // The bytes the unpacked columns take, for the benchmark.
   page.unpackedBytes = function () {
     let bytes = 0;
     drives.forEach(function (d) {
-      const counted = new Set();  // a raw byte's codes serve the values made of it too
+      const counted = new Set(); // a raw byte's codes serve the values made of it too
       d.decoded.forEach(function (c) {
         [c.codes, c.table].forEach(function (a) {
-          if (a && !counted.has(a)) { counted.add(a); bytes += a.byteLength; }
+          if (a && !counted.has(a)) {
+            counted.add(a);
+            bytes += a.byteLength;
+          }
         });
       });
       if (d.time) bytes += d.time.byteLength + d.starts.byteLength;
@@ -107,23 +170,40 @@
   function prepare(drive) {
     if (!drive.prepared) {
       const x = drive.x;
-      drive.prepared = (x.hundredths !== undefined ? inflate(x.hundredths).then(function (buffer) {
-        const steps = new Int32Array(buffer), time = new Float64Array(steps.length);
-        let at = 0;
-        for (let i = 0; i < steps.length; i++) { at += steps[i]; time[i] = at / 100; }
-        return time;
-      }) : inflate(x.f64).then(function (b) { return new Float64Array(b); })).then(function (time) {
+      drive.prepared = (
+        x.hundredths !== undefined
+          ? inflate(x.hundredths).then(function (buffer) {
+              const steps = new Int32Array(buffer),
+                time = new Float64Array(steps.length);
+              let at = 0;
+              for (let i = 0; i < steps.length; i++) {
+                at += steps[i];
+                time[i] = at / 100;
+              }
+              return time;
+            })
+          : inflate(x.f64).then(function (b) {
+              return new Float64Array(b);
+            })
+      ).then(function (time) {
         drive.time = time;
         drive.starts = new Uint8Array(drive.rows);
-        drive.breaks.forEach(function (row) { drive.starts[row] = 1; });
-        drive.whole = { min: time.length ? time[0] : 0, max: time.length ? time[time.length - 1] : 0 };
+        drive.breaks.forEach(function (row) {
+          drive.starts[row] = 1;
+        });
+        drive.whole = {
+          min: time.length ? time[0] : 0,
+          max: time.length ? time[time.length - 1] : 0,
+        };
         delete drive.x;
       });
     }
     return drive.prepared;
   }
 
-  page.unit = function (index) { return page.data.columns[index].unit || ''; };
+  page.unit = function (index) {
+    return page.data.columns[index].unit || '';
+  };
   page.label = function (index) {
     const unit = page.unit(index);
     const name = page.data.columns[index].name;
@@ -145,10 +225,12 @@
   // The first row at or after `t` (binary search: the times rise).
   page.rowAt = function (t, drive) {
     const time = (drive || page.data).time;
-    let lo = 0, hi = time.length;
+    let lo = 0,
+      hi = time.length;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      if (time[mid] < t) lo = mid + 1; else hi = mid;
+      if (time[mid] < t) lo = mid + 1;
+      else hi = mid;
     }
     return lo;
   };
@@ -159,7 +241,9 @@
     if (t == null) return '–';
     if (page.timeMode !== 'clock' || page.data.clock == null) return page.shown(t) + ' s';
     const s = ((Math.floor(page.data.clock + t) % 86400) + 86400) % 86400;
-    const two = function (n) { return String(n).padStart(2, '0'); };
+    const two = function (n) {
+      return String(n).padStart(2, '0');
+    };
     return two(Math.floor(s / 3600)) + ':' + two(Math.floor(s / 60) % 60) + ':' + two(s % 60);
   };
 
@@ -168,9 +252,14 @@
   page.range = { min: 0, max: 0 };
   const rangeListeners = [];
   let pending = false;
-  page.onRange = function (listener) { rangeListeners.push(listener); };
+  page.onRange = function (listener) {
+    rangeListeners.push(listener);
+  };
   page.setRange = function (min, max) {
-    if (min == null || max == null) { min = page.whole.min; max = page.whole.max; }
+    if (min == null || max == null) {
+      min = page.whole.min;
+      max = page.whole.max;
+    }
     page.range = { min: min, max: max };
     document.body.dataset.viewFrom = String(min);
     document.body.dataset.viewTo = String(max);
@@ -178,7 +267,9 @@
     pending = true;
     requestAnimationFrame(function () {
       pending = false;
-      rangeListeners.forEach(function (listener) { listener(page.range); });
+      rangeListeners.forEach(function (listener) {
+        listener(page.range);
+      });
     });
   };
   // The rows in the range: [from, to).
@@ -191,16 +282,29 @@
   // least at the first one's time and their greatest at the last one's; an
   // empty point between logging periods; times less `offset` (a drive's start,
   // for drives side by side). Made once for every chart of the range.
-  const kRow = 0, kLow = 1, kHigh = 2, kGap = 3;
+  const kRow = 0,
+    kLow = 1,
+    kHigh = 2,
+    kGap = 3;
   page.pointsInView = function (drive, range, width, offset) {
     offset = offset || 0;
-    const time = drive.time, starts = drive.starts;
+    const time = drive.time,
+      starts = drive.starts;
     const from = Math.max(0, page.rowAt(range.min + offset, drive) - 1);
     const to = Math.min(drive.rows, page.rowAt(range.max + offset + 1e-9, drive) + 1);
-    const xs = [], kinds = [], firsts = [], ends = [];
-    function add(t, kind, first, end) { xs.push(t - offset); kinds.push(kind); firsts.push(first); ends.push(end); }
+    const xs = [],
+      kinds = [],
+      firsts = [],
+      ends = [];
+    function add(t, kind, first, end) {
+      xs.push(t - offset);
+      kinds.push(kind);
+      firsts.push(first);
+      ends.push(end);
+    }
     const exact = to - from <= 2 * width;
-    const start = time[from], slot = (time[to - 1] - start) / width;
+    const start = time[from],
+      slot = (time[to - 1] - start) / width;
     let row = from;
     while (row < to) {
       if (row > from && starts[row]) add((time[row - 1] + time[row]) / 2, kGap, row, row);
@@ -218,10 +322,18 @@
     return { xs: xs, kinds: kinds, firsts: firsts, ends: ends, exact: exact };
   };
   function seriesPoints(points, coded) {
-    const codes = coded.codes, table = coded.table;
-    const at = table ? function (row) { return table[codes[row]]; } : function (row) { return codes[row]; };
+    const codes = coded.codes,
+      table = coded.table;
+    const at = table
+      ? function (row) {
+          return table[codes[row]];
+        }
+      : function (row) {
+          return codes[row];
+        };
     const ys = new Array(points.xs.length);
-    let low = NaN, high = NaN;
+    let low = NaN,
+      high = NaN;
     for (let p = 0; p < ys.length; p++) {
       const kind = points.kinds[p];
       if (kind === kLow) {
@@ -229,38 +341,52 @@
         high = NaN;
         for (let row = points.firsts[p]; row < points.ends[p]; row++) {
           const v = at(row);
-          if (!(v >= low)) low = v;  // NaN, the start or no value, compares false
+          if (!(v >= low)) low = v; // NaN, the start or no value, compares false
           if (!(v <= high)) high = v;
         }
       }
-      const v = kind === kGap ? NaN : kind === kLow ? low : kind === kHigh ? high : at(points.firsts[p]);
+      const v =
+        kind === kGap ? NaN : kind === kLow ? low : kind === kHigh ? high : at(points.firsts[p]);
       ys[p] = v === v ? v : null;
     }
     return ys;
   }
   // uPlot's data for the columns at those points: the times, then each column.
   page.chartData = function (drive, columns, points) {
-    return [points.xs].concat(columns.map(function (index) { return seriesPoints(points, page.coded(index, drive)); }));
+    return [points.xs].concat(
+      columns.map(function (index) {
+        return seriesPoints(points, page.coded(index, drive));
+      }),
+    );
   };
 
   // --- The drive shown
-  const needs = [], driveListeners = [];
+  const needs = [],
+    driveListeners = [];
   // What a part reads of every drive it is shown for, and what it does then.
-  page.needs = function (columnsOf) { needs.push(columnsOf); };
-  page.onDrive = function (listener) { driveListeners.push(listener); };
+  page.needs = function (columnsOf) {
+    needs.push(columnsOf);
+  };
+  page.onDrive = function (listener) {
+    driveListeners.push(listener);
+  };
   // A season's page holds each drive's summary, events and flag bits in
   // templates; the drive shown has its own in the page's boxes.
   function showParts(drive) {
     document.querySelectorAll('[data-drive-part]').forEach(function (box) {
       const part = box.dataset.drivePart;
-      const template = document.querySelector('template[data-part="' + part + '"][data-drive="' + drive.index + '"]');
+      const template = document.querySelector(
+        'template[data-part="' + part + '"][data-drive="' + drive.index + '"]',
+      );
       if (template) box.replaceChildren(template.content.cloneNode(true));
     });
   }
   page.show = function (k) {
     const drive = drives[k];
     let columns = [];
-    needs.forEach(function (columnsOf) { columns = columns.concat(columnsOf(drive)); });
+    needs.forEach(function (columnsOf) {
+      columns = columns.concat(columnsOf(drive));
+    });
     return page.load(columns, drive).then(function () {
       page.data = drive;
       page.whole = drive.whole;
@@ -269,12 +395,14 @@
       document.body.dataset.viewFrom = String(page.range.min);
       document.body.dataset.viewTo = String(page.range.max);
       if (page.season) showParts(drive);
-      driveListeners.forEach(function (listener) { listener(drive); });
+      driveListeners.forEach(function (listener) {
+        listener(drive);
+      });
     });
   };
   // A failure to unpack is a script error like any other: shown and kept for tests.
   page.fail = function (error) {
-    window.ecmlogErrors.push(String(error && error.message || error));
+    window.ecmlogErrors.push(String((error && error.message) || error));
     document.documentElement.setAttribute('data-script-errors', window.ecmlogErrors.join(' | '));
     console.error(error);
   };
@@ -290,7 +418,7 @@
         if (column.kind !== kind) return;
         const option = document.createElement('option');
         option.value = String(index);
-        option.textContent = column.name;  // text only: a name with markup stays text
+        option.textContent = column.name; // text only: a name with markup stays text
         if (index === chosen) option.selected = true;
         group.appendChild(option);
       });
@@ -299,5 +427,7 @@
   };
 
   // The width a chart may take: its box's, all of it on a phone.
-  page.widthOf = function (element) { return Math.max(200, element.clientWidth); };
+  page.widthOf = function (element) {
+    return Math.max(200, element.clientWidth);
+  };
 })();

@@ -3,7 +3,9 @@
 (function () {
   'use strict';
   const page = window.ecmlogPage;
-  const twoDecimals = function (v) { return String(Math.round(v * 100) / 100); };
+  const twoDecimals = function (v) {
+    return String(Math.round(v * 100) / 100);
+  };
   document.addEventListener('click', function (e) {
     const button = e.target.closest && e.target.closest('#more-events');
     if (!button) return;
@@ -14,7 +16,8 @@
       row.className = 'event ' + event[2];
       row.dataset.at = twoDecimals(event[0]);
       row.dataset.until = twoDecimals(event[1]);
-      const at = document.createElement('td'), text = document.createElement('td');
+      const at = document.createElement('td'),
+        text = document.createElement('td');
       at.textContent = twoDecimals(event[0]) + ' s';
       text.textContent = event[3];
       row.append(at, text);

@@ -9,10 +9,10 @@
   const grid = document.querySelectorAll('#fuel-table td[data-rpm-cell]');
   const learn = document.querySelectorAll('#fuel-learn td[data-learn-cell]');
   const all = document.getElementById('fuel-all');
-  const everyDrive = document.getElementById('fuel-every-drive');  // a season's page only
+  const everyDrive = document.getElementById('fuel-every-drive'); // a season's page only
   const counted = document.getElementById('fuel-counted');
   const detail = document.getElementById('fuel-detail');
-  const rules = page.drives[0].fuel;  // the cells and colours are every drive's
+  const rules = page.drives[0].fuel; // the cells and colours are every drive's
   function fuelColumns(drive) {
     const r = drive.fuel;
     return [r.rpm, r.air, r.fine, r.coarse, r.coolant, r.status, r.learnCell];
@@ -23,27 +23,48 @@
     if (!(value > 0)) return 0;
     return Math.min(cells - 1, Math.floor(value / step));
   }
-  function newCell() { return { n: 0, fine: 0, coarse: 0, fine2: 0, coarse2: 0 }; }
-  function add(cell, f, c) { cell.n++; cell.fine += f; cell.coarse += c; cell.fine2 += f * f; cell.coarse2 += c * c; }
+  function newCell() {
+    return { n: 0, fine: 0, coarse: 0, fine2: 0, coarse2: 0 };
+  }
+  function add(cell, f, c) {
+    cell.n++;
+    cell.fine += f;
+    cell.coarse += c;
+    cell.fine2 += f * f;
+    cell.coarse2 += c * c;
+  }
   function spread(n, sum, squares) {
     if (n < 2) return 0;
     const variance = squares / n - (sum / n) * (sum / n);
     return variance > 0 ? Math.sqrt(variance) : 0;
   }
-  const oneDecimal = function (v) { return v.toFixed(1); };
+  const oneDecimal = function (v) {
+    return v.toFixed(1);
+  };
 
   // Further from 128, stronger: red where the ECM adds fuel, blue where it takes it away.
   function colour(cell) {
-    const f = cell.fine / cell.n - rules.neutral, c = cell.coarse / cell.n - rules.neutral;
+    const f = cell.fine / cell.n - rules.neutral,
+      c = cell.coarse / cell.n - rules.neutral;
     const off = Math.abs(f) >= Math.abs(c) ? f : c;
     const strength = Math.min(Math.abs(off) / rules.fullColourAt, 1);
     return 'hsl(' + (off >= 0 ? 0 : 215) + ',75%,' + Math.round(97 - 40 * strength) + '%)';
   }
 
   function tip(cell) {
-    return 'fine ' + oneDecimal(cell.fine / cell.n) + ' ± ' + oneDecimal(spread(cell.n, cell.fine, cell.fine2)) +
-      ', coarse ' + oneDecimal(cell.coarse / cell.n) + ' ± ' + oneDecimal(spread(cell.n, cell.coarse, cell.coarse2)) +
-      ', ' + cell.n + (cell.n === 1 ? ' sample' : ' samples');
+    return (
+      'fine ' +
+      oneDecimal(cell.fine / cell.n) +
+      ' ± ' +
+      oneDecimal(spread(cell.n, cell.fine, cell.fine2)) +
+      ', coarse ' +
+      oneDecimal(cell.coarse / cell.n) +
+      ' ± ' +
+      oneDecimal(spread(cell.n, cell.coarse, cell.coarse2)) +
+      ', ' +
+      cell.n +
+      (cell.n === 1 ? ' sample' : ' samples')
+    );
   }
 
   function fill(td, cell) {
@@ -53,19 +74,25 @@
     if (cell.n === 0) {
       td.className = 'empty';
       td.removeAttribute('title');
-      ['fine', 'coarse', 'fineSpread', 'coarseSpread'].forEach(function (k) { delete td.dataset[k]; });
+      ['fine', 'coarse', 'fineSpread', 'coarseSpread'].forEach(function (k) {
+        delete td.dataset[k];
+      });
       return;
     }
     const few = cell.n < rules.few;
     td.className = few ? 'cell few' : 'cell';
-    const round = function (v) { return String(Math.round(v * 100) / 100); };
+    const round = function (v) {
+      return String(Math.round(v * 100) / 100);
+    };
     td.dataset.fine = round(cell.fine / cell.n);
     td.dataset.coarse = round(cell.coarse / cell.n);
     td.dataset.fineSpread = round(spread(cell.n, cell.fine, cell.fine2));
     td.dataset.coarseSpread = round(spread(cell.n, cell.coarse, cell.coarse2));
     td.title = tip(cell);
     if (!few) td.style.background = colour(cell);
-    const b1 = document.createElement('b'), b2 = document.createElement('b'), small = document.createElement('small');
+    const b1 = document.createElement('b'),
+      b2 = document.createElement('b'),
+      small = document.createElement('small');
     b1.textContent = oneDecimal(cell.fine / cell.n);
     b2.textContent = oneDecimal(cell.coarse / cell.n);
     small.textContent = String(cell.n);
@@ -75,10 +102,16 @@
   // One drive's rows [from, to) into the cells; the number counted.
   function countDrive(drive, from, to, cells, learnt) {
     const r = drive.fuel;
-    const column = function (index) { return index >= 0 ? page.values(index, drive) : null; };
-    const rpm = column(r.rpm), air = column(r.air), fine = column(r.fine);
-    const coarse = column(r.coarse), coolant = column(r.coolant);
-    const status = column(r.status), learnCell = column(r.learnCell);
+    const column = function (index) {
+      return index >= 0 ? page.values(index, drive) : null;
+    };
+    const rpm = column(r.rpm),
+      air = column(r.air),
+      fine = column(r.fine);
+    const coarse = column(r.coarse),
+      coolant = column(r.coolant);
+    const status = column(r.status),
+      learnCell = column(r.learnCell);
     let n = 0;
     for (let row = from; row < to; row++) {
       if (!all.checked) {
@@ -86,7 +119,9 @@
         if (status && (status(row) & r.closedLoopBit) === 0) continue;
       }
       n++;
-      const at = cellIndex(rpm(row), r.rpmStep, r.rpmCells) * r.airCells + cellIndex(air(row), r.airStep, r.airCells);
+      const at =
+        cellIndex(rpm(row), r.rpmStep, r.rpmCells) * r.airCells +
+        cellIndex(air(row), r.airStep, r.airCells);
       add(cells[at], fine(row), coarse(row));
       if (learnCell) {
         const c = learnCell(row);
@@ -98,9 +133,12 @@
   }
 
   function recount() {
-    const cells = [], learnt = new Map();
+    const cells = [],
+      learnt = new Map();
     for (let i = 0; i < rules.rpmCells * rules.airCells; i++) cells.push(newCell());
-    let n = 0, rows = 0, where;
+    let n = 0,
+      rows = 0,
+      where;
     if (everyDrive && everyDrive.checked) {
       page.drives.forEach(function (drive) {
         n += countDrive(drive, 0, drive.rows, cells, learnt);
@@ -116,12 +154,18 @@
     grid.forEach(function (td) {
       fill(td, cells[Number(td.dataset.rpmCell) * rules.airCells + Number(td.dataset.airCell)]);
     });
-    learn.forEach(function (td) { fill(td, learnt.get(Number(td.dataset.learnCell)) || newCell()); });
+    learn.forEach(function (td) {
+      fill(td, learnt.get(Number(td.dataset.learnCell)) || newCell());
+    });
     counted.textContent = n + ' of ' + rows + ' rows counted, ' + where;
   }
   // Every drive's columns, for a season's table.
   function everyDriveLoaded() {
-    return Promise.all(page.drives.map(function (drive) { return page.load(fuelColumns(drive), drive); }));
+    return Promise.all(
+      page.drives.map(function (drive) {
+        return page.load(fuelColumns(drive), drive);
+      }),
+    );
   }
 
   // The two views.
@@ -142,10 +186,12 @@
       radio.addEventListener('change', recount);
     });
   }
-  page.onRange(function () { if (!everyDrive || !everyDrive.checked) recount(); });
+  page.onRange(function () {
+    if (!everyDrive || !everyDrive.checked) recount();
+  });
   let first = true;
   page.onDrive(function () {
-    if (!first && everyDrive && everyDrive.checked) return;  // the same drives as before
+    if (!first && everyDrive && everyDrive.checked) return; // the same drives as before
     first = false;
     (everyDrive ? everyDriveLoaded() : Promise.resolve()).then(recount).catch(page.fail);
   });

@@ -9,14 +9,24 @@
   'use strict';
   const page = window.ecmlogPage;
   // Low to high: blue through green and yellow to red.
-  const bandColours = ['#3b4cc0', '#5d7ce6', '#82a6fb', '#9ebeff', '#f7b89c', '#f49a7b', '#e7745b', '#b40426'];
+  const bandColours = [
+    '#3b4cc0',
+    '#5d7ce6',
+    '#82a6fb',
+    '#9ebeff',
+    '#f7b89c',
+    '#f49a7b',
+    '#e7745b',
+    '#b40426',
+  ];
   const plotHeight = 320;
 
   // Bands of a column over the whole drive, so that zooming keeps its key: one
   // per value where it has few whole values, else equal steps.
   function bandsOf(index, most) {
     const values = page.values(index);
-    let min = Infinity, max = -Infinity;
+    let min = Infinity,
+      max = -Infinity;
     const distinct = new Set();
     for (let row = 0; row < page.data.rows; row++) {
       const v = values(row);
@@ -28,7 +38,9 @@
     if (min === Infinity) return { edges: [0, 1], whole: false };
     const whole = distinct.size <= most && Array.from(distinct).every(Number.isInteger);
     if (whole) {
-      const sorted = Array.from(distinct).sort(function (a, b) { return a - b; });
+      const sorted = Array.from(distinct).sort(function (a, b) {
+        return a - b;
+      });
       return { values: sorted, whole: true };
     }
     const edges = [];
@@ -46,7 +58,9 @@
     if (bands.whole) return String(bands.values[k]);
     return page.shown(bands.edges[k]) + '–' + page.shown(bands.edges[k + 1]);
   }
-  function bandCount(bands) { return bands.whole ? bands.values.length : bands.edges.length - 1; }
+  function bandCount(bands) {
+    return bands.whole ? bands.values.length : bands.edges.length - 1;
+  }
   function bandMiddle(bands, k) {
     return bands.whole ? bands.values[k] : (bands.edges[k] + bands.edges[k + 1]) / 2;
   }
@@ -62,7 +76,7 @@
       if (strength < 0.04) return '#9a9a9a';
       return 'hsl(' + (off >= 0 ? 0 : 215) + ',75%,' + Math.round(80 - 40 * strength) + '%)';
     }
-    return bandColours[Math.round(k * (bandColours.length - 1) / Math.max(1, n - 1))];
+    return bandColours[Math.round((k * (bandColours.length - 1)) / Math.max(1, n - 1))];
   }
 
   // --- The scatter plot
@@ -74,7 +88,8 @@
 
   // The least and greatest of a column over rows [from, to).
   function extent(values, from, to) {
-    let min = Infinity, max = -Infinity;
+    let min = Infinity,
+      max = -Infinity;
     for (let row = from; row < to; row++) {
       const v = values(row);
       if (v < min) min = v;
@@ -85,24 +100,35 @@
 
   // Each band's points; past a pixel's worth, one a pixel of each band.
   function scatterData(xi, yi, ci, bands) {
-    const xs = page.values(xi), ys = page.values(yi), cs = page.values(ci);
+    const xs = page.values(xi),
+      ys = page.values(yi),
+      cs = page.values(ci);
     const n = bandCount(bands);
     const facets = [];
     for (let k = 0; k < n; k++) facets.push([[], []]);
     const span = page.rowsInRange();
-    const width = page.widthOf(scatterBox), height = plotHeight;
-    const thin = span.to - span.from > width * height / 8;
-    const ex = extent(xs, span.from, span.to), ey = extent(ys, span.from, span.to);
-    const taken = thin ? facets.map(function () { return new Uint8Array(width * height); }) : null;
-    let points = 0, drawn = 0;
+    const width = page.widthOf(scatterBox),
+      height = plotHeight;
+    const thin = span.to - span.from > (width * height) / 8;
+    const ex = extent(xs, span.from, span.to),
+      ey = extent(ys, span.from, span.to);
+    const taken = thin
+      ? facets.map(function () {
+          return new Uint8Array(width * height);
+        })
+      : null;
+    let points = 0,
+      drawn = 0;
     for (let row = span.from; row < span.to; row++) {
-      const x = xs(row), y = ys(row), c = cs(row);
+      const x = xs(row),
+        y = ys(row),
+        c = cs(row);
       if (page.none(x) || page.none(y) || page.none(c)) continue;
       points++;
       const band = bandOf(bands, c);
       if (thin) {
-        const px = Math.min(width - 1, Math.floor((x - ex.min) / ex.span * width));
-        const py = Math.min(height - 1, Math.floor((y - ey.min) / ey.span * height));
+        const px = Math.min(width - 1, Math.floor(((x - ex.min) / ex.span) * width));
+        const py = Math.min(height - 1, Math.floor(((y - ey.min) / ey.span) * height));
         if (taken[band][py * width + px]) continue;
         taken[band][py * width + px] = 1;
       }
@@ -114,7 +140,9 @@
   }
 
   function drawScatter() {
-    const xi = Number(xPick.value), yi = Number(yPick.value), ci = Number(cPick.value);
+    const xi = Number(xPick.value),
+      yi = Number(yPick.value),
+      ci = Number(cPick.value);
     const bands = bandsOf(ci, bandColours.length);
     const n = bandCount(bands);
     const made = scatterData(xi, yi, ci, bands);
@@ -127,21 +155,31 @@
         fill: colour,
         paths: uPlot.paths.points(),
         points: { show: false, size: 4, width: 0 },
-        facets: [{ scale: 'x', auto: true }, { scale: 'y', auto: true }],
+        facets: [
+          { scale: 'x', auto: true },
+          { scale: 'y', auto: true },
+        ],
       });
     }
     if (scatter) scatter.destroy();
-    scatter = new uPlot({
-      mode: 2,
-      title: 'coloured by ' + page.label(ci),
-      width: page.widthOf(scatterBox),
-      height: plotHeight,
-      legend: { live: false },
-      cursor: { drag: { x: false, y: false }, points: { show: false } },
-      scales: { x: { time: false, auto: true }, y: { auto: true } },
-      axes: [{ label: page.label(xi), labelSize: 16 }, { label: page.label(yi), labelSize: 16, size: 56 }],
-      series: series,
-    }, [null].concat(made.facets), scatterBox);
+    scatter = new uPlot(
+      {
+        mode: 2,
+        title: 'coloured by ' + page.label(ci),
+        width: page.widthOf(scatterBox),
+        height: plotHeight,
+        legend: { live: false },
+        cursor: { drag: { x: false, y: false }, points: { show: false } },
+        scales: { x: { time: false, auto: true }, y: { auto: true } },
+        axes: [
+          { label: page.label(xi), labelSize: 16 },
+          { label: page.label(yi), labelSize: 16, size: 56 },
+        ],
+        series: series,
+      },
+      [null].concat(made.facets),
+      scatterBox,
+    );
     scatterBox.dataset.points = String(made.points);
     scatterBox.dataset.drawn = String(made.drawn);
     scatterBox.dataset.x = page.data.columns[xi].name;
@@ -159,7 +197,8 @@
     const index = Number(hPick.value);
     const bands = bandsOf(index, 48);
     const n = bandCount(bands);
-    const centres = [], seconds = [];
+    const centres = [],
+      seconds = [];
     for (let k = 0; k < n; k++) {
       centres.push(bandMiddle(bands, k));
       seconds.push(0);
@@ -175,26 +214,49 @@
       total += spent;
     }
     if (histogram) histogram.destroy();
-    histogram = new uPlot({
-      title: 'Seconds at each value of ' + page.label(index),
-      width: page.widthOf(histogramBox),
-      height: plotHeight * 0.75,
-      legend: { show: false },
-      cursor: { drag: { x: false, y: false } },
-      scales: { x: { time: false, range: function (u, min, max) { return padded(min, max, bands); } } },
-      axes: [{ label: page.label(index), labelSize: 16 }, { label: 'seconds', labelSize: 16, size: 56 }],
-      series: [{}, {
-        label: 'seconds', stroke: '#1f6fb4', fill: 'rgba(31,111,180,0.45)',
-        paths: uPlot.paths.bars({ size: [0.9, 64] }), points: { show: false },
-      }],
-    }, [centres, seconds], histogramBox);
+    histogram = new uPlot(
+      {
+        title: 'Seconds at each value of ' + page.label(index),
+        width: page.widthOf(histogramBox),
+        height: plotHeight * 0.75,
+        legend: { show: false },
+        cursor: { drag: { x: false, y: false } },
+        scales: {
+          x: {
+            time: false,
+            range: function (u, min, max) {
+              return padded(min, max, bands);
+            },
+          },
+        },
+        axes: [
+          { label: page.label(index), labelSize: 16 },
+          { label: 'seconds', labelSize: 16, size: 56 },
+        ],
+        series: [
+          {},
+          {
+            label: 'seconds',
+            stroke: '#1f6fb4',
+            fill: 'rgba(31,111,180,0.45)',
+            paths: uPlot.paths.bars({ size: [0.9, 64] }),
+            points: { show: false },
+          },
+        ],
+      },
+      [centres, seconds],
+      histogramBox,
+    );
     histogramBox.dataset.bins = String(n);
     histogramBox.dataset.seconds = String(Math.round(total * 100) / 100);
     histogramBox.dataset.column = page.data.columns[index].name;
   }
   // Half a bar either side, so the end bars are whole.
   function padded(min, max, bands) {
-    const step = bands.whole ? (bands.values.length > 1 ? (max - min) / (bands.values.length - 1) : 1)
+    const step = bands.whole
+      ? bands.values.length > 1
+        ? (max - min) / (bands.values.length - 1)
+        : 1
       : bands.edges[1] - bands.edges[0];
     return [min - step / 2, max + step / 2];
   }
@@ -202,13 +264,27 @@
   // A column picked is unpacked first.
   function whenLoaded(picks, draw) {
     return function () {
-      page.load(picks.map(function (p) { return Number(p.value); })).then(draw).catch(page.fail);
+      page
+        .load(
+          picks.map(function (p) {
+            return Number(p.value);
+          }),
+        )
+        .then(draw)
+        .catch(page.fail);
     };
   }
-  [xPick, yPick, cPick].forEach(function (pick) { pick.addEventListener('change', whenLoaded([xPick, yPick, cPick], drawScatter)); });
+  [xPick, yPick, cPick].forEach(function (pick) {
+    pick.addEventListener('change', whenLoaded([xPick, yPick, cPick], drawScatter));
+  });
   hPick.addEventListener('change', whenLoaded([hPick], drawHistogram));
-  page.onRange(function () { drawScatter(); drawHistogram(); });
-  page.needs(function (drive) { return drive.scatter.concat([drive.histogram]); });
+  page.onRange(function () {
+    drawScatter();
+    drawHistogram();
+  });
+  page.needs(function (drive) {
+    return drive.scatter.concat([drive.histogram]);
+  });
   page.onDrive(function (drive) {
     page.fillColumnSelect(xPick, drive.scatter[0]);
     page.fillColumnSelect(yPick, drive.scatter[1]);
@@ -219,6 +295,7 @@
   });
   window.addEventListener('resize', function () {
     if (scatter) scatter.setSize({ width: page.widthOf(scatterBox), height: plotHeight });
-    if (histogram) histogram.setSize({ width: page.widthOf(histogramBox), height: plotHeight * 0.75 });
+    if (histogram)
+      histogram.setSize({ width: page.widthOf(histogramBox), height: plotHeight * 0.75 });
   });
 })();

@@ -13,7 +13,10 @@
     const span = page.rowsInRange();
     rows.forEach(function (row) {
       const values = page.values(Number(row.dataset.column));
-      let min = Infinity, max = -Infinity, sum = 0, n = 0;
+      let min = Infinity,
+        max = -Infinity,
+        sum = 0,
+        n = 0;
       for (let i = span.from; i < span.to; i++) {
         const v = values(i);
         if (page.none(v)) continue;
@@ -24,7 +27,9 @@
       }
       const cells = row.querySelectorAll('td.in-view');
       const figures = n ? [min, sum / n, max] : [null, null, null];
-      figures.forEach(function (v, k) { cells[k].textContent = v == null ? '–' : String(Math.round(v * 100) / 100); });
+      figures.forEach(function (v, k) {
+        cells[k].textContent = v == null ? '–' : String(Math.round(v * 100) / 100);
+      });
     });
   }
   function columns() {
@@ -34,13 +39,17 @@
   }
   function update(range) {
     const drive = page.data;
-    page.load(columns(), drive).then(function () {
-      if (page.data === drive && page.range === range) show(range);
-    }).catch(page.fail);
+    page
+      .load(columns(), drive)
+      .then(function () {
+        if (page.data === drive && page.range === range) show(range);
+      })
+      .catch(page.fail);
   }
   page.onRange(update);
   page.onDrive(function () {
     const rangeText = document.getElementById('view-range');
-    if (rangeText) rangeText.textContent = page.timeText(page.range.min) + ' – ' + page.timeText(page.range.max);
+    if (rangeText)
+      rangeText.textContent = page.timeText(page.range.min) + ' – ' + page.timeText(page.range.max);
   });
 })();
