@@ -27,6 +27,35 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
+}  // namespace
+
+// A longer word than `width` stands alone on its line.
+std::string wrapped(const std::string& text, std::size_t width) {
+    std::string out, line;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        std::size_t to = text.find(' ', from);
+        if (to == std::string::npos) to = text.size();
+        const std::string word = text.substr(from, to - from);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        from = to + 1;
+    }
+    return out + line + "\n";
+}
+
+namespace {
+
+// A percentage with its sign, one decimal, and no minus on a zero.
+std::string signedPercent(double percent) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f", std::abs(percent) < 0.05 ? 0.0 : percent);
+    return text;
+}
+
 std::string rangeOf(const Span& span, double step) {
     if (span.empty()) return "-";
     const auto at = [step](double v) {
@@ -49,12 +78,14 @@ std::string cellLine(int index, const Correction& cell) {
     if (counted && !cell.trusted()) figure = "(" + figure + ")";
     const Span& rpm = counted ? cell.rpm : cell.rpmSeen;
     const Span& air = counted ? cell.air : cell.airSeen;
-    return padLeft(std::to_string(index), 4) + "  " + padRight(rangeOf(rpm, 25), 11) +
-           padRight(rangeOf(air, 1), 7) + padLeft(figure, 10) +
-           padLeft(counted ? fixed(cell.multiplier(), 3) : "-", 8) +
-           padLeft(counted ? fixed(cell.standardError(), 1) : "-", 7) +
-           padLeft(fixed(cell.seconds, 1), 8) + padLeft(std::to_string(cell.samples), 6) +
-           (counted ? "  " + noteOf(cell) : std::string("  none counted"));
+    const std::string line =
+        padLeft(std::to_string(index), 4) + "  " + padRight(rangeOf(rpm, 25), 11) +
+        padRight(rangeOf(air, 1), 7) + padLeft(figure, 10) +
+        padLeft(counted ? fixed(cell.multiplier(), 3) : "-", 8) +
+        padLeft(counted ? fixed(cell.standardError(), 1) : "-", 7) +
+        padLeft(fixed(cell.seconds, 1), 8) + padLeft(std::to_string(cell.samples), 6);
+    const std::string note = counted ? noteOf(cell) : "none counted";
+    return note.empty() ? line : line + "  " + note;
 }
 
 std::string authorityLines(const DriveCorrection& correction) {
@@ -63,11 +94,12 @@ std::string authorityLines(const DriveCorrection& correction) {
         const Correction& cell = correction.learnCells[c];
         if (cell.samples == 0 || !cell.outOfAuthority()) continue;
         const bool fine = cell.fineLimitShare() >= kAuthorityShare;
-        out += "Cell " + std::to_string(c) + " out of authority: coarse at its limit in " +
-               fixed(100 * cell.coarseLimitShare(), 0) + " % of rows, fine in " +
-               fixed(100 * cell.fineLimitShare(), 0) + " %; " +
-               (fine ? "the error is larger than shown.\n"
-                     : "the fine correction carries the rest, and in open loop nothing does.\n");
+        out += wrapped("Cell " + std::to_string(c) + " out of authority: coarse at its limit in " +
+                       fixed(100 * cell.coarseLimitShare(), 0) + " % of rows, fine in " +
+                       fixed(100 * cell.fineLimitShare(), 0) + " %; " +
+                       (fine ? "the error is larger than shown."
+                             : "the fine correction carries the rest, and in open loop nothing "
+                               "does."));
     }
     return out;
 }
@@ -108,8 +140,7 @@ std::string gridText(const DriveCorrection& correction) {
         std::string line = padRight(edgeLabel(correction.grid.rpm, r), kHead);
         for (int a : columns) {
             const Correction& cell = correction.gridCell(r, a);
-            std::string text = cell.samples == 0 ? "." : fixed(cell.percent(), 1);
-            if (cell.samples > 0 && cell.percent() > 0.05) text = "+" + text;
+            std::string text = cell.samples == 0 ? "." : signedPercent(cell.percent());
             if (cell.samples > 0 && !cell.trusted()) text = "(" + text + ")";
             line += padLeft(text, kWidth);
         }
@@ -119,14 +150,15 @@ std::string gridText(const DriveCorrection& correction) {
 }
 
 std::string countedText(const DriveCorrection& correction) {
-    std::string out = "Counted " + std::to_string(correction.rowsCounted) + " of " +
-                      std::to_string(correction.rows) + " rows, " + rulesText(correction.rules) +
-                      ";\n" + leftOutText(correction) + ".\n";
+    std::string out = wrapped("Counted " + std::to_string(correction.rowsCounted) + " of " +
+                              std::to_string(correction.rows) + " rows, " +
+                              rulesText(correction.rules) + "; " + leftOutText(correction) + ".");
     if (!correction.hasFlagBits)
         out += "This log has no flag bits: only the coolant (" + shortNumber(kClosedLoopCoolantF) +
                " F and up) tells warm-up apart.\n";
     for (const std::string& name : correction.missingBits)
-        out += "This log has no \"" + escapedForTerminal(name) + "\" bit: that rule is left off.\n";
+        out += wrapped("This log has no \"" + escapedForTerminal(name) +
+                       "\" bit: that rule is left off.");
     return out;
 }
 
@@ -136,9 +168,9 @@ std::string rulesText(const LearnRules& rules) {
     std::vector<std::string> parts;
     if (rules.loopClosed) parts.emplace_back("loop closed");
     if (rules.purgeOff) parts.emplace_back("purge off");
-    if (rules.learning) parts.emplace_back("learning on");
-    if (rules.warm) parts.emplace_back("closed-loop temperature reached");
-    if (rules.settleS > 0) parts.push_back(shortNumber(rules.settleS) + " s settled in the cell");
+    if (rules.learning) parts.emplace_back("learning");
+    if (rules.warm) parts.emplace_back("warm");
+    if (rules.settleS > 0) parts.push_back(shortNumber(rules.settleS) + " s in the cell");
     if (parts.empty()) return "every row";
     std::string out = "where ";
     for (std::size_t i = 0; i < parts.size(); ++i)
@@ -169,10 +201,12 @@ std::string limitsText(const DriveCorrection& correction) {
 
 std::string correctionText(const DriveLog& head, const DriveCorrection& correction) {
     std::string out =
-        "Fuel correction: the fuel the ECM adds (+) or takes away (-), fine x coarse / 128 x 128\n"
-        "per row, averaged; within ±" +
-        shortNumber(kNeutralPercent) + " % is neutral, a cell is trusted from " +
-        shortNumber(kTrustedSeconds) + " s of rows.\n" + countedText(correction);
+        wrapped(
+            "Fuel correction: the fuel the ECM adds (+) or takes away (-), fine x coarse / "
+            "128 x 128 per row, averaged; within ±" +
+            shortNumber(kNeutralPercent) + " % is neutral, a cell is trusted from " +
+            shortNumber(kTrustedSeconds) + " s of rows.") +
+        countedText(correction);
     if (correction.hasLearnCells) {
         const std::string& name =
             head.names[kFirstRawField + static_cast<std::size_t>(kFuelCellByte - 1)];
@@ -180,7 +214,7 @@ std::string correctionText(const DriveLog& head, const DriveCorrection& correcti
                escapedForTerminal(name) + "):\n" + learnCellTable(correction);
     }
     out += limitsText(correction) + "\n" + authorityLines(correction);
-    out += "Verdict: " + verdictText(correction) + "\n";
+    out += wrapped("Verdict: " + verdictText(correction));
     const std::string grid = gridText(correction);
     return grid.empty() ? out : out + "\n" + grid;
 }
@@ -209,10 +243,11 @@ std::string seasonCellsText(const std::vector<NamedCorrection>& drives,
                 const Correction& other = drives[e].correction->learnCells[c];
                 if (!cell.trusted() || !other.trusted() || !differSignificantly(cell, other))
                     continue;
-                warnings += "Cell " + std::to_string(c) + ": drives #" + std::to_string(e + 1) +
+                warnings +=
+                    wrapped("Cell " + std::to_string(c) + ": drives #" + std::to_string(e + 1) +
                             " (" + percentText(other.percent()) + ") and #" +
                             std::to_string(d + 1) + " (" + percentText(cell.percent()) +
-                            ") disagree by more than their errors; the sum blends them.\n";
+                            ") disagree by more than their errors; the sum blends them.");
             }
         }
         out += line + "\n";

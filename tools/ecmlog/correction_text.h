@@ -24,8 +24,12 @@ std::string learnCellTable(const DriveCorrection& correction);
 // "Limits reached: fine 118-137 of 100-156, coarse 128-150 of 108-150."
 std::string limitsText(const DriveCorrection& correction);
 
-// What the rules were, in a sentence.
+// What the rules were, in a few words: "where loop closed, purge off,
+// learning, warm and 2 s in the cell", or "every row".
 std::string rulesText(const LearnRules& rules);
+
+// Words run on in lines of at most `width` columns, each ended.
+std::string wrapped(const std::string& text, std::size_t width = 80);
 
 // One drive's cell figure, for a season: its name and its figures.
 struct NamedCorrection {

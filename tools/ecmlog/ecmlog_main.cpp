@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "correction_command.h"
 #include "ecm_version.h"
 #include "follow_command.h"
 #include "image_command.h"
@@ -176,6 +177,14 @@ int run(const Command& command) {
         case CommandKind::Summary: {
             std::string text;
             const int status = summaryCommand(command, text, complain);
+            return status == 0 && writeStandardOutput(text) ? 0 : kExitFailure;
+        }
+        case CommandKind::Compare:
+        case CommandKind::Card: {
+            std::string text;
+            const int status = command.kind == CommandKind::Compare
+                                   ? compareCommand(command, text, complain)
+                                   : cardCommand(command, text, complain);
             return status == 0 && writeStandardOutput(text) ? 0 : kExitFailure;
         }
         case CommandKind::Csv:

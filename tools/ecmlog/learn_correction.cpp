@@ -35,6 +35,8 @@ int bitPlace(const DriveLog& head, std::string_view name) {
 }
 
 void addCell(Correction& to, const Correction& more) {
+    if (to.samples == 0) to.firstCoarse = more.firstCoarse;
+    if (more.samples > 0) to.lastCoarse = more.lastCoarse;
     to.samples += more.samples;
     to.seconds += more.seconds;
     to.sum += more.sum;
@@ -211,6 +213,8 @@ void CorrectionBuilder::count(const DriveLog::Row& row, const DriveLog::Row* nex
     const double seconds =
         sameBlock ? std::clamp(next->elapsed - row.elapsed, 0.0, kLongestRowS) : 0;
     const auto addTo = [&](Correction& cell) {
+        if (cell.samples == 0) cell.firstCoarse = coarse;
+        cell.lastCoarse = coarse;
         ++cell.samples;
         cell.seconds += seconds;
         cell.sum += percent;

@@ -27,8 +27,8 @@ inline constexpr std::string_view kClosedLoopTempName = "CL temp reached";
 // Which rows count: each switch on removes the rows it names.
 struct LearnRules {
     bool loopClosed = true;  // "Closed loop" set
-    bool learning = true;    // "Fuel learning" set: the ECM's block learn runs
     bool purgeOff = true;    // "Canister purge" clear: the vapour shifts the mixture
+    bool learning = true;    // "Fuel learning" set: the ECM's block learn runs
     bool warm = true;        // "CL temp reached" set
     double settleS = 2;      // seconds since the row entered its cell, or the rules last held
     double from = -std::numeric_limits<double>::infinity();  // elapsed seconds, inclusive
@@ -62,6 +62,8 @@ struct Correction {
     double seconds = 0;           // each counted row's time to the next row
     double sum = 0, squares = 0;  // of the percentage
     double coarseSum = 0;
+    // The block learn where the cell's first and last counted rows found it.
+    double firstCoarse = 0, lastCoarse = 0;
     int fineAtLimit = 0, coarseAtLimit = 0;
     // The engine speed and air flow the cell's counted rows covered, and
     // those of every row that was in it.

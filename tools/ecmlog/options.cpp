@@ -1,12 +1,16 @@
 #include "options.h"
 
+#include <cstdlib>
+
 namespace ecm::ecmlog {
 
 std::string usageText() {
-    return "Usage: ecmlog summary LOG [--all-samples]\n"
-           "       ecmlog summary LOG... [--since DATE] [--until DATE] [--all-samples]\n"
+    return "Usage: ecmlog summary LOG [--all-samples] [FUEL]\n"
+           "       ecmlog summary LOG... [--since DATE] [--until DATE] [--all-samples] [FUEL]\n"
            "       ecmlog csv LOG [-o OUT.csv|-]\n"
-           "       ecmlog report LOG... -o OUT.html|- [--since DATE] [--until DATE]\n"
+           "       ecmlog report LOG... -o OUT.html|- [--since DATE] [--until DATE] [FUEL]\n"
+           "       ecmlog compare BEFORE AFTER [FUEL]\n"
+           "       ecmlog card LOG [FUEL]\n"
            "       ecmlog image DUMP -o FILE|- [--fill BYTE]\n"
            "       ecmlog image --diff A B\n"
            "       ecmlog follow LOG [--columns NAME,...] [--window MIN] [--serve [ADDR:]PORT]\n"
@@ -28,7 +32,21 @@ std::string usageText() {
            "           plot and a histogram of any columns, and the summary; of several\n"
            "           logs, one page of them all: each drive's charts to choose, one\n"
            "           fuel-trim table over every drive, and one value of every drive\n"
-           "           overlaid on time from each one's start.\n"
+           "           overlaid on time from each one's start;\n"
+           "  compare  prints the fuel correction of two drives cell by cell: the change,\n"
+           "           whether it is more than twice its standard error, each one's PROM ID,\n"
+           "           and cells whose learning was reset;\n"
+           "  card     prints an 80-column card of the drive for a forum post.\n"
+           "\n"
+           "The fuel correction (summary, report, compare, card) is the fuel the ECM adds\n"
+           "or takes away in each learn cell, in %, counted only where the loop is closed,\n"
+           "the canister not purging, the ECM learning, the closed-loop temperature reached\n"
+           "and the row 2 s in its cell. FUEL is any of:\n"
+           "  --count open-loop|purge|not-learning|cold   count those rows too (repeatable)\n"
+           "  --settle SECONDS   the settling time (0 counts every row at once)\n"
+           "  --rpm-edges LIST, --maf-edges LIST   the grid's edges, e.g. 1200,2000,2800\n"
+           "                     (default every 400 rpm to 6000, every 8 g/s to 120)\n"
+           "--all-samples counts every row in both the fuel-trim table and the correction.\n"
            "\n"
            "The image command reads a memory dump ecmlink wrote (dump.txt) and writes the\n"
            "ECM's memory as the 65,536-byte binary image a calibration editor opens; a\n"
@@ -59,6 +77,10 @@ bool kindFor(const std::string& verb, CommandKind& kind) {
         kind = CommandKind::Csv;
     } else if (verb == "report") {
         kind = CommandKind::Report;
+    } else if (verb == "compare") {
+        kind = CommandKind::Compare;
+    } else if (verb == "card") {
+        kind = CommandKind::Card;
     } else {
         return false;
     }
@@ -69,8 +91,9 @@ bool kindFor(const std::string& verb, CommandKind& kind) {
 bool takeOutput(const std::vector<std::string>& args, std::size_t& i, Command& command,
                 std::string& error) {
     const std::string& arg = args[i];
-    if (command.kind == CommandKind::Summary) {
-        error = "summary prints to the terminal; it takes no -o";
+    if (command.kind == CommandKind::Summary || command.kind == CommandKind::Compare ||
+        command.kind == CommandKind::Card) {
+        error = args[0] + " prints to the terminal; it takes no -o";
         return false;
     }
     if (i + 1 >= args.size() || args[i + 1].empty()) {
@@ -91,8 +114,13 @@ bool takeLog(const std::string& arg, Command& command, std::string& error) {
         error = "unknown option \"" + arg + "\"";
         return false;
     }
-    if (!command.logPath.empty() && command.kind != CommandKind::Summary &&
-        command.kind != CommandKind::Report) {
+    if (command.kind == CommandKind::Compare) {
+        if (command.logPaths.size() == 2) {
+            error = "compare takes two logs, the drive before the change and the one after";
+            return false;
+        }
+    } else if (!command.logPath.empty() && command.kind != CommandKind::Summary &&
+               command.kind != CommandKind::Report) {
         error = "more than one log given (\"" + command.logPath + "\", \"" + arg + "\")";
         return false;
     }
@@ -125,6 +153,67 @@ bool takeDate(const std::vector<std::string>& args, std::size_t& i, Command& com
     return true;
 }
 
+bool showsCorrection(CommandKind kind) {
+    return kind == CommandKind::Summary || kind == CommandKind::Report ||
+           kind == CommandKind::Compare || kind == CommandKind::Card;
+}
+
+// --count's rule names, and what each switches off.
+bool countRows(const std::string& what, LearnRules& rules) {
+    if (what == "open-loop")
+        rules.loopClosed = false;
+    else if (what == "purge")
+        rules.purgeOff = false;
+    else if (what == "not-learning")
+        rules.learning = false;
+    else if (what == "cold")
+        rules.warm = false;
+    else
+        return false;
+    return true;
+}
+
+// A fuel-correction option at args[i] and its value (i left on the value);
+// false with `error` when it is one and is wrong, `taken` whether it was one.
+bool takeFuelOption(const std::vector<std::string>& args, std::size_t& i, Command& command,
+                    bool& taken, std::string& error) {
+    const std::string& option = args[i];
+    taken = option == "--count" || option == "--settle" || option == "--rpm-edges" ||
+            option == "--maf-edges";
+    if (!taken) return true;
+    if (!showsCorrection(command.kind)) {
+        error =
+            option + " is for summary, report, compare and card, which show the fuel correction";
+        return false;
+    }
+    if (i + 1 >= args.size()) {
+        error = option + " needs a value";
+        return false;
+    }
+    const std::string& value = args[++i];
+    if (option == "--count") {
+        if (countRows(value, command.rules)) return true;
+        error = "--count is open-loop, purge, not-learning or cold, not \"" + value + "\"";
+        return false;
+    }
+    if (option == "--settle") {
+        char* end = nullptr;
+        const double seconds = std::strtod(value.c_str(), &end);
+        if (!value.empty() && end == value.c_str() + value.size() && seconds >= 0 &&
+            seconds <= 600) {
+            command.rules.settleS = seconds;
+            return true;
+        }
+        error = "--settle needs seconds from 0 to 600, not \"" + value + "\"";
+        return false;
+    }
+    std::string reason;
+    std::vector<double>& edges = option == "--rpm-edges" ? command.grid.rpm : command.grid.air;
+    if (parseEdges(value, edges, reason)) return true;
+    error = option + " " + value + ": " + reason;
+    return false;
+}
+
 }  // namespace
 
 bool parseCommand(const std::vector<std::string>& args, Command& command, std::string& error) {
@@ -146,8 +235,16 @@ bool parseCommand(const std::vector<std::string>& args, Command& command, std::s
                 return false;
             }
             command.allSamples = true;
+            command.rules = {.loopClosed = false,
+                             .purgeOff = false,
+                             .learning = false,
+                             .warm = false,
+                             .settleS = 0};
             continue;
         }
+        bool fuelOption = false;
+        if (!takeFuelOption(args, i, command, fuelOption, error)) return false;
+        if (fuelOption) continue;
         const bool taken =
             args[i] == "-o" || args[i] == "--output"       ? takeOutput(args, i, command, error)
             : args[i] == "--since" || args[i] == "--until" ? takeDate(args, i, command, error)
@@ -156,6 +253,10 @@ bool parseCommand(const std::vector<std::string>& args, Command& command, std::s
     }
     if (command.logPath.empty()) {
         error = verb + " needs the log to read";
+        return false;
+    }
+    if (command.kind == CommandKind::Compare && command.logPaths.size() != 2) {
+        error = "compare needs two logs: the drive before the change and the one after";
         return false;
     }
     if (command.kind == CommandKind::Report && command.outputPath.empty()) {

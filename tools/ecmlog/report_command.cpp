@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "correction_text.h"
 #include "drive_events.h"
 #include "fuel_table.h"
 #include "fuel_table_text.h"
@@ -96,30 +97,31 @@ std::vector<std::string> pickedLogs(const Command& command, const Complain& comp
     return paths;
 }
 
-// One drive's summary and fuel-trim table, read in one pass.
-struct DriveFigures {
-    DriveLog head;
-    DriveSummary summary;
-    FuelTable fuel;
-};
+}  // namespace
 
-bool summariseLog(const std::string& path, const FuelFilter& filter, DriveFigures& figures,
+bool summariseLog(const std::string& path, const Command& command, DriveFigures& figures,
                   const Complain& complain) {
+    FuelFilter filter;
+    filter.closedLoopOnly = !command.allSamples;
     SummaryBuilder summary;
     std::optional<FuelTable> fuel;
+    CorrectionBuilder correction(command.rules, command.grid);
+    CardBuilder card;
     const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
                            const DriveLog::Row* next) {
         summary.add(log, row, next);
         if (!fuel) fuel = emptyFuelTable(log, filter);
         addToFuelTable(log, row, filter, *fuel);
+        correction.add(log, row, next);
+        card.add(log, row, next);
     };
     if (!readLog(path, onRow, figures.head, complain)) return false;
     figures.summary = summary.finish(figures.head);
     figures.fuel = fuel ? std::move(*fuel) : emptyFuelTable(figures.head, filter);
+    figures.correction = correction.finish();
+    figures.card = card.finish();
     return true;
 }
-
-}  // namespace
 
 int reportCommand(const Command& command, TextOutput& out, const Complain& complain) {
     const std::vector<std::string> paths = pickedLogs(command, complain);
@@ -134,19 +136,28 @@ int summaryCommand(const Command& command, std::string& text, const Complain& co
     const std::vector<std::string> paths = pickedLogs(command, complain);
     if (paths.empty()) return kExitFailure;
     std::optional<DriveFigures> all;  // the first drive's head, every drive's table
+    std::vector<DriveCorrection> each;
     for (const std::string& path : paths) {
         DriveFigures drive;
-        if (!summariseLog(path, filter, drive, complain)) return kExitFailure;
+        if (!summariseLog(path, command, drive, complain)) return kExitFailure;
         if (all) text += "\n";
         text += summaryText(drive.head, drive.summary) + "\n" +
+                correctionText(drive.head, drive.correction) + "\n" +
                 fuelTableText(drive.head, drive.fuel, filter);
-        if (!all)
+        each.push_back(drive.correction);
+        if (!all) {
             all = std::move(drive);
-        else
+        } else {
             addFuelTable(all->fuel, drive.fuel);
+            addCorrection(all->correction, drive.correction);
+        }
     }
     if (paths.size() > 1) {
+        std::vector<NamedCorrection> named;
+        for (std::size_t d = 0; d < paths.size(); ++d) named.push_back({paths[d], &each[d]});
         text += "\nAll " + std::to_string(paths.size()) + " drives together\n" +
+                correctionText(all->head, all->correction) + "\n" +
+                seasonCellsText(named, all->correction) + "\n" +
                 fuelTableText(all->head, all->fuel, filter);
     }
     return 0;

@@ -6,8 +6,12 @@
 // Exit status 0, or 1 with the trouble told.
 #pragma once
 
+#include "drive_card.h"
+#include "fuel_table.h"
+#include "learn_correction.h"
 #include "log_reading.h"
 #include "options.h"
+#include "summary.h"
 #include "text_output.h"
 
 namespace ecm::ecmlog {
@@ -16,5 +20,17 @@ int reportCommand(const Command& command, TextOutput& out, const Complain& compl
 
 // The summary's text in `text`.
 int summaryCommand(const Command& command, std::string& text, const Complain& complain);
+
+// One drive's summary, fuel-trim table, fuel correction and card figures,
+// read in one pass with the command's rules; false, told, when it cannot be read.
+struct DriveFigures {
+    DriveLog head;
+    DriveSummary summary;
+    FuelTable fuel;
+    DriveCorrection correction;
+    CardFigures card;
+};
+bool summariseLog(const std::string& path, const Command& command, DriveFigures& figures,
+                  const Complain& complain);
 
 }  // namespace ecm::ecmlog

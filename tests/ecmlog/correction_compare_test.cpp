@@ -1,0 +1,195 @@
+// Before and after, and the drive card, on drives of the simulated engine:
+// a change of error shows as a significant change in its cell and nowhere
+// else, the same drive twice as nothing; a card tells the packets a faulty
+// link lost and says what the summary says.
+#include "correction_compare.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <sstream>
+
+#include "correction_text.h"
+#include "drive_card.h"
+#include "log_writer.h"
+#include "sim_drive.h"
+#include "summary.h"
+
+namespace ecm::ecmlog {
+namespace {
+
+using testing::SimDrive;
+using testing::simDriveLog;
+
+struct Read {
+    DriveLog log;
+    DriveSummary summary;
+    DriveCorrection correction;
+    CardFigures card;
+};
+
+Read readAll(const std::string& text) {
+    Read r;
+    LogError error;
+    EXPECT_TRUE(readDriveLog("ECMLOG.CSV", text, r.log, error)) << error.message;
+    CorrectionBuilder correction;
+    CardBuilder card;
+    for (std::size_t i = 0; i < r.log.rows.size(); ++i) {
+        const DriveLog::Row* next = i + 1 < r.log.rows.size() ? &r.log.rows[i + 1] : nullptr;
+        correction.add(r.log, r.log.rows[i], next);
+        card.add(r.log, r.log.rows[i], next);
+    }
+    r.summary = summarize(r.log);
+    r.correction = correction.finish();
+    r.card = card.finish();
+    return r;
+}
+
+SimDrive leanAt60(double percent) {
+    SimDrive drive;
+    drive.fuelErrors = {{2000, 2800, 30, 45, percent}};
+    return drive;
+}
+
+const CellChange* changeOf(const std::vector<CellChange>& changes, int cell) {
+    for (const CellChange& c : changes)
+        if (c.cell == cell) return &c;
+    return nullptr;
+}
+
+TEST(CorrectionCompare, AChangeOfErrorIsSignificantInItsCellAndNowhereElse) {
+    const Read before = readAll(simDriveLog(leanAt60(8)));
+    const Read after = readAll(simDriveLog(leanAt60(3)));
+    const std::vector<CellChange> changes = compareCorrections(before.correction, after.correction);
+    const CellChange* cell10 = changeOf(changes, 10);
+    ASSERT_NE(cell10, nullptr);
+    EXPECT_NEAR(cell10->change, -5, 0.7);
+    EXPECT_TRUE(cell10->significant);
+    EXPECT_LT(cell10->error, 0.5);
+    int trustedElsewhere = 0;
+    for (const CellChange& c : changes) {
+        if (c.cell == 10 || !c.before || !c.after) continue;
+        ++trustedElsewhere;
+        EXPECT_NEAR(c.change, 0, 0.5) << "cell " << c.cell;
+        EXPECT_FALSE(c.significant) << "cell " << c.cell;
+    }
+    EXPECT_GE(trustedElsewhere, 2);
+    const std::string text =
+        compareText("before.csv", before.correction, "after.csv", after.correction);
+    EXPECT_NE(text.find("1 cell changed significantly."), std::string::npos) << text;
+    EXPECT_NE(text.find("PROM ID 6231 (0x1857)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("The calibration changed"), std::string::npos) << text;
+}
+
+TEST(CorrectionCompare, TheSameDriveTwiceChangesNothing) {
+    const Read drive = readAll(simDriveLog(leanAt60(8)));
+    for (const CellChange& c : compareCorrections(drive.correction, drive.correction)) {
+        EXPECT_EQ(c.change, 0) << "cell " << c.cell;
+        EXPECT_FALSE(c.significant) << "cell " << c.cell;
+    }
+    EXPECT_NE(compareText("a", drive.correction, "a", drive.correction)
+                  .find("No cell changed significantly."),
+              std::string::npos);
+}
+
+TEST(CorrectionCompare, ANewCalibrationAndAClearedMemoryAreNamed) {
+    // The second drive's ECM reports another PROM ID; its memory starts at 128.
+    const Read before = readAll(simDriveLog(leanAt60(8)));
+    DriveCorrection after = readAll(simDriveLog(leanAt60(8))).correction;
+    after.promId = 0x1858;
+    const std::vector<CellChange> changes = compareCorrections(before.correction, after);
+    ASSERT_NE(changeOf(changes, 10), nullptr);
+    EXPECT_TRUE(changeOf(changes, 10)->reset);  // learned 138, started again at 128
+    ASSERT_NE(changeOf(changes, 0), nullptr);
+    EXPECT_FALSE(changeOf(changes, 0)->reset);  // never learned anything
+    const std::string text = compareText("a", before.correction, "b", after);
+    EXPECT_NE(text.find("The calibration changed: the PROM ID went from 6231 to 6232."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Cell 10 lost its learning"), std::string::npos) << text;
+}
+
+TEST(CorrectionSeason, DrivesThatDisagreeAreWarnedOf) {
+    const Read a = readAll(simDriveLog(leanAt60(8)));
+    const Read b = readAll(simDriveLog(leanAt60(3)));
+    DriveCorrection together = a.correction;
+    addCorrection(together, b.correction);
+    EXPECT_NEAR(together.learnCells[10].percent(),
+                (a.correction.learnCells[10].sum + b.correction.learnCells[10].sum) /
+                    (a.correction.learnCells[10].samples + b.correction.learnCells[10].samples),
+                1e-9);
+    const std::string text =
+        seasonCellsText({{"a.csv", &a.correction}, {"b.csv", &b.correction}}, together);
+    EXPECT_NE(text.find("Cell 10: drives #1 (+8."), std::string::npos) << text;
+    EXPECT_NE(text.find("disagree by more than their errors"), std::string::npos);
+    EXPECT_EQ(text.find("Cell 0:"), std::string::npos) << text;
+    const std::string same =
+        seasonCellsText({{"a.csv", &a.correction}, {"a.csv", &a.correction}}, together);
+    EXPECT_EQ(same.find("disagree"), std::string::npos) << same;
+}
+
+// A figure of the card's line `label`, as text.
+std::string cardLine(const std::string& card, const std::string& label) {
+    std::istringstream lines(card);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(label, 0) == 0) return line;
+    return "";
+}
+
+TEST(DriveCard, TellsTheLostPacketsAndAgreesWithTheSummary) {
+    // Every 50th poll fails its checksum: no row, so a gap of two rows.
+    SimDrive drive = leanAt60(8);
+    drive.seconds = 300;
+    drive.dropEvery = 50;
+    const Read r = readAll(simDriveLog(drive));
+    const std::size_t polls = r.summary.rows + r.summary.missedPackets;
+    EXPECT_EQ(r.summary.missedPackets, polls / 50);
+    const std::string card = cardText(r.log, r.summary, r.correction, r.card);
+    const std::string summary = summaryText(r.log, r.summary);
+    EXPECT_NE(cardLine(card, "Link errors")
+                  .find(std::to_string(r.summary.missedPackets) + " missed packets"),
+              std::string::npos)
+        << card;
+    EXPECT_NE(summary.find("Missed        " + std::to_string(r.summary.missedPackets) + " packets"),
+              std::string::npos)
+        << summary;
+    // The power-enrichment time is the summary's time of that bit.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(summary, m, std::regex(R"(Power enrichment +(\S+ s))")))
+        << summary;
+    EXPECT_EQ(cardLine(card, "Power enrichment"), "Power enrichment   " + m[1].str());
+    EXPECT_NE(cardLine(card, "PROM ID").find("6231 (0x1857)"), std::string::npos);
+    EXPECT_NE(card.find("Verdict: Cell 10 ("), std::string::npos) << card;
+    EXPECT_NE(cardLine(card, "Warm idle").find("rpm against 700 desired"), std::string::npos)
+        << card;
+    EXPECT_NE(cardLine(card, "Malfunction bits"), "");
+    const double crosses = r.card.crossCounts / r.card.crossSeconds;
+    EXPECT_GT(crosses, 1);  // the fine correction swings about twice a second
+    EXPECT_LT(crosses, 3);
+    std::istringstream lines(card);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST(DriveCard, AWholeLinkLosesNothing) {
+    SimDrive drive;
+    drive.seconds = 120;
+    const Read r = readAll(simDriveLog(drive));
+    EXPECT_EQ(r.summary.missedPackets, 0u);
+    EXPECT_NEAR(r.summary.typicalGap, 1 / 11.54, 0.005);  // the log cuts seconds to hundredths
+}
+
+TEST(DriveCard, MalfunctionBitsAreNamedByTheirByte) {
+    testing::LogWriter writer(testing::shippedDefinitions());
+    writer.loggingOn();
+    testing::EngineMoment e;
+    e.malfunction = {0, 0b100, 0, 0, 0};  // byte 4, bit 3
+    for (int i = 1; i <= 20; ++i)
+        writer.packet(0.125f * static_cast<float>(i), testing::enginePacket(e));
+    const Read r = readAll(writer.text());
+    const std::string card = cardText(r.log, r.summary, r.correction, r.card);
+    EXPECT_EQ(cardLine(card, "Malfunction bits"), "Malfunction bits   Malf2 bit 3") << card;
+}
+
+}  // namespace
+}  // namespace ecm::ecmlog
