@@ -16,6 +16,12 @@
 # (tests/fakes) see the seams and screen; the link's tests (tests/unit/link)
 # see what src/link sees and those fakes. tests/CMakeLists.txt links both
 # with ecm_link alone; this keeps header-only parts of app out of them too.
+# ecmlog (tools/ecmlog) is folders in the same way, lowest first:
+#   text, read <- analysis <- report, follow <- live <- cli
+# read is the log reader, at the bottom with text (the terminal's escapes and
+# the output sink); report and follow stand side by side and never see each
+# other; live is above follow; image stands alone; cli, the command line,
+# sees them all. Of src/ they see the channels and the log layout.
 # Prints every include that breaks the rule, with its file and line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,11 +40,29 @@ declare -A allowed=(
     [src/platform/windows]="screen platform/common platform/windows"
     [tests/fakes]="screen fakes"
     [tests/unit/link]="channels screen link fakes"
+    [tools/ecmlog/text]="screen text"
+    [tools/ecmlog/read]="channels log read"
+    [tools/ecmlog/analysis]="channels log read text analysis"
+    [tools/ecmlog/report]="channels log read text analysis report"
+    [tools/ecmlog/follow]="channels log read text analysis follow"
+    [tools/ecmlog/live]="channels log read text analysis follow live"
+    [tools/ecmlog/image]="image"
+    [tools/ecmlog/cli]="channels log read text analysis report follow live image cli"
 )
 checked=(src/channels src/screen src/log src/link src/app src/platform/seams.h src/platform/failure.h
-    src/platform/common src/platform/linux src/platform/windows tests/fakes tests/unit/link)
+    src/platform/common src/platform/linux src/platform/windows tests/fakes tests/unit/link
+    tools/ecmlog/text tools/ecmlog/read tools/ecmlog/analysis tools/ecmlog/report tools/ecmlog/follow
+    tools/ecmlog/live tools/ecmlog/image tools/ecmlog/cli)
 
 status=0
+# A new folder of ecmlog is a new house: it needs its place above.
+for folder in tools/ecmlog/*/; do
+    folder=${folder%/}
+    if [[ -z ${allowed[$folder]+set} ]]; then
+        echo "$folder: a folder check-layers.sh does not know: give it its place"
+        status=1
+    fi
+done
 for folder in "${checked[@]}"; do
     while IFS=: read -r file line text; do
         target=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"$text")

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "drive_log.h"
 #include "log_writer.h"
 #include "program_run.h"
+#include "read/drive_log.h"
 #include "synthetic_drive.h"
 
 namespace ecm::ecmlog::testing {

@@ -2,7 +2,7 @@
 // a change of error shows as a significant change in its cell and nowhere
 // else, the same drive twice as nothing; a card tells the packets a faulty
 // link lost and says what the summary says.
-#include "correction_compare.h"
+#include "analysis/correction_compare.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <regex>
 #include <sstream>
 
-#include "correction_text.h"
-#include "drive_card.h"
+#include "analysis/correction_text.h"
+#include "analysis/drive_card.h"
+#include "analysis/summary.h"
 #include "log_writer.h"
 #include "sim_drive.h"
-#include "summary.h"
 
 namespace ecm::ecmlog {
 namespace {

@@ -1,12 +1,12 @@
 // The events of a drive: loop changes, power enrichment and fuel cut spans,
 // trouble-code bits as they appear (named by the heading's flag byte that
 // follows their data byte), and the gaps; and a column's unit from its heading.
-#include "drive_events.h"
+#include "analysis/drive_events.h"
 
 #include <gtest/gtest.h>
 
-#include "column_unit.h"
 #include "log_writer.h"
+#include "report/column_unit.h"
 
 namespace ecm::ecmlog {
 namespace {

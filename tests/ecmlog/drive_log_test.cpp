@@ -2,7 +2,7 @@
 // blocks, names with commas, CR LF or LF), and every kind of bad input, each
 // refused with its line, or (a last row cut off) read up to the cut; and the
 // same log fed in pieces, which must read as the whole.
-#include "drive_log.h"
+#include "read/drive_log.h"
 
 #include <gtest/gtest.h>
 

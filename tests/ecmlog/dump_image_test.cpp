@@ -1,13 +1,13 @@
 // The dump as an image: every line read strictly, missing addresses refused or
 // filled, and two dumps compared as ranges; the command on texts alone.
-#include "dump_image.h"
+#include "image/dump_image.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
 
-#include "image_command.h"
+#include "image/image_command.h"
 
 namespace ecm::ecmlog {
 namespace {

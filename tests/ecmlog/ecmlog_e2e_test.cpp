@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "drive_log.h"
+#include "analysis/fuel_table.h"
 #include "ecm_version.h"
 #include "ecmlink_fixture.h"
-#include "fuel_table.h"
 #include "program_run.h"
+#include "read/drive_log.h"
 
 namespace ecm::ecmlog {
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "drive_log.h"
+#include "analysis/fuel_table.h"
+#include "analysis/fuel_table_text.h"
 #include "ecmlink_fixture.h"
-#include "fuel_table.h"
-#include "fuel_table_text.h"
 #include "program_run.h"
+#include "read/drive_log.h"
 #include "synthetic_drive.h"
 
 namespace ecm::ecmlog {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "drive_log.h"
 #include "ecmlink_fixture.h"
-#include "follow_status.h"
+#include "follow/follow_status.h"
+#include "read/drive_log.h"
 #include "rig/programs.h"
 
 namespace ecm::ecmlog {

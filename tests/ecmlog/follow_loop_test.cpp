@@ -1,7 +1,7 @@
 // follow's loop with a scripted log, screen and clock: what reaches the
 // screen as the log grows, goes still, is replaced; the columns named on the
 // command line; Q and a stop signal; a failing log.
-#include "follow_loop.h"
+#include "follow/follow_loop.h"
 
 #include <gtest/gtest.h>
 

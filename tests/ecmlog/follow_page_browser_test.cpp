@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "channels/derived_values.h"
-#include "live_feed.h"
-#include "live_hub.h"
-#include "live_server.h"
+#include "live/live_feed.h"
+#include "live/live_hub.h"
+#include "live/live_server.h"
 #include "program_run.h"
 
 namespace ecm::ecmlog {

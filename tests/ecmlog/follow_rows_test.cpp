@@ -1,15 +1,15 @@
 // The whole-row reader against logs written as ecmlink writes them, fed in
 // every way a growing file can arrive: one byte at a time, split mid-row,
 // with CR LF, a heading mid-file, damage; and the rule that tells a replaced file.
-#include "follow_rows.h"
+#include "follow/follow_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "drive_log.h"
 #include "log_writer.h"
+#include "read/drive_log.h"
 
 namespace ecm::ecmlog {
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "live_feed.h"
-#include "live_hub.h"
-#include "live_server.h"
+#include "live/live_feed.h"
+#include "live/live_hub.h"
+#include "live/live_server.h"
 
 namespace ecm::ecmlog {
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "channels/derived_values.h"
-#include "follow_screen.h"
-#include "follow_status.h"
-#include "follow_window.h"
-#include "strip_chart.h"
+#include "follow/follow_screen.h"
+#include "follow/follow_status.h"
+#include "follow/follow_window.h"
+#include "follow/strip_chart.h"
 
 namespace ecm::ecmlog {
 namespace {

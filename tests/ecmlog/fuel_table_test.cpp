@@ -2,11 +2,11 @@
 // top, and the ECM's learn cells; exact means and spreads; only warm
 // closed-loop rows of the range unless told otherwise; the text the summary
 // prints; and the synthetic drive's lean region standing out.
-#include "fuel_table.h"
+#include "analysis/fuel_table.h"
 
 #include <gtest/gtest.h>
 
-#include "fuel_table_text.h"
+#include "analysis/fuel_table_text.h"
 #include "log_writer.h"
 #include "synthetic_drive.h"
 

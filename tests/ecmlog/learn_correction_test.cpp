@@ -3,13 +3,13 @@
 // percentage in its learn cell and nowhere else, however much the canister
 // purges; a large one with the out-of-authority flag. Then the rules one by
 // one on small logs, the settling, the grid's edges and the text.
-#include "learn_correction.h"
+#include "analysis/learn_correction.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "correction_text.h"
+#include "analysis/correction_text.h"
 #include "log_writer.h"
 #include "sim_drive.h"
 

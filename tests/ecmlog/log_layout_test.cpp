@@ -7,8 +7,8 @@
 #include <string>
 
 #include "channels/derived_values.h"
-#include "drive_log.h"
 #include "log/log_rows.h"
+#include "read/drive_log.h"
 
 namespace ecm::ecmlog {
 namespace {

@@ -1,6 +1,6 @@
 // ecmlog's command line: the commands, -o, --all-samples, the fuel correction's
 // rules and grid, and the usage errors.
-#include "options.h"
+#include "cli/options.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // base64 bytes whatever their length and however they were fed; numbers that
 // binary cannot hold exactly, none, and the three sizes of dictionary; the time
 // axis in hundredths; and the derived values found to be a raw byte's function.
-#include "packed_column.h"
+#include "report/packed_column.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "packed_bytes.h"
 #include "packed_reader.h"
+#include "report/packed_bytes.h"
 
 namespace ecm::ecmlog {
 namespace {

@@ -2,13 +2,13 @@
 // script early), the summary, the fuel-table cells, the flag bits, and the
 // drive's columns in the JSON the page script reads. What the browser makes
 // of it is the browser test's business.
-#include "report_html.h"
+#include "report/report_html.h"
 
 #include <gtest/gtest.h>
 
 #include "log_writer.h"
 #include "packed_reader.h"
-#include "report_data.h"
+#include "report/report_data.h"
 #include "synthetic_drive.h"
 
 namespace ecm::ecmlog {

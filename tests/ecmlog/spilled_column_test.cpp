@@ -1,7 +1,7 @@
 // A column kept in a temporary file while a long drive is read: the values
 // come back in order, with their gaps, whether they stayed in the buffer or
 // went to the file.
-#include "spilled_column.h"
+#include "report/spilled_column.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The summary's figures: time, rate and gaps within logging periods only,
 // min/mean/max of the derived values, and flag bits counted on their own packet.
-#include "summary.h"
+#include "analysis/summary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The rule for a log's text on the terminal: what could drive the terminal is
 // written as \xNN, text in UTF-8 stays as it is, and an escape reads one way.
-#include "terminal_text.h"
+#include "text/terminal_text.h"
 
 #include <gtest/gtest.h>
 

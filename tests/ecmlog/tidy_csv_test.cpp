@@ -1,6 +1,6 @@
 // The tidy CSV: clock time and block in front, fields trimmed, logged texts
 // kept, flag bits moved back onto their own packet's row.
-#include "tidy_csv.h"
+#include "analysis/tidy_csv.h"
 
 #include <gtest/gtest.h>
 

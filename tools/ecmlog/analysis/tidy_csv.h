@@ -1,0 +1,60 @@
+// The log as a tidy table for spreadsheets and data tools: one heading row
+// (no preamble), a clock-time column (ISO 8601, the preamble's date and time
+// plus the elapsed seconds) and a block number in front, every field trimmed
+// of its blanks, numbers in the text they were logged with, and the flag bits
+// moved back onto the row of the packet they belong to (the last row of a
+// block has them empty). Names with a comma or a quote are quoted. Written
+// row by row (TidyCsvWriter) as the log is read. Pure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "read/drive_log.h"
+#include "text/text_output.h"
+
+namespace ecm::ecmlog {
+
+std::string tidyCsv(const DriveLog& log);
+
+// The same, fed the rows as LogReader gives them.
+class TidyCsvWriter {
+  public:
+    explicit TidyCsvWriter(TextOutput& out) : out_(out) {}
+    void add(const DriveLog& head, const DriveLog::Row& row, const DriveLog::Row* next);
+    // The heading row of a log without rows.
+    void finish(const DriveLog& head);
+
+  private:
+    void heading(const DriveLog& head);
+
+    TextOutput& out_;
+    bool headed_ = false;
+    std::optional<ClockStart> start_;
+    std::string line_;
+    std::vector<std::string_view> fields_, next_;
+};
+
+// clockTimeWarnings, fed the rows as LogReader gives them.
+class ClockTimeCheck {
+  public:
+    void add(const DriveLog& head, const DriveLog::Row& row);
+    std::vector<LogError> finish(const DriveLog& head) const;
+
+  private:
+    bool started_ = false;
+    std::optional<ClockStart> start_;
+    std::size_t rows_ = 0;  // without a clock time
+    int firstLine_ = 0;
+};
+
+// What the clock-time column lacks, each with its line: a preamble whose date
+// and time do not read (line 1, the whole column empty), and rows whose moment
+// has no clock time (see clockTimeText), told once, at the first of them.
+std::vector<LogError> clockTimeWarnings(const DriveLog& log);
+
+// A field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line end.
+std::string csvField(std::string_view text);
+
+}  // namespace ecm::ecmlog

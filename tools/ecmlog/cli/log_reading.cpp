@@ -1,0 +1,65 @@
+#include "cli/log_reading.h"
+
+#include "cli/posix_file.h"
+
+namespace ecm::ecmlog {
+
+bool readLog(const std::string& path, const LogReader::RowHandler& onRow, DriveLog& head,
+             const Complain& complain) {
+    LogReader reader(path, onRow);
+    LogError error;
+    bool parsed = true;
+    const Status read = readRegularFileInPieces(path, [&](std::string_view piece) {
+        parsed = reader.feed(piece, error);
+        return parsed;
+    });
+    if (!read) {
+        complain(read.problem());
+        return false;
+    }
+    if (parsed) parsed = reader.finish(error);
+    if (!parsed) {
+        complain(path + (error.line > 0 ? ":" + std::to_string(error.line) : std::string()) + ": " +
+                 error.message);
+        return false;
+    }
+    head = reader.head();
+    const std::string warningPrefix = "warning: " + path + ": ";
+    for (const std::string& warning : head.warnings) complain(warningPrefix + warning);
+    return true;
+}
+
+namespace {
+
+// The date of a log's preamble, from its first piece only: empty when it has
+// none that reads as YYYY-MM-DD. Whether the log itself reads is told when it is read.
+std::string preambleDate(const std::string& path) {
+    LogReader reader(path, [](const DriveLog&, const DriveLog::Row&, const DriveLog::Row*) {});
+    LogError ignored;  // a fault is found again, and told, by the whole read
+    const Status read = readRegularFileInPieces(path, [&](std::string_view piece) {
+        static_cast<void>(reader.feed(piece, ignored));
+        return false;
+    });
+    if (!read || !clockStart(reader.head())) return {};
+    return reader.head().dateText;
+}
+
+}  // namespace
+
+bool picked(const Command& command, const std::string& path, const Complain& complain) {
+    if (command.since.empty() && command.until.empty()) return true;
+    const std::string date = preambleDate(path);
+    if (date.empty()) {
+        complain("warning: " + path + ": no date as YYYY-MM-DD in its first line; left out");
+        return false;
+    }
+    return date >= command.since && (command.until.empty() || date <= command.until);
+}
+
+std::string pickedNothing(const Command& command) {
+    return "no log given starts between " +
+           (command.since.empty() ? std::string("any date") : command.since) + " and " +
+           (command.until.empty() ? std::string("any date") : command.until);
+}
+
+}  // namespace ecm::ecmlog

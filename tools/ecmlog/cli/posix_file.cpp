@@ -1,0 +1,80 @@
+#include "cli/posix_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ecm::ecmlog {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 1 << 20;
+
+std::string failure(const char* what, const std::string& path, int error) {
+    return std::string(what) + " " + path + ": " + std::strerror(error);
+}
+
+// What the name is instead of a log, and what to name.
+std::string notRegular(const std::string& path, const struct stat& info) {
+    if (S_ISDIR(info.st_mode))
+        return path +
+               " is a folder, not a regular file: name the log in it (ecmlink writes "
+               "ECMLOG.CSV)";
+    const char* kind = S_ISFIFO(info.st_mode)                           ? "a FIFO"
+                       : S_ISSOCK(info.st_mode)                         ? "a socket"
+                       : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                        : "no regular file";
+    return path + " is " + kind +
+           ", not a regular file: ecmlog reads a log saved as a file; name that file";
+}
+
+// Reads to the end or until `piece` says stop; 0 or the error.
+int readPieces(int fd, const std::function<bool(std::string_view)>& piece) {
+    std::string chunk(kReadChunk, '\0');
+    for (;;) {
+        const ssize_t count = read(fd, chunk.data(), chunk.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (count == 0) return 0;
+        if (!piece(std::string_view(chunk.data(), static_cast<std::size_t>(count)))) return 0;
+    }
+}
+
+}  // namespace
+
+Status readRegularFileInPieces(const std::string& path,
+                               const std::function<bool(std::string_view)>& piece) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return Failure{failure("cannot open", path, errno), errno};
+    if (!S_ISREG(info.st_mode)) return Failure{notRegular(path, info)};
+    // O_NONBLOCK: should the name have become a FIFO since, the open must not
+    // wait for a writer; a regular file reads the same with it.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Failure{failure("cannot open", path, errno), errno};
+    int error = fstat(fd, &info) != 0 ? errno : 0;
+    const bool regular = error == 0 && S_ISREG(info.st_mode);
+    if (regular) error = readPieces(fd, piece);
+    // A file only read loses nothing if close() fails; the read's result stands.
+    const int closeResult = close(fd);
+    static_cast<void>(closeResult);
+    if (error != 0) return Failure{failure("cannot read", path, error), error};
+    if (!regular) return Failure{notRegular(path, info)};
+    return {};
+}
+
+bool readRegularFile(const std::string& path, std::string& contents, std::string& reason) {
+    contents.clear();
+    const Status read = readRegularFileInPieces(path, [&contents](std::string_view piece) {
+        contents.append(piece);
+        return true;
+    });
+    if (!read) reason = read.problem();
+    return read.ok();
+}
+
+}  // namespace ecm::ecmlog

@@ -1,0 +1,166 @@
+#include "cli/report_command.h"
+
+#include <optional>
+
+#include "analysis/correction_text.h"
+#include "analysis/drive_events.h"
+#include "analysis/fuel_table.h"
+#include "analysis/fuel_table_text.h"
+#include "analysis/summary.h"
+#include "report/report_assets.h"
+#include "report/report_data.h"
+#include "report/report_html.h"
+#include "report/report_season_html.h"
+#include "report/spilled_text.h"
+
+namespace ecm::ecmlog {
+
+namespace {
+
+constexpr int kExitFailure = 1;
+
+const ReportAssets& assetsOfThisBuild() {
+    static const ReportAssets assets{assets::kChartScript, assets::kChartStyle, assets::kPageScript,
+                                     assets::kPageStyle};
+    return assets;
+}
+
+// One drive's figures and its data for the page, in one pass.
+bool readForReport(const std::string& path, SeasonDrive& drive, ReportData& data,
+                   const Complain& complain) {
+    SummaryBuilder summary;
+    std::optional<FuelTable> fuel;
+    DriveEventsBuilder events;
+    const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
+                           const DriveLog::Row* next) {
+        summary.add(log, row, next);
+        if (!fuel) fuel = emptyFuelTable(log, {});
+        addToFuelTable(log, row, {}, *fuel);
+        events.add(log, row, next);
+        data.add(log, row, next);
+    };
+    if (!readLog(path, onRow, drive.head, complain)) return false;
+    drive.fuel = fuel ? std::move(*fuel) : emptyFuelTable(drive.head, {});
+    drive.summary = summary.finish(drive.head);
+    drive.events = events.finish(drive.head);
+    return true;
+}
+
+int reportOfOne(const std::string& path, TextOutput& out, const Complain& complain) {
+    SeasonDrive drive;
+    ReportData data;
+    if (!readForReport(path, drive, data, complain)) return kExitFailure;
+    const Status written = writeReportHtml({drive.head, drive.summary, drive.fuel, drive.events},
+                                           data, assetsOfThisBuild(), out);
+    if (!written) {
+        complain("cannot write the report: " + written.problem());
+        return kExitFailure;
+    }
+    return 0;
+}
+
+int reportOfSeveral(const std::vector<std::string>& paths, TextOutput& out,
+                    const Complain& complain) {
+    std::vector<SeasonDrive> drives;
+    std::optional<FuelTable> together;
+    SpilledText data;
+    for (const std::string& path : paths) {
+        SeasonDrive drive;
+        ReportData rows;  // its temporary files go once its data is written
+        if (!readForReport(path, drive, rows, complain)) return kExitFailure;
+        if (!drives.empty()) data.write(",");
+        if (Status written = rows.write(drive.head, drive.events, data); !written) {
+            complain("cannot write the report: " + written.problem());
+            return kExitFailure;
+        }
+        if (!together)
+            together = drive.fuel;
+        else
+            addFuelTable(*together, drive.fuel);
+        drives.push_back(std::move(drive));
+    }
+    const Status written = writeSeasonHtml(
+        drives, *together, [&data](TextOutput& page) { return data.copyTo(page); },
+        assetsOfThisBuild(), out);
+    if (!written) {
+        complain("cannot write the report: " + written.problem());
+        return kExitFailure;
+    }
+    return 0;
+}
+
+std::vector<std::string> pickedLogs(const Command& command, const Complain& complain) {
+    std::vector<std::string> paths;
+    for (const std::string& path : command.logPaths)
+        if (picked(command, path, complain)) paths.push_back(path);
+    if (paths.empty()) complain(pickedNothing(command));
+    return paths;
+}
+
+}  // namespace
+
+bool summariseLog(const std::string& path, const Command& command, DriveFigures& figures,
+                  const Complain& complain) {
+    FuelFilter filter;
+    filter.closedLoopOnly = !command.allSamples;
+    SummaryBuilder summary;
+    std::optional<FuelTable> fuel;
+    CorrectionBuilder correction(command.rules, command.grid);
+    CardBuilder card;
+    const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
+                           const DriveLog::Row* next) {
+        summary.add(log, row, next);
+        if (!fuel) fuel = emptyFuelTable(log, filter);
+        addToFuelTable(log, row, filter, *fuel);
+        correction.add(log, row, next);
+        card.add(log, row, next);
+    };
+    if (!readLog(path, onRow, figures.head, complain)) return false;
+    figures.summary = summary.finish(figures.head);
+    figures.fuel = fuel ? std::move(*fuel) : emptyFuelTable(figures.head, filter);
+    figures.correction = correction.finish();
+    figures.card = card.finish();
+    return true;
+}
+
+int reportCommand(const Command& command, TextOutput& out, const Complain& complain) {
+    const std::vector<std::string> paths = pickedLogs(command, complain);
+    if (paths.empty()) return kExitFailure;
+    return paths.size() == 1 ? reportOfOne(paths.front(), out, complain)
+                             : reportOfSeveral(paths, out, complain);
+}
+
+int summaryCommand(const Command& command, std::string& text, const Complain& complain) {
+    FuelFilter filter;
+    filter.closedLoopOnly = !command.allSamples;
+    const std::vector<std::string> paths = pickedLogs(command, complain);
+    if (paths.empty()) return kExitFailure;
+    std::optional<DriveFigures> all;  // the first drive's head, every drive's table
+    std::vector<DriveCorrection> each;
+    for (const std::string& path : paths) {
+        DriveFigures drive;
+        if (!summariseLog(path, command, drive, complain)) return kExitFailure;
+        if (all) text += "\n";
+        text += summaryText(drive.head, drive.summary) + "\n" +
+                correctionText(drive.head, drive.correction) + "\n" +
+                fuelTableText(drive.head, drive.fuel, filter);
+        each.push_back(drive.correction);
+        if (!all) {
+            all = std::move(drive);
+        } else {
+            addFuelTable(all->fuel, drive.fuel);
+            addCorrection(all->correction, drive.correction);
+        }
+    }
+    if (paths.size() > 1) {
+        std::vector<NamedCorrection> named;
+        for (std::size_t d = 0; d < paths.size(); ++d) named.push_back({paths[d], &each[d]});
+        text += "\nAll " + std::to_string(paths.size()) + " drives together\n" +
+                correctionText(all->head, all->correction) + "\n" +
+                seasonCellsText(named, all->correction) + "\n" +
+                fuelTableText(all->head, all->fuel, filter);
+    }
+    return 0;
+}
+
+}  // namespace ecm::ecmlog

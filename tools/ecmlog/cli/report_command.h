@@ -1,0 +1,36 @@
+// `ecmlog report` and `ecmlog summary`, each log read in one pass. A report
+// of one drive is the single page; of several (as picked by --since and
+// --until), the season's page, each drive's data kept in a temporary file
+// while the next is read, so memory does not grow with the drives. A summary
+// of several prints each drive's, then one fuel-trim table over all of them.
+// Exit status 0, or 1 with the trouble told.
+#pragma once
+
+#include "analysis/drive_card.h"
+#include "analysis/fuel_table.h"
+#include "analysis/learn_correction.h"
+#include "analysis/summary.h"
+#include "cli/log_reading.h"
+#include "cli/options.h"
+#include "text/text_output.h"
+
+namespace ecm::ecmlog {
+
+int reportCommand(const Command& command, TextOutput& out, const Complain& complain);
+
+// The summary's text in `text`.
+int summaryCommand(const Command& command, std::string& text, const Complain& complain);
+
+// One drive's summary, fuel-trim table, fuel correction and card figures,
+// read in one pass with the command's rules; false, told, when it cannot be read.
+struct DriveFigures {
+    DriveLog head;
+    DriveSummary summary;
+    FuelTable fuel;
+    DriveCorrection correction;
+    CardFigures card;
+};
+bool summariseLog(const std::string& path, const Command& command, DriveFigures& figures,
+                  const Complain& complain);
+
+}  // namespace ecm::ecmlog

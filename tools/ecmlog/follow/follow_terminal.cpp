@@ -1,0 +1,181 @@
+#include "follow/follow_terminal.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstring>
+#include <thread>
+
+namespace ecm::ecmlog {
+
+namespace {
+
+// The most taken in one look: a long log already written comes in a few looks.
+constexpr std::size_t kMostPerLook = std::size_t{4} * 1024 * 1024;
+
+FileStamp stampOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size)};
+}
+
+Failure failureFor(const std::string& path, const char* what, int error) {
+    return Failure{"cannot " + std::string(what) + " " + path + ": " + std::strerror(error), error};
+}
+
+volatile std::sig_atomic_t stopSignal = 0;
+void noteStop(int) {
+    stopSignal = 1;
+}
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+}  // namespace
+
+LogFileSource::~LogFileSource() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Status LogFileSource::open(LogChunk& chunk) {
+    // Non-blocking, so a FIFO put at the name cannot hold the open; read-only
+    // and no lock, so ecmlink writes on undisturbed.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            chunk.missing = true;
+            return {};
+        }
+        return failureFor(path_, "open", errno);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        if (error) return failureFor(path_, "read", error);
+        return Failure{path_ + " is not a regular file; name the log ecmlink writes"};
+    }
+    fd_ = fd;
+    stamp_ = stampOf(info);
+    offset_ = 0;
+    return {};
+}
+
+Result<LogChunk> LogFileSource::read() {
+    LogChunk chunk;
+    if (fd_ >= 0) {
+        struct stat byName {};
+        if (::stat(path_.c_str(), &byName) != 0) {
+            if (errno != ENOENT) return failureFor(path_, "look at", errno);
+            chunk.missing = true;  // moved away: the next drive's file is still to come
+        } else if (fileWasReplaced(stamp_, stampOf(byName), offset_)) {
+            ::close(fd_);
+            fd_ = -1;
+            chunk.replaced = true;
+        }
+    }
+    if (fd_ < 0) {
+        if (Status opened = open(chunk); !opened) return opened.failure();
+        if (fd_ < 0) return chunk;
+    }
+    char buffer[64 * 1024];
+    while (chunk.bytes.size() < kMostPerLook) {
+        const ssize_t got = ::pread(fd_, buffer, sizeof buffer, static_cast<off_t>(offset_));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return failureFor(path_, "read", errno);
+        }
+        if (got == 0) break;
+        chunk.bytes.append(buffer, static_cast<std::size_t>(got));
+        offset_ += static_cast<std::uint64_t>(got);
+    }
+    return chunk;
+}
+
+StopSignals::StopSignals() {
+    stopSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = noteStop;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &action, &old_[i]);
+}
+
+StopSignals::~StopSignals() {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &old_[i], nullptr);
+}
+
+bool StopSignals::raised() {
+    return stopSignal != 0;
+}
+
+CursesDisplay::CursesDisplay() {
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
+        throw FatalError("follow draws in a terminal: run it in one, or give --serve PORT");
+    std::setlocale(LC_ALL, "");  // braille cells are UTF-8
+    if (!::initscr())
+        throw FatalError("cannot start the terminal (TERM=" +
+                         std::string(std::getenv("TERM") ? std::getenv("TERM") : "") + ")");
+    ::cbreak();
+    ::noecho();
+    ::keypad(stdscr, TRUE);
+    ::curs_set(0);
+}
+
+CursesDisplay::~CursesDisplay() {
+    ::endwin();
+}
+
+int CursesDisplay::width() const {
+    return COLS;
+}
+int CursesDisplay::height() const {
+    return LINES;
+}
+
+void CursesDisplay::show(const std::vector<std::string>& lines) {
+    werase(stdscr);
+    for (std::size_t row = 0; row < lines.size() && static_cast<int>(row) < LINES; ++row) {
+        // The last cell of the last row would scroll the screen: leave it.
+        const bool lastRow = static_cast<int>(row) == LINES - 1;
+        mvwaddnstr(stdscr, static_cast<int>(row), 0, lines[row].c_str(),
+                   lastRow ? static_cast<int>(lines[row].size()) - 1 : -1);
+        if (row == 0) mvwchgat(stdscr, 0, 0, -1, A_REVERSE, 0, nullptr);
+    }
+    wrefresh(stdscr);
+}
+
+int CursesDisplay::waitForKey(double seconds) {
+    wtimeout(stdscr, static_cast<int>(seconds * 1000));
+    const int key = wgetch(stdscr);
+    switch (key) {
+        case KEY_UP:
+            return kKeyUp;
+        case KEY_DOWN:
+            return kKeyDown;
+        case KEY_LEFT:
+            return kKeyLeft;
+        case KEY_RIGHT:
+            return kKeyRight;
+        case ERR:
+        case KEY_RESIZE:
+            return -1;
+        default:
+            return key >= 0 && key < 0x100 ? key : -1;
+    }
+}
+
+int HeadlessDisplay::waitForKey(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return -1;
+}
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace ecm::ecmlog

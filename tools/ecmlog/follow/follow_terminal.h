@@ -1,0 +1,73 @@
+// follow's ties to the system: the log read by name, read-only and without a
+// lock (each look stats the name, so a replaced file is seen and reopened),
+// the terminal through ncurses, a headless stand-in for a served follow, and
+// the stop signals. The terminal is given back as it was found whichever way
+// follow ends: the display's destructor ends ncurses, and INT, TERM and HUP
+// only ask the loop to stop.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+#include "follow/follow_loop.h"
+#include "follow/follow_rows.h"
+
+namespace ecm::ecmlog {
+
+class LogFileSource : public FollowSource {
+  public:
+    explicit LogFileSource(std::string path) : path_(std::move(path)) {}
+    ~LogFileSource() override;
+    LogFileSource(const LogFileSource&) = delete;
+    LogFileSource& operator=(const LogFileSource&) = delete;
+    Result<LogChunk> read() override;
+
+  private:
+    Status open(LogChunk& chunk);
+    std::string path_;
+    int fd_ = -1;
+    FileStamp stamp_;
+    std::uint64_t offset_ = 0;
+};
+
+// Catches INT, TERM and HUP while it lives; the previous handlers come back after.
+class StopSignals {
+  public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    static bool raised();
+
+  private:
+    struct sigaction old_[3];
+};
+
+class CursesDisplay : public FollowDisplay {
+  public:
+    CursesDisplay();  // throws FatalError when there is no terminal to draw in
+    ~CursesDisplay() override;
+    CursesDisplay(const CursesDisplay&) = delete;
+    CursesDisplay& operator=(const CursesDisplay&) = delete;
+    int width() const override;
+    int height() const override;
+    void show(const std::vector<std::string>& lines) override;
+    int waitForKey(double seconds) override;
+    bool stopRequested() const override { return StopSignals::raised(); }
+};
+
+// For a served follow: nothing drawn, Q on standard input is not read; it
+// waits the tick and ends on a signal.
+class HeadlessDisplay : public FollowDisplay {
+  public:
+    int width() const override { return 80; }
+    int height() const override { return 25; }
+    void show(const std::vector<std::string>&) override {}
+    int waitForKey(double seconds) override;
+    bool stopRequested() const override { return StopSignals::raised(); }
+};
+
+double steadySeconds();
+
+}  // namespace ecm::ecmlog

@@ -1,0 +1,77 @@
+#include "report/report_html.h"
+
+#include <optional>
+#include <vector>
+
+#include "report/report_data.h"
+#include "report/report_fuel_html.h"
+#include "report/report_sections.h"
+
+namespace ecm::ecmlog {
+
+std::string htmlEscape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The page up to the drive's data: the head with the styles and the error
+// catcher, then every section.
+std::string pageBeforeData(const DriveLog& head, const DriveSummary& summary, const FuelTable& fuel,
+                           const std::vector<DriveEvent>& events, const ReportAssets& assets) {
+    const std::string title = "Drive of " + head.dateText + " " + head.timeText;
+    std::string page = pageHead(title + " — " + head.fileName, assets);
+    page += "<header><h1>" + htmlEscape(title) + "</h1><p class=\"file\">" +
+            htmlEscape(head.fileName) + "</p></header>";
+    page += summarySection(head, summary);
+    page += chartsSection(clockStart(head).has_value());
+    page += eventsSection(events);
+    page += fuelSection(head, fuel);
+    page += plotsSection();
+    page += flagSection(summary);
+    page += "<footer>Made by ecmlog from " + htmlEscape(head.fileName) + ".</footer>";
+    page += "<script id=\"drive-data\" type=\"application/json\">";
+    return page;
+}
+
+}  // namespace
+
+Status writeReportHtml(const ReportFigures& figures, ReportData& data, const ReportAssets& assets,
+                       TextOutput& out) {
+    out.write(pageBeforeData(figures.head, figures.summary, figures.fuel, figures.events, assets));
+    if (Status written = data.write(figures.head, figures.events, out); !written) return written;
+    out.write(pageEnd(assets));
+    return {};
+}
+
+std::string reportHtml(const DriveLog& log, const DriveSummary& summary, const FuelTable& fuel,
+                       const std::vector<DriveEvent>& events, const ReportAssets& assets) {
+    ReportData data;
+    for (std::size_t i = 0; i < log.rows.size(); ++i)
+        data.add(log, log.rows[i], i + 1 < log.rows.size() ? &log.rows[i + 1] : nullptr);
+    StringOutput out;
+    if (Status written = writeReportHtml({log, summary, fuel, events}, data, assets, out); !written)
+        throw FatalError(written.problem());
+    return std::move(out.text);
+}
+
+}  // namespace ecm::ecmlog

@@ -1,0 +1,42 @@
+#include "report/spilled_text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace ecm::ecmlog {
+
+SpilledText::~SpilledText() {
+    if (file_ != nullptr) {
+        const int closed = std::fclose(file_);  // a temporary file: nothing to lose
+        static_cast<void>(closed);
+    }
+}
+
+void SpilledText::write(std::string_view text) {
+    if (error_ != 0 || text.empty()) return;
+    if (file_ == nullptr) file_ = std::tmpfile();
+    if (file_ == nullptr || std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+        error_ = errno != 0 ? errno : EIO;
+}
+
+Status SpilledText::copyTo(TextOutput& out) {
+    if (file_ != nullptr && error_ == 0 && std::fseek(file_, 0, SEEK_SET) != 0) error_ = errno;
+    std::vector<char> piece(std::size_t{64} * 1024);
+    while (file_ != nullptr && error_ == 0) {
+        const std::size_t count = std::fread(piece.data(), 1, piece.size(), file_);
+        out.write(std::string_view(piece.data(), count));
+        if (count < piece.size()) {
+            if (std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
+            break;
+        }
+    }
+    if (error_ != 0) {
+        return Failure{
+            std::string("a temporary file for the report failed: ") + std::strerror(error_),
+            error_};
+    }
+    return {};
+}
+
+}  // namespace ecm::ecmlog
