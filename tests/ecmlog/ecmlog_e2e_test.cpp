@@ -263,6 +263,37 @@ TEST_F(EcmlogOnRealLogs, LongRunAFuelErrorStandsOutInTheLearnCells) {
     EXPECT_GE(regionSamples, 300) << summary.out;
 }
 
+// A link that fails one poll in fifty (a bad checksum): ecmlink writes no row
+// for it, and the card tells the packets lost from the gaps they left, as the
+// summary does.
+TEST_F(EcmlogOnRealLogs, TheCardTellsTheLinkErrorsTheSummaryCounts) {
+    ASSERT_NO_FATAL_FAILURE(startEcmlink({"--fault", "bad-checksum:every=50"}));
+    ASSERT_NO_FATAL_FAILURE(toggleLogging("ON "));
+    constexpr size_t kRows = 300;  // 26 s at the line's 11.5 rows a second
+    ASSERT_TRUE(app->waitFor([&] { return completeRows() >= kRows; }, std::chrono::seconds(90)))
+        << completeRows() << " lines\n"
+        << app->dump();
+    ASSERT_NO_FATAL_FAILURE(quit());
+    const auto summary = ecmlog({"summary", kLogName});
+    const auto card = ecmlog({"card", kLogName});
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    ASSERT_EQ(card.status, 0) << card.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(summary.out, m, std::regex(R"(Missed +(\d+) packets)")))
+        << summary.out;
+    const int missed = std::stoi(m[1]);
+    ASSERT_TRUE(std::regex_search(summary.out, m, std::regex(R"(Rows +(\d+) in)"))) << summary.out;
+    const int rows = std::stoi(m[1]);
+    // One poll in fifty failed: about a packet lost for each 49 rows.
+    EXPECT_NEAR(missed, rows / 49.0, 2) << summary.out;
+    EXPECT_NE(card.out.find("Link errors        " + std::to_string(missed) + " missed packets"),
+              std::string::npos)
+        << card.out;
+    EXPECT_NE(card.out.find("PROM ID            6231 (0x1857)"), std::string::npos) << card.out;
+    std::istringstream lines(card.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
 TEST_F(EcmlogOnRealLogs, ReplayedPacketsGetTheirOwnBitsBack) {
     std::vector<Packet> packets;
     for (int seed : {3, 90, 141, 200, 250}) packets.push_back(distinctPacket(seed));

@@ -5,7 +5,7 @@
 namespace ecm::ecmlog {
 
 std::string usageText() {
-    return "Usage: ecmlog summary LOG [--all-samples] [FUEL]\n"
+    return "Usage: ecmlog summary LOG [--all-samples]\n"
            "       ecmlog summary LOG... [--since DATE] [--until DATE] [--all-samples] [FUEL]\n"
            "       ecmlog csv LOG [-o OUT.csv|-]\n"
            "       ecmlog report LOG... -o OUT.html|- [--since DATE] [--until DATE] [FUEL]\n"

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "analysis/correction_text.h"
+#include "analysis/drive_card.h"
 #include "analysis/drive_events.h"
 #include "analysis/fuel_table.h"
 #include "analysis/fuel_table_text.h"
@@ -26,11 +27,14 @@ const ReportAssets& assetsOfThisBuild() {
 }
 
 // One drive's figures and its data for the page, in one pass.
-bool readForReport(const std::string& path, SeasonDrive& drive, ReportData& data,
-                   const Complain& complain) {
+// One drive's figures, its data for the page and its card, in one pass.
+bool readForReport(const std::string& path, const Command& command, SeasonDrive& drive,
+                   ReportData& data, std::string& card, const Complain& complain) {
     SummaryBuilder summary;
     std::optional<FuelTable> fuel;
     DriveEventsBuilder events;
+    CorrectionBuilder correction(command.rules, command.grid);
+    CardBuilder cardFigures;
     const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
                            const DriveLog::Row* next) {
         summary.add(log, row, next);
@@ -38,20 +42,27 @@ bool readForReport(const std::string& path, SeasonDrive& drive, ReportData& data
         addToFuelTable(log, row, {}, *fuel);
         events.add(log, row, next);
         data.add(log, row, next);
+        correction.add(log, row, next);
+        cardFigures.add(log, row, next);
     };
     if (!readLog(path, onRow, drive.head, complain)) return false;
     drive.fuel = fuel ? std::move(*fuel) : emptyFuelTable(drive.head, {});
     drive.summary = summary.finish(drive.head);
     drive.events = events.finish(drive.head);
+    drive.correction = correction.finish();
+    card = cardText(drive.head, drive.summary, drive.correction, cardFigures.finish());
     return true;
 }
 
-int reportOfOne(const std::string& path, TextOutput& out, const Complain& complain) {
+int reportOfOne(const std::string& path, const Command& command, TextOutput& out,
+                const Complain& complain) {
     SeasonDrive drive;
     ReportData data;
-    if (!readForReport(path, drive, data, complain)) return kExitFailure;
-    const Status written = writeReportHtml({drive.head, drive.summary, drive.fuel, drive.events},
-                                           data, assetsOfThisBuild(), out);
+    std::string card;
+    if (!readForReport(path, command, drive, data, card, complain)) return kExitFailure;
+    const Status written = writeReportHtml(
+        {drive.head, drive.summary, drive.fuel, drive.events, drive.correction, card}, data,
+        assetsOfThisBuild(), out);
     if (!written) {
         complain("cannot write the report: " + written.problem());
         return kExitFailure;
@@ -59,15 +70,16 @@ int reportOfOne(const std::string& path, TextOutput& out, const Complain& compla
     return 0;
 }
 
-int reportOfSeveral(const std::vector<std::string>& paths, TextOutput& out,
+int reportOfSeveral(const std::vector<std::string>& paths, const Command& command, TextOutput& out,
                     const Complain& complain) {
     std::vector<SeasonDrive> drives;
     std::optional<FuelTable> together;
     SpilledText data;
     for (const std::string& path : paths) {
         SeasonDrive drive;
-        ReportData rows;  // its temporary files go once its data is written
-        if (!readForReport(path, drive, rows, complain)) return kExitFailure;
+        ReportData rows;   // its temporary files go once its data is written
+        std::string card;  // the season's page has none
+        if (!readForReport(path, command, drive, rows, card, complain)) return kExitFailure;
         if (!drives.empty()) data.write(",");
         if (Status written = rows.write(drive.head, drive.events, data); !written) {
             complain("cannot write the report: " + written.problem());
@@ -126,8 +138,8 @@ bool summariseLog(const std::string& path, const Command& command, DriveFigures&
 int reportCommand(const Command& command, TextOutput& out, const Complain& complain) {
     const std::vector<std::string> paths = pickedLogs(command, complain);
     if (paths.empty()) return kExitFailure;
-    return paths.size() == 1 ? reportOfOne(paths.front(), out, complain)
-                             : reportOfSeveral(paths, out, complain);
+    return paths.size() == 1 ? reportOfOne(paths.front(), command, out, complain)
+                             : reportOfSeveral(paths, command, out, complain);
 }
 
 int summaryCommand(const Command& command, std::string& text, const Complain& complain) {
