@@ -408,7 +408,13 @@ std::vector<std::uint8_t> firstBytes(const std::vector<std::uint8_t>& bytes, std
     return {bytes.begin(), bytes.begin() + static_cast<long>(n)};
 }
 
-TEST(ShapeReply, InsertComesAfterBadChecksumAndBeforeTruncateAndGarble) {
+// `bytes` with bit `bit` of byte `at` flipped.
+std::vector<std::uint8_t> flipped(std::vector<std::uint8_t> bytes, std::size_t at, unsigned bit) {
+    bytes[at] = static_cast<std::uint8_t>(bytes[at] ^ (1u << bit));
+    return bytes;
+}
+
+TEST(ShapeReply, InsertTruncateGarbleThenTheBadChecksumLast) {
     const std::vector<std::uint8_t> clean = sampleReply();
     const std::uint8_t sum = clean.back();
     std::vector<std::uint8_t> bumped = clean;
@@ -420,9 +426,15 @@ TEST(ShapeReply, InsertComesAfterBadChecksumAndBeforeTruncateAndGarble) {
         f.truncateAfter = truncateAfter;
         return f;
     };
-    RequestFaults garbleExtra = faults(1, false, -1);
-    garbleExtra.garble = true;
-    garbleExtra.draw = 0x000000050000000F;  // byte (draw mod 68) = 3, bit (draw >> 32) mod 8 = 5
+    const auto garbled = [](RequestFaults f, std::uint64_t draw) {
+        f.garble = true;
+        f.draw = draw;  // byte draw mod the bytes sent, bit (draw >> 32) mod 8
+        return f;
+    };
+    // Data byte 2 (index 4) is 11: clearing its bit 0 takes 1 off the sum,
+    // just what a checksum one too high adds back if bumped first.
+    std::vector<std::uint8_t> clearedBumped = flipped(clean, 4, 0);
+    clearedBumped.back() = static_cast<std::uint8_t>(sum + 1 + 1);
     struct Case {
         const char* what;
         RequestFaults faults;
@@ -444,19 +456,35 @@ TEST(ShapeReply, InsertComesAfterBadChecksumAndBeforeTruncateAndGarble) {
          faults(20, false, 10),
          firstBytes(clean, 13),
          {false, true, false, false}},
-        {"extra byte past the checksum cut off, wrong checksum kept",
+        // Only what the ECM sends is cut: one more byte on the line does not
+        // bring a cut inside the reply, so a cut reply is always a short one.
+        {"insert, a cut of 64 keeps the reply",
+         faults(20, false, 64),
+         spliced(clean, 22, sum),
+         {false, false, false, true}},
+        {"wrong checksum kept with the extra byte after it",
          faults(65, true, 64),
-         bumped,
-         {true, true, false, false}},
-        {"wrong checksum cut off, the extra byte stands in for it",
-         faults(64, true, 64),
-         clean,
-         {false, true, false, true}},
+         spliced(bumped, 67, sum),
+         {true, false, false, true}},
+        {"checksum cut off, the wrong one with it",
+         faults(-1, true, 63),
+         firstBytes(clean, 66),
+         {false, true, false, false}},
         // A garbled bit may strike the extra byte.
         {"insert, garble",
-         garbleExtra,
+         garbled(faults(1, false, -1), 0x000000050000000F),
          spliced(clean, 3, static_cast<std::uint8_t>(sum ^ 0x20)),
          {false, false, true, true}},
+        // The wrong checksum is worked out after the garbled bit, so the two
+        // never cancel; a bit garbled in the checksum itself is written over.
+        {"garble, bad checksum",
+         garbled(faults(-1, true, -1), 0x0000000000000004),
+         clearedBumped,
+         {true, false, true, false}},
+        {"garbled checksum, bad checksum",
+         garbled(faults(-1, true, -1), 0x0000000000000042),
+         bumped,
+         {true, false, false, false}},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> reply = clean;

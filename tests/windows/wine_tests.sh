@@ -10,7 +10,9 @@
 #     COM port that is not there, and a missing definition file (each started
 #     from cmd.exe, as a user types it); a double-clicked ecmlink.exe, alone
 #     on its console, holds the window open at its end until a key; logoff
-#     (the messages Windows sends) ends a log run in order;
+#     (the messages Windows sends) ends a log run in order; the notes of an
+#     FTDI adapter on Wine's port fit the console's 80 columns, on row 24 and
+#     at the end, with the note on the opt-out from timer throttling;
 #  3. page 5 with logging on and off against one fixed packet (nothing changes
 #     on the screen after it is drawn): cell for cell the page the Linux
 #     program (LINUX_ECMLINK) draws in a tmux pane of its own, blinking aside.
@@ -262,9 +264,13 @@ for ((i = 0; i < 200; i++)); do second | grep -qF "Data-Log Filename" && break; 
 tmux_do send-keys -t second shared.csv Enter
 for ((i = 0; i < 200; i++)); do second | grep -qF "ECMLINK-EXIT=" && break; sleep 0.1; done
 second | grep -qF "ECMLINK-EXIT=1" || fail "the second ecmlink: $(second)"
-[ "$(tr -d '\r' <"$work/second.err")" = \
+# The report, then only notes (Wine's refusal of the timer opt-out) and their
+# wrapped lines.
+[ "$(tr -d '\r' <"$work/second.err" | head -1)" = \
     "ecmlink: shared.csv is in use: another ecmlink is writing it; nothing was changed" ] ||
     fail "the second ecmlink does not say why: $(cat "$work/second.err")"
+tr -d '\r' <"$work/second.err" | tail -n +2 | grep -vE '^(ecmlink: note: |    )' &&
+    fail "the second ecmlink says more than its report and notes: $(cat "$work/second.err")"
 # The first goes on writing as if nothing happened.
 rows=$(data_rows "$work/shared/shared.csv")
 wait_for_rows "$work/shared/shared.csv" $((rows + 5))
@@ -272,6 +278,45 @@ tmux_do send-keys -t ecm Q
 wait_for "ECMLINK-EXIT=0"
 check_log "$work/shared/shared.csv" $((rows + 5))
 echo "ok"
+
+echo "-- the notes of a port that works less well fit the console's 80 columns"
+# An FTDI adapter left at its factory 16 ms, as its driver lists it, on the
+# COM1 that Wine cannot read a rate back from: two notes for row 24, 140
+# characters together. The row keeps the one the user can act on, whole;
+# at the end every note is printed, wrapped at words within 79 columns.
+ftdi_key='HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+ECMTEST'
+"$wine" reg add "$ftdi_key\\0000\\Device Parameters" /v PortName /t REG_SZ /d COM1 /f >/dev/null
+"$wine" reg add "$ftdi_key\\0000\\Device Parameters" /v LatencyTimer /t REG_DWORD /d 16 /f >/dev/null
+errors_to="$work/notes.err"
+start_ecmlink notes
+errors_to=
+tmux_do send-keys -t ecm Enter
+wait_for "press 1, then press 2 to enter program:"
+latency_note="COM1: latency timer 16 ms (set 1: Device Manager > Port Settings > Advanced)"
+wait_for "$latency_note"
+row24=$(screen | sed -n 24p | sed 's/ *$//')
+[ "$row24" = "$latency_note" ] || fail "row 24: \"$row24\""
+tmux_do send-keys -t ecm q
+for ((i = 0; i < 200; i++)); do screen_joined | grep -qF "ECMLINK-EXIT=" && break; sleep 0.1; done
+screen_joined | grep -qF "ECMLINK-EXIT=0" || fail "no exit status 0"
+"$wine" reg delete "$ftdi_key" /f >/dev/null
+notes=$(tr -d '\r' <"$work/notes.err")
+long=$(awk 'length($0) > 79' <<<"$notes")
+[ -z "$long" ] || fail "notes wider than 79 columns: $long"
+grep -qxF "ecmlink: note: COM1 reads back 38400 baud, not 8192 (Wine's pty has no rate)" <<<"$notes" ||
+    fail "no Wine note at the end: $notes"
+[[ "$notes" == *$'ecmlink: note: COM1: latency timer 16 ms (set 1: Device Manager > Port Settings\n    > Advanced)'* ]] ||
+    fail "the latency note is not wrapped at a word: $notes"
+# The opt-out from timer throttling is asked for at start-up: Wine 8 refuses
+# it, and the note says so with the system's reason; a Wine that takes it
+# leaves no note (the adapter test then reads the state back).
+if grep -qF "ecmlink: note: timer: no opt-out" <<<"$notes"; then
+    timer_note=$(awk '/^ecmlink: note: timer:/ { print; getline; print }' <<<"$notes" | tr -s ' \n' ' ')
+    grep -qE '\(error [0-9]+\)\) $' <<<"$timer_note" || fail "the timer note gives no reason: $timer_note"
+    echo "ok: $timer_note"
+else
+    echo "ok: the timer opt-out was taken"
+fi
 
 echo "-- the definition file is refused as a log name, a name beyond ASCII is kept; a COM port that is not there is named"
 columns=160 start_ecmlink missing ECM_PORT=COM219

@@ -174,6 +174,18 @@ std::optional<std::uint8_t> insertValue(const FaultRule& rule, std::size_t ruleI
     return std::nullopt;
 }
 
+// One more than the checksum that the bytes before `checksumAt`, as they now
+// stand and without the extra byte, need: worked out after every other fault,
+// so that none of them can make it right again.
+std::uint8_t wrongChecksum(const std::vector<std::uint8_t>& reply, std::size_t checksumAt,
+                           std::optional<std::size_t> insertedAt) {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < checksumAt; ++i) {
+        if (i != insertedAt) sum += reply[i];
+    }
+    return static_cast<std::uint8_t>(0x100 - sum % 0x100 + 1);
+}
+
 }  // namespace
 
 std::string_view faultName(FaultKind kind) {
@@ -266,6 +278,7 @@ ReplyEffects shapeReply(std::vector<std::uint8_t>& reply, bool hasChecksum,
                         const RequestFaults& faults) {
     ReplyEffects effects;
     if (reply.empty()) return effects;
+    const std::size_t ecmBytes = reply.size();  // what the ECM sends, header included
     // Where the checksum and the extra byte stand, for a truncation to tell
     // whether it cut them off.
     std::optional<std::size_t> checksumAt;
@@ -277,10 +290,6 @@ ReplyEffects shapeReply(std::vector<std::uint8_t>& reply, bool hasChecksum,
     const std::uint8_t frameChecksum =
         zeroSumChecksum(std::span(reply).first(reply.size() - (hasChecksum ? 1 : 0)));
 
-    if (faults.badChecksum && checksumAt) {
-        reply[*checksumAt] = static_cast<std::uint8_t>(reply[*checksumAt] + 1);
-        effects.badChecksum = true;
-    }
     if (faults.insertBefore > 0) {
         const std::size_t at = std::min(
             reply.size(), kReplyHeader + static_cast<std::size_t>(faults.insertBefore) - 1);
@@ -289,21 +298,32 @@ ReplyEffects shapeReply(std::vector<std::uint8_t>& reply, bool hasChecksum,
         insertedAt = at;
         effects.inserted = true;
     }
-    if (faults.truncateAfter >= 0) {
+    // Only a reply of the ECM's longer than the cut is cut, so a cut reply is
+    // always shorter than a whole one, whatever byte was put in.
+    if (faults.truncateAfter >= 0 &&
+        kReplyHeader + static_cast<std::size_t>(faults.truncateAfter) < ecmBytes) {
         const std::size_t keep = kReplyHeader + static_cast<std::size_t>(faults.truncateAfter);
-        if (keep < reply.size()) {
-            reply.resize(keep);
-            effects.truncated = true;
-            // A wrong checksum or an extra byte cut off with the rest did nothing.
-            if (checksumAt && *checksumAt >= keep) effects.badChecksum = false;
-            if (insertedAt && *insertedAt >= keep) effects.inserted = false;
+        reply.resize(keep);
+        effects.truncated = true;
+        // A checksum or an extra byte cut off with the rest is not sent.
+        if (checksumAt && *checksumAt >= keep) checksumAt.reset();
+        if (insertedAt && *insertedAt >= keep) {
+            insertedAt.reset();
+            effects.inserted = false;
         }
     }
+    std::optional<std::size_t> garbledAt;
     if (faults.garble) {
-        const std::size_t at = static_cast<std::size_t>(faults.draw % reply.size());
+        garbledAt = static_cast<std::size_t>(faults.draw % reply.size());
         const unsigned bit = static_cast<unsigned>((faults.draw >> 32) % 8);
-        reply[at] = static_cast<std::uint8_t>(reply[at] ^ (1u << bit));
+        reply[*garbledAt] = static_cast<std::uint8_t>(reply[*garbledAt] ^ (1u << bit));
         effects.garbled = true;
+    }
+    if (faults.badChecksum && checksumAt) {
+        reply[*checksumAt] = wrongChecksum(reply, *checksumAt, insertedAt);
+        effects.badChecksum = true;
+        // A bit garbled in the checksum was written over.
+        if (garbledAt == checksumAt) effects.garbled = false;
     }
     return effects;
 }

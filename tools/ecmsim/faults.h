@@ -72,14 +72,18 @@ struct ReplyEffects {
     bool inserted = false;
 };
 
-// Applies bad-checksum, insert, truncate and garble (in that order) to a
+// Applies insert, truncate, garble and bad-checksum (in that order) to a
 // reply of header + data (+ checksum when `hasChecksum`). The extra byte goes
 // before data byte P (the checksum of a data stream is its 64th), after the
 // last byte when P is past the end; by default it is what the header and the
 // data bytes need to sum to 0 mod 256, so a reader taking the usual length
-// sees a frame that checks out. A truncation counts the extra byte as sent,
-// and a garbled bit is chosen among the bytes that are still sent. A fault
-// whose byte is cut off has no effect.
+// sees a frame that checks out. A truncation cuts only a reply the ECM sends
+// longer than header + K bytes, and then sends header + K bytes, the extra
+// byte counted as sent, so a cut reply is always shorter than a whole one. A
+// garbled bit is chosen among the bytes that are still sent. The wrong
+// checksum is worked out last, from the bytes as they then stand, so no
+// other fault can make it right again. A fault whose byte is cut off (or, for
+// a garbled checksum, written over) has no effect.
 ReplyEffects shapeReply(std::vector<std::uint8_t>& reply, bool hasChecksum,
                         const RequestFaults& faults);
 

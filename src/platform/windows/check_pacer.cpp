@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/windows/stop_event.h"
+#include "platform/windows/timer_throttling.h"
 
 namespace ecm::windows {
 
@@ -16,6 +17,8 @@ WinCheckPacer::WinCheckPacer(WinSerialPort& port, HANDLE keyboard, DWORD waitMs,
     // Refused only on a system without a 1 ms timer: waits are then longer,
     // which makes the link slower but not wrong.
     finerTimer_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+    if (!finerTimer_) notes_.emplace_back("timer: no 1 ms timer, so waits are longer");
+    if (Status kept = keepTimerResolution(); !kept) notes_.push_back(kept.problem());
 }
 
 WinCheckPacer::~WinCheckPacer() {

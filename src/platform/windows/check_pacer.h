@@ -5,7 +5,9 @@
 // almost no CPU. Where the port's driver reports no arrivals (Wine on a
 // pseudo-terminal) the wait still ends at once on a key or a stop, and a byte
 // is seen at the end of the 2 ms. The system timer is set to 1 ms for the
-// program's run, without which Windows rounds the wait up to about 16 ms.
+// program's run, without which Windows rounds the wait up to about 16 ms, and
+// the process opts out of the throttling by which Windows 11 may ignore that
+// while no window of the program is visible.
 // A pause that something cut short says so: it was no silence on the line.
 // A screen that waits for a key (waitForInput) waits on the same handles with
 // no time limit, so it does not wake until something comes; only a port whose
@@ -16,6 +18,8 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/seams.h"
 #include "platform/windows/serial_port.h"
@@ -40,6 +44,10 @@ class WinCheckPacer final : public CheckPacer {
     PauseEnd afterEmptyCheck() override;
     void waitForInput() override;
 
+    // What the user should know about the timer (the 1 ms refused, no opt-out
+    // from its throttling); empty when all is well.
+    const std::vector<std::string>& notes() const { return notes_; }
+
   private:
     // One wait on the keyboard, the stop event and the port's arrivals.
     PauseEnd waitOnInputs(DWORD ms);
@@ -49,6 +57,7 @@ class WinCheckPacer final : public CheckPacer {
     DWORD waitMs_;
     std::function<bool()> keysInHand_;
     bool finerTimer_ = false;
+    std::vector<std::string> notes_;
 };
 
 }  // namespace ecm::windows

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/context.h"
 #include "app/exit_summary.h"
@@ -24,10 +25,12 @@
 #include "platform/windows/console.h"
 #include "platform/windows/console_window.h"
 #include "platform/windows/files.h"
+#include "platform/windows/note_text.h"
 #include "platform/windows/report_text.h"
 #include "platform/windows/serial_port.h"
 #include "platform/windows/stop_event.h"
 #include "platform/windows/system_text.h"
+#include "screen/console_text.h"
 
 namespace {
 
@@ -63,16 +66,18 @@ void printSummary(ecm::Context& ctx) {
     if (!summary.empty()) (void)print(STD_OUTPUT_HANDLE, summary);
 }
 
-// One line per note ("a; b" holds two), so each fits the console's width.
-void printNotes(const std::string& notes) {
-    std::size_t start = 0;
-    while (start < notes.size()) {
-        std::size_t end = notes.find("; ", start);
-        if (end == std::string::npos) end = notes.size();
-        (void)print(
-            STD_ERROR_HANDLE,
-            "ecmlink: note: " + ecm::windows::reportText(notes.substr(start, end - start)) + "\n");
-        start = end + 2;
+// A console that wraps as soon as the last column is written (the classic
+// one, without virtual-terminal processing) moves to the next row by itself
+// after a full line, and its line end would then leave an empty row.
+constexpr std::size_t kNoteWidth = ecm::kColumns - 1;
+
+// Each note on lines of its own, wrapped at words within the console's width.
+void printNotes(const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) {
+        if (note.empty()) continue;
+        for (const std::string& line : ecm::windows::wrapAtWords(
+                 "ecmlink: note: " + ecm::windows::reportText(note), kNoteWidth, "    "))
+            (void)print(STD_ERROR_HANDLE, line + "\n");
     }
 }
 
@@ -129,7 +134,8 @@ int main(int argc, char** argv) {
         (void)print(STD_ERROR_HANDLE, "ecmlink: " + windows::reportText(end.error) + "\n");
     }
     printNotes(port.notes());
-    printNotes(speaker.problem());
+    printNotes(pacer.notes());
+    printNotes({speaker.problem()});
     windows::announceOrderlyEnd();
     if (ownWindow) windows::holdWindowUntilKey();
     return end.exitStatus;

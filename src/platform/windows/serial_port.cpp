@@ -28,8 +28,10 @@
 #include <utility>
 
 #include "platform/windows/latency_timer.h"
+#include "platform/windows/note_text.h"
 #include "platform/windows/serial_rules.h"
 #include "platform/windows/system_text.h"
+#include "screen/console_text.h"
 
 namespace ecm::windows {
 namespace {
@@ -56,10 +58,8 @@ Failure lineFailure(const std::string& port, const char* what) {
     return {failure(port, what, error), static_cast<int>(error)};
 }
 
-void addNote(std::string& notes, const std::string& note) {
-    if (note.empty()) return;
-    if (!notes.empty()) notes += "; ";
-    notes += note;
+void addNote(std::vector<std::string>& notes, const std::string& note) {
+    if (!note.empty()) notes.push_back(note);
 }
 
 // An overlapped operation's event (manual reset, as GetOverlappedResult
@@ -151,9 +151,9 @@ struct WinSerialPort::Line {
     COMMTIMEOUTS originalTimeouts{};
     bool timeoutsSaved = false;
     unsigned long baud = 0;
-    std::string notes;
-    std::string degraded;  // for the screen: what the user may have to act on
-    std::string advice;    // with a refusal: what the user can do
+    std::vector<std::string> notes;
+    std::vector<std::string> degraded;  // for the screen: what the user may have to act on
+    std::string advice;                 // with a refusal: what the user can do
     std::unique_ptr<Pending> reading = std::make_unique<Pending>();
     std::unique_ptr<Pending> writing = std::make_unique<Pending>();
     std::unique_ptr<Pending> arrival = std::make_unique<Pending>();
@@ -285,7 +285,8 @@ void WinSerialPort::Line::lookAtLatencyTimer() {
     if (!latency) return;
     const std::string hint = latencyHint(port, *latency);
     addNote(notes, hint);
-    addNote(degraded, hint);
+    // First on the screen's row: the user can act on it.
+    if (!hint.empty()) degraded.insert(degraded.begin(), hint);
 }
 
 // Undoes the steps in reverse order. A port whose adapter is gone fails these
@@ -489,12 +490,13 @@ void WinSerialPort::release() {
 
 PortStatus WinSerialPort::status() const {
     const bool open = line_ != nullptr;
-    return PortStatus{portName_,
-                      open,
-                      open ? std::string() : lastReason_,
-                      opens_,
-                      open ? degraded_ : std::string(),
-                      open ? std::string() : lastAdvice_};
+    return PortStatus{
+        portName_,
+        open,
+        open ? std::string() : lastReason_,
+        opens_,
+        open ? notesForRow(degraded_, static_cast<std::size_t>(kColumns)) : std::string(),
+        open ? std::string() : lastAdvice_};
 }
 
 void WinSerialPort::closePort() {

@@ -37,7 +37,8 @@ class WinSerialPort final : public SerialPort {
     int writeByte(std::uint8_t byte) override;
     void closePort() override;
     // Not open: the reason (naming the port). Open: what works less well than
-    // it should - a rate the driver reads back other than 8192.
+    // it should - a latency timer to lower, a rate the driver reads back other
+    // than 8192 - as many of those notes, whole, as one screen row holds.
     PortStatus status() const override;
 
     // An event that becomes set when a byte arrives, for the pacer's wait; null
@@ -58,8 +59,8 @@ class WinSerialPort final : public SerialPort {
     // The rate the driver reports after 8192 was set; 0 while not open.
     unsigned long actualBaud() const { return actualBaud_; }
     // What the user should know about the port (a differing rate, no arrival
-    // events); empty when there is nothing to tell.
-    const std::string& notes() const { return notes_; }
+    // events), one note each; empty when there is nothing to tell.
+    const std::vector<std::string>& notes() const { return notes_; }
 
   private:
     struct Line;
@@ -80,8 +81,8 @@ class WinSerialPort final : public SerialPort {
     std::size_t nextByte_ = 0;
     std::string lastReason_;
     std::string lastAdvice_;
-    std::string notes_;
-    std::string degraded_;
+    std::vector<std::string> notes_;
+    std::vector<std::string> degraded_;
     unsigned long actualBaud_ = 0;
     int opens_ = 0;
 };

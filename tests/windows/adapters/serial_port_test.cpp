@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
@@ -133,7 +134,8 @@ TEST(WinSerialPort, PollsTheSimulatedEcm) {
         // Only Wine's rate for a pseudo-terminal opens, with a note; it is seen to be Wine.
         EXPECT_EQ(port.actualBaud(), kWinePseudoTerminalBaud);
         const std::string note = checkRateReadBack(named, port.actualBaud(), true).note;
-        EXPECT_NE(port.notes().find(note), std::string::npos) << port.notes();
+        const std::vector<std::string>& notes = port.notes();
+        EXPECT_NE(std::find(notes.begin(), notes.end(), note), notes.end()) << notes.size();
         EXPECT_EQ(status.degraded, note);
     } else {
         EXPECT_EQ(status.degraded, "");
