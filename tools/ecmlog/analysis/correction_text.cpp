@@ -111,24 +111,33 @@ std::string edgeLabel(const std::vector<double>& edges, int index) {
     return low + "-" + shortNumber(edges[static_cast<std::size_t>(index)]);
 }
 
-std::string gridText(const DriveCorrection& correction) {
+// The grid's rows (or, `byColumn`, columns) that hold a counted row.
+std::vector<int> filledLines(const DriveCorrection& correction, bool byColumn) {
     const int rpmCells = static_cast<int>(correction.grid.rpm.size()) + 1;
     const int airCells = static_cast<int>(correction.gridColumns());
-    std::vector<int> rows, columns;
-    for (int r = 0; r < rpmCells; ++r) {
-        for (int a = 0; a < airCells; ++a) {
-            if (correction.gridCell(r, a).samples == 0) continue;
-            rows.push_back(r);
+    std::vector<int> lines;
+    for (int outer = 0; outer < (byColumn ? airCells : rpmCells); ++outer) {
+        for (int inner = 0; inner < (byColumn ? rpmCells : airCells); ++inner) {
+            const Correction& cell =
+                byColumn ? correction.gridCell(inner, outer) : correction.gridCell(outer, inner);
+            if (cell.samples == 0) continue;
+            lines.push_back(outer);
             break;
         }
     }
-    for (int a = 0; a < airCells; ++a) {
-        for (int r = 0; r < rpmCells; ++r) {
-            if (correction.gridCell(r, a).samples == 0) continue;
-            columns.push_back(a);
-            break;
-        }
-    }
+    return lines;
+}
+
+std::string gridCellText(const Correction& cell) {
+    if (cell.samples == 0) return ".";
+    std::string text = signedPercent(cell.percent());
+    if (!cell.trusted()) text.insert(0, "(").append(")");
+    return text;
+}
+
+std::string gridText(const DriveCorrection& correction) {
+    const std::vector<int> rows = filledLines(correction, false);
+    const std::vector<int> columns = filledLines(correction, true);
     if (rows.empty()) return "";
     constexpr std::size_t kWidth = 8, kHead = 11;
     std::string out =
@@ -138,12 +147,7 @@ std::string gridText(const DriveCorrection& correction) {
     out += "\n";
     for (int r : rows) {
         std::string line = padRight(edgeLabel(correction.grid.rpm, r), kHead);
-        for (int a : columns) {
-            const Correction& cell = correction.gridCell(r, a);
-            std::string text = cell.samples == 0 ? "." : signedPercent(cell.percent());
-            if (cell.samples > 0 && !cell.trusted()) text = "(" + text + ")";
-            line += padLeft(text, kWidth);
-        }
+        for (int a : columns) line += padLeft(gridCellText(correction.gridCell(r, a)), kWidth);
         out += line + "\n";
     }
     return out;

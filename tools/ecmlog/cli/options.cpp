@@ -216,41 +216,34 @@ bool takeFuelOption(const std::vector<std::string>& args, std::size_t& i, Comman
 
 }  // namespace
 
-bool parseCommand(const std::vector<std::string>& args, Command& command, std::string& error) {
-    command = Command{};
-    if (args.empty()) {
-        error = "no command given";
+namespace {
+
+// --all-samples: every row, in both the fuel-trim table and the correction.
+bool takeAllSamples(Command& command, std::string& error) {
+    if (command.kind != CommandKind::Summary) {
+        error = "--all-samples is for summary; the report has a switch of its own";
         return false;
     }
-    const std::string& verb = args[0];
-    if (!kindFor(verb, command.kind)) {
-        error = "unknown command \"" + verb + "\"";
-        return false;
-    }
-    if (command.kind == CommandKind::Help || command.kind == CommandKind::Version) return true;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--all-samples") {
-            if (command.kind != CommandKind::Summary) {
-                error = "--all-samples is for summary; the report has a switch of its own";
-                return false;
-            }
-            command.allSamples = true;
-            command.rules = {.loopClosed = false,
-                             .purgeOff = false,
-                             .learning = false,
-                             .warm = false,
-                             .settleS = 0};
-            continue;
-        }
-        bool fuelOption = false;
-        if (!takeFuelOption(args, i, command, fuelOption, error)) return false;
-        if (fuelOption) continue;
-        const bool taken =
-            args[i] == "-o" || args[i] == "--output"       ? takeOutput(args, i, command, error)
-            : args[i] == "--since" || args[i] == "--until" ? takeDate(args, i, command, error)
-                                                           : takeLog(args[i], command, error);
-        if (!taken) return false;
-    }
+    command.allSamples = true;
+    command.rules = {
+        .loopClosed = false, .purgeOff = false, .learning = false, .warm = false, .settleS = 0};
+    return true;
+}
+
+// The argument at args[i] (and its value: i is left on it); false with `error`.
+bool takeArgument(const std::vector<std::string>& args, std::size_t& i, Command& command,
+                  std::string& error) {
+    if (args[i] == "--all-samples") return takeAllSamples(command, error);
+    bool fuelOption = false;
+    if (!takeFuelOption(args, i, command, fuelOption, error)) return false;
+    if (fuelOption) return true;
+    if (args[i] == "-o" || args[i] == "--output") return takeOutput(args, i, command, error);
+    if (args[i] == "--since" || args[i] == "--until") return takeDate(args, i, command, error);
+    return takeLog(args[i], command, error);
+}
+
+// What a command needs once every argument is read.
+bool complete(const std::string& verb, const Command& command, std::string& error) {
     if (command.logPath.empty()) {
         error = verb + " needs the log to read";
         return false;
@@ -264,6 +257,25 @@ bool parseCommand(const std::vector<std::string>& args, Command& command, std::s
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool parseCommand(const std::vector<std::string>& args, Command& command, std::string& error) {
+    command = Command{};
+    if (args.empty()) {
+        error = "no command given";
+        return false;
+    }
+    const std::string& verb = args[0];
+    if (!kindFor(verb, command.kind)) {
+        error = "unknown command \"" + verb + "\"";
+        return false;
+    }
+    if (command.kind == CommandKind::Help || command.kind == CommandKind::Version) return true;
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (!takeArgument(args, i, command, error)) return false;
+    return complete(verb, command, error);
 }
 
 }  // namespace ecm::ecmlog
