@@ -3,6 +3,7 @@
 #
 #   bin/ecmlink, bin/ecmsim, bin/ecmlog (installed by tools/ecmlog/)
 #   share/ecmlink/ecmdata.csv     the shipped definition file
+#   lib/systemd/system/           the drive logger's units, disabled
 #   share/man/man1/*.1.gz         one page for each program in docs/man/
 #   share/doc/ecmlink/            README.md, and docs/*.md in docs/; the
 #                                 changelog (packaging/changelog, gzipped) and
@@ -16,6 +17,10 @@ file(RELATIVE_PATH ECM_SHIPPED_DATA_FROM_BIN
 configure_file(cmake/install_dirs.h.in ${CMAKE_BINARY_DIR}/generated/ecm_install_dirs.h @ONLY)
 
 install(TARGETS ecmlink ecmsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The drive logger's service and its live page's, shipped disabled: enabling
+# one is the user's choice (README, "Logging every drive by itself").
+install(FILES packaging/systemd/ecmlink-drives@.service packaging/systemd/ecmlog-drives@.service
+    DESTINATION lib/systemd/system)
 install(FILES data/ecmdata.csv DESTINATION ${ECM_SHIPPED_DATA_DIR})
 # Manual pages and the changelog go in gzipped, as Debian ships them.
 find_program(ECM_GZIP gzip REQUIRED)

@@ -4,7 +4,9 @@
 # memory sweep, CPU share, system calls and context switches per poll while
 # polling, and the wake-ups and CPU share of the idle link-test screen, each
 # with its ratio to the line's limit or the goal. About three minutes; --quick
-# leaves out the sweep. Options go to build/bench_wire (bench/wire/wire.cpp).
+# leaves out the sweep; --old PATH runs another ecmlink and a bare client beside
+# it and prints their figures side by side. Options go to build/bench_wire
+# (bench/wire/wire.cpp).
 # Not part of the test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."

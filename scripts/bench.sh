@@ -13,6 +13,7 @@ run $b/bench_link_timing poll 200
 run $b/bench_link_timing silent 10
 run $b/bench_link_timing mainloop 20
 [ -x $b/bench_terminal_traffic ] && run $b/bench_terminal_traffic 20
+[ -x $b/bench_drive_rate ] && run $b/bench_drive_rate 3 20
 run $b/bench_log_sync
 run $b/bench_link_timing sweep
 [ -x $b/bench_noisy_line ] && run $b/bench_noisy_line 60

@@ -51,7 +51,9 @@ changelog=(dpkg-parsechangelog -l packaging/changelog)
 list=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 expected=(./usr/bin/ecmlink ./usr/bin/ecmsim ./usr/bin/ecmlog ./usr/share/ecmlink/ecmdata.csv
           ./usr/share/doc/ecmlink/README.md ./usr/share/doc/ecmlink/changelog.gz
-          ./usr/share/doc/ecmlink/copyright)
+          ./usr/share/doc/ecmlink/copyright
+          ./usr/lib/systemd/system/ecmlink-drives@.service
+          ./usr/lib/systemd/system/ecmlog-drives@.service)
 for page in docs/man/*.1; do expected+=("./usr/share/man/man1/$(basename "$page").gz"); done
 for doc in docs/*.md; do expected+=("./usr/share/doc/ecmlink/$doc"); done
 for path in "${expected[@]}"; do
@@ -66,6 +68,15 @@ trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"
 bin="$scratch/usr/bin"
 cmp -s "$scratch/usr/share/ecmlink/ecmdata.csv" data/ecmdata.csv || fail "the shipped ecmdata.csv differs from data/ecmdata.csv"
+# The service units name the programs where the package puts them, and pass
+# systemd's own check with them there.
+for unit in "$scratch"/usr/lib/systemd/system/*@.service; do
+    grep -q '^ExecStart=/usr/bin/' "$unit" || fail "$(basename "$unit") does not start a program of /usr/bin"
+    cmp -s "$unit" "packaging/systemd/$(basename "$unit")" || fail "$(basename "$unit") differs from packaging/systemd/"
+    instance=$scratch/$(basename "${unit/@.service/@ttyUSB0.service}")
+    sed "s|/usr/bin/|$bin/|g" "$unit" >"$instance"
+    systemd-analyze verify --man=no "$instance" || fail "systemd-analyze verify failed on $(basename "$unit")"
+done
 # The pages were made for this package's prefix, not the build's /usr/local.
 for page in "$scratch"/usr/share/man/man1/*.1.gz; do
     text=$(zcat "$page")

@@ -16,6 +16,8 @@ packages=(
     clang                              # the second compiler the code must build warning-free with
     groff-base                         # checks the manual pages
     dpkg-dev file                      # the Debian package: library dependencies found from the binaries
+    systemd                            # systemd-analyze verify checks the service units
+    util-linux                         # setpriv: the service test runs the logger as another user
 )
 # Wanted as commands, packaged by Debian under the same names; a machine may
 # have them from elsewhere already (npm comes with some Node.js builds).

@@ -6,20 +6,29 @@
 //      time per poll beyond the bytes, CPU share and context switches per poll;
 //   3. the same under strace -c, in a window of its own: system calls per poll;
 //   4. page 5, key D: a full memory sweep against its 1024 x 73 byte-times.
-// Then every figure is printed with its ratio to its limit or goal.
+// Then every figure is printed with its ratio to its limit or goal. With
+// --old, another ecmlink (an earlier build, say) runs steps 1-3 too, its runs
+// alternating with this build's, and a bare client (bench_bare_client, which
+// only polls) measures the rate the rig allows; their figures stand side by
+// side, each the median of the runs.
 //
 //   bench_wire [--quick] [--idle S] [--rate S] [--trace S] [--scenario NAME]
+//              [--old PATH] [--runs N]
 //     --quick     leave out the sweep (about 95 s)
 //     --idle, --rate, --trace   the windows of steps 1-3, in seconds (10, 30, 10)
 //     --scenario  the simulated engine: drive (the default: every packet
 //                 differs, so the page and the terminal change as on the road),
 //                 idle or static (nothing to draw after the first packet)
+//     --old PATH  the other ecmlink to compare with, and the bare client
+//     --runs N    runs of steps 1-3 for each program (default 1; 3 with --old)
 //
 // Polls are counted from the rows of the data log, timed as they land in the
 // file; the simulator's statistics file is not used because writing it can
 // delay a reply. Exit status 0 when every goal is met, 1 when one is missed,
 // 2 when the run failed.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +44,7 @@
 #include "process_figures.h"
 #include "rig/ecm_sim.h"
 #include "rig/ecmlink_session.h"
+#include "rig/process.h"
 #include "rig/programs.h"
 #include "rig/scratch_dir.h"
 #include "rig/terminal.h"
@@ -131,9 +141,17 @@ struct RowEdge {
     long rows;
 };
 
+// ecmlink options for `program`, this build's or another.
+ecm::e2e::TerminalOptions programOptions(const ScratchDir& dir, const std::string& port,
+                                         const std::filesystem::path& program) {
+    ecm::e2e::TerminalOptions options = ecm::e2e::ecmlinkOptions(dir, port);
+    options.argv = ecm::e2e::commandFor(program);
+    return options;
+}
+
 struct Session {
-    explicit Session(const std::string& scenario)
-        : sim({"--scenario", scenario}), app(ecm::e2e::ecmlinkOptions(dir, sim.ptyPath())) {}
+    Session(const std::string& scenario, const std::filesystem::path& program)
+        : sim({"--scenario", scenario}), app(programOptions(dir, sim.ptyPath(), program)) {}
 
     ScratchDir dir;
     EcmSim sim;
@@ -277,6 +295,40 @@ void quit(Session& s) {
     s.sim.stop();
 }
 
+// The bare client's rate on a simulator of its own: exchanges a second.
+double measureBare(const std::string& scenario, double seconds) {
+    progress("bare client");
+    EcmSim sim({"--scenario", scenario});
+    ScratchDir dir;
+    const std::filesystem::path out = dir.file("bare.txt");
+    ecm::e2e::ExecVector argv({(ecm::e2e::buildDir() / "bench_bare_client").string(), sim.ptyPath(),
+                               std::to_string(seconds)});
+    ecm::e2e::ExecVector envp(ecm::e2e::childEnvironment({}));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ecm::e2e::resetSignalsInChild();
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(127);
+        execve(argv.data()[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid < 0) throw std::runtime_error("cannot start the bare client");
+    const auto bound =
+        std::chrono::milliseconds(static_cast<long>(seconds * 1000)) + ecm::e2e::kE2eTimeout;
+    const std::optional<int> status = ecm::e2e::waitForEnd(pid, bound);
+    if (!status) ecm::e2e::killAndReap(pid);
+    sim.stop();
+    long exchanges = 0;
+    double took = 0;
+    std::ifstream in(out);
+    std::string word;
+    in >> word >> exchanges >> word >> took;
+    if (!status || *status != 0 || exchanges <= 0 || took <= 0)
+        throw std::runtime_error("the bare client failed (status " +
+                                 (status ? std::to_string(*status) : std::string("killed")) + ")");
+    return static_cast<double>(exchanges) / took;
+}
+
 // --- The report ------------------------------------------------------------------
 
 bool allMet = true;
@@ -354,12 +406,121 @@ void report(const Figures& f) {
     }
 }
 
+// --- Side by side ------------------------------------------------------------
+
+// The goals of a poll as lean as the program's before it judged each frame by
+// the next echo.
+constexpr double kLeanSyscallsGoal = 18;  // a poll
+constexpr double kLeanSwitchesGoal = 14;  // a poll
+constexpr double kBareGapGoal = 0.0005;   // of the line's limit, below the bare client
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One figure of a program's runs: the median, and the range when there are more.
+struct Spread {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+    std::size_t runs = 0;
+};
+
+template <typename Figure>
+Spread spreadOf(const std::vector<Figures>& runs, Figure figure) {
+    std::vector<double> values;
+    for (const Figures& f : runs)
+        if (const std::optional<double> v = figure(f)) values.push_back(*v);
+    if (values.empty()) return {};
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return {median(values), *low, *high, values.size()};
+}
+
+std::string spreadText(const Spread& s, const char* pattern, double scale) {
+    if (s.runs == 0) return "-";
+    std::string text = format(pattern, s.median * scale);
+    if (s.runs > 1)
+        text += " (" + format(pattern, s.low * scale) + "-" + format(pattern, s.high * scale) + ")";
+    return text;
+}
+
+std::optional<double> lineShare(const Figures& f) {
+    return 1 / f.pollPeriod / kLinePollRate;
+}
+std::optional<double> syscallsPerPoll(const Figures& f) {
+    if (!f.syscalls) return std::nullopt;
+    return static_cast<double>(f.syscalls->total) / f.tracedPolls;
+}
+std::optional<double> ioctlsPerPoll(const Figures& f) {
+    if (!f.syscalls) return std::nullopt;
+    for (const auto& [name, calls] : f.syscalls->byCall)
+        if (name == "ioctl") return static_cast<double>(calls) / f.tracedPolls;
+    return 0.0;
+}
+std::optional<double> switchesPerPoll(const Figures& f) {
+    return static_cast<double>(f.polling.switches()) / static_cast<double>(f.polls);
+}
+std::optional<double> pollingCpu(const Figures& f) {
+    return f.polling.cpuShare();
+}
+
+void sideBySideRow(const char* figure, const std::string& mine, const std::string& old,
+                   const std::string& bare, const std::string& goal, std::optional<bool> met) {
+    std::printf("%-30s %-26s %-26s %-16s %-26s %s\n", figure, mine.c_str(), old.c_str(),
+                bare.c_str(), goal.c_str(),
+                !met   ? ""
+                : *met ? "met"
+                       : "MISSED");
+    if (met && !*met) allMet = false;
+}
+
+void reportSideBySide(const std::vector<Figures>& mine, const std::vector<Figures>& old,
+                      const std::vector<double>& bare, const std::string& oldPath) {
+    const Spread rate = spreadOf(mine, lineShare);
+    const Spread oldRate = spreadOf(old, lineShare);
+    const double bareRate = median(bare) / kLinePollRate;
+    const auto [bareLow, bareHigh] = std::minmax_element(bare.begin(), bare.end());
+    std::string bareText = format("%.2f %%", 100 * bareRate);
+    if (bare.size() > 1)
+        bareText += " (" + format("%.2f", 100 * *bareLow / kLinePollRate) + "-" +
+                    format("%.2f", 100 * *bareHigh / kLinePollRate) + ")";
+    const Spread calls = spreadOf(mine, syscallsPerPoll);
+    const Spread switches = spreadOf(mine, switchesPerPoll);
+    const Spread cpu = spreadOf(mine, pollingCpu);
+    const Spread oldCpu = spreadOf(old, pollingCpu);
+
+    std::printf(
+        "\nside by side, page 1 with logging on, median of %zu runs each (range), "
+        "alternating;\nold build: %s\n\n",
+        mine.size(), oldPath.c_str());
+    std::printf("%-30s %-26s %-26s %-16s %-26s\n", "figure", "this build", "old build",
+                "bare client", "goal");
+    sideBySideRow("rows a second, % of the line", spreadText(rate, "%.2f", 100),
+                  spreadText(oldRate, "%.2f", 100), bareText, ">= 99.75 %, bare - 0.05",
+                  rate.median >= kRateGoal && rate.median >= bareRate - kBareGapGoal);
+    sideBySideRow(
+        "system calls a poll", spreadText(calls, "%.1f", 1),
+        spreadText(spreadOf(old, syscallsPerPoll), "%.1f", 1), "-", "<= 18",
+        calls.runs == 0 ? std::nullopt : std::optional(calls.median <= kLeanSyscallsGoal));
+    sideBySideRow("  of them ioctl", spreadText(spreadOf(mine, ioctlsPerPoll), "%.1f", 1),
+                  spreadText(spreadOf(old, ioctlsPerPoll), "%.1f", 1), "-", "", std::nullopt);
+    sideBySideRow("context switches a poll", spreadText(switches, "%.1f", 1),
+                  spreadText(spreadOf(old, switchesPerPoll), "%.1f", 1), "-", "<= 14",
+                  switches.median <= kLeanSwitchesGoal);
+    sideBySideRow("CPU, % of a core", spreadText(cpu, "%.2f", 100), spreadText(oldCpu, "%.2f", 100),
+                  "-", "<= the old build's", cpu.median <= oldCpu.median);
+}
+
 struct Options {
     std::string scenario = "drive";
     bool sweep = true;
     double idleSeconds = 10;
     double rateSeconds = 30;
     double traceSeconds = 10;
+    std::filesystem::path old;  // empty: this build alone
+    int runs = 0;               // 0: 1 alone, 3 with --old
 };
 
 bool parsePositive(const char* text, double& value) {
@@ -380,11 +541,32 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             o.sweep = false;
         } else if (arg == "--scenario" && i + 1 < argc) {
             o.scenario = argv[++i];
+        } else if (arg == "--old" && i + 1 < argc) {
+            // It runs in a scratch folder.
+            o.old = std::filesystem::absolute(argv[++i]);
+        } else if (arg == "--runs" && i + 1 < argc) {
+            double runs = 0;
+            if (!parsePositive(argv[++i], runs)) return std::nullopt;
+            o.runs = static_cast<int>(runs);
         } else if (window == nullptr || i + 1 >= argc || !parsePositive(argv[++i], *window)) {
             return std::nullopt;
         }
     }
+    if (o.runs == 0) o.runs = o.old.empty() ? 1 : 3;
     return o;
+}
+
+// Steps 1-3 of one program on a simulator of its own, and the sweep when asked.
+Figures measureProgram(const Options& o, const std::filesystem::path& program, bool sweep) {
+    Figures figures;
+    figures.scenario = o.scenario;
+    Session session(o.scenario, program);
+    measureIdle(session, o.idleSeconds, figures);
+    measurePolling(session, o.rateSeconds, figures);
+    measureSyscalls(session, o.traceSeconds, figures);
+    if (sweep) measureSweep(session, figures);
+    quit(session);
+    return figures;
 }
 
 }  // namespace
@@ -394,21 +576,27 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr,
                      "usage: bench_wire [--quick] [--idle S] [--rate S] [--trace S] "
-                     "[--scenario drive|idle|static]\n");
+                     "[--scenario drive|idle|static] [--old PATH] [--runs N]\n");
+        return 2;
+    }
+    if (!options->old.empty() && access(options->old.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "bench_wire: %s: no program to run\n", options->old.c_str());
         return 2;
     }
     try {
-        Figures figures;
-        figures.scenario = options->scenario;
-        {
-            Session session(options->scenario);
-            measureIdle(session, options->idleSeconds, figures);
-            measurePolling(session, options->rateSeconds, figures);
-            measureSyscalls(session, options->traceSeconds, figures);
-            if (options->sweep) measureSweep(session, figures);
-            quit(session);
+        std::vector<Figures> mine;
+        std::vector<Figures> old;
+        std::vector<double> bare;
+        for (int run = 0; run < options->runs; ++run) {
+            // The sweep once, at the end of this build's first run.
+            mine.push_back(
+                measureProgram(*options, ecm::e2e::ecmlinkPath(), run == 0 && options->sweep));
+            if (options->old.empty()) continue;
+            old.push_back(measureProgram(*options, options->old, false));
+            bare.push_back(measureBare(options->scenario, options->rateSeconds));
         }
-        report(figures);
+        report(mine.front());
+        if (!old.empty()) reportSideBySide(mine, old, bare, options->old.string());
         return allMet ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_wire: %s\n", error.what());

@@ -32,10 +32,13 @@ LinkIo linkIo(Context& ctx) {
         .pacer = ctx.platform.pacer,
         // The keys at every check, the screen only where the check may pause:
         // the bytes of a reply already in hand are read first, and the
-        // terminal is then written once, not once per byte.
+        // terminal is then written once, not once per byte. While a frame
+        // waits to be judged, its page is still to come: the checksum line
+        // goes out with it, in one write (pollEcm).
         .beforeCheck =
             [&ctx] {
-                if (!ctx.platform.port.bytesInHand()) ctx.platform.display.present(ctx.screen);
+                if (!ctx.platform.port.bytesInHand() && !ctx.pending.frame)
+                    ctx.platform.display.present(ctx.screen);
                 readKeyCommandWithoutPresent(ctx);
             },
         .waitLimit = ctx.settings.waitLimit,
@@ -51,7 +54,12 @@ LinkError pollEcm(Context& ctx) {
     // row and page are made while this reply's data are on their way.
     heldFrameWatchedByPoll(ctx);
     LinkError error = requestDataStream(io, ctx.link, trace);
-    if (!showing(ctx)) settlePendingPass(ctx);  // the link-test screen leaves nothing
+    if (!showing(ctx)) {
+        settlePendingPass(ctx);  // the link-test screen leaves nothing
+        // The page and the last poll's checksum line, whether or not the
+        // data wait pauses (on a line that brings them at once it does not).
+        ctx.platform.display.present(ctx.screen);
+    }
     if (error == LinkError::Good) error = readDataStreamReply(io, ctx.link, trace);
     if (error == LinkError::Good && showing(ctx)) ctx.platform.speaker.play(kGoodPacketTones);
     // Only a poll that got all its bytes has a checksum to show.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ecmlink_fixture.h"
+#include "log/log_layout.h"
 
 namespace ecm::e2e {
 namespace {
@@ -146,7 +147,8 @@ TEST_P(EcmlinkStartUp, PromptThenLinkTestScreenAndLogHeading) {
     EXPECT_TRUE(log.ends_with("\r\n")) << log;
     EXPECT_TRUE(lines[0].starts_with("Date:")) << lines[0];
     EXPECT_TRUE(lines[1].starts_with("Elapsed(s),")) << lines[1];
-    EXPECT_EQ(std::count(lines[1].begin(), lines[1].end(), ','), 212)
+    EXPECT_EQ(std::count(lines[1].begin(), lines[1].end(), ','),
+              static_cast<std::ptrdiff_t>(kFullRowFields) - 1)
         << "heading fields: " << lines[1];
 }
 

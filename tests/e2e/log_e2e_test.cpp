@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "channels/derived_values.h"
 #include "ecmlink_fixture.h"
+#include "log/log_layout.h"
 
 namespace ecm::e2e {
 namespace {
@@ -21,10 +23,9 @@ namespace {
 using Packet = std::array<int, 63>;  // data bytes 1-63, index 0 is byte 1
 
 const std::string kLogName = "ECMLOG.CSV";
-constexpr size_t kFields = 213;
-constexpr size_t kFirstRawField = 1;        // 0-based index of field 2
-constexpr size_t kFirstBitField = 64;       // field 65
-constexpr size_t kFirstDerivedField = 192;  // field 193, channel 64
+// Where the fields stand (0-based), as ecmlink lays a full row out.
+constexpr size_t kFields = kFullRowFields;
+constexpr size_t kFirstDerivedField = derivedLogField(kFirstDerived, {});
 
 // 63 different bytes: 37 is odd, so i -> 37 i + seed is one to one mod 256.
 Packet distinctPacket(int seed) {
@@ -111,7 +112,8 @@ std::string replayLog(const std::vector<Packet>& packets) {
         text += "1.5,";
         for (int byte : packet) text += numberItem(byte) + ",";
         for (int bit = 0; bit < 128; ++bit) text += " 0 ,";
-        for (int derived = 64; derived <= 84; ++derived) text += derived < 84 ? "0," : "0\r\n";
+        for (int derived = kFirstDerived; derived <= kLastDerived; ++derived)
+            text += derived < kLastDerived ? "0," : "0\r\n";
     }
     return text;
 }
@@ -175,7 +177,7 @@ class EcmlinkLog : public EcmlinkTest {
                                                                         << app->dump();
     }
 
-    // Preamble, heading of 213 fields, then the lines that follow it.
+    // Preamble, heading of a full row, then the lines that follow it.
     std::vector<std::string> logBody() {
         const std::string text = dir.read(kLogName);
         EXPECT_TRUE(text.ends_with("\r\n")) << "last line incomplete";
@@ -191,12 +193,12 @@ class EcmlinkLog : public EcmlinkTest {
             EXPECT_EQ(heading[0], "Elapsed(s)");
             EXPECT_EQ(heading[kFirstRawField], "PromIdHi");
             EXPECT_EQ(heading[kFirstDerivedField + 3], "Engine Speed  RPM");
-            EXPECT_EQ(heading.back(), "Engine Running Time  seconds");
+            EXPECT_EQ(heading[derivedLogField(kRunningTime, {})], "Engine Running Time  seconds");
         }
         return {lines.begin() + 2, lines.end()};
     }
 
-    // Every row: 213 fields, no trailing comma, the elapsed seconds rising.
+    // Every row: a full row's fields, no trailing comma, the elapsed seconds rising.
     void expectWellFormedRows(const std::vector<std::string>& rows) {
         double lastElapsed = -1;
         for (size_t r = 0; r < rows.size(); ++r) {
@@ -238,7 +240,8 @@ TEST_F(EcmlinkLog, RowsHoldTheFixedPacketTheEcmSent) {
         EXPECT_EQ(fields[kFirstDerivedField],
                   std::to_string(256 * byteOf(packet, 1) + byteOf(packet, 2)));
         EXPECT_EQ(fields[kFirstDerivedField + 3], std::to_string(25 * byteOf(packet, 11)));
-        EXPECT_EQ(fields.back(), std::to_string(256 * byteOf(packet, 52) + byteOf(packet, 53)));
+        EXPECT_EQ(fields[derivedLogField(kRunningTime, {})],
+                  std::to_string(256 * byteOf(packet, 52) + byteOf(packet, 53)));
     }
 }
 

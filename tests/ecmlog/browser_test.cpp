@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "log/log_layout.h"
 #include "log_writer.h"
 #include "program_run.h"
 #include "read/drive_log.h"
@@ -151,8 +152,8 @@ TEST_F(ReportInBrowser, DrawsEveryChartAndTheFuelTableWithoutAScriptError) {
     EXPECT_GE(count(dom, "<canvas"), 9u);
     EXPECT_NE(dom.find("Engine Speed  RPM"), std::string::npos);
     // The picker, the scatter plot's three and the histogram's list every
-    // other column: 21 derived, 63 raw bytes, 128 bits; the time axis has two.
-    EXPECT_EQ(count(dom, "<option value="), 5 * 212u + 2u);
+    // other column (every field but the time); the time axis has two.
+    EXPECT_EQ(count(dom, "<option value="), 5 * (kFullRowFields - 1) + 2u);
     // Fuel table: 256 cells, and 256 learn cells (byte 44 differs on every
     // packet); rows 2-9 (800-3975 rpm) of the 16-24 g/s column hold the samples.
     EXPECT_EQ(count(dom, "data-samples="), 256u + 256u);

@@ -31,8 +31,9 @@ struct Read {
 
 Read readAll(const std::string& text) {
     Read r;
-    LogError error;
-    EXPECT_TRUE(readDriveLog("ECMLOG.CSV", text, r.log, error)) << error.message;
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", text);
+    EXPECT_TRUE(parsed.ok()) << parsed.problem();
+    if (parsed) r.log = std::move(*parsed);
     CorrectionBuilder correction;
     CardBuilder card;
     for (std::size_t i = 0; i < r.log.rows.size(); ++i) {

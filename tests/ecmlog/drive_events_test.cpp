@@ -18,8 +18,9 @@ using testing::shippedDefinitions;
 
 DriveLog read(const std::string& text) {
     DriveLog log;
-    LogError error;
-    EXPECT_TRUE(readDriveLog("ECMLOG.CSV", text, log, error)) << error.message;
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", text);
+    EXPECT_TRUE(parsed.ok()) << parsed.problem();
+    if (parsed) log = std::move(*parsed);
     return log;
 }
 

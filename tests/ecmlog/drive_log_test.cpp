@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "channels/derived_values.h"
+#include "log/log_layout.h"
 #include "log_writer.h"
+#include "read/log_reader.h"
 
 namespace ecm::ecmlog {
 namespace {
@@ -22,9 +25,9 @@ using testing::shippedDefinitions;
 
 DriveLog readOk(const std::string& text) {
     DriveLog log;
-    LogError error;
-    EXPECT_TRUE(readDriveLog("ECMLOG.CSV", text, log, error))
-        << "line " << error.line << ": " << error.message;
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", text);
+    EXPECT_TRUE(parsed.ok()) << parsed.problem();
+    if (parsed) log = std::move(*parsed);
     return log;
 }
 
@@ -49,7 +52,7 @@ TEST(DriveLog, ReadsRowsBlocksAndNamesByPosition) {
     EXPECT_EQ(log.dateText, "2026-05-01");
     EXPECT_EQ(log.timeText, "10:00:00");
     ASSERT_TRUE(log.hasRawAndFlagColumns);
-    ASSERT_EQ(log.names.size(), 213u);
+    ASSERT_EQ(log.names.size(), kFullRowFields);
     EXPECT_EQ(log.names[0], "Elapsed(s)");
     EXPECT_EQ(log.names[1], "PromIdHi");
     EXPECT_EQ(log.names[64], "unknown byte3 b1");         // flag byte 1, bit 1
@@ -95,7 +98,7 @@ TEST(DriveLog, ReadsTheShortLayoutAndLfLineEnds) {
     std::string text = twoBlockLog(false);
     const DriveLog crlf = readOk(text);
     EXPECT_FALSE(crlf.hasRawAndFlagColumns);
-    ASSERT_EQ(crlf.names.size(), 22u);
+    ASSERT_EQ(crlf.names.size(), kShortRowFields);
     EXPECT_EQ(crlf.names[1], "PROM ID");
     EXPECT_EQ(crlf.rows.size(), 5u);
     EXPECT_EQ(crlf.rows[2].value(kEngineSpeed), 25 * distinctPacket(4)[10]);
@@ -131,7 +134,7 @@ TEST(DriveLog, ALogWithoutRowsHasItsNames) {
     const DriveLog log = readOk(writer.text());
     EXPECT_TRUE(log.rows.empty());
     EXPECT_EQ(log.blocks, 0);
-    EXPECT_EQ(log.names.size(), 213u);
+    EXPECT_EQ(log.names.size(), kFullRowFields);
 }
 
 // Names in the definition file may hold commas (quoted there, not in the log):
@@ -145,15 +148,17 @@ TEST(DriveLog, AHeadingWithCommasKeepsTheNamesThatFit) {
     writer.packet(1, distinctPacket(1));
     writer.packet(2, distinctPacket(2));
     const DriveLog log = readOk(writer.text());
-    ASSERT_EQ(log.names.size(), 213u);
+    ASSERT_EQ(log.names.size(), kFullRowFields);
     ASSERT_EQ(log.rows.size(), 2u);
     EXPECT_EQ(log.names[0], "Elapsed(s)");
     EXPECT_EQ(log.names[3], "Byte 3");
     EXPECT_EQ(log.names[1 + 63 + 5 * 8], "Flag 6 bit 1");
     EXPECT_EQ(log.names[log.derivedField(kPromId)], "PROM ID");
-    EXPECT_EQ(log.names.back(), "Engine Running Time  seconds");
+    EXPECT_EQ(log.names[log.derivedField(kRunningTime)], "Engine Running Time  seconds");
     ASSERT_EQ(log.warnings.size(), 1u);
-    EXPECT_NE(log.warnings[0].find("215 fields where the rows have 213"), std::string::npos)
+    EXPECT_NE(log.warnings[0].find(std::to_string(kFullRowFields + 2) +
+                                   " fields where the rows have " + std::to_string(kFullRowFields)),
+              std::string::npos)
         << log.warnings[0];
 }
 
@@ -211,13 +216,15 @@ TEST(DriveLog, BadInputIsRefusedWithItsLine) {
         {"a heading cut off", heading.substr(0, heading.size() - 30), 2,
          "the heading row is cut off"},
         // Rows that do not fit the layout.
-        {"a row of 212 fields", withLine(good, 4, "9.72" + std::string(211, ',')), 4,
-         "fields where the log's rows have 213"},
+        {"a row one field short", withLine(good, 4, "9.72" + std::string(kFullRowFields - 2, ',')),
+         4, "fields where the log's rows have " + std::to_string(kFullRowFields)},
         {"a first row of 100 fields", withLine(good, 3, "1" + std::string(99, ',')), 3,
-         "a row of 100 fields; a data log's rows have 213 (or 22 without the raw and flag "
-         "columns)"},
-        {"a heading shorter than the rows", withLine(good, 2, "Elapsed(s)" + std::string(21, ',')),
-         2, "the heading has 22 fields where the rows have 213"},
+         "a row of 100 fields; a data log's rows have " + std::to_string(kFullRowFields) + " (or " +
+             std::to_string(kShortRowFields) + " without the raw and flag columns)"},
+        {"a heading shorter than the rows",
+         withLine(good, 2, "Elapsed(s)" + std::string(kShortRowFields - 1, ',')), 2,
+         "the heading has " + std::to_string(kShortRowFields) + " fields where the rows have " +
+             std::to_string(kFullRowFields)},
         // Fields that are no numbers, bytes or bits.
         {"elapsed not a number", withField(good, 5, 0, "9.8x"), 5,
          "field 1 (Elapsed(s)): \"9.8x\" is not a number"},
@@ -232,12 +239,13 @@ TEST(DriveLog, BadInputIsRefusedWithItsLine) {
          "field 213 (Engine Running Time  seconds): \"nan\" is not a number"},
     };
     for (const Case& c : cases) {
-        DriveLog log;
-        LogError error;
-        EXPECT_FALSE(readDriveLog("ECMLOG.CSV", c.text, log, error)) << c.what;
-        EXPECT_EQ(error.line, c.line) << c.what;
-        EXPECT_NE(error.message.find(c.message), std::string::npos)
-            << c.what << ": " << error.message;
+        const Result<DriveLog> read = readDriveLog("ECMLOG.CSV", c.text);
+        EXPECT_FALSE(read.ok()) << c.what;
+        // The file and line in front, as a compiler names a fault.
+        const std::string at = "ECMLOG.CSV:" + std::to_string(c.line) + ": ";
+        EXPECT_EQ(read.problem().substr(0, at.size()), at) << c.what << ": " << read.problem();
+        EXPECT_NE(read.problem().find(c.message), std::string::npos)
+            << c.what << ": " << read.problem();
     }
 }
 
@@ -292,8 +300,7 @@ TEST(DriveLog, ClockTimeIsThePreamblePlusTheElapsedSeconds) {
 // --- Read in pieces ---------------------------------------------------------------------
 
 struct PieceRead {
-    bool ok = false;
-    LogError error;
+    Status status;
     DriveLog head;
     std::vector<DriveLog::Row> rows;     // each with its text copied out
     std::vector<std::string> texts;      // as the handler saw them
@@ -308,10 +315,9 @@ PieceRead readInPieces(const std::string& text, std::size_t pieceSize) {
                          read.texts.emplace_back(row.text);
                          read.nextOfRow.push_back(next);
                      });
-    read.ok = true;
-    for (std::size_t at = 0; read.ok && at < text.size(); at += pieceSize)
-        read.ok = reader.feed(std::string_view(text).substr(at, pieceSize), read.error);
-    if (read.ok) read.ok = reader.finish(read.error);
+    for (std::size_t at = 0; read.status && at < text.size(); at += pieceSize)
+        read.status = reader.feed(std::string_view(text).substr(at, pieceSize));
+    if (read.status) read.status = reader.finish();
     read.head = reader.head();
     return read;
 }
@@ -332,19 +338,18 @@ TEST(DriveLogInPieces, AnySplitReadsAsTheWhole) {
         {"empty", ""},
     };
     for (const auto& [what, text] : logs) {
-        DriveLog whole;
-        LogError wholeError;
-        const bool wholeOk = readDriveLog("ECMLOG.CSV", text, whole, wholeError);
+        const Result<DriveLog> wholeRead = readDriveLog("ECMLOG.CSV", text);
+        const bool wholeOk = wholeRead.ok();
         for (const std::size_t piece :
              {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{1000}, text.size() + 1}) {
             const PieceRead read = readInPieces(text, piece);
             const std::string label = std::string(what) + ", pieces of " + std::to_string(piece);
-            ASSERT_EQ(read.ok, wholeOk) << label << ": " << read.error.message;
+            ASSERT_EQ(read.status.ok(), wholeOk) << label << ": " << read.status.problem();
             if (!wholeOk) {
-                EXPECT_EQ(read.error.line, wholeError.line) << label;
-                EXPECT_EQ(read.error.message, wholeError.message) << label;
+                EXPECT_EQ(read.status.problem(), wholeRead.problem()) << label;
                 continue;
             }
+            const DriveLog& whole = *wholeRead;
             EXPECT_EQ(read.head.warnings, whole.warnings) << label;
             EXPECT_EQ(read.head.names, whole.names) << label;
             EXPECT_EQ(read.head.blocks, whole.blocks) << label;
@@ -371,10 +376,11 @@ TEST(DriveLogInPieces, ALineWithoutEndIsRefused) {
     const std::string text =
         twoBlockLog().substr(0, twoBlockLog().find('\n') + 1) + std::string(3 << 20, 'x');
     const PieceRead read = readInPieces(text, 1 << 16);
-    EXPECT_FALSE(read.ok);
-    EXPECT_EQ(read.error.line, 2);
-    EXPECT_NE(read.error.message.find("a line of more than 1048576 bytes"), std::string::npos)
-        << read.error.message;
+    EXPECT_FALSE(read.status.ok());
+    EXPECT_NE(read.status.problem().find("ECMLOG.CSV:2: not a data log written by ecmlink: a line "
+                                         "of more than 1048576 bytes"),
+              std::string::npos)
+        << read.status.problem();
 }
 
 }  // namespace

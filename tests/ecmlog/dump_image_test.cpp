@@ -117,15 +117,10 @@ struct ImageCommand : ::testing::Test {
     std::map<std::string, std::string> files;
     std::vector<std::string> complaints;
     ImageIo io{
-        .read =
-            [this](const std::string& path, std::string& contents, std::string& reason) {
-                if (!files.contains(path)) {
-                    reason = path + ": No such file or directory";
-                    return false;
-                }
-                contents = files[path];
-                return true;
-            },
+        .read = [this](const std::string& path) -> Result<std::string> {
+            if (!files.contains(path)) return Failure{path + ": No such file or directory"};
+            return files[path];
+        },
         .write =
             [this](const std::string& path, const std::string& bytes) {
                 files[path] = bytes;

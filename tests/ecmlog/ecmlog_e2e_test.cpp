@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "analysis/fuel_table.h"
+#include "channels/derived_values.h"
 #include "ecm_version.h"
 #include "ecmlink_fixture.h"
+#include "log/log_layout.h"
 #include "program_run.h"
 #include "read/drive_log.h"
 
@@ -153,11 +155,11 @@ TEST_F(EcmlogOnRealLogs, AFixedPacketThroughAllThreeCommands) {
     // csv: every row is the packet, its own bits except on a block's last row.
     const auto tidy = tidyRows();
     ASSERT_EQ(tidy.size(), rows + 1);
-    ASSERT_EQ(tidy[0].size(), 215u);
+    ASSERT_EQ(tidy[0].size(), 2 + kFullRowFields);  // clock time and block in front
     std::vector<int> lastOfBlock;
     for (size_t r = 1; r < tidy.size(); ++r) {
         const auto& row = tidy[r];
-        ASSERT_EQ(row.size(), 215u) << r;
+        ASSERT_EQ(row.size(), 2 + kFullRowFields) << r;
         EXPECT_TRUE(std::regex_match(row[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d)")))
             << row[0];
         const bool last = r + 1 == tidy.size() || tidy[r + 1][1] != row[1];
@@ -321,13 +323,14 @@ TEST_F(EcmlogOnRealLogs, ReplayedPacketsGetTheirOwnBitsBack) {
     for (int seed : {3, 90, 141, 200, 250}) packets.push_back(distinctPacket(seed));
     {
         std::string text = "Date:2000-01-01 Time:12:00:00\r\nElapsed(s)";
-        for (int f = 2; f <= 213; ++f) text += ",F" + std::to_string(f);
+        for (size_t f = 2; f <= kFullRowFields; ++f) text += ",F" + std::to_string(f);
         text += "\r\n";
         for (const Packet& p : packets) {
             text += "1.5,";
             for (int byte : p) text += " " + std::to_string(byte) + " ,";
             for (int bit = 0; bit < 128; ++bit) text += " 0 ,";
-            for (int d = 64; d <= 84; ++d) text += d < 84 ? "0," : "0\r\n";
+            for (int d = kFirstDerived; d <= kLastDerived; ++d)
+                text += d < kLastDerived ? "0," : "0\r\n";
         }
         std::ofstream(dir.file("replay.csv"), std::ios::binary) << text;
     }
@@ -381,17 +384,17 @@ TEST_F(EcmlogOnRealLogs, NamesWithCommasStillReadByPosition) {
 
     const auto run = ecmlog({"csv", kLogName, "-o", "tidy.csv"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(
-        run.err.find(
-            "warning: ECMLOG.CSV: line 2: the heading has 214 fields where the rows have 213"),
-        std::string::npos)
+    EXPECT_NE(run.err.find("warning: ECMLOG.CSV: line 2: the heading has " +
+                           std::to_string(kFullRowFields + 1) + " fields where the rows have " +
+                           std::to_string(kFullRowFields)),
+              std::string::npos)
         << run.err;
     const auto lines = csvLines(dir.read("tidy.csv"));
     ASSERT_GE(lines.size(), 4u);
     const auto heading = fieldsOf(lines[0]);
-    ASSERT_EQ(heading.size(), 215u);
+    ASSERT_EQ(heading.size(), 2 + kFullRowFields);
     EXPECT_EQ(heading[2 + 8], "Byte 8");
-    EXPECT_EQ(heading[214], "Engine Running Time  seconds");
+    EXPECT_EQ(heading[2 + derivedLogField(kRunningTime, {})], "Engine Running Time  seconds");
     EXPECT_EQ(fieldsOf(lines[1])[2 + 8], std::to_string(byteOf(packet, 8)));
 }
 
@@ -403,9 +406,10 @@ TEST(EcmlogProgram, BadInputGetsItsFileAndLineAndStatusOne) {
         std::ofstream(dir.file(name), std::ios::binary) << text;
     };
     std::string row = "1.5";
-    for (int f = 2; f <= 213; ++f) row += f <= 192 ? ", 0 " : ",0";
-    const std::string header =
-        "Date:2026-05-01 Time:10:00:00\r\nElapsed(s)" + std::string(212, ',') + "\r\n";
+    for (size_t f = 2; f <= kFullRowFields; ++f)
+        row += f <= kFirstBitField + kFlagBits ? ", 0 " : ",0";
+    const std::string header = "Date:2026-05-01 Time:10:00:00\r\nElapsed(s)" +
+                               std::string(kFullRowFields - 1, ',') + "\r\n";
     write("good-then-bad.csv",
           header + row + "\r\n" + "1.6" + row.substr(3, row.size() - 5) + ",x\r\n");
     write("cut.csv", header + row + "\r\n" + row.substr(0, 200));
@@ -422,7 +426,8 @@ TEST(EcmlogProgram, BadInputGetsItsFileAndLineAndStatusOne) {
          "with \"Date:\"\n"},
         {{"csv", "good-then-bad.csv"},
          1,
-         "ecmlog: good-then-bad.csv:4: field 213 (): \"x\" is not a number\n"},
+         "ecmlog: good-then-bad.csv:4: field " + std::to_string(kFullRowFields) +
+             " (): \"x\" is not a number\n"},
         {{"summary", "missing.csv"},
          1,
          "ecmlog: cannot open missing.csv: No such file or directory\n"},

@@ -317,9 +317,12 @@ TEST(EcmlogSeveralDrives, OneFuelTableOverThePickedDrives) {
     EXPECT_EQ(rowsCounted(season.out, tableAt), rowsCounted(may.out) + rowsCounted(june.out));
     EXPECT_GT(rowsCounted(may.out), 0);
     DriveLog mayLog, juneLog;
-    LogError error;
-    ASSERT_TRUE(readDriveLog("may.csv", dir.read("may.csv"), mayLog, error)) << error.message;
-    ASSERT_TRUE(readDriveLog("june.csv", dir.read("june.csv"), juneLog, error)) << error.message;
+    Result<DriveLog> parsed = readDriveLog("may.csv", dir.read("may.csv"));
+    ASSERT_TRUE(parsed.ok()) << parsed.problem();
+    mayLog = std::move(*parsed);
+    parsed = readDriveLog("june.csv", dir.read("june.csv"));
+    ASSERT_TRUE(parsed.ok()) << parsed.problem();
+    juneLog = std::move(*parsed);
     FuelTable sum = fuelTrimTable(mayLog), june30 = fuelTrimTable(juneLog);
     for (auto cells : {&FuelTable::cells, &FuelTable::learnCells}) {
         for (std::size_t c = 0; c < (sum.*cells).size(); ++c) {

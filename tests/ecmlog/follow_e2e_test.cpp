@@ -52,8 +52,9 @@ TEST_F(FollowBesideADrive, ShowsThePacketsValuesAsTheyAreLoggedAndTellsWhenLoggi
 
     // The values every row holds, as follow writes them.
     DriveLog log;
-    LogError error;
-    ASSERT_TRUE(readDriveLog(kLog, dir.read(kLog), log, error)) << error.message;
+    Result<DriveLog> parsed = readDriveLog(kLog, dir.read(kLog));
+    ASSERT_TRUE(parsed.ok()) << parsed.problem();
+    log = std::move(*parsed);
     ASSERT_FALSE(log.rows.empty());
     const std::string speed = valueText(log.rows.back().value(kEngineSpeed), "RPM");
     const std::string coolant = valueText(log.rows.back().value(kCoolant), "F");

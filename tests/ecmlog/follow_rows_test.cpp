@@ -55,8 +55,9 @@ TEST(FollowRows, RowsMatchTheWholeFileReaderInAnyPieces) {
     for (const bool rawAndFlags : {true, false}) {
         const std::string text = driveText(rawAndFlags, 40);
         DriveLog whole;
-        LogError error;
-        ASSERT_TRUE(readDriveLog("drive.csv", text, whole, error)) << error.message;
+        Result<DriveLog> parsed = readDriveLog("drive.csv", text);
+        ASSERT_TRUE(parsed.ok()) << parsed.problem();
+        whole = std::move(*parsed);
         for (const std::size_t piece :
              {std::size_t{1}, std::size_t{7}, std::size_t{500}, text.size()}) {
             SCOPED_TRACE("raw and flags " + std::to_string(rawAndFlags) + ", pieces of " +

@@ -41,8 +41,9 @@ Packet fuelPacket(int rpm, double airFlow, int fine, int coarse, int learnCell =
 
 DriveLog read(const std::string& text) {
     DriveLog log;
-    LogError error;
-    EXPECT_TRUE(readDriveLog("ECMLOG.CSV", text, log, error)) << error.message;
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", text);
+    EXPECT_TRUE(parsed.ok()) << parsed.problem();
+    if (parsed) log = std::move(*parsed);
     return log;
 }
 

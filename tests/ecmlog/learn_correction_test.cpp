@@ -24,10 +24,9 @@ using testing::SimDrive;
 using testing::simDriveLog;
 
 DriveLog read(const std::string& text) {
-    DriveLog log;
-    LogError error;
-    EXPECT_TRUE(readDriveLog("ECMLOG.CSV", text, log, error)) << error.message;
-    return log;
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", text);
+    EXPECT_TRUE(parsed.ok()) << parsed.problem();
+    return parsed ? std::move(*parsed) : DriveLog{};
 }
 
 DriveCorrection correctionOf(const DriveLog& log, const LearnRules& rules = {}) {

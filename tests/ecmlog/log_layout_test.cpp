@@ -53,9 +53,9 @@ TEST(LogLayout, EveryWrittenColumnReadsBackUnderItsHeadingWithItsValue) {
     for (const bool rawAndFlags : {true, false}) {
         SCOPED_TRACE(rawAndFlags ? "full layout" : "short layout");
         DriveLog log;
-        LogError error;
-        ASSERT_TRUE(readDriveLog("ECMLOG.CSV", writtenLog(t, {rawAndFlags}), log, error))
-            << "line " << error.line << ": " << error.message;
+        Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", writtenLog(t, {rawAndFlags}));
+        ASSERT_TRUE(parsed.ok()) << parsed.problem();
+        log = std::move(*parsed);
         ASSERT_EQ(log.hasRawAndFlagColumns, rawAndFlags);
         EXPECT_TRUE(log.warnings.empty()) << log.warnings.front();
         ASSERT_EQ(log.rows.size(), 2u);

@@ -40,9 +40,9 @@ TEST(Options, CommandsAndTheirFiles) {
         {{"summary", "ECMLOG.CSV", "--all-samples"}, CommandKind::Summary, "ECMLOG.CSV", "", true},
     };
     for (const Case& c : cases) {
-        Command command;
-        std::string error;
-        ASSERT_TRUE(parseCommand(c.args, command, error)) << c.args[0] << ": " << error;
+        const Result<Command> parsed = parseCommand(c.args);
+        ASSERT_TRUE(parsed.ok()) << c.args[0] << ": " << parsed.problem();
+        const Command& command = *parsed;
         EXPECT_EQ(command.kind, c.kind) << c.args[0];
         EXPECT_EQ(command.logPath, c.log) << c.args[0];
         EXPECT_EQ(command.outputPath, c.output) << c.args[0];
@@ -55,12 +55,12 @@ TEST(Options, CommandsAndTheirFiles) {
 // A summary or a report reads several logs, in the order given, and the dates pick among them.
 TEST(Options, SeveralDrivesPickedByDate) {
     for (const std::string verb : {"summary", "report"}) {
-        Command command;
-        std::string error;
         std::vector<std::string> args = {verb,    "b.csv",   "--since",    "2026-05-01",
                                          "a.csv", "--until", "2026-06-30", "c.csv"};
         if (verb == "report") args.insert(args.end(), {"-o", "season.html"});
-        ASSERT_TRUE(parseCommand(args, command, error)) << error;
+        const Result<Command> parsed = parseCommand(args);
+        ASSERT_TRUE(parsed.ok()) << parsed.problem();
+        const Command& command = *parsed;
         EXPECT_EQ(command.logPath, "b.csv");
         EXPECT_EQ(command.logPaths, (std::vector<std::string>{"b.csv", "a.csv", "c.csv"}));
         EXPECT_EQ(command.since, "2026-05-01");
@@ -68,14 +68,17 @@ TEST(Options, SeveralDrivesPickedByDate) {
     }
 }
 
+// The command of `args`, which must parse.
+Command parsedOf(const std::vector<std::string>& args) {
+    Result<Command> parsed = parseCommand(args);
+    EXPECT_TRUE(parsed.ok()) << args[0] << ": " << parsed.problem();
+    return parsed ? *parsed : Command{};
+}
+
 TEST(Options, CompareReadsTwoLogsAndTheFuelOptionsSetTheRules) {
-    Command command;
-    std::string error;
-    ASSERT_TRUE(parseCommand(
-        {"compare", "before.csv", "after.csv", "--count", "purge", "--count", "cold", "--settle",
-         "3.5", "--rpm-edges", "1200,2000,2800", "--maf-edges", "15,30,45"},
-        command, error))
-        << error;
+    Command command =
+        parsedOf({"compare", "before.csv", "after.csv", "--count", "purge", "--count", "cold",
+                  "--settle", "3.5", "--rpm-edges", "1200,2000,2800", "--maf-edges", "15,30,45"});
     EXPECT_EQ(command.kind, CommandKind::Compare);
     EXPECT_EQ(command.logPaths, (std::vector<std::string>{"before.csv", "after.csv"}));
     EXPECT_TRUE(command.rules.loopClosed);
@@ -86,14 +89,14 @@ TEST(Options, CompareReadsTwoLogsAndTheFuelOptionsSetTheRules) {
     EXPECT_EQ(command.grid.rpm, (std::vector<double>{1200, 2000, 2800}));
     EXPECT_EQ(command.grid.air, (std::vector<double>{15, 30, 45}));
 
-    ASSERT_TRUE(parseCommand({"card", "drive.csv"}, command, error)) << error;
+    command = parsedOf({"card", "drive.csv"});
     EXPECT_EQ(command.kind, CommandKind::Card);
     EXPECT_EQ(command.rules.settleS, 2);  // every rule on by default
     EXPECT_TRUE(command.rules.purgeOff && command.rules.learning && command.rules.warm);
     EXPECT_EQ(command.grid.rpm.size(), 15u);  // every 400 rpm to 6000
 
     // --all-samples counts every row in the correction too.
-    ASSERT_TRUE(parseCommand({"summary", "a.csv", "--all-samples"}, command, error)) << error;
+    command = parsedOf({"summary", "a.csv", "--all-samples"});
     EXPECT_FALSE(command.rules.loopClosed || command.rules.purgeOff || command.rules.learning ||
                  command.rules.warm);
     EXPECT_EQ(command.rules.settleS, 0);
@@ -148,10 +151,9 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
          "--maf-edges 15,,30: '' is no edge: give positive figures, e.g. 1200,2000,2800"},
     };
     for (const Case& c : cases) {
-        Command command;
-        std::string error;
-        EXPECT_FALSE(parseCommand(c.args, command, error)) << c.error;
-        EXPECT_EQ(error, c.error);
+        const Result<Command> parsed = parseCommand(c.args);
+        EXPECT_FALSE(parsed.ok()) << c.error;
+        EXPECT_EQ(parsed.problem(), c.error);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log/log_layout.h"
 #include "log_writer.h"
 #include "packed_reader.h"
 #include "report/report_data.h"
@@ -23,9 +24,19 @@ const ReportAssets kStubAssets = {"/*chart lib*/ var s = '</script>';", ".u-lege
                                   "/*page script*/", "body{}"};
 
 std::string pageFor(const std::string& logText, DriveLog& log) {
-    LogError error;
-    EXPECT_TRUE(readDriveLog("ECMLOG.CSV", logText, log, error)) << error.message;
-    return reportHtml(log, summarize(log), fuelTrimTable(log), driveEvents(log), kStubAssets);
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", logText);
+    EXPECT_TRUE(parsed.ok()) << parsed.problem();
+    if (parsed) log = std::move(*parsed);
+    Result<std::string> page =
+        reportHtml(log, summarize(log), fuelTrimTable(log), driveEvents(log), kStubAssets);
+    EXPECT_TRUE(page.ok()) << page.problem();
+    return page ? std::move(*page) : std::string();
+}
+
+std::string dataOf(const DriveLog& log) {
+    Result<std::string> data = reportData(log, driveEvents(log));
+    EXPECT_TRUE(data.ok()) << data.problem();
+    return data ? std::move(*data) : std::string();
 }
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -85,7 +96,7 @@ TEST(ReportHtml, OnePageWithEverythingInIt) {
         std::string::npos);
     EXPECT_NE(page.find("<tr data-bit=\"40\"><td>Closed loop</td>"), std::string::npos);
     // The data: 15 times, the second block from row 12, every column but the time.
-    const std::string data = reportData(log, driveEvents(log));
+    const std::string data = dataOf(log);
     EXPECT_TRUE(
         data.starts_with("{\"rows\":15,\"date\":\"2026-05-01 10:00:00\",\"file\":"
                          "\"ECMLOG.CSV\",\"x\":{\"hundredths\":\""))
@@ -95,7 +106,7 @@ TEST(ReportHtml, OnePageWithEverythingInIt) {
     for (std::size_t row = 0; row < times.size(); ++row)
         EXPECT_EQ(times[row], log.rows[row].elapsed);
     EXPECT_NE(data.find("},\"breaks\":[12],\"clock\":36000,\"columns\":["), std::string::npos);
-    EXPECT_EQ(count(data, "{\"name\":"), 212u);
+    EXPECT_EQ(count(data, "{\"name\":"), kFullRowFields - 1);
     EXPECT_NE(data.find("{\"name\":\"Engine Speed  RPM\",\"kind\":\"derived\",\"unit\":\"RPM\","),
               std::string::npos);
     EXPECT_EQ(testing::namedColumnValues(data, "Engine Speed  RPM"), testing::Values(15, 800.0));
@@ -146,7 +157,7 @@ TEST(ReportHtml, WhatALogLacksIsNotOffered) {
     EXPECT_EQ(page.find("id=\"fuel-learn\""), std::string::npos);
     EXPECT_EQ(page.find("name=\"fuel-view\""), std::string::npos);
     EXPECT_NE(page.find("no loop bit: only warm-up is left out"), std::string::npos);
-    const std::string data = reportData(log, driveEvents(log));
+    const std::string data = dataOf(log);
     EXPECT_NE(data.find("\"clock\":null"), std::string::npos);
     EXPECT_NE(data.find("\"status\":-1,\"learnCell\":-1,"), std::string::npos);
     EXPECT_NE(data.find("\"events\":[]"), std::string::npos);
@@ -157,9 +168,10 @@ TEST(ReportHtml, WhatALogLacksIsNotOffered) {
 // and each derived value, whichever way it was packed.
 TEST(ReportData, EveryColumnReadsBackAsLogged) {
     DriveLog log;
-    LogError error;
-    ASSERT_TRUE(readDriveLog("ECMLOG.CSV", testing::syntheticDrive(), log, error)) << error.message;
-    const std::string data = reportData(log, driveEvents(log));
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", testing::syntheticDrive());
+    ASSERT_TRUE(parsed.ok()) << parsed.problem();
+    log = std::move(*parsed);
+    const std::string data = dataOf(log);
     const std::vector<double> times = testing::timeValues(data);
     ASSERT_EQ(times.size(), log.rows.size());
     std::vector<std::size_t> columns;

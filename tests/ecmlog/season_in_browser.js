@@ -70,9 +70,9 @@ checkedRun('season_in_browser', problems, async function (browser) {
     /Started2026-06-30 10:00:00/);
   const second = await page.evaluate(function () {
     const p = window.ecmlogPage;
-    return { whole: p.whole, charts: p.charts.length, max: p.charts[0].scales.x.max };
+    return { whole: p.whole, charts: p.charts.length, own: p.data.charts.length, max: p.charts[0].scales.x.max };
   });
-  assert.ok(second.whole.max > 390 && second.charts === 9 && second.max === second.whole.max, JSON.stringify(second));
+  assert.ok(second.whole.max > 390 && second.charts === second.own && second.own > 0 && second.max === second.whole.max, JSON.stringify(second));
   await page.click('input[name="fuel-rows"][value="shown"]');
   await settle(page);
   sameCounts(await cellsShown(page), cellsInFile(secondPath), 'the second drive alone');

@@ -31,8 +31,9 @@ Packet packetWith(int engineSpeedByte, int status1) {
 
 DriveLog read(const std::string& text) {
     DriveLog log;
-    LogError error;
-    EXPECT_TRUE(readDriveLog("drive.csv", text, log, error)) << error.message;
+    Result<DriveLog> parsed = readDriveLog("drive.csv", text);
+    EXPECT_TRUE(parsed.ok()) << parsed.problem();
+    if (parsed) log = std::move(*parsed);
     return log;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "channels/derived_values.h"
+#include "log/log_layout.h"
 #include "log_writer.h"
 
 namespace ecm::ecmlog {
@@ -40,20 +42,21 @@ TEST(TidyCsv, MovesTheFlagBitsOntoTheirPacketsRow) {
     writer.packet(30.25f, distinctPacket(5));
     const std::string logText = writer.text();
     DriveLog log;
-    LogError error;
-    ASSERT_TRUE(readDriveLog("ECMLOG.CSV", logText, log, error)) << error.message;
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", logText);
+    ASSERT_TRUE(parsed.ok()) << parsed.problem();
+    log = std::move(*parsed);
 
     const auto lines = csvLines(tidyCsv(log));
     ASSERT_EQ(lines.size(), 1u + 4u);
     const auto heading = fields(lines[0]);
-    ASSERT_EQ(heading.size(), 215u);
+    ASSERT_EQ(heading.size(), 2 + kFullRowFields);  // clock time and block in front
     EXPECT_EQ(heading[0], "Clock time");
     EXPECT_EQ(heading[1], "Block");
     EXPECT_EQ(heading[2], "Elapsed(s)");
     EXPECT_EQ(heading[3], "PromIdHi");
     EXPECT_EQ(heading[66], "unknown byte3 b1");
     EXPECT_EQ(heading[66 + 5 * 8], "Closed loop");  // flag byte 6 (Status1), bit 1
-    EXPECT_EQ(heading[214], "Engine Running Time  seconds");
+    EXPECT_EQ(heading[2 + derivedLogField(kRunningTime, {})], "Engine Running Time  seconds");
 
     const std::vector<int> seeds = {2, 3, 4, 5};
     const std::vector<std::string> clock = {"2026-05-01T10:00:09.70", "2026-05-01T10:00:09.80",
@@ -62,7 +65,7 @@ TEST(TidyCsv, MovesTheFlagBitsOntoTheirPacketsRow) {
         csvLines(logText.substr(logText.find("\r\n", logText.find("\r\n") + 2) + 2));
     for (std::size_t r = 0; r < 4; ++r) {
         const auto row = fields(lines[r + 1]);
-        ASSERT_EQ(row.size(), 215u) << r;
+        ASSERT_EQ(row.size(), 2 + kFullRowFields) << r;
         EXPECT_EQ(row[0], clock[r]);
         EXPECT_EQ(row[1], r < 3 ? "1" : "2");
         const auto packet = distinctPacket(seeds[r]);
@@ -80,7 +83,8 @@ TEST(TidyCsv, MovesTheFlagBitsOntoTheirPacketsRow) {
     // Derived values keep the text they were logged with (coolant: just below a whole number).
     const auto firstLogged = fields(logRows[0]);
     const auto firstTidy = fields(lines[1]);
-    for (std::size_t d = 192; d < 213; ++d) EXPECT_EQ(firstTidy[d + 2], firstLogged[d]) << d;
+    for (std::size_t d = derivedLogField(kFirstDerived, {}); d < kFullRowFields; ++d)
+        EXPECT_EQ(firstTidy[d + 2], firstLogged[d]) << d;
 }
 
 TEST(TidyCsv, LeavesAnUnreadableClockEmptyAndQuotesWhatNeedsIt) {
@@ -88,8 +92,9 @@ TEST(TidyCsv, LeavesAnUnreadableClockEmptyAndQuotesWhatNeedsIt) {
     writer.loggingOn();
     writer.packet(1.5f, distinctPacket(1));
     DriveLog log;
-    LogError error;
-    ASSERT_TRUE(readDriveLog("ECMLOG.CSV", writer.text(), log, error)) << error.message;
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", writer.text());
+    ASSERT_TRUE(parsed.ok()) << parsed.problem();
+    log = std::move(*parsed);
     const auto lines = csvLines(tidyCsv(log));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with("Clock time,Block,Elapsed(s),PROM ID,")) << lines[0];
@@ -143,8 +148,9 @@ TEST(TidyCsv, WarnsOnceForTheRowsWithoutAClockTime) {
         writer.loggingOn();
         for (float elapsed : c.elapsed) writer.packet(elapsed, distinctPacket(1));
         DriveLog log;
-        LogError error;
-        ASSERT_TRUE(readDriveLog("ECMLOG.CSV", writer.text(), log, error)) << error.message;
+        Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", writer.text());
+        ASSERT_TRUE(parsed.ok()) << parsed.problem();
+        log = std::move(*parsed);
         const auto lines = csvLines(tidyCsv(log));
         ASSERT_EQ(lines.size(), 1 + c.clock.size()) << c.what;
         for (std::size_t r = 0; r < c.clock.size(); ++r)

@@ -16,15 +16,15 @@ std::string fields(std::size_t count, const std::string& text) {
 }
 
 std::string heading() {
-    return "Elapsed(s)," + fields(63, "RAW") + "," + fields(128, "BIT") + "," + fields(21, "DER") +
-           "\r\n";
+    return "Elapsed(s)," + fields(63, "RAW") + "," + fields(128, "BIT") + "," +
+           fields(kDerivedValues, "DER") + "\r\n";
 }
 
 // A row as ecmlink writes it: raw byte k is `first + k`.
 std::string row(int first) {
     std::string line = "11.75";
     for (int k = 0; k < 63; ++k) line += ", " + std::to_string((first + k) % 256) + " ";
-    line += "," + fields(128, " 0 ") + "," + fields(20, "95.5") + ",65535\r\n";
+    line += "," + fields(128, " 0 ") + "," + fields(kDerivedValues - 1, "95.5") + ",65535\r\n";
     return line;
 }
 
@@ -75,7 +75,7 @@ TEST(ReplayLog, SkipsDamagedRowsWithAWarningNamingTheLine) {
     std::string missingField = row(70);
     missingField.erase(missingField.rfind(','));
     missingField += "\r\n";
-    const std::string shortRow = "1.5," + fields(21, "3") + "\r\n";
+    const std::string shortRow = "1.5," + fields(kDerivedValues, "3") + "\r\n";
     const std::string text =
         kPreamble + heading() + row(1) + badValue + notNumber + missingField + shortRow + row(2);
     ReplayLog log;
@@ -87,13 +87,16 @@ TEST(ReplayLog, SkipsDamagedRowsWithAWarningNamingTheLine) {
     EXPECT_NE(log.warnings[0].find("line 4"), std::string::npos) << log.warnings[0];
     EXPECT_NE(log.warnings[0].find("field 3"), std::string::npos) << log.warnings[0];
     EXPECT_NE(log.warnings[1].find("line 5"), std::string::npos) << log.warnings[1];
-    EXPECT_NE(log.warnings[2].find("212 fields"), std::string::npos) << log.warnings[2];
-    EXPECT_NE(log.warnings[3].find("22 fields"), std::string::npos) << log.warnings[3];
+    EXPECT_NE(log.warnings[2].find(std::to_string(kFullRowFields - 1) + " fields"),
+              std::string::npos)
+        << log.warnings[2];
+    EXPECT_NE(log.warnings[3].find(std::to_string(kShortRowFields) + " fields"), std::string::npos)
+        << log.warnings[3];
 }
 
 TEST(ReplayLog, RefusesFilesItCannotReplay) {
-    const std::string shortHeading = "Elapsed(s)," + fields(21, "DER") + "\r\n";
-    const std::string shortRow = "1.5," + fields(21, "3") + "\r\n";
+    const std::string shortHeading = "Elapsed(s)," + fields(kDerivedValues, "DER") + "\r\n";
+    const std::string shortRow = "1.5," + fields(kDerivedValues, "3") + "\r\n";
     std::string corrupt = row(3);
     corrupt.replace(corrupt.find(" 3 "), 3, " -3 ");
     struct Case {
@@ -105,8 +108,8 @@ TEST(ReplayLog, RefusesFilesItCannotReplay) {
         {"empty file", "", "Date:"},
         {"no preamble", heading() + row(1), "Date:"},
         {"preamble only", kPreamble, "heading"},
-        {"22-field log", kPreamble + shortHeading + shortRow + shortRow, "raw-byte columns"},
-        {"22-field rows under a full heading", kPreamble + heading() + shortRow,
+        {"short-layout log", kPreamble + shortHeading + shortRow + shortRow, "raw-byte columns"},
+        {"short-layout rows under a full heading", kPreamble + heading() + shortRow,
          "raw-byte columns"},
         {"heading of another file", kPreamble + "a,b,c\r\n" + row(1), "heading"},
         {"heading, no rows", kPreamble + heading() + "\r\n\r\n", "no usable"},

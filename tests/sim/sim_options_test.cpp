@@ -177,7 +177,7 @@ TEST(SimOptions, HelpWinsAndExplainsEveryOption) {
                              "truncate=K", "bad-checksum", "stray",
                              "chatter",    "garble",       "insert=P",
                              "value=V",    "every=N",      "rate=P",
-                             "--purge",    "heavy"}) {
+                             "--ignition", "--purge",      "heavy"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }

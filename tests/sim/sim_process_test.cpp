@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ecm_version.h"
+#include "log/log_layout.h"
 #include "protocol.h"
 
 extern char** environ;
@@ -524,10 +525,15 @@ TEST(SimProcess, RefusesBadInputWithStatusTwo) {
     const std::string shortImage = tempPath("short.bin");
     std::ofstream(shortImage, std::ios::binary) << std::string(1000, 'x');
     const std::string shortLog = tempPath("short.csv");
-    std::ofstream(shortLog, std::ios::binary)
-        << "Date:1-1-2027 Time:1:00\r\n"
-        << "Elapsed(s),A,B,C,D,E,F,G,H,I,J,K,L,M,N,O,P,Q,R,S,T,U\r\n"
-        << "1.5,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21\r\n";
+    // The short layout: the time and the derived values, no raw bytes to replay.
+    std::string heading = "Elapsed(s)", values = "1.5";
+    for (int d = 1; d <= kDerivedValues; ++d) {
+        heading += ",D" + std::to_string(d);
+        values += "," + std::to_string(d);
+    }
+    std::ofstream(shortLog, std::ios::binary) << "Date:1-1-2027 Time:1:00\r\n"
+                                              << heading << "\r\n"
+                                              << values << "\r\n";
     struct Case {
         std::vector<std::string> args;
         const char* messageHas;

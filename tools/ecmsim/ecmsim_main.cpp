@@ -92,6 +92,7 @@ SimConfig configFrom(const SimOptions& o) {
     config.mirrorRam = o.imagePath.empty();
     config.faults = o.faults;
     config.seed = o.seed;
+    config.ignition = o.ignition;
     return config;
 }
 

@@ -83,6 +83,23 @@ std::vector<std::uint8_t> buildReply(SimCore& core, RequestKind kind, std::uint1
     return memoryReadReply(core.image, address, core.config.trailingChecksum);
 }
 
+// With the key off the ECM is unpowered: no reply, whatever was asked.
+bool keyIsOff(SimCore& core, std::int64_t nowNs) {
+    if (!core.config.ignition) return false;
+    if (keyOnPeriod(*core.config.ignition, nowNs - core.startNs) != 0) return false;
+    core.stats.keyOffRequests += 1;
+    return true;
+}
+
+// A data-stream reply counted in the key-on period it went out in.
+void countKeyOnReply(SimCore& core, RequestKind kind, std::int64_t nowNs) {
+    if (!core.config.ignition || kind != RequestKind::DataStream) return;
+    const std::uint64_t period = keyOnPeriod(*core.config.ignition, nowNs - core.startNs);
+    std::vector<std::uint64_t>& replies = core.stats.keyOnReplies;
+    if (replies.size() < period) replies.resize(period, 0);
+    replies[period - 1] += 1;
+}
+
 // A whole request with a good checksum: count it, then answer it unless a
 // fault keeps the ECM quiet. True when a reply was queued.
 bool answer(SimCore& core, RequestKind kind, std::uint16_t address, std::int64_t nowNs) {
@@ -91,6 +108,7 @@ bool answer(SimCore& core, RequestKind kind, std::uint16_t address, std::int64_t
         core.stats.dataStreamRequests += 1;
     else
         core.stats.memoryReadRequests += 1;
+    if (keyIsOff(core, nowNs)) return false;
     const RequestFaults& faults = core.pending;
     if (faults.dead || faults.silent) {
         countFault(core.stats, faults.dead ? FaultKind::Dead : FaultKind::Silent);
@@ -101,6 +119,7 @@ bool answer(SimCore& core, RequestKind kind, std::uint16_t address, std::int64_t
     countEffects(core.stats, shapeReply(reply, hasChecksum, faults));
     if (reply.empty()) return false;
     queueReply(core, reply, nowNs);
+    countKeyOnReply(core, kind, nowNs);
     return true;
 }
 
@@ -262,6 +281,9 @@ SimCore makeCore(SimConfig config, DataSource source, const MemoryImage& image,
     core.source = std::move(source);
     core.image = image;
     core.chatterStartNs = nowNs;
+    core.startNs = nowNs;
+    // The key is on from the start: the first period's count is there at once.
+    if (core.config.ignition) core.stats.keyOnReplies.push_back(0);
     return core;
 }
 

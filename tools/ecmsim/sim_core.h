@@ -13,6 +13,7 @@
 
 #include "engine_model.h"
 #include "faults.h"
+#include "ignition.h"
 #include "memory_image.h"
 #include "pacing.h"
 #include "protocol.h"
@@ -31,6 +32,7 @@ struct SimConfig {
     bool mirrorRam = true;          // built-in image: RAM follows the data bytes
     std::vector<FaultRule> faults;
     std::uint64_t seed = 1;
+    std::optional<IgnitionSchedule> ignition;  // none: the key stays on
 };
 
 // Where the 63 data bytes come from.
@@ -79,6 +81,7 @@ struct SimCore {
     std::int64_t chatterStartNs = 0;    // tick n is due n intervals after this
     std::uint64_t chatterTicks = 0;     // ticks looked at so far
     bool statsDue = false;              // an exchange ended on the line: the loop rewrites stats
+    std::int64_t startNs = 0;           // the ignition schedule counts from here
 };
 
 SimCore makeCore(SimConfig config, DataSource source, const MemoryImage& image, std::int64_t nowNs);

@@ -147,7 +147,7 @@ bool setPath(std::string& field, std::string_view value, std::string_view what,
     return true;
 }
 
-const std::array<OptionSpec, 17> kOptions{{
+const std::array<OptionSpec, 18> kOptions{{
     {"--link", true,
      [](SimOptions& o, std::string_view v, std::string& e) {
          return setPath(o.linkPath, v, "--link", e);
@@ -242,6 +242,17 @@ const std::array<OptionSpec, 17> kOptions{{
              return true;
          }
          e = "--purge is none, normal or heavy, not '" + std::string(v) + "'";
+         return false;
+     }},
+    {"--ignition", true,
+     [](SimOptions& o, std::string_view v, std::string& e) {
+         IgnitionSchedule schedule;
+         std::string reason;
+         if (parseIgnition(v, schedule, reason)) {
+             o.ignition = schedule;
+             return true;
+         }
+         e = "--ignition " + std::string(v) + ": " + reason;
          return false;
      }},
     {"--seed", true,
@@ -412,6 +423,13 @@ Memory read (0x80 0x58 0x02 hi lo ck; reply 0x80 0x95 0x02 and 64 bytes):
   --dump-image FILE    write the image the simulator would serve (65536 bytes)
                        to FILE and exit
   --trailing-checksum  end each memory-read reply with a checksum byte
+
+Ignition:
+  --ignition on=S,off=S[,cycles=N]
+                       the key on for S seconds from the start, then off for S
+                       seconds, over and over (N key-on periods, then off for
+                       good): while it is off every request is echoed and gets
+                       no reply, so a monitor sees drive after drive
 
 Faults (repeatable; without :every or :rate a fault strikes every request):
   --fault KIND[:every=N|:rate=P][:value=V]   (options after KIND in any order)

@@ -13,6 +13,7 @@
 #include "engine_model.h"
 #include "faults.h"
 #include "fuel_learning.h"
+#include "ignition.h"
 #include "protocol.h"
 
 namespace ecm::sim {
@@ -31,8 +32,9 @@ struct SimOptions {
     std::string dumpImagePath;
     bool trailingChecksum = false;
     std::vector<FaultRule> faults;
-    std::vector<FuelError> fuelErrors;  // --fuel-error, repeatable
-    std::optional<Purge> purge;         // --purge; a normal canister when not given
+    std::vector<FuelError> fuelErrors;         // --fuel-error, repeatable
+    std::optional<IgnitionSchedule> ignition;  // --ignition: key-off and key-on on a schedule
+    std::optional<Purge> purge;                // --purge; a normal canister when not given
     std::uint64_t seed = 1;
     std::string statsPath;  // "-": stderr
 };

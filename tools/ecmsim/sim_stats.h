@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "faults.h"
 
@@ -21,6 +22,10 @@ struct SimStats {
     std::uint64_t bytesReceived = 0;
     std::uint64_t bytesSent = 0;  // everything: echo, replies, stray and chatter
     std::uint64_t echoBytesSent = 0;
+    // With an ignition schedule: requests that came while the key was off,
+    // and the data-stream replies of each key-on period, in order.
+    std::uint64_t keyOffRequests = 0;
+    std::vector<std::uint64_t> keyOnReplies;  // empty without a schedule
 };
 
 std::uint64_t totalFaults(const SimStats& stats);

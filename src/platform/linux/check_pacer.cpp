@@ -32,12 +32,20 @@ constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
 constexpr int kStopTickMs = 100;
 
 // A wait for at least this many bytes of a reply on a line that runs at its
-// rate leaves the port out for this share of the time they take.
-constexpr int kLeastBytesUnwatched = 8;
-constexpr double kUnwatchedShare = 0.9;
-// After that share, the rest of a reply takes at least a byte time: a reply
-// found whole sooner than this came faster than the line's rate.
-constexpr double kFastLineMs = 0.5;
+// rate sleeps with the port left out until the last of them is about to come,
+// and then watches the port, whose wake-up count stands for the rest of the
+// reply: one wake-up, within microseconds of the reply's end. A wait for fewer
+// (the echo and the reply header, which nothing waits on) is counted in the
+// program alone: a sleep for the time they take, then one read.
+constexpr int kLeastBytesWatched = 8;
+// The byte times before a reply's predicted end from which the port is watched:
+// at most a byte or two then wakes the program before the last one.
+constexpr double kWatchedTailBytes = 1.5;
+// Added to a counted wait, so that the last byte is surely there at its end.
+constexpr double kCountedMarginMs = 0.2;
+// The watched part of a wait that the line ended sooner than this came faster
+// than the line's rate: the reply was there before the port was watched.
+constexpr double kFastLineMs = 0.2;
 // A wait for the rest of a reply looks at the line this often (about eight
 // byte times) where it must, and ends when nothing came in a whole slice: a
 // reply that never started then costs a few empty checks more, not the time the
@@ -48,9 +56,25 @@ constexpr int kStallSliceMs = 10;
 
 // The pause while `bytes` more bytes are expected: as long as they take on the
 // line, plus the pause of an empty check.
-int pauseFor(int waitMs, int bytes) {
-    const double ms = waitMs + std::ceil((bytes - 1) * kByteMs);
-    return ms < INT_MAX ? static_cast<int>(ms) : INT_MAX;
+double pauseFor(int waitMs, int bytes) {
+    return waitMs + (bytes - 1) * kByteMs;
+}
+
+// poll() with a timeout in fractions of a millisecond (ppoll); negative waits
+// for ever.
+int pollFor(pollfd* entries, nfds_t count, double timeoutMs) {
+    if (timeoutMs < 0) return ppoll(entries, count, nullptr, nullptr);
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double, std::milli>(timeoutMs));
+    timespec limit{};
+    limit.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
+    limit.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
+    return ppoll(entries, count, &limit, nullptr);
+}
+
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 }  // namespace
@@ -62,7 +86,7 @@ PosixCheckPacer::PosixCheckPacer(PosixSerialPort& port, int waitMs, int keyboard
       keyboardFd_(canTellOfKeys(keyboardFd) ? keyboardFd : -1),
       keys_(keys) {}
 
-bool PosixCheckPacer::pollInputs(int timeoutMs, bool watchPort) {
+bool PosixCheckPacer::pollInputs(double timeoutMs, bool watchPort) {
     // poll() skips negative descriptors: a closed port or a missing pipe simply
     // does not take part.
     pollfd entries[] = {
@@ -70,7 +94,7 @@ bool PosixCheckPacer::pollInputs(int timeoutMs, bool watchPort) {
         {keyboardFd_, POLLIN, 0},
         {stopSignalFd(), POLLIN, 0},
     };
-    const int ready = poll(entries, 3, timeoutMs);
+    const int ready = pollFor(entries, 3, timeoutMs);
     if (ready == 0) {
         if (keys_ != nullptr && keyboardFd_ < 0) keys_->mayHaveKey = true;
         return false;
@@ -92,58 +116,93 @@ bool PosixCheckPacer::pollInputs(int timeoutMs, bool watchPort) {
 }
 
 PauseEnd PosixCheckPacer::afterEmptyCheck() {
-    const int bytes = port_.prepareWait();
     portWasReady_ = false;
-    if (bytes <= 1) return pollInputs(waitMs_, true) ? PauseEnd::CutShort : PauseEnd::Elapsed;
-    int timeoutMs = pauseFor(waitMs_, bytes);
-    // On a line that runs at its rate, the rest of a reply cannot all be there
-    // before most of its time has passed: the port is left out of that part of
-    // the wait (keys and stop signals still end it), so that the kernel does not
-    // wake the program at every byte only to find the reply not yet whole.
-    int unwatchedMs = 0;
-    if (linePaced_ && bytes >= kLeastBytesUnwatched) {
-        unwatchedMs = static_cast<int>((bytes - 1) * kByteMs * kUnwatchedShare);
-        if (unwatchedMs >= timeoutMs) unwatchedMs = 0;
+    const int bytes = port_.bytesExpected();
+    if (bytes <= 0) {
+        // Any byte ends the pause.
+        static_cast<void>(port_.wakeAt(1));
+        return pollInputs(waitMs_, true) ? PauseEnd::CutShort : PauseEnd::Elapsed;
     }
+    if (linePaced_ && bytes < kLeastBytesWatched) return countedWait(bytes);
+    return watchedWait(bytes);
+}
+
+// A few bytes on a line at its rate: none of them had come at the check, so
+// all have after the time they take. The port is left out and then read once;
+// its wake-up count stays as the long waits set it.
+PauseEnd PosixCheckPacer::countedWait(int bytes) {
+    const double sleepMs =
+        std::min(pauseFor(waitMs_, bytes),
+                 std::max<double>(kEmptyCheckWait, bytes * kByteMs + kCountedMarginMs));
+    if (pollInputs(sleepMs, false)) return PauseEnd::CutShort;
+    return endOfWait();
+}
+
+// Bytes of the expected reply that came make the wait no silence; none at all
+// is silence, and the rest of the reply is no longer expected.
+// A reply that came in part looks stalled to the next wait.
+PauseEnd PosixCheckPacer::endOfWait() {
+    if (port_.fillFromLine()) {
+        replyStalled_ = port_.bytesExpected() > 0;
+        return PauseEnd::CutShort;
+    }
+    port_.endExpectation();
+    replyStalled_ = false;
+    return PauseEnd::Elapsed;
+}
+
+// The rest of a reply of `bytes`, watched on the port once it is about to be
+// whole. On a line that runs at its rate the reply cannot be whole before most
+// of its time has passed: the port is left out of that part of the wait (keys
+// and stop signals still end it), so that the kernel does not wake the program
+// at every byte only to find the reply not yet whole.
+PauseEnd PosixCheckPacer::watchedWait(int bytes) {
+    double timeoutMs = pauseFor(waitMs_, bytes);
+    double unwatchedMs = linePaced_ ? (bytes - kWatchedTailBytes) * kByteMs : 0;
     const bool portLeftOut = unwatchedMs > 0;
-    int queued = port_.queuedOnLine();
-    // The line is looked at every slice until it brings more than the
-    // request's own echo, so an ECM that does not answer is soon silence. The
-    // reply is then coming, and the rest of this part is one sleep: a reply
-    // that stops midway is found at its end, no later than the whole reply
-    // would have been there.
-    bool replyComing = false;
+    // Until the line has brought more than the request's own echo it is looked
+    // at every slice, so an ECM that does not answer is soon silence. The reply
+    // is then coming, and the rest of this part is one sleep: a reply that
+    // stops midway is found at its end, no later than the whole reply would
+    // have been there. The reply is coming when it has brought its header
+    // already (nothing of the echo is still to come), unless the last wait
+    // found it stopped midway.
+    bool replyComing = port_.echoNotYetRead() == 0 && !replyStalled_;
+    int queued = replyComing ? -1 : port_.queuedOnLine();
     while (unwatchedMs > 0) {
-        const int slice = replyComing ? unwatchedMs : std::min(unwatchedMs, kStallSliceMs);
+        const double slice =
+            replyComing ? unwatchedMs : std::min<double>(unwatchedMs, kStallSliceMs);
         if (pollInputs(slice, false)) return PauseEnd::CutShort;
         unwatchedMs -= slice;
         timeoutMs -= slice;
-        if (lineStalled(queued)) return endOfStalledWait();
+        if (replyComing) break;
+        if (lineStalled(queued)) return endOfWait();
         replyComing = queued > port_.echoNotYetRead();
     }
+    // The bytes still to come, all unread on the line: none had come at the
+    // check. A line a little late with its last byte still ends the wait there.
+    const int wakeCount = port_.wakeAt(bytes);
+    timeoutMs = std::max<double>(timeoutMs, waitMs_ + kStallSliceMs);
     const auto start = std::chrono::steady_clock::now();
     bool cutShort = false;
     for (;;) {
-        const int slice = std::min(timeoutMs, kStallSliceMs);
+        const double slice = std::min<double>(timeoutMs, kStallSliceMs);
         cutShort = pollInputs(slice, true);
         timeoutMs -= slice;
         if (cutShort || portWasReady_ || timeoutMs <= 0) break;
-        if (lineStalled(queued)) return endOfStalledWait();
+        if (lineStalled(queued)) return endOfWait();
     }
-    if (portWasReady_) {
+    if (portWasReady_ && wakeCount == bytes) {
         // The reply came whole: how fast tells whether the line runs at its
         // rate (a simulator may send at once) and so whether to leave the port
         // out of the next wait.
-        const double tookMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
+        const double tookMs = msSince(start);
         linePaced_ = portLeftOut ? tookMs >= kFastLineMs : tookMs >= (bytes - 1) * kByteMs / 2;
+        replyStalled_ = false;
     }
     if (cutShort) return PauseEnd::CutShort;
     // Part of the expected reply may have come without completing it: no silence.
-    if (port_.fillFromLine()) return PauseEnd::CutShort;
-    port_.endExpectation();
-    return PauseEnd::Elapsed;
+    return endOfWait();
 }
 
 // Whether no byte came since the last look (`queued` then held what was
@@ -156,14 +215,6 @@ bool PosixCheckPacer::lineStalled(int& queued) {
     return stalled;
 }
 
-// Bytes of the reply that came before it stopped make the wait no silence;
-// none at all is silence, and the rest of the reply is no longer expected.
-PauseEnd PosixCheckPacer::endOfStalledWait() {
-    if (port_.fillFromLine()) return PauseEnd::CutShort;
-    port_.endExpectation();
-    return PauseEnd::Elapsed;
-}
-
 void PosixCheckPacer::waitForInput() {
     if (keys_ == nullptr || keys_->mayHaveKey || keyboardFd_ < 0) {
         static_cast<void>(afterEmptyCheck());
@@ -171,10 +222,10 @@ void PosixCheckPacer::waitForInput() {
     }
     // Any byte, even one nobody expects, ends this wait.
     port_.endExpectation();
-    static_cast<void>(port_.prepareWait());
-    int timeoutMs = -1;
+    static_cast<void>(port_.wakeAt(1));
+    double timeoutMs = -1;
     if (port_.fd() < 0) {
-        timeoutMs = static_cast<int>(std::ceil(port_.secondsUntilReopen() * 1000));
+        timeoutMs = std::ceil(port_.secondsUntilReopen() * 1000);
         if (timeoutMs <= 0) timeoutMs = waitMs_;
     }
     if (stopSignalFd() < 0 && (timeoutMs < 0 || timeoutMs > kStopTickMs)) timeoutMs = kStopTickMs;

@@ -13,15 +13,19 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/context.h"
+#include "app/drive_logger.h"
 #include "app/exit_summary.h"
 #include "app/startup.h"
 #include "ecm_version.h"
 #include "platform/linux/alsa_speaker.h"
 #include "platform/linux/check_pacer.h"
 #include "platform/linux/clock.h"
+#include "platform/linux/drive_options.h"
 #include "platform/linux/files.h"
+#include "platform/linux/headless.h"
 #include "platform/linux/serial_port.h"
 #include "platform/linux/stop_signal.h"
 #include "platform/linux/terminal.h"
@@ -32,6 +36,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: ecmlink [-h | --help | --version]\n"
+    "       ecmlink --log-drives DIR [--end-silence SECONDS]\n"
     "\n"
     "ecmlink monitors and logs the data stream of the engine control module of\n"
     "1986-89 GM cars with tuned-port injection (the '165 ECM) over the one-wire\n"
@@ -56,6 +61,13 @@ constexpr const char* kUsage =
     "Options:\n"
     "  -h, --help   print this and exit\n"
     "  --version    print the version and exit\n"
+    "  --log-drives DIR\n"
+    "               log every drive by itself, with no terminal, prompt or keys:\n"
+    "               one file per drive in DIR, named by its start\n"
+    "               (2027-01-04-1932.csv; a file there is never replaced), from\n"
+    "               the first good packet to --end-silence SECONDS (default 10)\n"
+    "               of a silent ECM; notices go to standard error, and SIGTERM\n"
+    "               ends it with the open drive complete\n"
     "\n"
     "Exit status: 0 after Q, -h or --version; 1 a file or the terminal\n"
     "failed, the message says which; 2 a wrong argument; 128+N ended by signal N\n"
@@ -65,10 +77,12 @@ constexpr const char* kUsage =
 
 // What the command line asks for: nothing (a run), help, the version, or a
 // mistake. Nothing else is touched before this is settled.
-enum class Request { Run, Help, Version, Mistake };
+enum class Request { Run, Help, Version, Mistake, LogDrives };
 
 Request requestFrom(int argc, char** argv) {
     if (argc <= 1) return Request::Run;
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (ecm::posix::asksForDriveLogger(args)) return Request::LogDrives;
     if (argc > 2) return Request::Mistake;
     const std::string_view option = argv[1];
     if (option == "--help" || option == "-h") return Request::Help;
@@ -94,6 +108,39 @@ void printErrorReport(const std::string& error) {
     static_cast<void>(ecm::posix::writeWhole(STDERR_FILENO, report));
 }
 
+// The headless logger: the same port, pacer, clock and files, with no
+// terminal; every notice goes to standard error, a line each.
+int logDrives(int argc, char** argv) {
+    using namespace ecm;
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    posix::DriveOptions options;
+    if (const Status parsed = posix::parseDriveOptions(args, options); !parsed) {
+        printErrorReport(parsed.problem() + " (see ecmlink --help)");
+        return 2;
+    }
+    if (const Status usable = posix::checkDriveFolder(options.folder); !usable) {
+        printErrorReport(usable.problem());
+        return 1;
+    }
+    (void)std::setlocale(LC_CTYPE, "");
+    posix::installStopSignals();
+    posix::PosixClock clock;
+    posix::PosixSerialPort port(posix::portDeviceFromEnvironment());
+    // No keyboard to wait on: only the line and the stop signals end a pause.
+    posix::PosixCheckPacer pacer(port, posix::kEmptyCheckWait, -1, nullptr);
+    posix::PosixFileSystem files;
+    posix::StopSignalKeyboard keyboard;
+    posix::NoDisplay display;
+    posix::NoSpeaker speaker;
+    Context ctx(Platform{port, keyboard, display, clock, speaker, pacer, files});
+    DriveRun run;
+    run.settings = {.folder = options.folder, .endSilenceSeconds = options.endSilenceSeconds};
+    run.tell = posix::tellOnStandardError;
+    const RunEnd end = runDriveLogger(ctx, run);
+    if (!end.quit) printErrorReport(end.error);
+    return end.exitStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +148,8 @@ int main(int argc, char** argv) {
     switch (requestFrom(argc, argv)) {
         case Request::Run:
             break;
+        case Request::LogDrives:
+            return logDrives(argc, argv);
         case Request::Help:
             return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
         case Request::Version:

@@ -16,7 +16,28 @@ bool isUsbSerialName(const std::string& device) {
     return startsWith(name, "ttyUSB") || startsWith(name, "ttyACM");
 }
 
+// The name without its folder, when the device is in /dev itself.
+std::string nameInDev(const std::string& device) {
+    return startsWith(device, "/dev/") && device.find('/', 5) == std::string::npos
+               ? device.substr(5)
+               : std::string();
+}
+
 }  // namespace
+
+std::string adviceForMissingBoardUart(const std::string& device) {
+    const std::string name = nameInDev(device);
+    // The names a board's UART goes by: serial0 and serial1 are links to
+    // whichever UART is on the GPIO pins, ttyAMA the full UART (held by
+    // Bluetooth on boards that have it), ttyS0 the mini UART, off by default.
+    if (name == "serial0" || name == "serial1")
+        return "No UART on the GPIO pins: enable_uart=1 in config.txt, serial console off";
+    if (startsWith(name, "ttyAMA"))
+        return "UART off or Bluetooth's: dtoverlay=disable-bt in config.txt, console off";
+    if (name == "ttyS0")
+        return "Mini UART off: enable_uart=1 in config.txt, console off, or /dev/serial0";
+    return {};
+}
 
 std::string adviceForOpenError(const std::string& device, int error) {
     if (error == EACCES || error == EPERM) {
@@ -30,7 +51,7 @@ std::string adviceForOpenError(const std::string& device, int error) {
     if (isUsbSerialName(device) || startsWith(device, "/dev/serial/")) {
         return "Plugged in? See ls /dev/serial/by-id/ for the adapters there are";
     }
-    return {};
+    return adviceForMissingBoardUart(device);
 }
 
 std::string adviceForDeviceInUse() {

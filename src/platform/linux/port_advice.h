@@ -12,6 +12,12 @@ namespace ecm::posix {
 // is nothing to add to the reason.
 std::string adviceForOpenError(const std::string& device, int error);
 
+// Advice for a board's own UART that is not there (/dev/serial0, /dev/serial1,
+// /dev/ttyAMA*, /dev/ttyS0): how to switch it on and free it of Bluetooth
+// and the serial console; README's "A board's own serial pins" has the
+// rest, the wiring and the 3.3 V levels among it. Empty for other devices.
+std::string adviceForMissingBoardUart(const std::string& device);
+
 // Advice for a device that another program holds, or that carries the
 // kernel's exclusive mark.
 std::string adviceForDeviceInUse();

@@ -41,6 +41,8 @@ namespace {
 
 // VMIN is one byte wide.
 constexpr int kMostBytesAWait = 255;
+// What a tty hands over in one read at most, whatever was asked for.
+constexpr ssize_t kTtyReadChunk = 64;
 
 Failure failure(const std::string& device, int error) {
     return {device + ": " + std::strerror(error), error};
@@ -435,20 +437,28 @@ int PosixSerialPort::queuedOnLine() const {
     return count;
 }
 
-int PosixSerialPort::prepareWait() {
+int PosixSerialPort::wakeAt(int bytes) {
     if (!line_) return 1;
-    const int bytes = expected_ > 1 ? std::min(expected_, kMostBytesAWait) : 1;
-    return line_->setMinimum(bytes) ? bytes : line_->minimum;
+    const int wanted = std::clamp(bytes, 1, kMostBytesAWait);
+    return line_->setMinimum(wanted) ? wanted : line_->minimum;
 }
 
-// A non-blocking read into the (empty) buffer: everything that has arrived.
+// The most one read takes: while a reply is expected, its bytes still to come,
+// so a read that gives fewer also tells that the line holds nothing more.
+std::size_t PosixSerialPort::readSize() const {
+    if (expected_ <= 0) return received_.size();
+    return std::min(static_cast<std::size_t>(expected_), received_.size());
+}
+
+// A non-blocking read into the (empty) buffer: what has arrived, up to the
+// rest of an expected reply.
 bool PosixSerialPort::fillBuffer() {
     begin_ = end_ = 0;
-    const ssize_t count = read(line_->fd, received_.data(), received_.size());
+    const ssize_t count = read(line_->fd, received_.data(), readSize());
     const int error = errno;
     if (count > 0) {
         takeRead(count);
-        takeRestOfExpected();
+        if (count == kTtyReadChunk) takeRestOfExpected();
         return true;
     }
     if (count == 0) {
@@ -465,15 +475,18 @@ void PosixSerialPort::takeRead(ssize_t count) {
     echoNotYetRead_ = std::max(0, echoNotYetRead_ - static_cast<int>(count));
 }
 
-// With a minimum above 64 bytes a tty hands over 64 a read, so a reply that
-// arrived whole would come in two, the second only after another check: the
-// rest is read at once. Only while bytes are expected; an error waits for the
-// next fill.
+// A tty hands over at most 64 bytes a read, so a longer reply that arrived
+// whole would come in two, the second only after another check: the rest is
+// read at once. Only while bytes are expected and each read was a whole chunk
+// (a shorter one took all there was); an error waits for the next fill.
 void PosixSerialPort::takeRestOfExpected() {
     while (expected_ > 0 && end_ < received_.size()) {
-        const ssize_t count = read(line_->fd, received_.data() + end_, received_.size() - end_);
+        const std::size_t room = received_.size() - end_;
+        const ssize_t count = read(line_->fd, received_.data() + end_,
+                                   std::min(room, static_cast<std::size_t>(expected_)));
         if (count <= 0) return;
         takeRead(count);
+        if (count < kTtyReadChunk) return;
     }
 }
 

@@ -3,9 +3,11 @@
 // Received bytes are read without waiting, whatever has arrived in one read(), into
 // a buffer of our own; a device that goes away is closed and, while the port is
 // wanted, opened again about once a second.
-// A caller that expects a reply of n bytes says so (expectBytes): the line's VMIN
-// is then set so that a wait in poll() ends when the whole rest of the reply is
-// there, not at every byte. A non-blocking read still returns what has arrived.
+// A caller that expects a reply of n bytes says so (expectBytes): reads then take
+// no more than the bytes of the reply still to come, so what the line queues
+// beyond it waits there, and the line's VMIN can stand for the rest of the reply,
+// for a wait in poll() that ends when it is whole. A non-blocking read still
+// returns what has arrived.
 #pragma once
 
 #include <sys/types.h>
@@ -58,12 +60,15 @@ class PosixSerialPort final : public SerialPort {
 
     // For the pacer, which waits on the line after a check found the buffer
     // empty. fillFromLine: one read of what has arrived (when the buffer is
-    // empty); true when bytes are waiting now. prepareWait: sets the line so
-    // that poll() reports it readable once the rest of the expected reply is
-    // there, and gives that number of bytes (1 when nothing is expected).
+    // empty); true when bytes are waiting now. bytesExpected: the bytes of the
+    // expected reply still to come (0: none expected); after a check that
+    // found the buffer empty none of them has arrived. wakeAt: sets the line
+    // so that poll() reports it readable once `bytes` wait unread (the tty's
+    // VMIN, changed only when it differs) and gives the count in effect.
     // endExpectation: a wait found nothing; the reply will not come whole.
     bool fillFromLine();
-    int prepareWait();
+    int bytesExpected() const { return expected_; }
+    int wakeAt(int bytes);
     void endExpectation() { expected_ = 0; }
     // Bytes the line holds that are not yet read (FIONREAD); -1 when it cannot
     // tell or is not open.
@@ -94,6 +99,7 @@ class PosixSerialPort final : public SerialPort {
     bool reopenIfDue();
     bool ready();
     bool fillBuffer();
+    std::size_t readSize() const;
     void takeRead(ssize_t count);
     void takeRestOfExpected();
     bool waitWritable();

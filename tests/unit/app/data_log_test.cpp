@@ -6,6 +6,7 @@
 
 #include "app/program_end.h"
 #include "channels/derived_values.h"
+#include "log/log_layout.h"
 #include "unit/app/fake_run.h"
 
 namespace ecm {
@@ -57,7 +58,7 @@ TEST_F(LogFixture, HeadingRowNamesEveryColumnAndNeverEndsInAComma) {
     EXPECT_EQ(rows[0], "Date:2026-12-22 Time:09:15:30");
     EXPECT_EQ(rows[2], "");
     const auto fields = split(rows[1], ",");
-    ASSERT_EQ(fields.size(), 213u);
+    ASSERT_EQ(fields.size(), kFullRowFields);
     EXPECT_EQ(fields[0], "Elapsed(s)");
     EXPECT_EQ(fields[1], "B1");
     EXPECT_EQ(fields[63], "B63");
@@ -81,7 +82,7 @@ TEST_F(LogFixture, RowsCarryRawBytesBitsAndDerivedValues) {
     ctx.flags[1].bitValue[1] = 1;
     EXPECT_TRUE(logPacket());
     const auto fields = split(lines()[2], ",");
-    ASSERT_EQ(fields.size(), 213u);
+    ASSERT_EQ(fields.size(), kFullRowFields);
     EXPECT_EQ(fields[0], "11.75");
     EXPECT_EQ(fields[1], " 128 ");
     EXPECT_EQ(fields[2], " 0 ");
@@ -115,14 +116,14 @@ TEST_F(LogFixture, BlocksUnderOneHeadingWithAnEmptyLineAtEachSwitchOff) {
     for (const auto& row : rows) EXPECT_TRUE(row.empty() || row.back() != ',');
 }
 
-TEST_F(LogFixture, NarrowFormHasTwentyTwoFields) {
+TEST_F(LogFixture, NarrowFormHasTheTimeAndTheDerivedValuesOnly) {
     ctx.settings.writeRawAndFlagColumns = false;
     ASSERT_TRUE(createLogFile(ctx, ""));
     writeLogHeading(ctx);
     ctx.state.loggingOn = 1;
     EXPECT_TRUE(logPacket());
-    EXPECT_EQ(split(lines()[1], ",").size(), 22u);
-    EXPECT_EQ(split(lines()[2], ",").size(), 22u);
+    EXPECT_EQ(split(lines()[1], ",").size(), kShortRowFields);
+    EXPECT_EQ(split(lines()[2], ",").size(), kShortRowFields);
     EXPECT_EQ(split(lines()[2], ",")[1], "0");
 }
 

@@ -96,8 +96,10 @@ TEST(DerivedValues, LabelsAndFormats) {
         EXPECT_EQ(ch.fieldFormat.size(), 15u) << c.channel;
         EXPECT_EQ(ch.fieldFormat, c.format) << c.channel;
     }
+    // Every derived value has its case, and the first spare row after them is left alone.
+    EXPECT_EQ(std::size(cases), static_cast<std::size_t>(kLastDerived - kFirstDerived + 1));
     EXPECT_TRUE(channels[63].displayLabel.empty());
-    EXPECT_TRUE(channels[85].fieldFormat.empty());
+    EXPECT_TRUE(channels[kLastDerived + 1].fieldFormat.empty());
 }
 
 TEST(DerivedValues, StartUpValuesFromZeros) {
@@ -202,13 +204,13 @@ TEST(DerivedValues, DefinitionLabelIsReplacedAndDerivedRowsAreNeverRead) {
     channels[70].logHeading = "O2Own";
     channels[70].displayLabel = "My own label";
     for (int n = kFirstDerived; n <= kLastDerived; ++n) channels[n].value = 1234.5;
-    channels[85].value = 9;
+    channels[kLastDerived + 1].value = 9;  // the first spare row
     computeDerivedValues(channels);
     EXPECT_EQ(channels[70].displayLabel, "                       Oxygen Sensor Value  ?");
     EXPECT_EQ(channels[70].logHeading, "O2Own");  // only labels, formats and values change
     EXPECT_EQ(channels[70].value, 0);
     EXPECT_EQ(channels[71].value, 0);
-    EXPECT_EQ(channels[85].value, 9);
+    EXPECT_EQ(channels[kLastDerived + 1].value, 9);
 }
 
 TEST(DerivedValues, RepeatedCallsGiveTheSameTexts) {

@@ -47,7 +47,7 @@ TEST(LogRows, HeadingNamesEveryColumnInOrderAndEndsTheLine) {
     const std::string row = logHeadingRow(t.channels, t.flags, {true});
     ASSERT_EQ(row.substr(row.size() - 2), "\r\n");
     const auto f = fields(row.substr(0, row.size() - 2));
-    ASSERT_EQ(f.size(), 213u);
+    ASSERT_EQ(f.size(), kFullRowFields);
     EXPECT_EQ(f[0], "Elapsed(s)");
     EXPECT_EQ(f[1], "B1");
     EXPECT_EQ(f[63], "B63");
@@ -58,7 +58,7 @@ TEST(LogRows, HeadingNamesEveryColumnInOrderAndEndsTheLine) {
     EXPECT_EQ(f[212], "Engine Running Time  seconds");
 
     const std::string narrow = logHeadingRow(t.channels, t.flags, {false});
-    EXPECT_EQ(fields(narrow).size(), 22u);
+    EXPECT_EQ(fields(narrow).size(), kShortRowFields);
     EXPECT_EQ(fields(narrow)[1], "PROM ID");
 }
 
@@ -71,7 +71,7 @@ TEST(LogRows, DataRowCarriesElapsedRawBytesBitsAndDerivedValues) {
     const std::string row = logDataRow(t.channels, t.flags, 11.75f, {true});
     ASSERT_EQ(row.substr(row.size() - 2), "\r\n");
     const auto f = fields(row.substr(0, row.size() - 2));
-    ASSERT_EQ(f.size(), 213u);
+    ASSERT_EQ(f.size(), kFullRowFields);
     EXPECT_EQ(f[0], "11.75");
     EXPECT_EQ(f[1], " 128 ");
     EXPECT_EQ(f[2], " 0 ");
@@ -82,7 +82,7 @@ TEST(LogRows, DataRowCarriesElapsedRawBytesBitsAndDerivedValues) {
     EXPECT_EQ(f[212], "0");
 
     const auto narrow = fields(logDataRow(t.channels, t.flags, 0.5f, {false}));
-    ASSERT_EQ(narrow.size(), 22u);
+    ASSERT_EQ(narrow.size(), kShortRowFields);
     EXPECT_EQ(narrow[0], ".5");
     EXPECT_EQ(narrow[1], "32768");
 }

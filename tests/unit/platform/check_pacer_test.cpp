@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -143,6 +144,16 @@ class ReplyWaitTest : public ::testing::Test {
         while (port.bytesWaiting()) got.push_back(port.readByte());
         return got;
     }
+
+    // Slower than the line, so the pacer takes it for a line at its rate.
+    std::future<void> sendPaced(std::vector<std::uint8_t> bytes) {
+        return std::async(std::launch::async, [this, bytes] {
+            for (const std::uint8_t byte : bytes) {
+                pty.send({byte});
+                std::this_thread::sleep_for(std::chrono::microseconds(1300));
+            }
+        });
+    }
 };
 
 // With a reply expected, the wait ends when it is whole, and its bytes come in
@@ -200,15 +211,6 @@ TEST_F(ReplyWaitTest, AReplyThatStopsEndsTheWait) {
 // still ends the wait: the bytes that came are no silence, none at all is.
 TEST_F(ReplyWaitTest, OnAPacedLineAReplyThatStopsOrNeverStartsEndsTheWait) {
     PosixCheckPacer pacer(port, kVeryLongWaitMs, keyboard.readEnd, &keys);
-    // Slower than the line, so the pacer takes it for a line at its rate.
-    const auto sendPaced = [&](std::vector<std::uint8_t> bytes) {
-        return std::async(std::launch::async, [this, bytes] {
-            for (const std::uint8_t byte : bytes) {
-                pty.send({byte});
-                std::this_thread::sleep_for(std::chrono::microseconds(1300));
-            }
-        });
-    };
     // A sender held up by a busy machine may end a wait early; its bytes are
     // all taken before the next case.
     const auto takeSent = [&](std::size_t count) {
@@ -238,6 +240,43 @@ TEST_F(ReplyWaitTest, OnAPacedLineAReplyThatStopsOrNeverStartsEndsTheWait) {
 
     port.expectBytes(50);
     EXPECT_EQ(endingByItself(pacer, [&] { keyboard.press(); }), PauseEnd::Elapsed);
+}
+
+// Polling a line at its rate does not move the line's wake-up count for the
+// reply header, which is counted in the program: the count the data set stays.
+TEST_F(ReplyWaitTest, OnAPacedLineTheWakeUpCountStaysFromPollToPoll) {
+    PosixCheckPacer pacer(port, kVeryLongWaitMs, keyboard.readEnd, &keys);
+    const auto wakeUpCount = [&] {
+        termios settings{};
+        EXPECT_EQ(tcgetattr(port.fd(), &settings), 0);
+        return static_cast<int>(settings.c_cc[VMIN]);
+    };
+    std::vector<std::uint8_t> data(64);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
+    const std::vector<std::uint8_t> header{0x80, 0x56, 0x01, 0x29, 0x80, 0x95, 0x01};
+    // The first reply shows that the line runs at its rate.
+    int afterData = 0;
+    for (int poll = 0; poll < 3; ++poll) {
+        for (const auto& reply : {header, data}) {
+            port.expectBytes(static_cast<int>(reply.size()));
+            auto sent = sendPaced(reply);
+            std::vector<std::uint8_t> got;
+            for (int check = 0; check < 100 && got.size() < reply.size(); ++check) {
+                if (port.bytesWaiting()) {
+                    got.push_back(port.readByte());
+                } else {
+                    ASSERT_TRUE(endsByItselfWith(pacer, [&] { keyboard.press(); }));
+                }
+            }
+            sent.get();
+            EXPECT_EQ(got, reply);
+            if (poll > 0 && reply.size() == header.size()) {
+                EXPECT_EQ(wakeUpCount(), afterData) << "poll " << poll;
+            }
+        }
+        afterData = wakeUpCount();
+        EXPECT_GT(afterData, static_cast<int>(header.size()));
+    }
 }
 
 // A pause that ran its time while part of the reply came is no silence; one

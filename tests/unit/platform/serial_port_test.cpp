@@ -171,6 +171,27 @@ TEST_F(SerialPortTest, TellsTheEchoStillToComeFromTheReply) {
     EXPECT_EQ(port.echoNotYetRead(), 0);
 }
 
+// While a reply is expected a read takes no more than its bytes still to come:
+// what the line brings beyond them waits there (so the line's wake-up count can
+// stand for the rest of the reply) and comes, in order, at the next read.
+TEST_F(SerialPortTest, ReadsTakeNoMoreThanTheExpectedReply) {
+    openOrFail();
+    port.expectBytes(3);
+    pty.send({1, 2, 3, 4, 5});
+    for (int look = 0; look < 1000 && port.queuedOnLine() < 5; ++look) {
+        pollfd none{-1, 0, 0};
+        poll(&none, 1, 1);
+    }
+    ASSERT_EQ(port.queuedOnLine(), 5);
+    std::vector<std::uint8_t> firstRead;
+    ASSERT_TRUE(port.bytesWaiting());
+    while (port.bytesInHand()) firstRead.push_back(port.readByte());
+    EXPECT_EQ(firstRead, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(port.bytesExpected(), 0);
+    EXPECT_EQ(port.queuedOnLine(), 2);
+    EXPECT_EQ(readFromPort(port, 2), (std::vector<std::uint8_t>{4, 5}));
+}
+
 TEST(SerialPortOpen, RefusesWhatIsNotASerialDevice) {
     const std::string folder = ::testing::TempDir();
     struct Case {

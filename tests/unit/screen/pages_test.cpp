@@ -45,6 +45,10 @@ std::string placed(std::initializer_list<std::pair<int, std::string_view>> texts
 constexpr std::array<int, kFlagBytes + 1> kFlagByteValues = {
     0, 0x01, 0x00, 0x00, 0x00, 0xFF, 0x00, 0xA5, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
 
+// The fixture's flag bytes 1 to 14 take their sources from the spare rows
+// after the derived values, which must hold them.
+static_assert(kLastDerived + kFlagBytes - 2 <= kLastChannel, "room for 14 flag sources");
+
 class PagesTest : public ::testing::Test {
   protected:
     PagesTest() {
@@ -53,20 +57,23 @@ class PagesTest : public ::testing::Test {
         channels()[1].displayLabel = "RPM";
         channels()[2].displayLabel = "";
         channels()[22].displayLabel = "Throttle Position Sensor Volts";
+        // Flag byte n's source is the n-th spare row after the derived
+        // values; 15 and 16 get odd sources below.
         for (int n = 1; n <= kFlagBytes; ++n) {
             FlagByte& flag = ctx.flags[n];
             flag.sourceChannel = static_cast<float>(kLastDerived + n);
-            channels()[kLastDerived + n].logHeading = "Heading " + std::to_string(n);
+            if (kLastDerived + n <= kLastChannel)
+                channels()[kLastDerived + n].logHeading = "Heading " + std::to_string(n);
             for (int k = 1; k <= 8; ++k) {
                 flag.bitName[k] = "F" + std::to_string(n) + "b" + std::to_string(k);
                 flag.bitValue[k] = static_cast<float>((kFlagByteValues[n] >> (k - 1)) & 1);
             }
         }
-        channels()[85].logHeading = "abcdefghijklmnopqrstuvwxyz0123";
-        channels()[87].logHeading = "Short";
-        channels()[89].logHeading = "Mode";
-        channels()[91].logHeading = "Malfunction Flags 12";
-        channels()[92].logHeading = "Status Word";
+        channels()[kLastDerived + 1].logHeading = "abcdefghijklmnopqrstuvwxyz0123";
+        channels()[kLastDerived + 3].logHeading = "Short";
+        channels()[kLastDerived + 5].logHeading = "Mode";
+        channels()[kLastDerived + 7].logHeading = "Malfunction Flags 12";
+        channels()[kLastDerived + 8].logHeading = "Status Word";
         ctx.flags[15].sourceChannel = -1;
         ctx.flags[16].sourceChannel = 250;
         ctx.flags[1].bitName[1] = "ABCDEFGHIJKLMNOPQRST";

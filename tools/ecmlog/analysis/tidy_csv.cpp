@@ -73,7 +73,7 @@ void ClockTimeCheck::add(const DriveLog& head, const DriveLog::Row& row) {
     if (rows_++ == 0) firstLine_ = row.line;
 }
 
-std::vector<LogError> ClockTimeCheck::finish(const DriveLog& head) const {
+std::vector<LogWarning> ClockTimeCheck::finish(const DriveLog& head) const {
     if (!clockStart(head)) {
         return {{1, "the date and time \"" + head.dateText + " " + head.timeText +
                         "\" are not YYYY-MM-DD HH:MM:SS; the clock-time column is left empty"}};
@@ -90,7 +90,7 @@ std::vector<LogError> ClockTimeCheck::finish(const DriveLog& head) const {
                              "empty"}};
 }
 
-std::vector<LogError> clockTimeWarnings(const DriveLog& log) {
+std::vector<LogWarning> clockTimeWarnings(const DriveLog& log) {
     ClockTimeCheck check;
     for (const DriveLog::Row& row : log.rows) check.add(log, row);
     return check.finish(log);

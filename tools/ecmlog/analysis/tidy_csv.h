@@ -40,7 +40,7 @@ class TidyCsvWriter {
 class ClockTimeCheck {
   public:
     void add(const DriveLog& head, const DriveLog::Row& row);
-    std::vector<LogError> finish(const DriveLog& head) const;
+    std::vector<LogWarning> finish(const DriveLog& head) const;
 
   private:
     bool started_ = false;
@@ -52,7 +52,7 @@ class ClockTimeCheck {
 // What the clock-time column lacks, each with its line: a preamble whose date
 // and time do not read (line 1, the whole column empty), and rows whose moment
 // has no clock time (see clockTimeText), told once, at the first of them.
-std::vector<LogError> clockTimeWarnings(const DriveLog& log);
+std::vector<LogWarning> clockTimeWarnings(const DriveLog& log);
 
 // A field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line end.
 std::string csvField(std::string_view text);

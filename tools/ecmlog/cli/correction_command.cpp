@@ -14,9 +14,13 @@ constexpr int kExitFailure = 1;
 
 int compareCommand(const Command& command, std::string& text, const Complain& complain) {
     DriveFigures before, after;
-    if (!summariseLog(command.logPaths[0], command, before, complain) ||
-        !summariseLog(command.logPaths[1], command, after, complain))
-        return kExitFailure;
+    for (auto [path, figures] :
+         {std::pair{&command.logPaths[0], &before}, std::pair{&command.logPaths[1], &after}}) {
+        if (Status read = summariseLog(*path, command, *figures, complain); !read) {
+            complain(read.problem());
+            return kExitFailure;
+        }
+    }
     text =
         compareText(command.logPaths[0], before.correction, command.logPaths[1], after.correction);
     return 0;
@@ -24,7 +28,10 @@ int compareCommand(const Command& command, std::string& text, const Complain& co
 
 int cardCommand(const Command& command, std::string& text, const Complain& complain) {
     DriveFigures drive;
-    if (!summariseLog(command.logPath, command, drive, complain)) return kExitFailure;
+    if (Status read = summariseLog(command.logPath, command, drive, complain); !read) {
+        complain(read.problem());
+        return kExitFailure;
+    }
     text = cardText(drive.head, drive.summary, drive.correction, drive.card);
     return 0;
 }

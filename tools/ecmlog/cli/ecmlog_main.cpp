@@ -120,15 +120,18 @@ bool writeStandardOutput(const std::string& text) {
 int csvCommand(const Command& command, TextOutput& out) {
     TidyCsvWriter csv(out);
     ClockTimeCheck clock;
-    DriveLog head;
     const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
                            const DriveLog::Row* next) {
         csv.add(log, row, next);
         clock.add(log, row);
     };
-    if (!readLog(command.logPath, onRow, head, complain)) return kExitFailure;
-    csv.finish(head);
-    for (const LogError& warning : clock.finish(head)) {
+    const ecm::Result<DriveLog> head = readLog(command.logPath, onRow, complain);
+    if (!head) {
+        complain(head.problem());
+        return kExitFailure;
+    }
+    csv.finish(*head);
+    for (const LogWarning& warning : clock.finish(*head)) {
         complain("warning: " + command.logPath + ":" + std::to_string(warning.line) + ": " +
                  warning.message);
     }
@@ -217,12 +220,12 @@ int main(int argc, char** argv) {
         return runImageCommand(std::vector<std::string>(argv + 2, argv + argc), imageIo());
     if (argc > 1 && std::string(argv[1]) == "follow")
         return runFollowCommand(std::vector<std::string>(argv + 2, argv + argc), complain);
-    Command command;
-    std::string error;
-    if (!parseCommand(std::vector<std::string>(argv + 1, argv + argc), command, error)) {
-        complain(error);
+    const ecm::Result<Command> command =
+        parseCommand(std::vector<std::string>(argv + 1, argv + argc));
+    if (!command) {
+        complain(command.problem());
         std::cerr << usageText();
         return kExitUsage;
     }
-    return run(command);
+    return run(*command);
 }

@@ -115,6 +115,7 @@ Status serve(const FollowOptions& options, FollowSource& source) {
 
 Status followInTerminal(const FollowOptions& options, FollowSource& source) {
     CursesDisplay display;
+    if (Status opened = display.open(); !opened) return opened;
     const FollowSeams seams{source, display, steadySeconds, {}};
     return runFollow(seams, firstView(options), options.columns);
 }
@@ -131,12 +132,8 @@ int runFollowCommand(const std::vector<std::string>& args,
     }
     StopSignals signals;
     LogFileSource source(options->logPath);
-    Status done;
-    try {
-        done = options->serve ? serve(*options, source) : followInTerminal(*options, source);
-    } catch (const FatalError& error) {
-        done = Failure{error.what()};
-    }
+    const Status done =
+        options->serve ? serve(*options, source) : followInTerminal(*options, source);
     // The terminal is back as it was by now: the display ended with its scope.
     if (!done) {
         complain(done.problem());

@@ -4,29 +4,20 @@
 
 namespace ecm::ecmlog {
 
-bool readLog(const std::string& path, const LogReader::RowHandler& onRow, DriveLog& head,
-             const Complain& complain) {
+Result<DriveLog> readLog(const std::string& path, const LogReader::RowHandler& onRow,
+                         const Complain& complain) {
     LogReader reader(path, onRow);
-    LogError error;
-    bool parsed = true;
+    Status parsed;
     const Status read = readRegularFileInPieces(path, [&](std::string_view piece) {
-        parsed = reader.feed(piece, error);
-        return parsed;
+        parsed = reader.feed(piece);
+        return parsed.ok();
     });
-    if (!read) {
-        complain(read.problem());
-        return false;
-    }
-    if (parsed) parsed = reader.finish(error);
-    if (!parsed) {
-        complain(path + (error.line > 0 ? ":" + std::to_string(error.line) : std::string()) + ": " +
-                 error.message);
-        return false;
-    }
-    head = reader.head();
+    if (!read) return read.failure();
+    if (parsed) parsed = reader.finish();
+    if (!parsed) return parsed.failure();
     const std::string warningPrefix = "warning: " + path + ": ";
-    for (const std::string& warning : head.warnings) complain(warningPrefix + warning);
-    return true;
+    for (const std::string& warning : reader.head().warnings) complain(warningPrefix + warning);
+    return reader.head();
 }
 
 namespace {
@@ -35,9 +26,9 @@ namespace {
 // none that reads as YYYY-MM-DD. Whether the log itself reads is told when it is read.
 std::string preambleDate(const std::string& path) {
     LogReader reader(path, [](const DriveLog&, const DriveLog::Row&, const DriveLog::Row*) {});
-    LogError ignored;  // a fault is found again, and told, by the whole read
     const Status read = readRegularFileInPieces(path, [&](std::string_view piece) {
-        static_cast<void>(reader.feed(piece, ignored));
+        // A fault is found again, and told, by the whole read.
+        static_cast<void>(reader.feed(piece));
         return false;
     });
     if (!read || !clockStart(reader.head())) return {};

@@ -1,22 +1,25 @@
 // A log read from its file in one pass, for ecmlog's commands: each row handed
-// on as it is read, the log's warnings and any fault told through `complain`
-// with the file's name; and the pick of logs by the date in their preamble.
+// on as it is read, the log's warnings told through `complain` with the
+// file's name, a fault given back; and the pick of logs by the date in their preamble.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "cli/options.h"
+#include "platform/failure.h"
 #include "read/drive_log.h"
+#include "read/log_reader.h"
 
 namespace ecm::ecmlog {
 
 using Complain = std::function<void(const std::string&)>;
 
-// The log in one pass, each row to `onRow`; its head (names, layout,
-// warnings, told) in `head`. False, told, when it cannot be read or is no log.
-bool readLog(const std::string& path, const LogReader::RowHandler& onRow, DriveLog& head,
-             const Complain& complain);
+// The log in one pass, each row to `onRow` with the one after it; its head
+// (names, layout, warnings, told) when all of it reads, or the Failure that
+// names the file (and line) when it cannot be read or is no log.
+Result<DriveLog> readLog(const std::string& path, const LogReader::RowHandler& onRow,
+                         const Complain& complain);
 
 // Whether the log is one of the drives --since and --until pick; a log with
 // no date is left out, told, when they are given.

@@ -88,45 +88,37 @@ bool kindFor(const std::string& verb, CommandKind& kind) {
 }
 
 // -o at args[i] and the file name after it; i is left on the name.
-bool takeOutput(const std::vector<std::string>& args, std::size_t& i, Command& command,
-                std::string& error) {
+Status takeOutput(const std::vector<std::string>& args, std::size_t& i, Command& command) {
     const std::string& arg = args[i];
     if (command.kind == CommandKind::Summary || command.kind == CommandKind::Compare ||
         command.kind == CommandKind::Card) {
-        error = args[0] + " prints to the terminal; it takes no -o";
-        return false;
+        return Failure{args[0] + " prints to the terminal; it takes no -o"};
     }
     if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = arg + " needs a file name";
-        return false;
+        return Failure{arg + " needs a file name"};
     }
     if (!command.outputPath.empty()) {
-        error = "more than one -o";
-        return false;
+        return Failure{"more than one -o"};
     }
     command.outputPath = args[++i];
-    return true;
+    return {};
 }
 
 // An argument after the command other than -o: the log, once.
-bool takeLog(const std::string& arg, Command& command, std::string& error) {
+Status takeLog(const std::string& arg, Command& command) {
     if (arg.size() > 1 && arg[0] == '-') {
-        error = "unknown option \"" + arg + "\"";
-        return false;
+        return Failure{"unknown option \"" + arg + "\""};
     }
     if (command.kind == CommandKind::Compare) {
-        if (command.logPaths.size() == 2) {
-            error = "compare takes two logs, the drive before the change and the one after";
-            return false;
-        }
+        if (command.logPaths.size() == 2)
+            return Failure{"compare takes two logs, the drive before the change and the one after"};
     } else if (!command.logPath.empty() && command.kind != CommandKind::Summary &&
                command.kind != CommandKind::Report) {
-        error = "more than one log given (\"" + command.logPath + "\", \"" + arg + "\")";
-        return false;
+        return Failure{"more than one log given (\"" + command.logPath + "\", \"" + arg + "\")"};
     }
     if (command.logPath.empty()) command.logPath = arg;
     command.logPaths.push_back(arg);
-    return true;
+    return {};
 }
 
 // A date as the preamble writes it: YYYY-MM-DD.
@@ -138,19 +130,16 @@ bool isDate(const std::string& text) {
 }
 
 // --since or --until at args[i] and its date; i is left on the date.
-bool takeDate(const std::vector<std::string>& args, std::size_t& i, Command& command,
-              std::string& error) {
+Status takeDate(const std::vector<std::string>& args, std::size_t& i, Command& command) {
     const std::string& option = args[i];
     if (command.kind != CommandKind::Summary && command.kind != CommandKind::Report) {
-        error = option + " is for summary and report, which read several logs";
-        return false;
+        return Failure{option + " is for summary and report, which read several logs"};
     }
     if (i + 1 >= args.size() || !isDate(args[i + 1])) {
-        error = option + " needs a date as YYYY-MM-DD (the log's \"Date:\")";
-        return false;
+        return Failure{option + " needs a date as YYYY-MM-DD (the log's \"Date:\")"};
     }
     (option == "--since" ? command.since : command.until) = args[++i];
-    return true;
+    return {};
 }
 
 bool showsCorrection(CommandKind kind) {
@@ -173,109 +162,84 @@ bool countRows(const std::string& what, LearnRules& rules) {
     return true;
 }
 
-// A fuel-correction option at args[i] and its value (i left on the value);
-// false with `error` when it is one and is wrong, `taken` whether it was one.
-bool takeFuelOption(const std::vector<std::string>& args, std::size_t& i, Command& command,
-                    bool& taken, std::string& error) {
+bool isFuelOption(const std::string& arg) {
+    return arg == "--count" || arg == "--settle" || arg == "--rpm-edges" || arg == "--maf-edges";
+}
+
+// A fuel-correction option at args[i] and its value; i is left on the value.
+Status takeFuelOption(const std::vector<std::string>& args, std::size_t& i, Command& command) {
     const std::string& option = args[i];
-    taken = option == "--count" || option == "--settle" || option == "--rpm-edges" ||
-            option == "--maf-edges";
-    if (!taken) return true;
-    if (!showsCorrection(command.kind)) {
-        error =
-            option + " is for summary, report, compare and card, which show the fuel correction";
-        return false;
-    }
-    if (i + 1 >= args.size()) {
-        error = option + " needs a value";
-        return false;
-    }
+    if (!showsCorrection(command.kind))
+        return Failure{option +
+                       " is for summary, report, compare and card, which show the fuel correction"};
+    if (i + 1 >= args.size()) return Failure{option + " needs a value"};
     const std::string& value = args[++i];
     if (option == "--count") {
-        if (countRows(value, command.rules)) return true;
-        error = "--count is open-loop, purge, not-learning or cold, not \"" + value + "\"";
-        return false;
+        if (countRows(value, command.rules)) return {};
+        return Failure{"--count is open-loop, purge, not-learning or cold, not \"" + value + "\""};
     }
     if (option == "--settle") {
         char* end = nullptr;
         const double seconds = std::strtod(value.c_str(), &end);
-        if (!value.empty() && end == value.c_str() + value.size() && seconds >= 0 &&
-            seconds <= 600) {
-            command.rules.settleS = seconds;
-            return true;
-        }
-        error = "--settle needs seconds from 0 to 600, not \"" + value + "\"";
-        return false;
+        if (value.empty() || end != value.c_str() + value.size() || !(seconds >= 0) ||
+            seconds > 600)
+            return Failure{"--settle needs seconds from 0 to 600, not \"" + value + "\""};
+        command.rules.settleS = seconds;
+        return {};
     }
     std::string reason;
     std::vector<double>& edges = option == "--rpm-edges" ? command.grid.rpm : command.grid.air;
-    if (parseEdges(value, edges, reason)) return true;
-    error = option + " " + value + ": " + reason;
-    return false;
+    if (!parseEdges(value, edges, reason)) return Failure{option + " " + value + ": " + reason};
+    return {};
 }
 
-}  // namespace
-
-namespace {
-
 // --all-samples: every row, in both the fuel-trim table and the correction.
-bool takeAllSamples(Command& command, std::string& error) {
-    if (command.kind != CommandKind::Summary) {
-        error = "--all-samples is for summary; the report has a switch of its own";
-        return false;
-    }
+Status takeAllSamples(Command& command) {
+    if (command.kind != CommandKind::Summary)
+        return Failure{"--all-samples is for summary; the report has a switch of its own"};
     command.allSamples = true;
     command.rules = {
         .loopClosed = false, .purgeOff = false, .learning = false, .warm = false, .settleS = 0};
-    return true;
+    return {};
 }
 
-// The argument at args[i] (and its value: i is left on it); false with `error`.
-bool takeArgument(const std::vector<std::string>& args, std::size_t& i, Command& command,
-                  std::string& error) {
-    if (args[i] == "--all-samples") return takeAllSamples(command, error);
-    bool fuelOption = false;
-    if (!takeFuelOption(args, i, command, fuelOption, error)) return false;
-    if (fuelOption) return true;
-    if (args[i] == "-o" || args[i] == "--output") return takeOutput(args, i, command, error);
-    if (args[i] == "--since" || args[i] == "--until") return takeDate(args, i, command, error);
-    return takeLog(args[i], command, error);
+// The argument at args[i] (and its value: i is left on it).
+Status takeArgument(const std::vector<std::string>& args, std::size_t& i, Command& command) {
+    if (args[i] == "--all-samples") return takeAllSamples(command);
+    if (isFuelOption(args[i])) return takeFuelOption(args, i, command);
+    if (args[i] == "-o" || args[i] == "--output") return takeOutput(args, i, command);
+    if (args[i] == "--since" || args[i] == "--until") return takeDate(args, i, command);
+    return takeLog(args[i], command);
 }
 
 // What a command needs once every argument is read.
-bool complete(const std::string& verb, const Command& command, std::string& error) {
-    if (command.logPath.empty()) {
-        error = verb + " needs the log to read";
-        return false;
-    }
-    if (command.kind == CommandKind::Compare && command.logPaths.size() != 2) {
-        error = "compare needs two logs: the drive before the change and the one after";
-        return false;
-    }
-    if (command.kind == CommandKind::Report && command.outputPath.empty()) {
-        error = "report needs -o FILE.html, the page to write";
-        return false;
-    }
-    return true;
+Status complete(const std::string& verb, const Command& command) {
+    if (command.logPath.empty()) return Failure{verb + " needs the log to read"};
+    if (command.kind == CommandKind::Compare && command.logPaths.size() != 2)
+        return Failure{"compare needs two logs: the drive before the change and the one after"};
+    if (command.kind == CommandKind::Report && command.outputPath.empty())
+        return Failure{"report needs -o FILE.html, the page to write"};
+    return {};
 }
 
 }  // namespace
 
-bool parseCommand(const std::vector<std::string>& args, Command& command, std::string& error) {
-    command = Command{};
+Result<Command> parseCommand(const std::vector<std::string>& args) {
+    Command command;
     if (args.empty()) {
-        error = "no command given";
-        return false;
+        return Failure{"no command given"};
     }
     const std::string& verb = args[0];
     if (!kindFor(verb, command.kind)) {
-        error = "unknown command \"" + verb + "\"";
-        return false;
+        return Failure{"unknown command \"" + verb + "\""};
     }
-    if (command.kind == CommandKind::Help || command.kind == CommandKind::Version) return true;
-    for (std::size_t i = 1; i < args.size(); ++i)
-        if (!takeArgument(args, i, command, error)) return false;
-    return complete(verb, command, error);
+    if (command.kind == CommandKind::Help || command.kind == CommandKind::Version) return command;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const Status taken = takeArgument(args, i, command);
+        if (!taken) return taken.failure();
+    }
+    if (Status done = complete(verb, command); !done) return done.failure();
+    return command;
 }
 
 }  // namespace ecm::ecmlog

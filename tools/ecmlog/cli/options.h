@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/learn_correction.h"
+#include "platform/failure.h"
 
 namespace ecm::ecmlog {
 
@@ -34,8 +35,8 @@ inline bool writesToStandardOutput(const Command& command) {
     return command.outputPath.empty() || command.outputPath == "-";
 }
 
-// False with the reason for a usage error.
-bool parseCommand(const std::vector<std::string>& args, Command& command, std::string& error);
+// The command, or the Failure of a usage error.
+Result<Command> parseCommand(const std::vector<std::string>& args);
 
 std::string usageText();
 

@@ -31,17 +31,18 @@ std::string notRegular(const std::string& path, const struct stat& info) {
            ", not a regular file: ecmlog reads a log saved as a file; name that file";
 }
 
-// Reads to the end or until `piece` says stop; 0 or the error.
-int readPieces(int fd, const std::function<bool(std::string_view)>& piece) {
+// Reads to the end or until `piece` says stop.
+Status readPieces(int fd, const std::string& path,
+                  const std::function<bool(std::string_view)>& piece) {
     std::string chunk(kReadChunk, '\0');
     for (;;) {
         const ssize_t count = read(fd, chunk.data(), chunk.size());
         if (count < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            return Failure{failure("cannot read", path, errno), errno};
         }
-        if (count == 0) return 0;
-        if (!piece(std::string_view(chunk.data(), static_cast<std::size_t>(count)))) return 0;
+        if (count == 0) return {};
+        if (!piece(std::string_view(chunk.data(), static_cast<std::size_t>(count)))) return {};
     }
 }
 
@@ -56,25 +57,27 @@ Status readRegularFileInPieces(const std::string& path,
     // wait for a writer; a regular file reads the same with it.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Failure{failure("cannot open", path, errno), errno};
-    int error = fstat(fd, &info) != 0 ? errno : 0;
-    const bool regular = error == 0 && S_ISREG(info.st_mode);
-    if (regular) error = readPieces(fd, piece);
+    Status read;
+    if (fstat(fd, &info) != 0)
+        read = Failure{failure("cannot read", path, errno), errno};
+    else if (!S_ISREG(info.st_mode))
+        read = Failure{notRegular(path, info)};
+    else
+        read = readPieces(fd, path, piece);
     // A file only read loses nothing if close() fails; the read's result stands.
     const int closeResult = close(fd);
     static_cast<void>(closeResult);
-    if (error != 0) return Failure{failure("cannot read", path, error), error};
-    if (!regular) return Failure{notRegular(path, info)};
-    return {};
+    return read;
 }
 
-bool readRegularFile(const std::string& path, std::string& contents, std::string& reason) {
-    contents.clear();
+Result<std::string> readRegularFile(const std::string& path) {
+    std::string contents;
     const Status read = readRegularFileInPieces(path, [&contents](std::string_view piece) {
         contents.append(piece);
         return true;
     });
-    if (!read) reason = read.problem();
-    return read.ok();
+    if (!read) return read.failure();
+    return contents;
 }
 
 }  // namespace ecm::ecmlog

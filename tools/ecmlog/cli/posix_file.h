@@ -13,9 +13,9 @@
 
 namespace ecm::ecmlog {
 
-// The whole file, or false with the reason: the name, what went wrong, and
-// for a file that is no regular one what to name instead.
-bool readRegularFile(const std::string& path, std::string& contents, std::string& reason);
+// The whole file, or the Failure: the name, what went wrong, and for a file
+// that is no regular one what to name instead.
+Result<std::string> readRegularFile(const std::string& path);
 
 // The file in pieces of a fixed size, each handed to `piece` and then
 // overwritten, so that a file of any length is read in bounded memory.

@@ -26,10 +26,9 @@ const ReportAssets& assetsOfThisBuild() {
     return assets;
 }
 
-// One drive's figures and its data for the page, in one pass.
 // One drive's figures, its data for the page and its card, in one pass.
-bool readForReport(const std::string& path, const Command& command, SeasonDrive& drive,
-                   ReportData& data, std::string& card, const Complain& complain) {
+Status readForReport(const std::string& path, const Command& command, SeasonDrive& drive,
+                     ReportData& data, std::string& card, const Complain& complain) {
     SummaryBuilder summary;
     std::optional<FuelTable> fuel;
     DriveEventsBuilder events;
@@ -45,13 +44,15 @@ bool readForReport(const std::string& path, const Command& command, SeasonDrive&
         correction.add(log, row, next);
         cardFigures.add(log, row, next);
     };
-    if (!readLog(path, onRow, drive.head, complain)) return false;
+    Result<DriveLog> head = readLog(path, onRow, complain);
+    if (!head) return head.status();
+    drive.head = std::move(*head);
     drive.fuel = fuel ? std::move(*fuel) : emptyFuelTable(drive.head, {});
     drive.summary = summary.finish(drive.head);
     drive.events = events.finish(drive.head);
     drive.correction = correction.finish();
     card = cardText(drive.head, drive.summary, drive.correction, cardFigures.finish());
-    return true;
+    return {};
 }
 
 int reportOfOne(const std::string& path, const Command& command, TextOutput& out,
@@ -59,7 +60,10 @@ int reportOfOne(const std::string& path, const Command& command, TextOutput& out
     SeasonDrive drive;
     ReportData data;
     std::string card;
-    if (!readForReport(path, command, drive, data, card, complain)) return kExitFailure;
+    if (Status read = readForReport(path, command, drive, data, card, complain); !read) {
+        complain(read.problem());
+        return kExitFailure;
+    }
     const Status written = writeReportHtml(
         {drive.head, drive.summary, drive.fuel, drive.events, drive.correction, card}, data,
         assetsOfThisBuild(), out);
@@ -79,7 +83,10 @@ int reportOfSeveral(const std::vector<std::string>& paths, const Command& comman
         SeasonDrive drive;
         ReportData rows;   // its temporary files go once its data is written
         std::string card;  // the season's page has none
-        if (!readForReport(path, command, drive, rows, card, complain)) return kExitFailure;
+        if (Status read = readForReport(path, command, drive, rows, card, complain); !read) {
+            complain(read.problem());
+            return kExitFailure;
+        }
         if (!drives.empty()) data.write(",");
         if (Status written = rows.write(drive.head, drive.events, data); !written) {
             complain("cannot write the report: " + written.problem());
@@ -111,8 +118,8 @@ std::vector<std::string> pickedLogs(const Command& command, const Complain& comp
 
 }  // namespace
 
-bool summariseLog(const std::string& path, const Command& command, DriveFigures& figures,
-                  const Complain& complain) {
+Status summariseLog(const std::string& path, const Command& command, DriveFigures& figures,
+                    const Complain& complain) {
     FuelFilter filter;
     filter.closedLoopOnly = !command.allSamples;
     SummaryBuilder summary;
@@ -127,12 +134,14 @@ bool summariseLog(const std::string& path, const Command& command, DriveFigures&
         correction.add(log, row, next);
         card.add(log, row, next);
     };
-    if (!readLog(path, onRow, figures.head, complain)) return false;
+    Result<DriveLog> head = readLog(path, onRow, complain);
+    if (!head) return head.status();
+    figures.head = std::move(*head);
     figures.summary = summary.finish(figures.head);
     figures.fuel = fuel ? std::move(*fuel) : emptyFuelTable(figures.head, filter);
     figures.correction = correction.finish();
     figures.card = card.finish();
-    return true;
+    return {};
 }
 
 int reportCommand(const Command& command, TextOutput& out, const Complain& complain) {
@@ -151,7 +160,10 @@ int summaryCommand(const Command& command, std::string& text, const Complain& co
     std::vector<DriveCorrection> each;
     for (const std::string& path : paths) {
         DriveFigures drive;
-        if (!summariseLog(path, command, drive, complain)) return kExitFailure;
+        if (Status read = summariseLog(path, command, drive, complain); !read) {
+            complain(read.problem());
+            return kExitFailure;
+        }
         if (all) text += "\n";
         text += summaryText(drive.head, drive.summary) + "\n" +
                 correctionText(drive.head, drive.correction) + "\n" +

@@ -22,7 +22,8 @@ int reportCommand(const Command& command, TextOutput& out, const Complain& compl
 int summaryCommand(const Command& command, std::string& text, const Complain& complain);
 
 // One drive's summary, fuel-trim table, fuel correction and card figures,
-// read in one pass with the command's rules; false, told, when it cannot be read.
+// read in one pass with the command's rules; the Failure when it cannot be
+// read (its warnings told).
 struct DriveFigures {
     DriveLog head;
     DriveSummary summary;
@@ -30,7 +31,7 @@ struct DriveFigures {
     DriveCorrection correction;
     CardFigures card;
 };
-bool summariseLog(const std::string& path, const Command& command, DriveFigures& figures,
-                  const Complain& complain);
+Status summariseLog(const std::string& path, const Command& command, DriveFigures& figures,
+                    const Complain& complain);
 
 }  // namespace ecm::ecmlog

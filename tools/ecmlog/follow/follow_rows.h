@@ -1,8 +1,9 @@
-// The growing log read a chunk at a time, whole rows only: bytes are held
-// until their line end (LF, or CR LF), then each line becomes an event: the
-// preamble or heading of a drive (a heading starts the drive over, wherever
-// it stands), a row of values, or the empty line of logging switched off.
-// Pure: chunks in, events out; the file and its replacement are the caller's.
+// The growing log read a chunk at a time by the log reader (read/log_reader.h),
+// whole rows only, as follow takes them: each line becomes an event, the
+// heading of a drive (a preamble or heading starts the drive over, wherever
+// it stands), a row of values, the empty line of logging switched off, or a
+// damaged line, skipped and told. Pure: chunks in, events out; the file and
+// its replacement are the caller's.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "log/log_layout.h"
+#include "read/log_reader.h"
 
 namespace ecm::ecmlog {
 
@@ -39,33 +41,32 @@ struct FollowEvent {
     double elapsed = 0;
     std::array<double, kDerivedValues> derived{};
     std::array<std::uint8_t, kFlagBytes> flagBytes{};
-    // BadLine: why, in words.
+    // BadLine: what is wrong with the line, as the log reader words it, and
+    // its line in the file.
     std::string problem;
+    int line = 0;
 };
-
-// A line longer than any row could be is damage, not a row still coming.
-inline constexpr std::size_t kLongestLine = std::size_t{64} * 1024;
 
 class RowReader {
   public:
+    RowReader();
+    // Its reader tells it the lines' events: it stays where it is made.
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
     // The events of the whole lines that `chunk` completes.
     std::vector<FollowEvent> feed(std::string_view chunk);
     // The file was replaced: what is held belongs to the old one.
     void restart();
-    bool hasHeading() const { return hasHeading_; }
+    bool hasHeading() const { return reader_.hasHeading(); }
     // Bytes held for a line not yet ended.
-    std::size_t pendingBytes() const { return pending_.size(); }
+    std::size_t pendingBytes() const { return reader_.pendingBytes(); }
 
   private:
-    void takeLine(std::string_view line, std::vector<FollowEvent>& events);
-    bool takeHeading(std::string_view line, std::vector<FollowEvent>& events);
+    LogReader::Handlers handlers();
 
-    std::string pending_;
-    bool skippingLongLine_ = false;
-    bool hasHeading_ = false;
-    bool layoutKnown_ = false;
-    std::vector<std::size_t> troubleFields_;
-    LogColumns layout_;
+    std::vector<FollowEvent> events_;  // of the chunk being fed
+    bool troubleNamed_ = false;        // the drive's heading names the malfunction bytes
+    LogReader reader_;
 };
 
 // Whether the file at the log's name is another one than the one being read:

@@ -112,21 +112,24 @@ bool StopSignals::raised() {
     return stopSignal != 0;
 }
 
-CursesDisplay::CursesDisplay() {
+Status CursesDisplay::open() {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
-        throw FatalError("follow draws in a terminal: run it in one, or give --serve PORT");
+        return Failure{"follow draws in a terminal: run it in one, or give --serve PORT"};
     std::setlocale(LC_ALL, "");  // braille cells are UTF-8
-    if (!::initscr())
-        throw FatalError("cannot start the terminal (TERM=" +
-                         std::string(std::getenv("TERM") ? std::getenv("TERM") : "") + ")");
+    if (!::initscr()) {
+        return Failure{"cannot start the terminal (TERM=" +
+                       std::string(std::getenv("TERM") ? std::getenv("TERM") : "") + ")"};
+    }
+    open_ = true;
     ::cbreak();
     ::noecho();
     ::keypad(stdscr, TRUE);
     ::curs_set(0);
+    return {};
 }
 
 CursesDisplay::~CursesDisplay() {
-    ::endwin();
+    if (open_) ::endwin();
 }
 
 int CursesDisplay::width() const {

@@ -46,7 +46,10 @@ class StopSignals {
 
 class CursesDisplay : public FollowDisplay {
   public:
-    CursesDisplay();  // throws FatalError when there is no terminal to draw in
+    CursesDisplay() = default;
+    // The terminal taken over, or the Failure when there is none to draw in;
+    // the destructor gives it back as it was.
+    Status open();
     ~CursesDisplay() override;
     CursesDisplay(const CursesDisplay&) = delete;
     CursesDisplay& operator=(const CursesDisplay&) = delete;
@@ -55,6 +58,9 @@ class CursesDisplay : public FollowDisplay {
     void show(const std::vector<std::string>& lines) override;
     int waitForKey(double seconds) override;
     bool stopRequested() const override { return StopSignals::raised(); }
+
+  private:
+    bool open_ = false;
 };
 
 // For a served follow: nothing drawn, Q on standard input is not read; it

@@ -64,9 +64,9 @@ Result<ImageArgs> parseImageArgs(const std::vector<std::string>& args) {
 }
 
 Result<DumpImage> loadDump(const std::string& path, const ImageIo& io) {
-    std::string text, reason;
-    if (!io.read(path, text, reason)) return Failure{reason};
-    Result<DumpImage> dump = readDump(text);
+    const Result<std::string> text = io.read(path);
+    if (!text) return text.failure();
+    Result<DumpImage> dump = readDump(*text);
     if (!dump) return Failure{path + ": " + dump.problem()};
     return dump;
 }

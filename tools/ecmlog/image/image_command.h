@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
+
 namespace ecm::ecmlog {
 
 struct ImageIo {
-    // The whole file, or false with the reason (naming the file).
-    std::function<bool(const std::string& path, std::string& contents, std::string& reason)> read;
+    // The whole file, or the Failure (naming the file).
+    std::function<Result<std::string>(const std::string& path)> read;
     // The bytes to `path` whole, or false after saying why; "-" is standard output.
     std::function<bool(const std::string& path, const std::string& bytes)> write;
     std::function<void(const std::string& message)> complain;

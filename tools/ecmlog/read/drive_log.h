@@ -4,14 +4,13 @@
 // their bytes, derived values; or elapsed and derived only), with an empty
 // line wherever logging was switched off. Names come from the heading only
 // where its fields line up with the rows (a name may hold a comma; nothing is
-// quoted). Pure: text in, table out; or, for a log of any length, text fed in
-// pieces to a LogReader that hands each row on as it is read and keeps none.
+// quoted). Pure: text in, table out; the reading itself is LogReader's
+// (read/log_reader.h), which a log of any length is fed to in pieces.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 
 #include "channels/derived_values.h"
 #include "log/log_layout.h"
+#include "platform/failure.h"
 
 namespace ecm::ecmlog {
 
@@ -58,52 +58,18 @@ struct DriveLog {
     std::size_t derivedField(int channel) const { return derivedLogField(channel, columns()); }
 };
 
-struct LogError {
-    int line = 0;  // 0 when the fault is the file as a whole
+// A warning about one line of a log (0: the file as a whole): the log is
+// read all the same.
+struct LogWarning {
+    int line = 0;
     std::string message;
 };
 
-// Reads `text` (the contents of `fileName`). Takes the text over; false with
-// the first fault when the file is not a data log or a row is damaged. A last
-// line without its line end (a program killed mid-row) is left out with a warning.
-bool readDriveLog(std::string fileName, std::string text, DriveLog& log, LogError& error);
-
-// A log read in one pass, in pieces of any size, with memory that does not
-// grow with it: each row goes to the handler once the row after it is read
-// (`next`, in any block; null for the last), so that the flag bits logged one
-// packet behind reach their own row. The row and its text live only for the
-// call. head() is the log without its rows: names, layout, preamble and
-// warnings, and `blocks` so far; the layout is known from the first row on.
-class LogReader {
-  public:
-    using RowHandler = std::function<void(const DriveLog& head, const DriveLog::Row& row,
-                                          const DriveLog::Row* next)>;
-    LogReader(std::string fileName, RowHandler onRow);
-
-    // False with the first fault, as readDriveLog tells them; no more rows then.
-    bool feed(std::string_view bytes, LogError& error);
-    // The end of the file: its last line, the last row, and the layout of a log without rows.
-    bool finish(LogError& error);
-    const DriveLog& head() const { return head_; }
-    std::size_t rows() const { return rows_; }
-
-  private:
-    bool line(std::string_view text, bool ended, LogError& error);
-    bool firstRowLine(std::string_view text, LogError& error);
-    bool layoutFromHeading(LogError& error);
-
-    DriveLog head_;
-    RowHandler onRow_;
-    std::string carry_;                    // a line not yet ended by this piece
-    std::string headingText_;              // kept until the first row tells the layout
-    std::array<std::string, 2> rowTexts_;  // the pending row's and the newest's
-    std::array<DriveLog::Row, 2> slots_;
-    int pending_ = -1;  // the slot of the row waiting for its next, or -1
-    int lineNumber_ = 0;
-    bool layoutKnown_ = false, inBlock_ = false;
-    std::size_t rows_ = 0;
-    std::vector<std::string_view> fields_;
-};
+// Reads `text` (the contents of `fileName`) whole, by LogReader: takes the
+// text over; the Failure (naming the file and line) of the first fault when
+// the file is not a data log or a row is damaged. A last line without its
+// line end (a program killed mid-row) is left out with a warning.
+Result<DriveLog> readDriveLog(std::string fileName, std::string text);
 
 // Whether the row's own packet's flag bits are logged: the next row, of its block.
 inline const std::array<std::uint8_t, kFlagBytes>* ownBits(const DriveLog& head,

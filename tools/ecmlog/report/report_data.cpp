@@ -260,13 +260,12 @@ Status ReportData::write(const DriveLog& head, const std::vector<DriveEvent>& ev
     return {};
 }
 
-std::string reportData(const DriveLog& log, const std::vector<DriveEvent>& events) {
+Result<std::string> reportData(const DriveLog& log, const std::vector<DriveEvent>& events) {
     ReportData data;
     for (std::size_t i = 0; i < log.rows.size(); ++i)
         data.add(log, log.rows[i], i + 1 < log.rows.size() ? &log.rows[i + 1] : nullptr);
     StringOutput out;
-    if (Status written = data.write(log, events, out); !written)
-        throw FatalError(written.problem());
+    if (Status written = data.write(log, events, out); !written) return written.failure();
     return std::move(out.text);
 }
 

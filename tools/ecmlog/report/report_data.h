@@ -21,7 +21,7 @@
 
 namespace ecm::ecmlog {
 
-std::string reportData(const DriveLog& log, const std::vector<DriveEvent>& events);
+Result<std::string> reportData(const DriveLog& log, const std::vector<DriveEvent>& events);
 
 // The same, fed the rows as LogReader gives them.
 class ReportData {

@@ -67,8 +67,9 @@ Status writeReportHtml(const ReportFigures& figures, ReportData& data, const Rep
     return {};
 }
 
-std::string reportHtml(const DriveLog& log, const DriveSummary& summary, const FuelTable& fuel,
-                       const std::vector<DriveEvent>& events, const ReportAssets& assets) {
+Result<std::string> reportHtml(const DriveLog& log, const DriveSummary& summary,
+                               const FuelTable& fuel, const std::vector<DriveEvent>& events,
+                               const ReportAssets& assets) {
     ReportData data;
     CorrectionBuilder correction;
     CardBuilder card;
@@ -84,7 +85,7 @@ std::string reportHtml(const DriveLog& log, const DriveSummary& summary, const F
     if (Status written =
             writeReportHtml({log, summary, fuel, events, corrected, cardTextOf}, data, assets, out);
         !written)
-        throw FatalError(written.problem());
+        return written.failure();
     return std::move(out.text);
 }
 

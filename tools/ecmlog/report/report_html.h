@@ -29,8 +29,11 @@ struct ReportAssets {
     std::string_view pageStyle;   // page/page.css
 };
 
-std::string reportHtml(const DriveLog& log, const DriveSummary& summary, const FuelTable& fuel,
-                       const std::vector<DriveEvent>& events, const ReportAssets& assets);
+// The whole page in a string, for the tests; the Failure of a column's
+// temporary file.
+Result<std::string> reportHtml(const DriveLog& log, const DriveSummary& summary,
+                               const FuelTable& fuel, const std::vector<DriveEvent>& events,
+                               const ReportAssets& assets);
 
 // What a log read in one pass gives the page: `head` is the log without its
 // rows, and the figures were made from them as they came.
