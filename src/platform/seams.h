@@ -152,6 +152,8 @@ struct FileInUse {
 // which no other name can help with; any other failure is a name refused.
 // Negative, so it is no system's error number.
 inline constexpr int kNameInUse = -1;
+// The Failure::code renameFile gives when the new name is taken already.
+inline constexpr int kNameTaken = -2;
 
 class FileSystem {
   public:
@@ -172,6 +174,13 @@ class FileSystem {
     // The whole content of a regular file of at most maxBytes; a failure gives
     // the reason when it cannot be read, is no regular file or is larger.
     virtual Result<std::string> readAll(const std::string& name, std::size_t maxBytes) = 0;
+    // The first bytes of a regular file (or /dev/null), at most maxBytes: all
+    // of it when it is shorter. A failure gives the reason.
+    virtual Result<std::string> readStart(const std::string& name, std::size_t maxBytes) = 0;
+    // Gives the file `name` the name `newName` in one step, never replacing a
+    // file: when `newName` is there already, nothing changes and the failure's
+    // code is kNameTaken. A failure names both and says why.
+    virtual Status renameFile(const std::string& name, const std::string& newName) = 0;
     // The name as an absolute path, for what the program prints at its end.
     virtual std::string fullPath(const std::string& name) = 0;
     // True when nothing at all is found under that name (rather than a file
