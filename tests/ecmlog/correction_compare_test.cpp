@@ -14,6 +14,7 @@
 #include "analysis/drive_card.h"
 #include "analysis/summary.h"
 #include "log_writer.h"
+#include "report/report_compare_html.h"
 #include "sim_drive.h"
 
 namespace ecm::ecmlog {
@@ -81,6 +82,23 @@ TEST(CorrectionCompare, AChangeOfErrorIsSignificantInItsCellAndNowhereElse) {
     EXPECT_NE(text.find("1 cell changed significantly."), std::string::npos) << text;
     EXPECT_NE(text.find("PROM ID 6231 (0x1857)"), std::string::npos) << text;
     EXPECT_EQ(text.find("The calibration changed"), std::string::npos) << text;
+}
+
+TEST(CorrectionCompare, ThePageSaysWhatTheTextSays) {
+    const Read before = readAll(simDriveLog(leanAt60(8)));
+    const Read after = readAll(simDriveLog(leanAt60(3)));
+    const std::string page = compareHtml("before <1>.csv", before.correction, "after.csv",
+                                         after.correction, {{}, {}, {}, "/* style */"});
+    EXPECT_NE(page.find("<p id=\"verdict\">1 cell changed significantly.</p>"), std::string::npos);
+    // Cell 10 lost fuel: a significant change, drawn blue; cell 0 did not change.
+    const std::regex cell10(R"(<tr data-cell="10" class="takes"><th>10</th><td>\+8\.\d %</td>)"
+                            R"(<td>\+3\.\d %</td><td>-4\.\d %</td><td>± 0\.\d</td>)"
+                            R"(<td>significant learning reset</td></tr>)");
+    EXPECT_TRUE(std::regex_search(page, cell10)) << page;
+    EXPECT_NE(page.find("<tr data-cell=\"0\"><th>0</th>"), std::string::npos);
+    EXPECT_NE(page.find("before &lt;1&gt;.csv"), std::string::npos);  // names stay text
+    EXPECT_NE(page.find("<style>/* style */</style>"), std::string::npos);
+    EXPECT_TRUE(page.ends_with("</body></html>\n"));
 }
 
 TEST(CorrectionCompare, TheSameDriveTwiceChangesNothing) {

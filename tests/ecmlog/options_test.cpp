@@ -89,6 +89,10 @@ TEST(Options, CompareReadsTwoLogsAndTheFuelOptionsSetTheRules) {
     EXPECT_EQ(command.grid.rpm, (std::vector<double>{1200, 2000, 2800}));
     EXPECT_EQ(command.grid.air, (std::vector<double>{15, 30, 45}));
 
+    // compare writes its page with -o.
+    command = parsedOf({"compare", "a.csv", "b.csv", "-o", "change.html"});
+    EXPECT_EQ(command.outputPath, "change.html");
+
     command = parsedOf({"card", "drive.csv"});
     EXPECT_EQ(command.kind, CommandKind::Card);
     EXPECT_EQ(command.rules.settleS, 2);  // every rule on by default

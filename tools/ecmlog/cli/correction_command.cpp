@@ -1,8 +1,12 @@
 #include "cli/correction_command.h"
 
+#include <utility>
+
 #include "analysis/correction_compare.h"
 #include "analysis/drive_card.h"
 #include "cli/report_command.h"
+#include "report/report_assets.h"
+#include "report/report_compare_html.h"
 
 namespace ecm::ecmlog {
 
@@ -21,8 +25,13 @@ int compareCommand(const Command& command, std::string& text, const Complain& co
             return kExitFailure;
         }
     }
-    text =
-        compareText(command.logPaths[0], before.correction, command.logPaths[1], after.correction);
+    if (command.outputPath.empty()) {
+        text = compareText(command.logPaths[0], before.correction, command.logPaths[1],
+                           after.correction);
+    } else {
+        text = compareHtml(command.logPaths[0], before.correction, command.logPaths[1],
+                           after.correction, {{}, {}, {}, assets::kPageStyle});
+    }
     return 0;
 }
 

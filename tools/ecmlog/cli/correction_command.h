@@ -1,5 +1,6 @@
 // `ecmlog compare` and `ecmlog card`: each log read in one pass with the
-// command's rules for the fuel correction, the text made by the pure core.
+// command's rules for the fuel correction, the text (or, for compare with
+// -o, the page) made by the pure core.
 // Exit status 0, or 1 with the trouble told.
 #pragma once
 

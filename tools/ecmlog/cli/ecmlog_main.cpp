@@ -183,6 +183,15 @@ int run(const Command& command) {
             return status == 0 && writeStandardOutput(text) ? 0 : kExitFailure;
         }
         case CommandKind::Compare:
+            if (!command.outputPath.empty()) {
+                return withOutput(command, [&](TextOutput& out) {
+                    std::string page;
+                    const int status = compareCommand(command, page, complain);
+                    out.write(page);
+                    return status;
+                });
+            }
+            [[fallthrough]];
         case CommandKind::Card: {
             std::string text;
             const int status = command.kind == CommandKind::Compare

@@ -9,7 +9,7 @@ std::string usageText() {
            "       ecmlog summary LOG... [--since DATE] [--until DATE] [--all-samples] [FUEL]\n"
            "       ecmlog csv LOG [-o OUT.csv|-]\n"
            "       ecmlog report LOG... -o OUT.html|- [--since DATE] [--until DATE] [FUEL]\n"
-           "       ecmlog compare BEFORE AFTER [FUEL]\n"
+           "       ecmlog compare BEFORE AFTER [-o OUT.html|-] [FUEL]\n"
            "       ecmlog card LOG [FUEL]\n"
            "       ecmlog image DUMP -o FILE|- [--fill BYTE]\n"
            "       ecmlog image --diff A B\n"
@@ -35,7 +35,7 @@ std::string usageText() {
            "           overlaid on time from each one's start;\n"
            "  compare  prints the fuel correction of two drives cell by cell: the change,\n"
            "           whether it is more than twice its standard error, each one's PROM ID,\n"
-           "           and cells whose learning was reset;\n"
+           "           and cells whose learning was reset (-o: the same as a page);\n"
            "  card     prints an 80-column card of the drive for a forum post.\n"
            "\n"
            "The fuel correction (summary, report, compare, card) is the fuel the ECM adds\n"
@@ -90,8 +90,7 @@ bool kindFor(const std::string& verb, CommandKind& kind) {
 // -o at args[i] and the file name after it; i is left on the name.
 Status takeOutput(const std::vector<std::string>& args, std::size_t& i, Command& command) {
     const std::string& arg = args[i];
-    if (command.kind == CommandKind::Summary || command.kind == CommandKind::Compare ||
-        command.kind == CommandKind::Card) {
+    if (command.kind == CommandKind::Summary || command.kind == CommandKind::Card) {
         return Failure{args[0] + " prints to the terminal; it takes no -o"};
     }
     if (i + 1 >= args.size() || args[i + 1].empty()) {
