@@ -11,6 +11,7 @@
 
 #include "analysis/correction_text.h"
 #include "log_writer.h"
+#include "report/report_correction_html.h"
 #include "sim_drive.h"
 
 namespace ecm::ecmlog {
@@ -272,6 +273,30 @@ TEST(LearnCorrection, EdgesParseAndPlaceValues) {
         EXPECT_FALSE(parseEdges(bad, edges, reason)) << bad;
         EXPECT_FALSE(reason.empty());
     }
+}
+
+TEST(LearnCorrection, TheCalibrationsEdgesMakeTheGridTheLearnCells) {
+    // With the edges the learn cells have, each grid cell holds the rows of
+    // one learn cell (bar a row at an edge, which the log's 25 rpm steps may
+    // put across it), and the page shows that grid as its second view.
+    SimDrive drive;
+    drive.fuelErrors = {withPercent(kCell10, 8)};
+    const DriveLog log = read(simDriveLog(drive));
+    CorrectionBuilder builder({}, GridEdges{{1200, 2000, 2800}, {15, 30, 45}});
+    for (std::size_t i = 0; i < log.rows.size(); ++i)
+        builder.add(log, log.rows[i], i + 1 < log.rows.size() ? &log.rows[i + 1] : nullptr);
+    const DriveCorrection c = builder.finish();
+    for (int cell : {0, 5, 10}) {
+        const Correction& grid = c.gridCell(cell % 4, cell / 4);
+        const Correction& learn = c.learnCells[static_cast<std::size_t>(cell)];
+        EXPECT_NEAR(grid.samples, learn.samples, learn.samples / 50.0) << "cell " << cell;
+        EXPECT_NEAR(grid.percent(), learn.percent(), 0.1) << "cell " << cell;
+    }
+    const std::string section = correctionSection(c, "card");
+    EXPECT_NE(section.find("<table id=\"correction-grid\"><tr><th>rpm \\ g/s</th><th>0-15</th>"
+                           "<th>15-30</th><th>30-45</th></tr>"),
+              std::string::npos)
+        << section;
 }
 
 TEST(LearnCorrection, TextTellsTheVerdictTheTableAndTheRows) {

@@ -104,30 +104,6 @@ std::string authorityLines(const DriveCorrection& correction) {
     return out;
 }
 
-std::string edgeLabel(const std::vector<double>& edges, int index) {
-    const std::string low =
-        index == 0 ? "0" : shortNumber(edges[static_cast<std::size_t>(index - 1)]);
-    if (index == static_cast<int>(edges.size())) return low + "+";
-    return low + "-" + shortNumber(edges[static_cast<std::size_t>(index)]);
-}
-
-// The grid's rows (or, `byColumn`, columns) that hold a counted row.
-std::vector<int> filledLines(const DriveCorrection& correction, bool byColumn) {
-    const int rpmCells = static_cast<int>(correction.grid.rpm.size()) + 1;
-    const int airCells = static_cast<int>(correction.gridColumns());
-    std::vector<int> lines;
-    for (int outer = 0; outer < (byColumn ? airCells : rpmCells); ++outer) {
-        for (int inner = 0; inner < (byColumn ? rpmCells : airCells); ++inner) {
-            const Correction& cell =
-                byColumn ? correction.gridCell(inner, outer) : correction.gridCell(outer, inner);
-            if (cell.samples == 0) continue;
-            lines.push_back(outer);
-            break;
-        }
-    }
-    return lines;
-}
-
 std::string gridCellText(const Correction& cell) {
     if (cell.samples == 0) return ".";
     std::string text = signedPercent(cell.percent());
@@ -167,6 +143,29 @@ std::string countedText(const DriveCorrection& correction) {
 }
 
 }  // namespace
+
+std::string edgeLabel(const std::vector<double>& edges, int index) {
+    const std::string low =
+        index == 0 ? "0" : shortNumber(edges[static_cast<std::size_t>(index - 1)]);
+    if (index == static_cast<int>(edges.size())) return low + "+";
+    return low + "-" + shortNumber(edges[static_cast<std::size_t>(index)]);
+}
+
+std::vector<int> filledLines(const DriveCorrection& correction, bool byColumn) {
+    const int rpmCells = static_cast<int>(correction.grid.rpm.size()) + 1;
+    const int airCells = static_cast<int>(correction.gridColumns());
+    std::vector<int> lines;
+    for (int outer = 0; outer < (byColumn ? airCells : rpmCells); ++outer) {
+        for (int inner = 0; inner < (byColumn ? rpmCells : airCells); ++inner) {
+            const Correction& cell =
+                byColumn ? correction.gridCell(inner, outer) : correction.gridCell(outer, inner);
+            if (cell.samples == 0) continue;
+            lines.push_back(outer);
+            break;
+        }
+    }
+    return lines;
+}
 
 std::string rulesText(const LearnRules& rules) {
     std::vector<std::string> parts;

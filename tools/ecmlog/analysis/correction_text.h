@@ -42,6 +42,11 @@ struct NamedCorrection {
 std::string seasonCellsText(const std::vector<NamedCorrection>& drives,
                             const DriveCorrection& together);
 
+// "0-400", "1200-1600", "6000+": cell `index` of an axis with `edges`.
+std::string edgeLabel(const std::vector<double>& edges, int index);
+// The grid's rows (or, `byColumn`, its columns) that hold a counted row.
+std::vector<int> filledLines(const DriveCorrection& correction, bool byColumn);
+
 // Whether two figures differ by more than twice their combined standard error.
 bool differSignificantly(const Correction& a, const Correction& b);
 

@@ -80,11 +80,41 @@ std::string tableHtml(const DriveCorrection& correction) {
     return table + "</tbody></table>";
 }
 
+// The same rows by the grid's engine speed and air flow (the command's edges),
+// only the rows and columns that hold a counted row: a second view.
+std::string gridHtml(const DriveCorrection& correction) {
+    const std::vector<int> rows = filledLines(correction, false);
+    const std::vector<int> columns = filledLines(correction, true);
+    if (rows.empty()) return "";
+    std::string table = "<table id=\"correction-grid\"><tr><th>rpm \\ g/s</th>";
+    for (int a : columns) table += "<th>" + edgeLabel(correction.grid.air, a) + "</th>";
+    table += "</tr>";
+    for (int r : rows) {
+        table += "<tr><th>" + edgeLabel(correction.grid.rpm, r) + "</th>";
+        for (int a : columns) {
+            const Correction& cell = correction.gridCell(r, a);
+            if (cell.samples == 0) {
+                table += "<td class=\"none\"></td>";
+                continue;
+            }
+            table += "<td class=\"" + classOf(cell) + "\"" + styleOf(cell) + " title=\"" +
+                     fixed(cell.seconds, 1) + " s, " + std::to_string(cell.samples) + " rows\">" +
+                     percentText(cell.percent()) + "</td>";
+        }
+        table += "</tr>";
+    }
+    return "<details id=\"correction-grid-view\"><summary>The same rows by engine speed and air "
+           "flow (cells that can straddle the learn cells' edges; set them with --rpm-edges and "
+           "--maf-edges)</summary><div class=\"table-scroll\">" +
+           table + "</table></div></details>";
+}
+
 }  // namespace
 
 std::string correctionSection(const DriveCorrection& correction, const std::string& card) {
     std::string body = "<p id=\"verdict\">" + htmlEscape(verdictText(correction)) + "</p>";
     if (correction.hasLearnCells) body += tableHtml(correction);
+    body += gridHtml(correction);
     body +=
         "<p class=\"hint\" id=\"correction-counted\">Fine × coarse / 128 × 128 of each row, "
         "averaged over the whole drive: the percentage to move the fuel by. Counted " +
