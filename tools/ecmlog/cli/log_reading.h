@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "cli/options.h"
@@ -20,6 +21,10 @@ using Complain = std::function<void(const std::string&)>;
 // names the file (and line) when it cannot be read or is no log.
 Result<DriveLog> readLog(const std::string& path, const LogReader::RowHandler& onRow,
                          const Complain& complain);
+
+// When the log's drive started, by its preamble's date and time (from its
+// first piece only); nothing when it has none that reads.
+std::optional<ClockStart> preambleStart(const std::string& path);
 
 // Whether the log is one of the drives --since and --until pick; a log with
 // no date is left out, told, when they are given.

@@ -1,5 +1,6 @@
 #include "cli/posix_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,33 @@ Result<std::string> readRegularFile(const std::string& path) {
     });
     if (!read) return read.failure();
     return contents;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Result<std::vector<std::string>> filesInFolder(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return Failure{failure("cannot open the folder", folder, errno), errno};
+    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+    std::vector<std::string> files;
+    errno = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string path = prefix + entry->d_name;
+        struct stat info {};
+        // A name gone since the listing, or no regular file, holds no log.
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) files.push_back(path);
+        errno = 0;
+    }
+    const int listError = errno;
+    // A folder only listed loses nothing if closedir() fails.
+    const int closeResult = closedir(dir);
+    static_cast<void>(closeResult);
+    if (listError != 0)
+        return Failure{failure("cannot list the folder", folder, listError), listError};
+    return files;
 }
 
 }  // namespace ecm::ecmlog

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -22,5 +23,12 @@ Result<std::string> readRegularFile(const std::string& path);
 // `piece` returns false to stop, which is no failure here (the caller knows why).
 Status readRegularFileInPieces(const std::string& path,
                                const std::function<bool(std::string_view)>& piece);
+
+// Whether the name is a folder (false for a missing name: the read says why).
+bool isFolder(const std::string& path);
+
+// The names of the regular files in the folder (not below it), each as
+// FOLDER/NAME, in no particular order; or the Failure that names the folder.
+Result<std::vector<std::string>> filesInFolder(const std::string& folder);
 
 }  // namespace ecm::ecmlog
