@@ -15,6 +15,7 @@
 #include "analysis/summary.h"
 #include "log_writer.h"
 #include "report/report_compare_html.h"
+#include "report/report_correction_html.h"
 #include "sim_drive.h"
 
 namespace ecm::ecmlog {
@@ -146,6 +147,15 @@ TEST(CorrectionSeason, DrivesThatDisagreeAreWarnedOf) {
     const std::string same =
         seasonCellsText({{"a.csv", &a.correction}, {"a.csv", &a.correction}}, together);
     EXPECT_EQ(same.find("disagree"), std::string::npos) << same;
+    // The season's page says the same.
+    const std::string page = seasonCorrectionSection({&a.correction, &b.correction}, together);
+    EXPECT_NE(page.find("<ul id=\"season-disagree\" class=\"lean\"><li>Cell 10: drive 1 (+8."),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("copy-card"), std::string::npos);  // no card of a season
+    EXPECT_EQ(
+        seasonCorrectionSection({&a.correction, &a.correction}, together).find("season-disagree"),
+        std::string::npos);
 }
 
 // A figure of the card's line `label`, as text.
