@@ -202,6 +202,21 @@ TEST(EcmlogFiles, OnlyARegularFileIsRead) {
         EXPECT_TRUE(run.err.starts_with(c.err)) << c.log << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.log;
     }
+    // The image command reads a memory dump the same way, and says so.
+    const std::vector<Case> refusedDumps = {
+        {"fifo",
+         "ecmlog: fifo is a FIFO, not a regular file: ecmlog reads a memory dump saved as a file; "
+         "name that file\n"},
+        {"logs",
+         "ecmlog: logs is a folder, not a regular file: name the memory dump in it (ecmlink "
+         "writes dump.txt)\n"},
+    };
+    for (const Case& c : refusedDumps) {
+        const ProgramResult run = ecmlog(dir, {"image", c.log, "-o", "ecm.bin"});
+        EXPECT_EQ(run.status, 1) << c.log;
+        EXPECT_EQ(run.err, c.err) << c.log;
+        EXPECT_FALSE(dir.exists("ecm.bin")) << c.log;
+    }
     // A link to a log is the log.
     for (const char* log : {"ECMLOG.CSV", "link.csv"}) {
         const ProgramResult run = ecmlog(dir, {"summary", log});

@@ -46,10 +46,15 @@ bool readSimOptions(const std::vector<std::string>& args, ecm::ecmlog::testing::
             return false;
         }
         std::string reason = args[i] == "--purge" ? "it is none, normal or heavy" : "";
-        ecm::sim::FuelError error;
-        if (args[i] == "--fuel-error" && ecm::sim::parseFuelError(args[i + 1], error, reason)) {
-            drive.fuelErrors.push_back(error);
-        } else if (args[i] != "--purge" || !ecm::sim::parsePurge(args[i + 1], drive.purge)) {
+        if (args[i] == "--fuel-error") {
+            const ecm::Result<ecm::sim::FuelError> error = ecm::sim::parseFuelError(args[i + 1]);
+            if (error) {
+                drive.fuelErrors.push_back(*error);
+                continue;
+            }
+            reason = error.problem();
+        }
+        if (args[i] != "--purge" || !ecm::sim::parsePurge(args[i + 1], drive.purge)) {
             std::cerr << "ecmlog_synthetic_drive: " << args[i] << " " << args[i + 1] << ": "
                       << (reason.empty() ? "not an option of --sim" : reason) << "\n"
                       << kUsage;

@@ -224,7 +224,7 @@ ecm::Status openFolders(Command& command) {
 // as any output is.
 ImageIo imageIo() {
     return ImageIo{
-        .read = readRegularFile,
+        .read = [](const std::string& path) { return readRegularFile(path, kDumpFile); },
         .write =
             [](const std::string& path, const std::string& bytes) {
                 return path == "-" ? writeStandardOutput(bytes) : writeOutput(path, bytes);

@@ -8,7 +8,7 @@ Result<DriveLog> readLog(const std::string& path, const LogReader::RowHandler& o
                          const Complain& complain) {
     LogReader reader(path, onRow);
     Status parsed;
-    const Status read = readRegularFileInPieces(path, [&](std::string_view piece) {
+    const Status read = readRegularFileInPieces(path, kLogFile, [&](std::string_view piece) {
         parsed = reader.feed(piece);
         return parsed.ok();
     });
@@ -26,7 +26,7 @@ namespace {
 // the log itself reads is told when it is read.
 DriveLog firstPieceHead(const std::string& path) {
     LogReader reader(path, [](const DriveLog&, const DriveLog::Row&, const DriveLog::Row*) {});
-    const Status read = readRegularFileInPieces(path, [&](std::string_view piece) {
+    const Status read = readRegularFileInPieces(path, kLogFile, [&](std::string_view piece) {
         // A fault is found again, and told, by the whole read.
         static_cast<void>(reader.feed(piece));
         return false;
