@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "analysis/tidy_csv.h"
+#include "cli/correction_command.h"
 #include "cli/follow_command.h"
 #include "cli/log_folder.h"
 #include "cli/log_reading.h"
@@ -180,6 +181,23 @@ int run(const Command& command) {
         case CommandKind::Summary: {
             std::string text;
             const int status = summaryCommand(command, text, complain);
+            return status == 0 && writeStandardOutput(text) ? 0 : kExitFailure;
+        }
+        case CommandKind::Compare:
+            if (!command.outputPath.empty()) {
+                return withOutput(command, [&](TextOutput& out) {
+                    std::string page;
+                    const int status = compareCommand(command, page, complain);
+                    out.write(page);
+                    return status;
+                });
+            }
+            [[fallthrough]];
+        case CommandKind::Card: {
+            std::string text;
+            const int status = command.kind == CommandKind::Compare
+                                   ? compareCommand(command, text, complain)
+                                   : cardCommand(command, text, complain);
             return status == 0 && writeStandardOutput(text) ? 0 : kExitFailure;
         }
         case CommandKind::Csv:
