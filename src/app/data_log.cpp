@@ -6,6 +6,7 @@
 #include "app/pending_pass.h"
 #include "app/program_end.h"
 #include "channels/derived_values.h"
+#include "log/kept_drive.h"
 #include "log/log_rows.h"
 
 namespace ecm {
@@ -28,6 +29,36 @@ LogColumns logColumns(const Context& ctx) {
     return {ctx.settings.writeRawAndFlagColumns};
 }
 
+// Names tried for a kept drive before giving up: the drive's own, then with
+// -2 to -99 after it.
+constexpr int kKeptNameAttempts = 99;
+
+// An old file under the log's name that holds a drive (or is no log at all)
+// is given a name of its own first, one that no file has yet; a file with
+// only a preamble and a heading row is left to be replaced. On failure
+// nothing has changed.
+Status keepLastDrive(Context& ctx, const std::string& name) {
+    FileSystem& files = ctx.platform.files;
+    if (files.missing(name)) return {};
+    const Result<std::string> start = files.readStart(name, kDriveStartBytes);
+    if (!start)
+        return Failure{"cannot look for a drive to keep in " + start.problem(), start.code()};
+    if (!holdsDrive(*start, start->size() < kDriveStartBytes)) return {};
+    for (int attempt = 0; attempt < kKeptNameAttempts; ++attempt) {
+        const std::string kept = keptDriveName(name, *start, attempt);
+        const Status renamed = files.renameFile(name, kept);
+        if (renamed) {
+            ctx.state.keptDrive = kept;
+            return {};
+        }
+        if (renamed.code() != kNameTaken)
+            return Failure{"cannot keep the drive in " + name + ": " + renamed.problem(),
+                           renamed.code()};
+    }
+    return Failure{"cannot keep the drive in " + name + ": every name up to " +
+                   keptDriveName(name, *start, kKeptNameAttempts - 1) + " is taken"};
+}
+
 }  // namespace
 
 std::string logFileNameFor(const Context& ctx, const std::string& answer) {
@@ -36,6 +67,7 @@ std::string logFileNameFor(const Context& ctx, const std::string& answer) {
 
 Status createLogFile(Context& ctx, const std::string& answer) {
     const std::string name = logFileNameFor(ctx, answer);
+    if (Status kept = keepLastDrive(ctx, name); !kept) return kept;
     Result<std::unique_ptr<OutputFile>> created = ctx.platform.files.create(name);
     if (!created) return created.status();
     ctx.log.file = std::move(*created);

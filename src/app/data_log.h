@@ -27,9 +27,11 @@ struct DataLogFile {
 
 // The file name an answer to the prompt stands for (empty: the default).
 std::string logFileNameFor(const Context& ctx, const std::string& answer);
-// Replaces any old file of the answer's name by a new empty one, held for this
-// run alone, and keeps it open. On failure nothing is changed and the
-// Failure names the file.
+// Makes a new empty file of the answer's name, held for this run alone, and
+// keeps it open. An old file of that name that holds a drive is first kept
+// under a name that tells the drive (RunState::keptDrive says which); one
+// with only a preamble and a heading row is replaced. On failure the Failure
+// names the file, and the old one is where it was or kept.
 Status createLogFile(Context& ctx, const std::string& answer);
 // Preamble line and heading row; runs computeDerivedValues on the way.
 void writeLogHeading(Context& ctx);

@@ -47,6 +47,17 @@ LinkIo linkIo(Context& ctx) {
     };
 }
 
+// The frame held before this poll is judged and its page goes out with the
+// last poll's checksum line, in one write, whether or not the data wait pauses
+// (on a line that brings them at once it does not). The link-test screen
+// leaves nothing to settle.
+namespace {
+void settleAndPresent(Context& ctx) {
+    settlePendingPass(ctx);
+    ctx.platform.display.present(ctx.screen);
+}
+}  // namespace
+
 LinkError pollEcm(Context& ctx) {
     LinkIo io = linkIo(ctx);
     ConsoleText* trace = showing(ctx) ? &ctx.screen : nullptr;
@@ -54,13 +65,13 @@ LinkError pollEcm(Context& ctx) {
     // row and page are made while this reply's data are on their way.
     heldFrameWatchedByPoll(ctx);
     LinkError error = requestDataStream(io, ctx.link, trace);
-    if (!showing(ctx)) {
-        settlePendingPass(ctx);  // the link-test screen leaves nothing
-        // The page and the last poll's checksum line, whether or not the
-        // data wait pauses (on a line that brings them at once it does not).
-        ctx.platform.display.present(ctx.screen);
-    }
-    if (error == LinkError::Good) error = readDataStreamReply(io, ctx.link, trace);
+    // Until this ECM's reply header is known, only the reply after the echo
+    // tells whether a byte came between them: the frame before waits for it.
+    const bool afterReply = ctx.link.echo.headerByPlace && error == LinkError::Good;
+    if (!showing(ctx) && !afterReply) settleAndPresent(ctx);
+    if (error != LinkError::Good) return error;
+    error = readDataStreamReply(io, ctx.link, trace);
+    if (!showing(ctx) && afterReply) settleAndPresent(ctx);
     if (error == LinkError::Good && showing(ctx)) ctx.platform.speaker.play(kGoodPacketTones);
     // Only a poll that got all its bytes has a checksum to show.
     if (error == LinkError::Good || error == LinkError::BadFrame)

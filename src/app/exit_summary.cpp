@@ -28,6 +28,10 @@ std::string exitSummary(const Context& ctx, const std::string& logPath,
     if (state.logFileName.empty()) return {};
     std::string text =
         "Log file: " + logPath + ", " + count(ctx.log.rowsWritten, "row", "rows") + " written\n";
+    if (!state.keptDrive.empty()) {
+        text += "The drive that was in " + escapedForReport(state.logFileName) + " is kept as " +
+                escapedForReport(ctx.platform.files.fullPath(state.keptDrive)) + "\n";
+    }
     const auto polls = static_cast<long>(state.pollCount);
     text += "Polls: " + std::to_string(polls) +
             ", errors: " + std::to_string(static_cast<long>(state.errorCount)) + " (" +

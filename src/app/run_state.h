@@ -27,6 +27,7 @@ struct RunState {
     float packetRate = 0;
     float startTime = 0;
     std::string logFileName;
+    std::string keptDrive;  // where an old log's drive under logFileName was kept; empty if none
     float passesPerSecond = 0;
     float delayLoopCount = 0;
     float exchangeCount = 0;  // presses of 1 on the link-test screen, shown with each exchange

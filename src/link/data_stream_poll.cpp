@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kHeaderBytes = 7;
 constexpr int kPacketBytes = 64;
-constexpr std::array<std::uint8_t, 3> kReplyHeader{0x80, 0x95, 0x01};
 // Silent checks in a row (2 ms pauses, a few byte times) that show the line
 // has stopped after a failed poll.
 constexpr int kQuietChecksAfterFailure = 3;
@@ -38,50 +37,32 @@ void sendRequest(LinkIo& io, ConsoleText* trace) {
 
 // The echo and the reply header, searched for in what comes back: bytes
 // passed over are the last frame's (LinkBuffers::echo tells the caller how
-// that frame ended). False when they did not come.
-bool readEchoAndHeader(LinkIo& io, LinkBuffers& link, WaitBudget& checks, ConsoleText* trace) {
+// that frame ended). HeaderMissing when the line fell silent before they
+// came, BadFrame when other bytes came instead.
+LinkError readEchoAndHeader(LinkIo& io, LinkBuffers& link, WaitBudget& checks, ConsoleText* trace) {
     for (;;) {
         std::uint8_t byte = 0;
         if (!awaitByte(io, checks, true, byte)) {
             echoWaitEnded(link.echo);
-            return false;
+            return LinkError::HeaderMissing;
         }
         if (trace != nullptr) trace->writeText(hexText(byte) + ",");
         if (takeEchoByte(link.echo, byte)) break;
-        if (link.echo.passedOver.size() > kMaxBytesPassedOver) return false;
+        if (link.echo.passedOver.size() > kMaxBytesPassedOver) {
+            // A header broken on the line costs this reply, not the frame before.
+            echoSearchGivenUp(link.echo);
+            if (link.echo.echoWhole) noteHeaderMissed(link.dataStreamHeader);
+            return LinkError::BadFrame;
+        }
     }
     std::copy(kDataStreamRequest.begin(), kDataStreamRequest.end(),
               link.responseHeader.begin() + 1);
-    std::copy(kReplyHeader.begin(), kReplyHeader.end(), link.responseHeader.begin() + 5);
-    return true;
+    std::copy(link.echo.header.begin(), link.echo.header.end(), link.responseHeader.begin() + 5);
+    return LinkError::Good;
 }
 
-}  // namespace
-
-std::uint8_t expectedChecksum(const std::array<std::uint8_t, 10>& header,
-                              const std::array<std::uint8_t, 65>& packet) {
-    int sum = header[5] + header[6] + header[7];
-    for (int k = 1; k <= 63; ++k) sum += packet[k];
-    return static_cast<std::uint8_t>((256 - sum % 256) % 256);
-}
-
-LinkError requestDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
-    link.linkError = LinkError::Good;
-    // The echo and the header first, on their own: they tell how the frame
-    // before ended, and the caller's work for that frame is then done while
-    // the data are on their way, not once the whole reply is in.
-    io.port.expectBytes(kHeaderBytes);
-    startEchoWatch(link.echo, kDataStreamRequest, kReplyHeader);
-    sendRequest(io, trace);
-
-    WaitBudget checks;
-    if (!readEchoAndHeader(io, link, checks, trace)) {
-        return link.linkError = LinkError::HeaderMissing;
-    }
-    return link.linkError;
-}
-
-LinkError readDataStreamReply(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
+// The 64 data bytes and the checksum.
+LinkError readDataBytes(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
     // The data: the port may wake once for them all. Every byte starts the
     // wait afresh, the header's last one included.
     io.port.expectBytes(kPacketBytes);
@@ -106,8 +87,38 @@ LinkError readDataStreamReply(LinkIo& io, LinkBuffers& link, ConsoleText* trace)
     link.expectedChecksum = expectedChecksum(link.responseHeader, link.dataPacket);
     if (link.dataPacket[kPacketBytes] != link.expectedChecksum) {
         link.linkError = LinkError::BadFrame;
+    } else {
+        noteGoodReply(link.dataStreamHeader, link.echo.header, link.echo.passedOver.empty());
     }
     return link.linkError;
+}
+
+}  // namespace
+
+std::uint8_t expectedChecksum(const std::array<std::uint8_t, 10>& header,
+                              const std::array<std::uint8_t, 65>& packet) {
+    int sum = header[5] + header[6] + header[7];
+    for (int k = 1; k <= 63; ++k) sum += packet[k];
+    return static_cast<std::uint8_t>((256 - sum % 256) % 256);
+}
+
+LinkError requestDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
+    link.linkError = LinkError::Good;
+    // The echo and the header first, on their own: they tell how the frame
+    // before ended, and the caller's work for that frame is then done while
+    // the data are on their way, not once the whole reply is in.
+    io.port.expectBytes(kHeaderBytes);
+    startReplyWatch(link.echo, kDataStreamRequest, link.dataStreamHeader);
+    sendRequest(io, trace);
+
+    WaitBudget checks;
+    return link.linkError = readEchoAndHeader(io, link, checks, trace);
+}
+
+LinkError readDataStreamReply(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
+    const LinkError error = readDataBytes(io, link, trace);
+    if (link.echo.headerByPlace) replyTakenByPlace(link.echo, error == LinkError::Good);
+    return error;
 }
 
 LinkError pollDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {

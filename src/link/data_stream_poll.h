@@ -1,9 +1,11 @@
 // One exchange of the ECM's data stream: the four request bytes out, then the
 // echo, the reply header and the 64 data bytes in, one by one, each within the
-// wait limit. The echo and the header 80 95 01 are searched for, so a byte
-// ahead of them does not shift the reply (it is kept in LinkBuffers::echo: it
-// tells how the frame before ended); the checksum must be right, or the poll
-// is a link error.
+// wait limit. The echo is searched for, and so is the reply header once this
+// ECM's is learned from its good replies (LinkBuffers::dataStreamHeader;
+// until then the three bytes after the echo are the header), so a byte ahead
+// of them does not shift the reply (it is kept in LinkBuffers::echo: it tells
+// how the frame before ended); the checksum must be right, or the poll is a
+// link error.
 // Given a trace screen (the link-test screen), every byte is written there as
 // it arrived; while monitoring there is none. takeStrayByte drops one
 // unsolicited byte a pass.
@@ -30,7 +32,8 @@ std::uint8_t expectedChecksum(const std::array<std::uint8_t, 10>& header,
 LinkError pollDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace);
 // The same in its two halves, for a caller with work to do between them: the
 // request out and its echo and the reply header in (HeaderMissing when they
-// did not come; LinkBuffers::echo then tells how the frame before ended),
+// did not come, BadFrame when other bytes came instead; LinkBuffers::echo
+// then tells how the frame before ended),
 // then, after a good first half, the data bytes and the checksum.
 LinkError requestDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace);
 LinkError readDataStreamReply(LinkIo& io, LinkBuffers& link, ConsoleText* trace);

@@ -11,6 +11,10 @@ namespace {
 // Silent checks in a row (2 ms pauses, a few byte times) that show the line
 // has nothing more after a frame.
 constexpr int kQuietChecks = 3;
+// Good replies in a row with the same header that make it this ECM's.
+constexpr int kRepliesToLearn = 2;
+// Replies in a row without the known header after which it is learned again.
+constexpr int kMissesToForget = 8;
 
 std::span<const std::uint8_t> pattern(const EchoWatch& watch) {
     return watch.echoWhole ? std::span<const std::uint8_t>(watch.header.data(), watch.headerLength)
@@ -31,6 +35,19 @@ bool whole(const EchoWatch& watch) {
     return watch.echoWhole && watch.matched == watch.headerLength;
 }
 
+// Bytes passed over ahead of the whole echo: they followed the frame before.
+std::size_t bytesAheadOfEcho(const EchoWatch& watch) {
+    return watch.echoWhole ? watch.passedOverBeforeEcho : watch.passedOver.size();
+}
+
+// The line has told how the frame before ended, once the header or silence
+// came: any byte passed over on the way followed that frame.
+void lineTold(EchoWatch& watch) {
+    if (watch.lineAfterFrame != LineAfterFrame::NotSeen) return;
+    watch.lineAfterFrame =
+        watch.passedOver.empty() ? LineAfterFrame::Clean : LineAfterFrame::BytesFollowed;
+}
+
 }  // namespace
 
 void startEchoWatch(EchoWatch& watch, std::span<const std::uint8_t> request,
@@ -42,7 +59,21 @@ void startEchoWatch(EchoWatch& watch, std::span<const std::uint8_t> request,
     std::copy_n(header.begin(), watch.headerLength, watch.header.begin());
 }
 
+void startReplyWatch(EchoWatch& watch, std::span<const std::uint8_t> request,
+                     const ReplyHeader& known) {
+    startEchoWatch(watch, request, known.bytes);
+    watch.headerByPlace = !known.known;
+}
+
 bool takeEchoByte(EchoWatch& watch, std::uint8_t byte) {
+    if (watch.echoWhole && watch.headerByPlace) {
+        // Not searched for: whatever comes after the echo is the header.
+        // Whether a byte came between the echo and the header cannot be seen:
+        // only the reply's checksum tells (replyTakenByPlace).
+        watch.header[watch.matched] = byte;
+        watch.matched += 1;
+        return whole(watch);
+    }
     const std::span<const std::uint8_t> wanted = pattern(watch);
     if (watch.matched < wanted.size() && wanted[watch.matched] == byte) {
         watch.matched += 1;
@@ -57,7 +88,10 @@ bool takeEchoByte(EchoWatch& watch, std::uint8_t byte) {
         watch.passedOver.insert(watch.passedOver.end(), all.begin(),
                                 all.end() - static_cast<std::ptrdiff_t>(kept));
         watch.matched = kept;
-        watch.lineAfterFrame = LineAfterFrame::BytesFollowed;
+        // Ahead of the echo a byte followed the frame before, whatever comes
+        // next; after it, only once the header or silence shows it was no
+        // part of this reply.
+        if (!watch.echoWhole) watch.lineAfterFrame = LineAfterFrame::BytesFollowed;
     }
     if (!watch.echoWhole && watch.echoLength > 0 && watch.matched == watch.echoLength) {
         watch.echoWhole = true;
@@ -65,14 +99,47 @@ bool takeEchoByte(EchoWatch& watch, std::uint8_t byte) {
         watch.passedOverBeforeEcho = watch.passedOver.size();
     }
     if (watch.echoLength == 0 || !whole(watch)) return false;
-    if (watch.lineAfterFrame == LineAfterFrame::NotSeen)
-        watch.lineAfterFrame = LineAfterFrame::Clean;
+    lineTold(watch);
     return true;
 }
 
 void echoWaitEnded(EchoWatch& watch) {
-    if (watch.lineAfterFrame == LineAfterFrame::NotSeen)
-        watch.lineAfterFrame = LineAfterFrame::Clean;
+    lineTold(watch);
+}
+
+void replyTakenByPlace(EchoWatch& watch, bool checkedOut) {
+    if (watch.lineAfterFrame != LineAfterFrame::NotSeen) return;
+    watch.lineAfterFrame = checkedOut ? LineAfterFrame::Clean : LineAfterFrame::BytesFollowed;
+}
+
+void echoSearchGivenUp(EchoWatch& watch) {
+    if (watch.lineAfterFrame != LineAfterFrame::NotSeen) return;
+    watch.lineAfterFrame =
+        bytesAheadOfEcho(watch) == 0 ? LineAfterFrame::Clean : LineAfterFrame::BytesFollowed;
+}
+
+void noteGoodReply(ReplyHeader& known, const std::array<std::uint8_t, 3>& header,
+                   bool nothingPassedOver) {
+    if (!nothingPassedOver) return;
+    if (known.known) {
+        known.missedInARow = 0;
+        return;
+    }
+    if (known.sightings > 0 && known.candidate == header) {
+        known.sightings += 1;
+    } else {
+        known.candidate = header;
+        known.sightings = 1;
+    }
+    if (known.sightings < kRepliesToLearn) return;
+    known.bytes = known.candidate;
+    known.known = true;
+    known.missedInARow = 0;
+}
+
+void noteHeaderMissed(ReplyHeader& known) {
+    if (!known.known || ++known.missedInARow < kMissesToForget) return;
+    known = ReplyHeader{};
 }
 
 LineAfterFrame watchLineAfterFrame(LinkIo& io, EchoWatch& watch) {

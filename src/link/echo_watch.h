@@ -5,8 +5,12 @@
 // cuts into a reply on its way, between that echo and the next reply. So a
 // frame is trusted only when the next request's echo and then the next
 // reply's header follow it with nothing between, or the line stays quiet.
-// The echo and the header are searched for in what comes back; every byte
-// passed over belongs to the frame before.
+// The echo is searched for in what comes back, and so is the header once the
+// ECM's own is known (ReplyHeader); until then the bytes right after the echo
+// are taken as the header, whatever they are. A byte passed over ahead of the
+// echo belongs to the frame before; so does one between the echo and the
+// header, once the header or silence has come after it. Bytes after the echo
+// that never reach the header are this reply's, a header broken on the line.
 #pragma once
 
 #include <array>
@@ -32,21 +36,55 @@ struct EchoWatch {
     std::array<std::uint8_t, 3> header{};
     std::size_t headerLength = 0;
     bool echoWhole = false;
+    bool headerByPlace = false;            // the header is not searched for: it is what comes
     std::size_t matched = 0;               // bytes of the echo, then of the header, in place
     std::vector<std::uint8_t> passedOver;  // bytes that were neither, in order
     std::size_t passedOverBeforeEcho = 0;  // of them, the ones ahead of the whole echo
     LineAfterFrame lineAfterFrame = LineAfterFrame::NotSeen;
 };
 
+// The reply header of one kind of reply as this ECM sends it, learned from its
+// good replies: the same bytes in several replies in a row whose checksums
+// were right with nothing passed over. Until it is known the header is taken
+// by its place after the echo; once known, it is searched for, so a byte
+// ahead of it does not shift the reply. A header not found in many polls in
+// a row is forgotten and learned again (another ECM on the same link).
+struct ReplyHeader {
+    std::array<std::uint8_t, 3> bytes{};
+    bool known = false;
+    std::array<std::uint8_t, 3> candidate{};
+    int sightings = 0;     // good replies in a row that showed the candidate
+    int missedInARow = 0;  // replies in a row in which the known header was not found
+};
+
 // Starts watching for the echo of `request` and then the reply header
 // `header` (both empty: for a quiet line).
 void startEchoWatch(EchoWatch& watch, std::span<const std::uint8_t> request,
                     std::span<const std::uint8_t> header);
+// The same for a reply whose header is searched for once `known` is, and
+// until then taken by its place right after the echo.
+void startReplyWatch(EchoWatch& watch, std::span<const std::uint8_t> request,
+                     const ReplyHeader& known);
 // Takes one received byte; true once the echo and the header are whole.
+// `watch.header` then holds the header as it came.
 bool takeEchoByte(EchoWatch& watch, std::uint8_t byte);
 // The line fell silent before they were whole: if nothing else came first,
 // the frame before ended where it should.
 void echoWaitEnded(EchoWatch& watch);
+// A header taken by its place leaves open whether a byte of the frame before
+// came between the echo and it: a reply that checks out shows none did, and
+// any other ending counts as one that did.
+void replyTakenByPlace(EchoWatch& watch, bool checkedOut);
+// The search ran past the bytes it may pass over: only those ahead of the
+// echo tell of the frame before; the rest are this reply, broken.
+void echoSearchGivenUp(EchoWatch& watch);
+// A reply read with its checksum right, with `header` as it came: when
+// nothing was passed over around its echo and header, it counts towards
+// learning this ECM's header.
+void noteGoodReply(ReplyHeader& known, const std::array<std::uint8_t, 3>& header,
+                   bool nothingPassedOver);
+// A search for the known header that did not find it (given up).
+void noteHeaderMissed(ReplyHeader& known);
 // Watches the line until it tells how the last frame ended, for a frame that
 // is no request's reply yet (a key, a sweep, the end of the program): every
 // byte that comes is taken, and a few silent checks in a row are a quiet line.

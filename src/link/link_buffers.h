@@ -19,6 +19,9 @@ struct LinkBuffers {
     // The last request's echo as it came back, and what came before it: how
     // the frame before that request ended.
     EchoWatch echo;
+    // The reply headers this ECM sends, learned from its good replies.
+    ReplyHeader dataStreamHeader;
+    ReplyHeader memoryReadHeader;
 };
 
 }  // namespace ecm

@@ -13,7 +13,8 @@ namespace {
 
 constexpr int kBlocks = kMemoryBlocks;
 constexpr int kBlockBytes = kMemoryBlockBytes;
-constexpr std::array<std::uint8_t, 3> kReplyHeader{0x80, 0x95, 0x02};
+// The echo, the reply header and the data of one block.
+constexpr int kReplyBytes = 6 + 3 + kBlockBytes;
 // Silent checks in a row that show a reply has ended, where a checksum byte
 // may follow it. After a failed attempt its reply may still come, late: then
 // the line must stay silent for a whole wait limit, or that reply would be
@@ -81,12 +82,18 @@ enum class ReplyEnding { Unknown, Nothing, Checksum };
 struct HeldBlock {
     int block = -1;  // none
     int attempts = 0;
-    std::uint8_t checksum = 0;        // the byte that makes header and data sum to 0 mod 256
-    std::vector<std::uint8_t> after;  // what followed its 64th byte
+    std::uint8_t checksum = 0;             // the byte that makes header and data sum to 0 mod 256
+    std::vector<std::uint8_t> after;       // what followed its 64th byte
+    std::array<std::uint8_t, 3> header{};  // its reply header, as it came
+    bool cleanStart = false;               // nothing was passed over around its echo and header
 };
 
 struct SweepState {
     ReplyEnding ending = ReplyEnding::Unknown;
+    // The data bytes of the attempt being read, and the most of any failed
+    // attempt at this block: a sweep that stops keeps and shows those.
+    std::vector<std::uint8_t> attempt;
+    std::vector<std::uint8_t> best;
     // A shifted block of an ECM that sends no checksum can end in a byte that
     // looks like one: the first checksum seen is trusted only when a second
     // read of the block ends the same way.
@@ -145,6 +152,15 @@ void prepareLine(LinkIo& io, SweepState& sweep) {
     }
 }
 
+// Rows 12 to 18 hold one attempt's data bytes: emptied for each, so the
+// screen never shows bytes of two attempts, or of two blocks, at once.
+void clearDataRows(ConsoleText& screen) {
+    for (int row = 12; row <= 18; ++row) {
+        screen.moveCursor(row, 1);
+        screen.writeText(std::string(kColumns, ' '));
+    }
+}
+
 // Sends block b's request and reads its echo and the reply header, each byte
 // shown on row 10 as it comes; what was passed over on the way followed the
 // held block. False when they did not come.
@@ -153,8 +169,8 @@ bool askAndReadEchoAndHeader(LinkIo& io, LinkBuffers& link, ConsoleText& screen,
     interByteDelay(io);
     const std::array<std::uint8_t, 6> request = memoryReadRequest(block);
     // The echo, the header and the data: the port may wake once for them all.
-    io.port.expectBytes(static_cast<int>(request.size() + kReplyHeader.size()) + kBlockBytes);
-    startEchoWatch(link.echo, request, kReplyHeader);
+    io.port.expectBytes(kReplyBytes);
+    startReplyWatch(link.echo, request, link.memoryReadHeader);
     for (std::uint8_t byte : request) {
         io.port.writeByte(byte);
         interByteDelay(io);
@@ -164,6 +180,7 @@ bool askAndReadEchoAndHeader(LinkIo& io, LinkBuffers& link, ConsoleText& screen,
     // line, and only then is this block's progress line written.
     if (io.afterRequest) io.afterRequest();
     showProgress(screen, block);
+    clearDataRows(screen);
     screen.moveCursor(10, 2);
     bool whole = false;
     bool silence = false;
@@ -175,6 +192,11 @@ bool askAndReadEchoAndHeader(LinkIo& io, LinkBuffers& link, ConsoleText& screen,
         }
         screen.writeText(hexText(byte) + " ");
         whole = takeEchoByte(link.echo, byte);
+    }
+    if (!whole && !silence) {
+        // A header broken on the line costs this block, not the one before.
+        echoSearchGivenUp(link.echo);
+        if (link.echo.echoWhole) noteHeaderMissed(link.memoryReadHeader);
     }
     if (sweep.held.block >= 0) {
         // Bytes after the echo followed the held block when the header or
@@ -189,15 +211,14 @@ bool askAndReadEchoAndHeader(LinkIo& io, LinkBuffers& link, ConsoleText& screen,
     }
     if (!whole) return false;
     std::copy(request.begin(), request.end(), link.responseHeader.begin() + 1);
-    std::copy(kReplyHeader.begin(), kReplyHeader.end(), link.responseHeader.begin() + 7);
+    std::copy(link.echo.header.begin(), link.echo.header.end(), link.responseHeader.begin() + 7);
     return true;
 }
 
-// The 64 data bytes, each shown as it comes, to the sink. `checksum` is the
-// byte that would make the reply header and the data sum to 0 mod 256.
+// The 64 data bytes, each shown as it comes, to the sink; `dataSum` is their sum.
 BlockResult readData(LinkIo& io, ConsoleText& screen, int block, WaitBudget& checks,
-                     const DumpSink& sink, std::uint8_t& checksum) {
-    int sum = kReplyHeader[0] + kReplyHeader[1] + kReplyHeader[2];
+                     const DumpSink& sink, int& dataSum) {
+    dataSum = 0;
     screen.writeText("", true);
     screen.writeText("", true);
     for (int k = 1; k <= kBlockBytes; ++k) {
@@ -206,10 +227,15 @@ BlockResult readData(LinkIo& io, ConsoleText& screen, int block, WaitBudget& che
         screen.writeText(
             formatFields("##:###  ", {static_cast<double>(k), static_cast<double>(byte)}));
         sink.byteRead(block * kBlockBytes + k - 1, byte);
-        sum += byte;
+        dataSum += byte;
     }
-    checksum = static_cast<std::uint8_t>((256 - sum % 256) % 256);
     return BlockResult::Read;
+}
+
+// The byte that would make the reply header and the data sum to 0 mod 256.
+std::uint8_t blockChecksum(const std::array<std::uint8_t, 3>& header, int dataSum) {
+    const int sum = header[0] + header[1] + header[2] + dataSum;
+    return static_cast<std::uint8_t>((256 - sum % 256) % 256);
 }
 
 // Why the echo and header did not come: nothing more came, or something else.
@@ -219,12 +245,14 @@ BlockResult startFailure(const EchoWatch& echo) {
 
 enum class Settled { Kept, AskAgain, SweepEnds };
 
-// The held block kept, or dropped to be asked for again (`block` and
-// `attempts` are then its own), or the sweep ends (`end` says why).
+// The held block kept (its header counts towards `known`), or dropped to be
+// asked for again (`block` and `attempts` are then its own), or the sweep
+// ends (`end` says why).
 Settled settleHeld(SweepState& sweep, const DumpSink& sink, int& block, int& attempts,
-                   SweepEnd& end) {
+                   SweepEnd& end, ReplyHeader& known) {
     const BlockResult judged = judgeHeld(sweep);
     if (judged == BlockResult::Read) {
+        noteGoodReply(known, sweep.held.header, sweep.held.cleanStart);
         sweep.held = HeldBlock{};
         if (end.kept = sink.keepBytes(); !end.kept) {
             return Settled::SweepEnds;
@@ -243,6 +271,37 @@ Settled settleHeld(SweepState& sweep, const DumpSink& sink, int& block, int& att
         return Settled::SweepEnds;
     }
     return Settled::AskAgain;
+}
+
+// A block that ran out: the attempt with the most bytes stays, in the file
+// and on the screen alike.
+Status keepBestAttempt(ConsoleText& screen, int block, const SweepState& sweep,
+                       const DumpSink& sink) {
+    if (sweep.best.size() > sweep.attempt.size()) {
+        sink.dropBytes();
+        clearDataRows(screen);
+        screen.moveCursor(12, 1);
+        for (std::size_t i = 0; i < sweep.best.size(); ++i) {
+            const int k = static_cast<int>(i) + 1;
+            screen.writeText(formatFields(
+                "##:###  ", {static_cast<double>(k), static_cast<double>(sweep.best[i])}));
+            sink.byteRead(block * kBlockBytes + k - 1, sweep.best[i]);
+        }
+    }
+    return sink.keepBytes();
+}
+
+// The caller's sink, with each attempt's bytes kept in `sweep` on their way.
+DumpSink seenOnTheWay(SweepState& sweep, const DumpSink& sink) {
+    return DumpSink{
+        .byteRead =
+            [&sweep, &sink](int address, std::uint8_t byte) {
+                sweep.attempt.push_back(byte);
+                sink.byteRead(address, byte);
+            },
+        .keepBytes = sink.keepBytes,
+        .dropBytes = sink.dropBytes,
+    };
 }
 
 SweepEnd endOf(const SweepState& sweep, SweepEnd end) {
@@ -274,6 +333,7 @@ std::array<std::uint8_t, 6> memoryReadRequest(int block) {
 SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const DumpSink& sink) {
     SweepState sweep;
     SweepEnd end;
+    const DumpSink seen = seenOnTheWay(sweep, sink);
     int block = 0;
     int attempts = 0;
     while (block < kBlocks) {
@@ -284,34 +344,41 @@ SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const D
         // The block before is judged before any of this one's bytes are taken;
         // when it is asked for again, this request's reply is left unread.
         if (sweep.held.block >= 0) {
-            const Settled settled = settleHeld(sweep, sink, block, attempts, end);
+            const Settled settled =
+                settleHeld(sweep, sink, block, attempts, end, link.memoryReadHeader);
             if (settled == Settled::SweepEnds) return endOf(sweep, end);
             if (settled == Settled::AskAgain) continue;
         }
-        std::uint8_t checksum = 0;
-        const BlockResult result = replyStarted
-                                       ? readData(io, screen, block, checks, sink, checksum)
-                                       : startFailure(link.echo);
+        int dataSum = 0;
+        sweep.attempt.clear();
+        const BlockResult result = replyStarted ? readData(io, screen, block, checks, seen, dataSum)
+                                                : startFailure(link.echo);
         // A block read after a failure leaves the long wait to the next block:
         // an earlier attempt's reply may still be on its way.
         sweep.afterFailure = attempts > 1 || result != BlockResult::Read;
         if (result == BlockResult::Read) {
-            sweep.held =
-                HeldBlock{.block = block, .attempts = attempts, .checksum = checksum, .after = {}};
+            sweep.held = HeldBlock{.block = block,
+                                   .attempts = attempts,
+                                   .checksum = blockChecksum(link.echo.header, dataSum),
+                                   .after = {},
+                                   .header = link.echo.header,
+                                   .cleanStart = link.echo.passedOver.empty()};
             block += 1;
             attempts = 0;
+            sweep.best.clear();
         } else if (attempts >= kBlockAttempts) {
-            // The last attempt stays on screen, and what it read in the file.
             end.failure = reasonText(result);
-            end.kept = sink.keepBytes();
+            end.kept = keepBestAttempt(screen, block, sweep, sink);
             return endOf(sweep, end);
         } else {
+            if (sweep.attempt.size() > sweep.best.size()) sweep.best = sweep.attempt;
             sink.dropBytes();
         }
         // The last block: the line after it tells how its reply ended.
         if (block == kBlocks && sweep.held.block >= 0) {
             awaitQuietLine(io, kQuietChecksAfterLastBlock, &sweep.held.after);
-            if (settleHeld(sweep, sink, block, attempts, end) == Settled::SweepEnds) {
+            if (settleHeld(sweep, sink, block, attempts, end, link.memoryReadHeader) ==
+                Settled::SweepEnds) {
                 return endOf(sweep, end);
             }
         }

@@ -2,7 +2,9 @@
 // bytes with the memory-read request, shows its progress on row 8 and each
 // block on the screen as it arrives, and hands each data byte to the caller
 // as it comes. A block counts only when its echo is the request, its header
-// 80 95 02, and what follows its 64 bytes, up to the next request's echo, is
+// this ECM's (learned from the good blocks, LinkBuffers::memoryReadHeader;
+// taken by its place after the echo until then), and what follows its 64
+// bytes, up to the next request's echo, is
 // nothing or the one byte that is the block's checksum (an ECM that sends one
 // sends it after every block); then the caller keeps its bytes. A block that
 // fails is dropped and asked for again a few times, so the bytes kept equal

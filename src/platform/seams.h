@@ -4,6 +4,7 @@
 // implements them for Linux and tests/fakes/ gives scripted stand-ins.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -17,6 +18,10 @@ namespace ecm {
 
 class ConsoleText;
 
+// The screen rows that `PortStatus::degraded` has, wrapped at words, while
+// the port is open: a port with more to say keeps to the notes that fit.
+inline constexpr std::size_t kDegradedRows = 2;
+
 // What the user must know about the port: whether it is open, why not, and
 // what works less well than it should.
 struct PortStatus {
@@ -24,8 +29,9 @@ struct PortStatus {
     bool open = false;
     std::string problem;  // why it is not open (names the device); empty while open
     int opens = 0;        // successful opens so far: more than one means it came back
-    std::string
-        degraded;        // e.g. low latency refused, a rate other than 8192; empty when all is well
+    // e.g. low latency refused, a rate other than 8192, notes joined by "; ";
+    // empty when all is well
+    std::string degraded;
     std::string advice;  // while not open: what the user can do, one line; may be empty
 };
 
@@ -152,6 +158,8 @@ struct FileInUse {
 // which no other name can help with; any other failure is a name refused.
 // Negative, so it is no system's error number.
 inline constexpr int kNameInUse = -1;
+// The Failure::code renameFile gives when the new name is taken already.
+inline constexpr int kNameTaken = -2;
 
 class FileSystem {
   public:
@@ -172,6 +180,13 @@ class FileSystem {
     // The whole content of a regular file of at most maxBytes; a failure gives
     // the reason when it cannot be read, is no regular file or is larger.
     virtual Result<std::string> readAll(const std::string& name, std::size_t maxBytes) = 0;
+    // The first bytes of a regular file (or /dev/null), at most maxBytes: all
+    // of it when it is shorter. A failure gives the reason.
+    virtual Result<std::string> readStart(const std::string& name, std::size_t maxBytes) = 0;
+    // Gives the file `name` the name `newName` in one step, never replacing a
+    // file: when `newName` is there already, nothing changes and the failure's
+    // code is kNameTaken. A failure names both and says why.
+    virtual Status renameFile(const std::string& name, const std::string& newName) = 0;
     // The name as an absolute path, for what the program prints at its end.
     virtual std::string fullPath(const std::string& name) = 0;
     // True when nothing at all is found under that name (rather than a file

@@ -172,6 +172,65 @@ TEST(EcmlinkNoisyLine, ChatterWhilePollingCostsTheFrameItFollows) {
     expectOneLostPollPerFault(run);
 }
 
+// An ECM of another calibration or a clone board: any header it keeps to is
+// learned from its good replies, and every reply is logged.
+TEST(EcmlinkAnyEcm, AHeaderOfItsOwnIsLoggedWithoutErrors) {
+    for (const char* header : {"809401", "000000"}) {
+        SCOPED_TRACE(header);
+        const LoggedRun run = logOnANoisyLine({"--header", header}, 40, [](Terminal& app) {
+            app.type("4");
+            EXPECT_TRUE(app.waitFor([&] {
+                return app.textAt(24, 1, 28) == "Error: 0  Error Count:     0";
+            })) << app.dump();
+        });
+        EXPECT_EQ(run.faults, 0);
+        expectOneLostPollPerFault(run);
+    }
+}
+
+// One bit of the header flipped on the line costs that reply alone, not the
+// good one before it.
+TEST(EcmlinkAnyEcm, AFlippedHeaderBitCostsItsOwnReplyOnly) {
+    const LoggedRun run =
+        logOnANoisyLine({"--fault", "garble:byte=2:every=5"}, 60, [](Terminal&) {});
+    EXPECT_GE(run.faults, 10);
+    EXPECT_EQ(run.wrongRows, 0);
+    EXPECT_GE(run.rows, run.requests - run.faults - 2)
+        << run.requests << " requests, " << run.faults << " faults";
+    EXPECT_LE(run.rows, run.requests + 1);
+}
+
+// Each link error as the README, link_error.h and the manual give it: the
+// fault on every request, and the code page 4 then shows.
+TEST(EcmlinkLinkErrors, EachFaultShowsItsCodeOnPageFour) {
+    struct Case {
+        const char* fault;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"silent", "Error: 1"},         // nothing after the echo
+        {"truncate=40", "Error: 2"},    // the reply stops early
+        {"bad-checksum", "Error: 3"},   // the checksum is wrong
+        {"garble:byte=2", "Error: 3"},  // the header is broken
+        {"stray", "Error: 4"},          // a byte follows every frame
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EcmSim sim({"--scenario", "static", "--fault", c.fault});
+        ScratchDir dir;
+        Terminal app(ecmlinkOptions(dir, sim.ptyPath()));
+        ASSERT_TRUE(answerPrompt(app)) << app.dump();
+        ASSERT_TRUE(enterPages(app)) << app.dump();
+        app.type("4");
+        EXPECT_TRUE(app.waitFor([&] {
+            return app.textAt(24, 1, 8) == c.shown && app.textAt(24, 24, 5) != "    0" &&
+                   app.textAt(24, 24, 5) != "    1";
+        })) << app.dump();
+        app.type("q");
+        EXPECT_EQ(app.waitForExit(), 0) << app.dump();
+    }
+}
+
 TEST(EcmlinkNoisyLine, APastedBurstOfKeysLosesNoPoll) {
     const LoggedRun run = logOnANoisyLine({}, 60, [](Terminal& app) {
         app.type(std::string(3000, 'x'));  // keys that do nothing

@@ -279,5 +279,23 @@ TEST_F(ReportInBrowser, EveryWayAColumnIsPackedUnpacksToTheLoggedValues) {
     EXPECT_NE(run.out.find("all checks passed"), std::string::npos) << run.out << run.err;
 }
 
+// The live page of a real served follow in real time, by live_in_browser.js:
+// values dimmed with their age and the rate 0 once rows stop, live again when
+// they come; a restart with the kept token resumed by the open page within
+// 5 s; a new token refused with what to open instead.
+TEST_F(ReportInBrowser, TheLivePageTellsStaleValuesAndSurvivesARestart) {
+    ASSERT_FALSE(std::string(ECMLOG_NODE).empty())
+        << "no node: install Debian's nodejs and npm (bash scripts/setup.sh)";
+    std::ofstream(dir / "drive.csv", std::ios::binary) << syntheticDrive(60);
+    setenv("NODE_PATH", ECMLOG_NODE_MODULES, 1);
+    setenv("ECM_CHROMIUM", chromium.c_str(), 1);
+    const auto run =
+        runProgram({ECMLOG_NODE, ECMLOG_LIVE_SCRIPT, ECMLOG_PATH, (dir / "drive.csv").string(),
+                    dir.string(), ECMLOG_ARTIFACT_DIR, "47311"},
+                   dir.string(), std::chrono::seconds(100));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("all checks passed"), std::string::npos) << run.out << run.err;
+}
+
 }  // namespace
 }  // namespace ecm::ecmlog::testing

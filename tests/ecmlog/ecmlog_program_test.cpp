@@ -169,7 +169,8 @@ TEST(EcmlogTerminal, NamesFromTheLogAndFileNamesPrintNoControlByte) {
 // --- What it reads ----------------------------------------------------------------------
 
 // A device or a FIFO could feed it for ever (or wait for a writer for ever),
-// a folder holds no log: each is refused before a byte is read.
+// a folder is no log: each is refused before a byte is read. (A summary or a
+// report takes a folder for the logs in it: see the several drives below.)
 TEST(EcmlogFiles, OnlyARegularFileIsRead) {
     ScratchDir dir;
     write(dir, "ECMLOG.CSV", goodLog());
@@ -180,6 +181,7 @@ TEST(EcmlogFiles, OnlyARegularFileIsRead) {
     struct Case {
         std::string log;
         std::string err;
+        std::string verb = "summary";
     };
     const std::vector<Case> refused = {
         {"/dev/zero",
@@ -191,13 +193,29 @@ TEST(EcmlogFiles, OnlyARegularFileIsRead) {
          "that file\n"},
         {"logs",
          "ecmlog: logs is a folder, not a regular file: name the log in it (ecmlink writes "
-         "ECMLOG.CSV)\n"},
+         "ECMLOG.CSV)\n",
+         "csv"},
     };
     for (const Case& c : refused) {
-        const ProgramResult run = ecmlog(dir, {"summary", c.log});
+        const ProgramResult run = ecmlog(dir, {c.verb, c.log});
         EXPECT_EQ(run.status, 1) << c.log;
         EXPECT_TRUE(run.err.starts_with(c.err)) << c.log << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.log;
+    }
+    // The image command reads a memory dump the same way, and says so.
+    const std::vector<Case> refusedDumps = {
+        {"fifo",
+         "ecmlog: fifo is a FIFO, not a regular file: ecmlog reads a memory dump saved as a file; "
+         "name that file\n"},
+        {"logs",
+         "ecmlog: logs is a folder, not a regular file: name the memory dump in it (ecmlink "
+         "writes dump.txt)\n"},
+    };
+    for (const Case& c : refusedDumps) {
+        const ProgramResult run = ecmlog(dir, {"image", c.log, "-o", "ecm.bin"});
+        EXPECT_EQ(run.status, 1) << c.log;
+        EXPECT_EQ(run.err, c.err) << c.log;
+        EXPECT_FALSE(dir.exists("ecm.bin")) << c.log;
     }
     // A link to a log is the log.
     for (const char* log : {"ECMLOG.CSV", "link.csv"}) {
@@ -425,6 +443,45 @@ TEST(EcmlogSeveralDrives, ASeasonPageAgreesWithEachDrivesOwn) {
 }
 
 // What picks no drive, or a date that is none, is told.
+// A folder stands for its logs in the order the drives started, whatever
+// their names: the board's drive logger writes one file a drive there. A
+// file without a dated preamble is left out, told; a folder below is not
+// looked in.
+TEST(EcmlogSeveralDrives, AFolderIsItsLogsInTheOrderTheyStarted) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.file("drives/older"));
+    write(dir, "drives/b.csv", driveOn("2026-05-01", 40));
+    write(dir, "drives/a.csv", driveOn("2026-06-30", 30));
+    write(dir, "drives/c.csv", driveOn("2026-05-02", 20));
+    write(dir, "drives/notes.txt", "tyres at 32 psi\n");
+    write(dir, "drives/older/d.csv", driveOn("2026-04-01", 20));
+    const std::vector<std::string> inOrder = {"drives/b.csv", "drives/c.csv", "drives/a.csv"};
+    const std::string leftOut =
+        "ecmlog: warning: drives/notes.txt: no date and time in its first line; left out\n";
+    for (const std::string verb : {"summary", "report"}) {
+        std::vector<std::string> folder = {verb, "drives"}, files = {verb};
+        files.insert(files.end(), inOrder.begin(), inOrder.end());
+        if (verb == std::string("report")) {
+            folder.insert(folder.end(), {"-o", "-"});
+            files.insert(files.end(), {"-o", "-"});
+        }
+        const ProgramResult fromFolder = ecmlog(dir, folder);
+        const ProgramResult fromFiles = ecmlog(dir, files);
+        ASSERT_EQ(fromFiles.status, 0) << fromFiles.err;
+        EXPECT_EQ(fromFolder.status, 0) << fromFolder.err;
+        EXPECT_EQ(fromFolder.err, leftOut);
+        EXPECT_TRUE(fromFolder.out == fromFiles.out) << verb << ": the folder's output differs";
+    }
+
+    std::filesystem::create_directories(dir.file("empty"));
+    write(dir, "empty/notes.txt", "nothing logged yet\n");
+    const ProgramResult none = ecmlog(dir, {"summary", "empty"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err,
+              "ecmlog: warning: empty/notes.txt: no date and time in its first line; left out\n"
+              "ecmlog: empty holds no log (no file in it starts with a dated preamble)\n");
+}
+
 TEST(EcmlogSeveralDrives, DatesThatPickNothingAreTold) {
     ScratchDir dir;
     write(dir, "may.csv", driveOn("2026-05-01", 30));

@@ -1,7 +1,10 @@
-// ecmlog's command line: the three commands, -o, --all-samples and the usage errors.
+// ecmlog's command line: the three commands, -o, --all-samples and the usage errors;
+// follow's own options.
 #include "cli/options.h"
 
 #include <gtest/gtest.h>
+
+#include "follow/follow_options.h"
 
 namespace ecm::ecmlog {
 namespace {
@@ -99,6 +102,39 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         const Result<Command> parsed = parseCommand(c.args);
         EXPECT_FALSE(parsed.ok()) << c.error;
         EXPECT_EQ(parsed.problem(), c.error);
+    }
+}
+
+}  // namespace
+}  // namespace ecm::ecmlog
+
+namespace ecm::ecmlog {
+namespace {
+
+// follow's own options: --help wins over all else, --new-token only where a
+// token is used.
+TEST(FollowOptions, HelpAndTheNewTokenAreTakenWhereTheyMeanSomething) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok, help, newToken;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {{"--help"}, true, true, false, ""},
+        {{"LOG", "--window", "99", "-h"}, true, true, false, ""},
+        {{"LOG", "--serve", "0.0.0.0:8080", "--new-token"}, true, false, true, ""},
+        {{"LOG", "--new-token"}, false, false, false, "--new-token is for --serve"},
+        {{"LOG", "--serve", "8080", "--new-token"}, false, false, false, "beyond loopback"},
+    };
+    for (const Case& c : cases) {
+        Result<FollowOptions> options = parseFollowOptions(c.args);
+        ASSERT_EQ(options.ok(), c.ok) << c.args.back() << ": " << options.problem();
+        if (!c.ok) {
+            EXPECT_NE(options.problem().find(c.problem), std::string::npos) << options.problem();
+            continue;
+        }
+        EXPECT_EQ(options->help, c.help);
+        EXPECT_EQ(options->newToken, c.newToken);
     }
 }
 

@@ -171,6 +171,25 @@ Result<std::string> MemoryFileSystem::readAll(const std::string& name, std::size
     return it->second;
 }
 
+Result<std::string> MemoryFileSystem::readStart(const std::string& name, std::size_t maxBytes) {
+    if (std::find(unreadable.begin(), unreadable.end(), name) != unreadable.end())
+        return Failure{name + ": Permission denied"};
+    auto it = files.find(name);
+    if (it == files.end()) return Failure{name + ": No such file or directory"};
+    return it->second.substr(0, maxBytes);
+}
+
+Status MemoryFileSystem::renameFile(const std::string& name, const std::string& newName) {
+    if (std::find(refuseRename.begin(), refuseRename.end(), name) != refuseRename.end())
+        return Failure{"cannot rename " + name + ": Permission denied"};
+    if (files.contains(newName)) return Failure{newName + " is there already", kNameTaken};
+    auto it = files.find(name);
+    if (it == files.end()) return Failure{"cannot rename " + name + ": No such file or directory"};
+    files[newName] = std::move(it->second);
+    files.erase(name);
+    return {};
+}
+
 bool MemoryFileSystem::missing(const std::string& name) {
     return files.count(name) == 0 &&
            std::find(unreadable.begin(), unreadable.end(), name) == unreadable.end();

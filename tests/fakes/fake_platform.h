@@ -180,6 +180,8 @@ class MemoryFileSystem : public FileSystem {
     Result<std::unique_ptr<OutputFile>> create(const std::string& name) override;
     Status checkOutputName(const std::string& name, const std::vector<FileInUse>& others) override;
     Result<std::string> readAll(const std::string& name, std::size_t maxBytes) override;
+    Result<std::string> readStart(const std::string& name, std::size_t maxBytes) override;
+    Status renameFile(const std::string& name, const std::string& newName) override;
     std::string fullPath(const std::string& name) override { return "/home/driver/" + name; }
     bool missing(const std::string& name) override;
     std::string shippedCopy(const std::string& name) override;
@@ -194,6 +196,7 @@ class MemoryFileSystem : public FileSystem {
     std::map<std::string, std::string> shipped;  // name -> path of its shipped copy
     std::map<std::string, bool> closed;
     std::vector<std::string> refuseCreate;  // names that cannot be created
+    std::vector<std::string> refuseRename;  // names that cannot be renamed
     long failAppendsAfter = -1;             // appends that succeed before every later one fails
     long appends = 0;
 };

@@ -508,3 +508,32 @@ TEST(ShapeReply, StrayByteFollowsTheDraw) {
 
 }  // namespace
 }  // namespace ecm::sim
+
+namespace ecm::sim {
+namespace {
+
+// garble:byte=B flips a bit of the reply's byte B, and goes with garble alone.
+TEST(ShapeReply, GarbleByteChoosesTheByteItFlips) {
+    FaultRule rule;
+    std::string reason;
+    ASSERT_TRUE(parseFaultRule("garble:byte=2:every=5", rule, reason)) << reason;
+    EXPECT_EQ(rule.garbleByte, 2);
+    EXPECT_EQ(rule.every, 5);
+    for (std::string_view bad : {"garble:byte=0", "garble:byte=69", "insert=3:byte=2"}) {
+        EXPECT_FALSE(parseFaultRule(bad, rule, reason)) << bad;
+    }
+    ASSERT_TRUE(parseFaultRule("garble:byte=2", rule, reason));
+    for (std::uint64_t request = 1; request <= 20; ++request) {
+        const RequestFaults faults = decideRequestFaults({rule}, 7, request);
+        std::vector<std::uint8_t> reply = dataStreamReply(DataBytes{});
+        const std::vector<std::uint8_t> sent = reply;
+        EXPECT_TRUE(shapeReply(reply, true, faults).garbled);
+        for (std::size_t i = 0; i < reply.size(); ++i) {
+            const int flipped = __builtin_popcount(static_cast<unsigned>(reply[i] ^ sent[i]));
+            EXPECT_EQ(flipped, i == 1 ? 1 : 0) << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ecm::sim

@@ -215,3 +215,24 @@ TEST(Replies, MemoryReadReplyWrapsAndMayCarryAChecksum) {
 
 }  // namespace
 }  // namespace ecm::sim
+
+namespace ecm::sim {
+namespace {
+
+// Another ECM's header: the reply still sums to 0 mod 256 where it has a checksum.
+TEST(Replies, AnotherHeaderKeepsTheChecksumRight) {
+    DataBytes data{};
+    data[0] = 0x42;
+    std::vector<std::uint8_t> reply = dataStreamReply(data);
+    replaceReplyHeader(reply, {0x00, 0x00, 0x00}, true);
+    EXPECT_EQ(reply[0], 0x00);
+    EXPECT_EQ(reply[3], 0x42);
+    EXPECT_EQ(zeroSumChecksum(std::span(reply).first(reply.size() - 1)), reply.back());
+    std::vector<std::uint8_t> block(67, 0x11);
+    replaceReplyHeader(block, {0x80, 0x94, 0x02}, false);
+    EXPECT_EQ(block[1], 0x94);
+    EXPECT_EQ(block.back(), 0x11);
+}
+
+}  // namespace
+}  // namespace ecm::sim

@@ -252,3 +252,25 @@ TEST(SimOptions, PacketHexIsExact) {
 
 }  // namespace
 }  // namespace ecm::sim
+
+namespace ecm::sim {
+namespace {
+
+// Another ECM's reply headers: six hex digits each, or a reason.
+TEST(SimOptions, ReplyHeadersAreSixHexDigits) {
+    SimOptions o;
+    std::string error;
+    ASSERT_EQ(parse({"--header", "809401", "--memory-header=00aAfF"}, o, error),
+              OptionsOutcome::Run)
+        << error;
+    EXPECT_EQ(o.dataStreamHeader, (std::array<std::uint8_t, 3>{0x80, 0x94, 0x01}));
+    EXPECT_EQ(o.memoryReadHeader, (std::array<std::uint8_t, 3>{0x00, 0xAA, 0xFF}));
+    for (std::string_view bad : {"80940", "8094011", "80940g", ""}) {
+        EXPECT_EQ(parse({"--header", bad}, o, error), OptionsOutcome::Error) << bad;
+        EXPECT_EQ(error, "--header needs the 3 header bytes as 6 hexadecimal digits, not '" +
+                             std::string(bad) + "'");
+    }
+}
+
+}  // namespace
+}  // namespace ecm::sim

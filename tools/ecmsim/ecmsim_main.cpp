@@ -89,6 +89,8 @@ SimConfig configFrom(const SimOptions& o) {
     config.baud = o.fast ? 0 : kLineBaud;
     config.latencyNs = static_cast<std::int64_t>(o.latencyMs * 1e6);
     config.trailingChecksum = o.trailingChecksum;
+    config.dataStreamHeader = o.dataStreamHeader;
+    config.memoryReadHeader = o.memoryReadHeader;
     config.mirrorRam = o.imagePath.empty();
     config.faults = o.faults;
     config.seed = o.seed;

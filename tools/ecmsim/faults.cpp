@@ -126,6 +126,19 @@ bool parseValue(std::string_view text, FaultRule& rule, std::string& reason) {
     return false;
 }
 
+// garble's byte=B: the reply's byte B (from 1: 1 to 3 are the header) gets
+// the flipped bit.
+bool parseGarbleByte(std::string_view text, FaultRule& rule, std::string& reason) {
+    if (rule.kind != FaultKind::Garble) {
+        reason = "byte=B only goes with garble";
+        return false;
+    }
+    if (parseInt(text, 1, static_cast<int>(kReplyHeader) + kLongestReply + 1, rule.garbleByte))
+        return true;
+    reason = "byte=B needs B from 1 to 68 (the reply's byte, 1 to 3 its header)";
+    return false;
+}
+
 // One ":name=value" after the kind.
 bool parseOption(std::string_view text, FaultRule& rule, std::string& reason) {
     const bool frequency = text.starts_with("every=") || text.starts_with("rate=");
@@ -144,7 +157,8 @@ bool parseOption(std::string_view text, FaultRule& rule, std::string& reason) {
         return false;
     }
     if (text.starts_with("value=")) return parseValue(text.substr(6), rule, reason);
-    reason = "after the fault kind only :every=N, :rate=P or :value=V may follow, not '" +
+    if (text.starts_with("byte=")) return parseGarbleByte(text.substr(5), rule, reason);
+    reason = "after the fault kind only :every=N, :rate=P, :value=V or :byte=B may follow, not '" +
              std::string(text) + "'";
     return false;
 }
@@ -237,6 +251,7 @@ RequestFaults decideRequestFaults(const std::vector<FaultRule>& rules, std::uint
                 break;
             case FaultKind::Garble:
                 f.garble = true;
+                if (f.garbleByte == 0) f.garbleByte = rule.garbleByte;
                 break;
             case FaultKind::Truncate:
                 // Two truncations on one reply: the shorter one wins.
@@ -314,7 +329,9 @@ ReplyEffects shapeReply(std::vector<std::uint8_t>& reply, bool hasChecksum,
     }
     std::optional<std::size_t> garbledAt;
     if (faults.garble) {
-        garbledAt = static_cast<std::size_t>(faults.draw % reply.size());
+        garbledAt = faults.garbleByte > 0
+                        ? std::min(reply.size(), static_cast<std::size_t>(faults.garbleByte)) - 1
+                        : static_cast<std::size_t>(faults.draw % reply.size());
         const unsigned bit = static_cast<unsigned>((faults.draw >> 32) % 8);
         reply[*garbledAt] = static_cast<std::uint8_t>(reply[*garbledAt] ^ (1u << bit));
         effects.garbled = true;

@@ -28,13 +28,15 @@ struct FaultRule {
     int insertBefore = 0;   // insert=P: the reply's data byte the extra byte goes before
     InsertValue insertValue = InsertValue::FrameChecksum;
     std::uint8_t fixedValue = 0;  // value=V
+    int garbleByte = 0;           // byte=B: the reply's byte garble flips a bit of (0: drawn)
     int every = 0;                // every=N (0: not given)
     double rate = -1;             // rate=P (negative: not given)
 };
 
-// "KIND[:every=N|:rate=P][:value=V]" with KIND silent, dead, truncate=K,
-// bad-checksum, stray, chatter, garble or insert=P, the options after the
-// kind in any order, and value= (0-255, 0x hex, or random) only for insert.
+// "KIND[:every=N|:rate=P][:value=V][:byte=B]" with KIND silent, dead,
+// truncate=K, bad-checksum, stray, chatter, garble or insert=P, the options
+// after the kind in any order, value= (0-255, 0x hex, or random) only for
+// insert and byte= (1-68, 1-3 the reply header) only for garble.
 // False with a reason for anything else.
 bool parseFaultRule(std::string_view text, FaultRule& rule, std::string& reason);
 
@@ -51,6 +53,7 @@ struct RequestFaults {
     bool garble = false;
     int truncateAfter = -1;                   // -1: whole reply
     int insertBefore = -1;                    // -1: no extra byte
+    int garbleByte = 0;                       // the reply byte garbled, from 1 (0: drawn)
     std::optional<std::uint8_t> insertValue;  // nothing: the frame checksum
     std::uint64_t draw = 0;                   // picks the stray value and the garbled bit
 };

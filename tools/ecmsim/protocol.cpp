@@ -130,6 +130,17 @@ std::vector<std::uint8_t> memoryReadReply(std::span<const std::uint8_t, kImageSi
     return reply;
 }
 
+void replaceReplyHeader(std::vector<std::uint8_t>& reply, const std::array<std::uint8_t, 3>& header,
+                        bool hasChecksum) {
+    if (reply.size() < header.size()) return;
+    int change = 0;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        change += header[i] - reply[i];
+        reply[i] = header[i];
+    }
+    if (hasChecksum) reply.back() = static_cast<std::uint8_t>(reply.back() - change);
+}
+
 std::array<std::uint8_t, 6> memoryReadRequest(std::uint16_t address) {
     std::array<std::uint8_t, 6> request{kRequestStart,
                                         kMemoryReadCode,

@@ -76,6 +76,12 @@ std::vector<std::uint8_t> dataStreamReply(const DataBytes& data);
 std::vector<std::uint8_t> memoryReadReply(std::span<const std::uint8_t, kImageSize> image,
                                           std::uint16_t address, bool trailingChecksum);
 
+// A reply of another ECM's habit: its first three bytes replaced by `header`,
+// and, when the reply ends in a checksum, that byte changed so the reply still
+// sums to 0 mod 256.
+void replaceReplyHeader(std::vector<std::uint8_t>& reply, const std::array<std::uint8_t, 3>& header,
+                        bool hasChecksum);
+
 // The six request bytes of a memory read at `address` (for tests and tools).
 std::array<std::uint8_t, 6> memoryReadRequest(std::uint16_t address);
 

@@ -100,6 +100,14 @@ void countKeyOnReply(SimCore& core, RequestKind kind, std::int64_t nowNs) {
     replies[period - 1] += 1;
 }
 
+// The reply header of another ECM, where the options gave one.
+void useConfiguredHeader(const SimConfig& config, RequestKind kind,
+                         std::vector<std::uint8_t>& reply, bool hasChecksum) {
+    const auto& header =
+        kind == RequestKind::DataStream ? config.dataStreamHeader : config.memoryReadHeader;
+    if (header) replaceReplyHeader(reply, *header, hasChecksum);
+}
+
 // A whole request with a good checksum: count it, then answer it unless a
 // fault keeps the ECM quiet. True when a reply was queued.
 bool answer(SimCore& core, RequestKind kind, std::uint16_t address, std::int64_t nowNs) {
@@ -116,6 +124,7 @@ bool answer(SimCore& core, RequestKind kind, std::uint16_t address, std::int64_t
     }
     std::vector<std::uint8_t> reply = buildReply(core, kind, address, nowNs);
     const bool hasChecksum = kind == RequestKind::DataStream || core.config.trailingChecksum;
+    useConfiguredHeader(core.config, kind, reply, hasChecksum);
     countEffects(core.stats, shapeReply(reply, hasChecksum, faults));
     if (reply.empty()) return false;
     queueReply(core, reply, nowNs);

@@ -6,6 +6,7 @@
 // exchange going out. The I/O loop only moves bytes and reads the clock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -29,7 +30,10 @@ struct SimConfig {
     unsigned baud = kLineBaud;      // 0: unpaced (--fast)
     std::int64_t latencyNs = 0;     // turnaround between a request and its reply
     bool trailingChecksum = false;  // memory-read replies end in a checksum
-    bool mirrorRam = true;          // built-in image: RAM follows the data bytes
+    // Another ECM's reply headers (--header, --memory-header); nothing: the '165's.
+    std::optional<std::array<std::uint8_t, 3>> dataStreamHeader;
+    std::optional<std::array<std::uint8_t, 3>> memoryReadHeader;
+    bool mirrorRam = true;  // built-in image: RAM follows the data bytes
     std::vector<FaultRule> faults;
     std::uint64_t seed = 1;
     std::optional<IgnitionSchedule> ignition;  // none: the key stays on

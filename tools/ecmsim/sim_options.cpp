@@ -147,7 +147,20 @@ bool setPath(std::string& field, std::string_view value, std::string_view what,
     return true;
 }
 
-const std::array<OptionSpec, 17> kOptions{{
+// --header and --memory-header.
+bool setHeader(std::optional<std::array<std::uint8_t, 3>>& field, std::string_view value,
+               std::string_view what, std::string& error) {
+    std::array<std::uint8_t, 3> header{};
+    if (parseHeaderHex(value, header)) {
+        field = header;
+        return true;
+    }
+    error = std::string(what) + " needs the 3 header bytes as 6 hexadecimal digits, not '" +
+            std::string(value) + "'";
+    return false;
+}
+
+const std::array<OptionSpec, 19> kOptions{{
     {"--link", true,
      [](SimOptions& o, std::string_view v, std::string& e) {
          return setPath(o.linkPath, v, "--link", e);
@@ -211,6 +224,14 @@ const std::array<OptionSpec, 17> kOptions{{
      [](SimOptions& o, std::string_view, std::string&) {
          o.trailingChecksum = true;
          return true;
+     }},
+    {"--header", true,
+     [](SimOptions& o, std::string_view v, std::string& e) {
+         return setHeader(o.dataStreamHeader, v, "--header", e);
+     }},
+    {"--memory-header", true,
+     [](SimOptions& o, std::string_view v, std::string& e) {
+         return setHeader(o.memoryReadHeader, v, "--memory-header", e);
      }},
     {"--fault", true,
      [](SimOptions& o, std::string_view v, std::string& e) {
@@ -306,6 +327,17 @@ bool parseFuelError(std::string_view text, FuelError& error, std::string& reason
     return true;
 }
 
+bool parseHeaderHex(std::string_view hex, std::array<std::uint8_t, 3>& header) {
+    if (hex.size() != 2 * header.size()) return false;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        const int high = hexDigit(hex[2 * i]);
+        const int low = hexDigit(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        header[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return true;
+}
+
 bool parsePacketHex(std::string_view hex, DataBytes& packet) {
     if (hex.size() != 2 * kDataBytes) return false;
     for (std::size_t i = 0; i < kDataBytes; ++i) {
@@ -385,6 +417,9 @@ Data stream (0x80 0x56 0x01 0x29; reply 0x80 0x95 0x01, 63 bytes, checksum):
   --packet HEX126      send these 63 data bytes (126 hex digits) every time
   --replay LOG.CSV     send the raw-byte columns of an ecmlink data log, one row
                        per request, starting over after the last row
+  --header HEX6        reply with this header instead of 80 95 01 (e.g. 809401,
+                       as another calibration or a clone board might), its
+                       checksum made to match
   --fuel-error LOW-HIGHrpm,LOW-HIGHg/s:+P%
                        the engine gets P% too little fuel (+P%, lean) or too
                        much (-P%, rich) at engine speeds and air flows in
@@ -401,6 +436,7 @@ Memory read (0x80 0x58 0x02 hi lo ck; reply 0x80 0x95 0x02 and 64 bytes):
   --dump-image FILE    write the image the simulator would serve (65536 bytes)
                        to FILE and exit
   --trailing-checksum  end each memory-read reply with a checksum byte
+  --memory-header HEX6 reply with this header instead of 80 95 02
 
 Ignition:
   --ignition on=S,off=S[,cycles=N]
@@ -410,7 +446,7 @@ Ignition:
                        no reply, so a monitor sees drive after drive
 
 Faults (repeatable; without :every or :rate a fault strikes every request):
-  --fault KIND[:every=N|:rate=P][:value=V]   (options after KIND in any order)
+  --fault KIND[:every=N|:rate=P][:value=V][:byte=B]   (options in any order)
       silent           echo the request, send no reply
       dead             no echo and no reply
       truncate=K       stop the reply after K bytes past its header (0-64)
@@ -419,7 +455,8 @@ Faults (repeatable; without :every or :rate a fault strikes every request):
       chatter          one byte every 100 ms tick (every=N and rate=P then
                        count ticks); while an exchange is going out it waits
                        for that exchange's last byte, never inside a reply
-      garble           flip one bit in one byte of the reply
+      garble           flip one bit in one byte of the reply (byte=B: in its
+                       byte B, from 1; 1 to 3 are the header)
       insert=P         one extra byte in the reply, before its data byte P
                        (1-65; 1: after the header, 64: before a data-stream
                        checksum, 65: after it); by default the value that

@@ -3,6 +3,7 @@
 // the program with a clear message and exit status 2.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,6 +32,8 @@ struct SimOptions {
     std::string imagePath;
     std::string dumpImagePath;
     bool trailingChecksum = false;
+    std::optional<std::array<std::uint8_t, 3>> dataStreamHeader;  // --header
+    std::optional<std::array<std::uint8_t, 3>> memoryReadHeader;  // --memory-header
     std::vector<FaultRule> faults;
     std::vector<FuelError> fuelErrors;         // --fuel-error, repeatable
     std::optional<IgnitionSchedule> ignition;  // --ignition: key-off and key-on on a schedule
@@ -43,6 +46,9 @@ enum class OptionsOutcome { Run, Help, Version, Error };
 // `args` without the program name. On Error, `error` says what is wrong.
 OptionsOutcome parseOptions(std::span<const std::string_view> args, SimOptions& options,
                             std::string& error);
+
+// 6 hexadecimal digits into a reply header's 3 bytes; false for anything else.
+bool parseHeaderHex(std::string_view hex, std::array<std::uint8_t, 3>& header);
 
 // 126 hexadecimal digits into 63 bytes; false for anything else.
 bool parsePacketHex(std::string_view hex, DataBytes& packet);

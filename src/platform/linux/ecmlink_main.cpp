@@ -41,8 +41,9 @@ constexpr const char* kUsage =
     "ecmlink monitors and logs the data stream of the engine control module of\n"
     "1986-89 GM cars with tuned-port injection (the '165 ECM) over the one-wire\n"
     "ALDL link at 8192 baud, shows it on numbered 80x25 pages, and writes one CSV\n"
-    "row per good packet while logging is on. Without options it starts at once:\n"
-    "it asks for the log file name, then shows the link-test screen.\n"
+    "row per good packet while logging is on. Without options it calibrates its\n"
+    "timing for two seconds, then asks for the log file name and shows the\n"
+    "link-test screen.\n"
     "\n"
     "Environment:\n"
     "  ECM_PORT     the serial device of the link (default /dev/ttyS0)\n"
@@ -71,7 +72,8 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 after Q, -h or --version; 1 a file or the terminal\n"
     "failed, the message says which; 2 a wrong argument; 128+N ended by signal N\n"
-    "(130 Ctrl-C, 143 kill), after the same closing steps as Q.\n"
+    "(129 SIGHUP, 130 SIGINT or Ctrl-C, 131 SIGQUIT, 138 SIGUSR1, 140 SIGUSR2,\n"
+    "142 SIGALRM, 143 SIGTERM or kill), after the same closing steps as Q.\n"
     "\n"
     "The manual: man ecmlink, or README.md in the source tree.\n";
 

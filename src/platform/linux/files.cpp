@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -70,8 +71,10 @@ Status commit(const SyncCall& sync, int fd) {
 }
 
 // What was read from the file `name` is open on, or why not (EFBIG when it
-// holds more than maxBytes).
-Result<std::string> readWhole(int fd, const std::string& name, std::size_t maxBytes) {
+// holds more than maxBytes). With `startOnly`, a larger file gives its first
+// maxBytes instead.
+Result<std::string> readWhole(int fd, const std::string& name, std::size_t maxBytes,
+                              bool startOnly = false) {
     std::string content;
     std::string chunk(kReadChunk, '\0');
     for (;;) {
@@ -82,9 +85,38 @@ Result<std::string> readWhole(int fd, const std::string& name, std::size_t maxBy
         }
         if (count == 0) return content;
         content.append(chunk, 0, static_cast<std::size_t>(count));
+        if (content.size() > maxBytes && startOnly) {
+            content.resize(maxBytes);
+            return content;
+        }
         if (content.size() > maxBytes)
             return Failure{name + " is larger than " + std::to_string(maxBytes) + " bytes", EFBIG};
     }
+}
+
+// Opens `name` for reading and reads it as readWhole does, regular files and
+// /dev/null only.
+Result<std::string> readFile(const std::string& name, std::size_t maxBytes, bool startOnly) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Failure{failure(name, errno), errno};
+    auto readRegular = [&]() -> Result<std::string> {
+        struct stat info {};
+        if (fstat(fd, &info) != 0) return Failure{failure(name, errno), errno};
+        if (!S_ISREG(info.st_mode) && !isDevNull(info)) return Failure{notRegular(name, info)};
+        return readWhole(fd, name, maxBytes, startOnly);
+    };
+    Result<std::string> content = readRegular();
+    // A file only read loses nothing if close() fails; the read's result stands.
+    const int closeResult = ::close(fd);
+    static_cast<void>(closeResult);
+    return content;
+}
+
+// The rename's failure, naming both files.
+Failure renameFailure(const std::string& name, const std::string& newName, int error) {
+    if (error == EEXIST) return {newName + " is there already", kNameTaken};
+    return {"cannot rename " + failure(name, error) + " (to " + newName + ")", error};
 }
 
 }  // namespace
@@ -281,20 +313,23 @@ Status PosixFileSystem::checkOutputName(const std::string& name,
 }
 
 Result<std::string> PosixFileSystem::readAll(const std::string& name, std::size_t maxBytes) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return Failure{failure(name, errno), errno};
-    auto readRegular = [&]() -> Result<std::string> {
-        struct stat info {};
-        if (fstat(fd, &info) != 0) return Failure{failure(name, errno), errno};
-        if (!S_ISREG(info.st_mode) && !isDevNull(info)) return Failure{notRegular(name, info)};
-        return readWhole(fd, name, maxBytes);
-    };
-    Result<std::string> content = readRegular();
-    // A file only read loses nothing if close() fails; the read's result stands.
-    const int closeResult = ::close(fd);
-    static_cast<void>(closeResult);
-    return content;
+    return readFile(name, maxBytes, false);
+}
+
+Result<std::string> PosixFileSystem::readStart(const std::string& name, std::size_t maxBytes) {
+    return readFile(name, maxBytes, true);
+}
+
+Status PosixFileSystem::renameFile(const std::string& name, const std::string& newName) {
+    if (renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, newName.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    // A file system without the no-replace rename (EINVAL) or an old kernel
+    // (ENOSYS): a second hard link, which fails when the name is taken, then
+    // the old name goes.
+    if (errno != EINVAL && errno != ENOSYS) return renameFailure(name, newName, errno);
+    if (link(name.c_str(), newName.c_str()) != 0) return renameFailure(name, newName, errno);
+    if (unlink(name.c_str()) != 0) return renameFailure(name, newName, errno);
+    return {};
 }
 
 bool PosixFileSystem::missing(const std::string& name) {

@@ -25,12 +25,12 @@
 #include "platform/windows/console.h"
 #include "platform/windows/console_window.h"
 #include "platform/windows/files.h"
-#include "platform/windows/note_text.h"
 #include "platform/windows/report_text.h"
 #include "platform/windows/serial_port.h"
 #include "platform/windows/stop_event.h"
 #include "platform/windows/system_text.h"
 #include "screen/console_text.h"
+#include "screen/display_text.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ constexpr std::size_t kNoteWidth = ecm::kColumns - 1;
 void printNotes(const std::vector<std::string>& notes) {
     for (const std::string& note : notes) {
         if (note.empty()) continue;
-        for (const std::string& line : ecm::windows::wrapAtWords(
+        for (const std::string& line : ecm::wrapAtWords(
                  "ecmlink: note: " + ecm::windows::reportText(note), kNoteWidth, "    "))
             (void)print(STD_ERROR_HANDLE, line + "\n");
     }

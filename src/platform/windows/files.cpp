@@ -48,7 +48,8 @@ Status writeAll(const WriteCall& write, HANDLE file, std::string_view text) {
 
 // What the file holds, or a failure with the error (ERROR_FILE_TOO_LARGE when
 // it holds more than maxBytes, even if it grew after its size was looked at).
-Result<std::string> readWhole(HANDLE file, std::size_t maxBytes) {
+// With `startOnly`, a larger file gives its first maxBytes instead.
+Result<std::string> readWhole(HANDLE file, std::size_t maxBytes, bool startOnly = false) {
     std::string content;
     std::string chunk(kReadChunk, '\0');
     for (;;) {
@@ -57,6 +58,10 @@ Result<std::string> readWhole(HANDLE file, std::size_t maxBytes) {
             return systemFailure(GetLastError());
         if (count == 0) return content;
         content.append(chunk, 0, count);
+        if (content.size() > maxBytes && startOnly) {
+            content.resize(maxBytes);
+            return content;
+        }
         if (content.size() > maxBytes) return systemFailure(ERROR_FILE_TOO_LARGE);
     }
 }
@@ -391,7 +396,8 @@ Result<HANDLE> openOutput(const std::string& name) {
 
 // A file on a disk (or NUL) whole: a file larger than maxBytes is refused
 // before a byte is read, and readWhole checks again as it reads.
-Result<std::string> readRegular(HANDLE file, PathKind kind, std::size_t maxBytes) {
+Result<std::string> readRegular(HANDLE file, PathKind kind, std::size_t maxBytes, bool startOnly) {
+    if (startOnly) return readWhole(file, maxBytes, true);
     if (kind == PathKind::File) {
         LARGE_INTEGER size{};
         if (!GetFileSizeEx(file, &size)) return systemFailure(GetLastError());
@@ -455,7 +461,10 @@ Status WinFileSystem::checkOutputName(const std::string& name,
     return {};
 }
 
-Result<std::string> WinFileSystem::readAll(const std::string& name, std::size_t maxBytes) {
+namespace {
+
+// readAll and readStart: a regular file (or NUL), whole or its start.
+Result<std::string> readNamed(const std::string& name, std::size_t maxBytes, bool startOnly) {
     const std::wstring wide = widen(name);
     const PathKind kind = pathKindOf(fullPathOf(wide));
     if (kind == PathKind::OtherDevice) return Failure{notRegularText(name, NotRegular::Device)};
@@ -474,7 +483,8 @@ Result<std::string> WinFileSystem::readAll(const std::string& name, std::size_t 
     }
     const bool regular = kind == PathKind::NullDevice || GetFileType(file) == FILE_TYPE_DISK;
     const NotRegular what = regular ? NotRegular::Other : kindOf(file);
-    Result<std::string> content = regular ? readRegular(file, kind, maxBytes) : std::string();
+    Result<std::string> content =
+        regular ? readRegular(file, kind, maxBytes, startOnly) : std::string();
     // A file only read loses nothing if the close fails; the read's result stands.
     (void)CloseHandle(file);
     if (!regular) return Failure{notRegularText(name, what)};
@@ -482,6 +492,26 @@ Result<std::string> WinFileSystem::readAll(const std::string& name, std::size_t 
     const auto error = static_cast<DWORD>(content.code());
     if (error == ERROR_FILE_TOO_LARGE) return Failure{tooLargeText(name, maxBytes), content.code()};
     return Failure{fileFailure(name, error), content.code()};
+}
+
+}  // namespace
+
+Result<std::string> WinFileSystem::readAll(const std::string& name, std::size_t maxBytes) {
+    return readNamed(name, maxBytes, false);
+}
+
+Result<std::string> WinFileSystem::readStart(const std::string& name, std::size_t maxBytes) {
+    return readNamed(name, maxBytes, true);
+}
+
+Status WinFileSystem::renameFile(const std::string& name, const std::string& newName) {
+    // Without MOVEFILE_REPLACE_EXISTING a name that is taken is refused.
+    if (MoveFileExW(openable(widen(name)).c_str(), openable(widen(newName)).c_str(), 0)) return {};
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        return Failure{newName + " is there already", kNameTaken};
+    return Failure{"cannot rename " + fileFailure(name, error) + " (to " + newName + ")",
+                   static_cast<int>(error)};
 }
 
 std::string WinFileSystem::fullPath(const std::string& name) {

@@ -90,6 +90,8 @@ class WinFileSystem final : public FileSystem {
     Result<std::unique_ptr<OutputFile>> create(const std::string& name) override;
     Status checkOutputName(const std::string& name, const std::vector<FileInUse>& others) override;
     Result<std::string> readAll(const std::string& name, std::size_t maxBytes) override;
+    Result<std::string> readStart(const std::string& name, std::size_t maxBytes) override;
+    Status renameFile(const std::string& name, const std::string& newName) override;
     std::string fullPath(const std::string& name) override;
     bool missing(const std::string& name) override;
     // Beside ecmlink.exe (where the release zip puts it), else data\ of the

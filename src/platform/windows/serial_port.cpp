@@ -495,7 +495,8 @@ PortStatus WinSerialPort::status() const {
         open,
         open ? std::string() : lastReason_,
         opens_,
-        open ? notesForRow(degraded_, static_cast<std::size_t>(kColumns)) : std::string(),
+        open ? notesForRows(degraded_, static_cast<std::size_t>(kColumns), kDegradedRows)
+             : std::string(),
         open ? std::string() : lastAdvice_};
 }
 

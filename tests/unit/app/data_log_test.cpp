@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "app/program_end.h"
 #include "channels/derived_values.h"
 #include "log/log_layout.h"
+#include "log/log_rows.h"
 #include "unit/app/fake_run.h"
 
 namespace ecm {
@@ -127,10 +129,11 @@ TEST_F(LogFixture, NarrowFormHasTheTimeAndTheDerivedValuesOnly) {
     EXPECT_EQ(split(lines()[2], ",")[1], "0");
 }
 
-TEST_F(LogFixture, AnOldFileIsReplacedAndFailuresNameTheFile) {
-    run.fakes.files.files["ECMLOG.CSV"] = "old line\r\nold line\r\n";
+TEST_F(LogFixture, AnOldFileWithoutRowsIsReplacedAndFailuresNameTheFile) {
+    run.fakes.files.files["ECMLOG.CSV"] = "Date:2027-01-04 Time:19:32:05\r\nElapsed(s),B1\r\n";
     ASSERT_TRUE(createLogFile(ctx, ""));
     EXPECT_EQ(content(), "");
+    EXPECT_EQ(run.fakes.files.files.size(), 1u);
 
     // A name that cannot be made gives the reason back (start-up asks again);
     // nothing of the run changes.
@@ -148,6 +151,76 @@ TEST_F(LogFixture, AnOldFileIsReplacedAndFailuresNameTheFile) {
     EXPECT_FALSE(row);
     EXPECT_NE(row.problem().find("ECMLOG.CSV: No space left on device"), std::string::npos);
     EXPECT_EQ(ctx.log.rowsWritten, 0);
+}
+
+// An old file under the log's name: a drive in it is kept under the drive's
+// own name, never over another file; the new log is the usual one, and
+// nothing else in the folder changes.
+TEST_F(LogFixture, AnOldDriveIsKeptUnderItsOwnName) {
+    const std::string preamble = "Date:2027-01-04 Time:19:32:05\r\n";
+    const std::string drive = preamble + "Elapsed(s),B1\r\n1.5, 3 \r\n\r\n";
+    const std::string other = "a file of its own\r\n";
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::map<std::string, std::string> before;  // the folder
+        std::string keptAs;                         // empty: nothing kept
+    };
+    const Case cases[] = {
+        {"a drive", "", {{"ECMLOG.CSV", drive}}, "ECMLOG-2027-01-04-1932.CSV"},
+        {"its name is taken",
+         "",
+         {{"ECMLOG.CSV", drive}, {"ECMLOG-2027-01-04-1932.CSV", other}},
+         "ECMLOG-2027-01-04-1932-2.CSV"},
+        {"a typed name in a folder",
+         "runs/drive.log",
+         {{"runs/drive.log", drive}},
+         "runs/drive-2027-01-04-1932.log"},
+        {"rows with LF ends", "", {{"ECMLOG.CSV", "Date:x Time:y\nh\n1\n"}}, "ECMLOG-kept.CSV"},
+        {"no log at all", "", {{"ECMLOG.CSV", other}}, "ECMLOG-kept.CSV"},
+        {"a preamble alone", "", {{"ECMLOG.CSV", preamble}}, ""},
+        {"a heading and empty lines", "", {{"ECMLOG.CSV", preamble + "h\r\n\r\n\r\n"}}, ""},
+        {"an empty file", "", {{"ECMLOG.CSV", ""}}, ""},
+        {"no file", "", {{"dump.txt", other}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::FakeRun fresh;
+        Context& run2 = fresh.ctx;
+        run2.channels = ctx.channels;
+        run2.flags = ctx.flags;
+        fresh.fakes.files.files = c.before;
+        ASSERT_TRUE(createLogFile(run2, c.answer));
+        writeLogHeading(run2);
+        const std::string name = logFileNameFor(run2, c.answer);
+        std::map<std::string, std::string> expected = c.before;
+        if (!c.keptAs.empty()) expected[c.keptAs] = c.before.at(name);
+        expected[name] = fresh.fakes.files.files[name];
+        EXPECT_EQ(fresh.fakes.files.files, expected);
+        EXPECT_EQ(run2.state.keptDrive, c.keptAs);
+        // The new log is the usual one: its preamble and heading row alone.
+        EXPECT_EQ(fresh.fakes.files.files[name],
+                  logPreamble("2026-12-22", "09:15:30") +
+                      logHeadingRow(run2.channels, run2.flags, {true}));
+    }
+}
+
+// A drive that cannot be kept leaves everything as it was, and says why.
+TEST_F(LogFixture, ADriveThatCannotBeKeptIsNotReplaced) {
+    const std::string drive = "Date:2027-01-04 Time:19:32:05\r\nh\r\n1\r\n";
+    run.fakes.files.files["ECMLOG.CSV"] = drive;
+    run.fakes.files.refuseRename = {"ECMLOG.CSV"};
+    const Status created = createLogFile(ctx, "");
+    EXPECT_EQ(created.problem(),
+              "cannot keep the drive in ECMLOG.CSV: cannot rename ECMLOG.CSV: Permission denied");
+    EXPECT_EQ(ctx.log.file, nullptr);
+    EXPECT_EQ(run.fakes.files.files, (std::map<std::string, std::string>{{"ECMLOG.CSV", drive}}));
+
+    run.fakes.files.refuseRename.clear();
+    run.fakes.files.unreadable = {"ECMLOG.CSV"};
+    EXPECT_EQ(createLogFile(ctx, "").problem(),
+              "cannot look for a drive to keep in ECMLOG.CSV: Permission denied");
+    EXPECT_EQ(run.fakes.files.files, (std::map<std::string, std::string>{{"ECMLOG.CSV", drive}}));
 }
 
 TEST_F(LogFixture, CloseCompletesTheFileOnce) {

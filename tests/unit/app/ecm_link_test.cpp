@@ -134,54 +134,117 @@ std::vector<std::uint8_t> echoThen(const std::vector<std::uint8_t>& reply) {
     return frame;
 }
 
-TEST_F(PollFixture, AFrameIsTakenOnlyAfterTheRequestsEchoAndWithTheDataStreamHeader) {
-    // Every frame below arrives whole and its checksum adds up. The echo and
-    // the reply header are searched for in what comes back: bytes passed over
-    // are the frame before's, and say how it ended; an echo or a header that
-    // never comes is a missing header.
+TEST_F(PollFixture, AFrameIsTakenOnlyAfterTheRequestsEchoAndWithThisEcmsHeader) {
+    // Every frame below arrives whole. The echo is searched for in what comes
+    // back, and so is the reply header once this ECM's is known; until then
+    // the three bytes after the echo are the header. Bytes passed over are the
+    // frame before's, and say how it ended; bytes that never lead to the echo
+    // and the header are this reply, broken.
+    const std::vector<std::uint8_t> good = echoThen(fake::dataStreamReply(countingPacket()));
     std::vector<std::uint8_t> strayFirst{0x42};
-    for (std::uint8_t b : echoThen(fake::dataStreamReply(countingPacket()))) {
-        strayFirst.push_back(b);
-    }
-    std::vector<std::uint8_t> badEcho = echoThen(fake::dataStreamReply(countingPacket()));
+    for (std::uint8_t b : good) strayFirst.push_back(b);
+    std::vector<std::uint8_t> badEcho = good;
     badEcho[1] = 0x57;
-    std::vector<std::uint8_t> memoryHeader = echoThen(fake::dataStreamReply(countingPacket()));
+    std::vector<std::uint8_t> memoryHeader = good;
     memoryHeader[6] = 0x02;  // 80 95 02, and data byte 1 one lower, so the sum holds
     memoryHeader[7] -= 1;
+    std::vector<std::uint8_t> flippedHeader = good;
+    flippedHeader[5] ^= 0x20;  // 80 B5 01
+    std::vector<std::uint8_t> byteAfterEcho = good;
+    byteAfterEcho.insert(byteAfterEcho.begin() + 4, 0xB1);
 
     struct Case {
         const char* what;
+        bool headerKnown;  // 80 95 01, from the replies before
         std::vector<std::uint8_t> frame;
         LinkError expected;
+        bool dataRead;
         const char* row11;  // the bytes ahead of the data as they arrived
         LineAfterFrame lineAfterFrame;
     };
     const Case cases[] = {
-        {"a byte ahead of the echo", strayFirst, LinkError::Good, "42,80,56,1,29,80,95,1,",
-         LineAfterFrame::BytesFollowed},
-        {"echo byte changed on the line", badEcho, LinkError::HeaderMissing,
+        {"a byte ahead of the echo", true, strayFirst, LinkError::Good, true,
+         "42,80,56,1,29,80,95,1,", LineAfterFrame::BytesFollowed},
+        {"a byte ahead of the echo, header not known yet", false, strayFirst, LinkError::Good, true,
+         "42,80,56,1,29,80,95,1,", LineAfterFrame::BytesFollowed},
+        {"echo byte changed on the line", true, badEcho, LinkError::BadFrame, false,
          "80,57,1,29,80,95,1,1,2,", LineAfterFrame::BytesFollowed},
-        {"a memory-read header", memoryHeader, LinkError::HeaderMissing,
-         "80,56,1,29,80,95,2,0,2,3,4,5,6,", LineAfterFrame::BytesFollowed},
+        // Another header checks out as long as it is the ECM's own.
+        {"a header of its own", false, memoryHeader, LinkError::Good, true, "80,56,1,29,80,95,2,",
+         LineAfterFrame::Clean},
+        // Once the header is known, a broken one costs its own reply only.
+        {"a header other than the known one", true, memoryHeader, LinkError::BadFrame, false,
+         "80,56,1,29,80,95,2,0,2,3,4,5,6,", LineAfterFrame::Clean},
+        {"a header bit flipped", true, flippedHeader, LinkError::BadFrame, false,
+         "80,56,1,29,80,B5,1,1,2,3,4,5,6,", LineAfterFrame::Clean},
+        {"a byte between the echo and the header", true, byteAfterEcho, LinkError::Good, true,
+         "80,56,1,29,B1,80,95,1,", LineAfterFrame::BytesFollowed},
+        // Until the header is known such a byte is read as the header: the
+        // reply does not check out, and the frame before is void too.
+        {"a byte after the echo, header not known yet", false, byteAfterEcho, LinkError::BadFrame,
+         true, "80,56,1,29,B1,80,95,", LineAfterFrame::BytesFollowed},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         FakeRun one;
         one.fakes.port.onWrite = [&](fake::FakePort& wire, std::uint8_t) {
             if (wire.written.size() == 4) wire.receive(c.frame);
         };
+        if (c.headerKnown) {
+            one.ctx.link.dataStreamHeader.known = true;
+            one.ctx.link.dataStreamHeader.bytes = {0x80, 0x95, 0x01};
+        }
         one.ctx.screen.moveCursor(7, 1);
-        EXPECT_EQ(pollEcm(one.ctx), c.expected) << c.what;
-        EXPECT_EQ(one.ctx.link.echo.lineAfterFrame, c.lineAfterFrame) << c.what;
+        EXPECT_EQ(pollEcm(one.ctx), c.expected);
+        EXPECT_EQ(one.ctx.link.echo.lineAfterFrame, c.lineAfterFrame);
         const std::string row11 = c.row11;
-        EXPECT_EQ(one.ctx.screen.rowText(11).substr(0, row11.size()), row11) << c.what;
+        EXPECT_EQ(one.ctx.screen.rowText(11).substr(0, row11.size()), row11);
         std::string data;
         for (int r = 14; r <= 19; ++r) data += one.ctx.screen.rowText(r);
-        // Every byte shown, and the checksum line, once all of them came.
-        const bool allCame = c.expected != LinkError::HeaderMissing;
-        EXPECT_EQ(data.find(" 64:") != std::string::npos, allCame) << c.what;
-        EXPECT_EQ(one.ctx.screen.rowText(25).substr(56, 6) == "Cksum:", allCame) << c.what;
-        EXPECT_EQ(one.fakes.speaker.plays.empty(), c.expected != LinkError::Good) << c.what;
+        // Every byte shown, and the checksum line, once the data were read.
+        EXPECT_EQ(data.find(" 64:") != std::string::npos, c.dataRead);
+        EXPECT_EQ(one.ctx.screen.rowText(25).substr(56, 6) == "Cksum:", c.dataRead);
+        EXPECT_EQ(one.fakes.speaker.plays.empty(), c.expected != LinkError::Good);
     }
+}
+
+// The header is learned from two good replies in a row that show the same
+// one with nothing passed over, and forgotten after eight replies in a row
+// without it, to be learned again.
+TEST_F(PollFixture, TheReplyHeaderIsLearnedFromGoodRepliesAndLearnedAgain) {
+    auto replyWith = [](std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+        std::vector<std::uint8_t> reply = fake::dataStreamReply(countingPacket());
+        const int change = (a - reply[0]) + (b - reply[1]) + (c - reply[2]);
+        reply[0] = a;
+        reply[1] = b;
+        reply[2] = c;
+        reply.back() = static_cast<std::uint8_t>(reply.back() - change);
+        return echoThen(reply);
+    };
+    std::vector<std::uint8_t> frame = replyWith(0x80, 0x94, 0x01);
+    port.onWrite = [&](fake::FakePort& wire, std::uint8_t) {
+        if (wire.written.size() % 4 == 0) wire.receive(frame);
+    };
+    const ReplyHeader& header = ctx.link.dataStreamHeader;
+    EXPECT_EQ(pollEcm(ctx), LinkError::Good);
+    EXPECT_FALSE(header.known);
+    EXPECT_EQ(pollEcm(ctx), LinkError::Good);
+    ASSERT_TRUE(header.known);
+    EXPECT_EQ(header.bytes, (std::array<std::uint8_t, 3>{0x80, 0x94, 0x01}));
+    EXPECT_EQ(ctx.link.responseHeader[6], 0x94);
+
+    // Another ECM on the link: its replies fail until the known header is
+    // forgotten, then it is learned anew.
+    frame = replyWith(0x00, 0x00, 0x00);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(pollEcm(ctx), LinkError::BadFrame) << i;
+        awaitQuietLineAfterFailure(ctx);  // the rest of the reply, as the main loop drops it
+    }
+    EXPECT_FALSE(header.known);
+    EXPECT_EQ(pollEcm(ctx), LinkError::Good);
+    EXPECT_EQ(pollEcm(ctx), LinkError::Good);
+    EXPECT_TRUE(header.known);
+    EXPECT_EQ(header.bytes, (std::array<std::uint8_t, 3>{0x00, 0x00, 0x00}));
 }
 
 TEST_F(PollFixture, KeysThatCutPausesShortDoNotUseUpAByteWait) {

@@ -27,6 +27,15 @@ TEST(ExitSummary, TellsTheLogThePollsAndTheDump) {
               "Log file: /w/ECMLOG.CSV, 1200 rows written\n"
               "Polls: 1234, errors: 34 (2.8 %)\n"
               "Memory dump: /w/dump.txt, 65536 lines\n");
+
+    // Where the drive that was under the log's name went.
+    ctx.state.keptDrive = "ECMLOG-2027-01-04-1932.CSV";
+    EXPECT_EQ(exitSummary(ctx, "/w/ECMLOG.CSV", "/w/dump.txt"),
+              "Log file: /w/ECMLOG.CSV, 1200 rows written\n"
+              "The drive that was in ECMLOG.CSV is kept as "
+              "/home/driver/ECMLOG-2027-01-04-1932.CSV\n"
+              "Polls: 1234, errors: 34 (2.8 %)\n"
+              "Memory dump: /w/dump.txt, 65536 lines\n");
 }
 
 // A run that never reached the ECM says why, and what to do, escaped.

@@ -91,13 +91,15 @@ TEST_F(SweepFixture, EachFrameShowsOneBlockUnderItsOwnProgressLine) {
 
 TEST_F(SweepFixture, ABlockSharesTwoHundredSilentChecksBetweenItsBytes) {
     // Only checks that find nothing count, however they are spread over the
-    // block's 73 bytes; 200 of them fail it. The ECM answers the first
-    // request only, so the sweep then stops in block 1 or 2.
+    // block's 73 bytes; 200 of them fail it (its 64th byte is not waited
+    // for, and the 63 before it are what the try that got most kept). The
+    // ECM answers the first request only, so the sweep then stops in block 1
+    // or 2.
     struct Case {
         int emptyChecks;
         std::size_t lines;
     };
-    for (const Case& c : {Case{199, 64}, Case{200, 0}}) {
+    for (const Case& c : {Case{199, 64}, Case{200, 63}}) {
         fake::FakeRun one;
         fake::FakePort& p = one.fakes.port;
         int requests = 0;
@@ -166,9 +168,9 @@ TEST_F(SweepFixture, ALateEcmAtTheLineRateGivesTheWholeImageOrSaysWhereItStopped
 }
 
 TEST_F(SweepFixture, AFailingBlockIsAskedAgainThenTheSweepStopsKeepingWhatItRead) {
-    // Blocks 1 and 2 answer in full; block 3 fails every time, as each case
-    // says. The dump keeps the whole blocks and the bytes the last attempt
-    // read, as the screen shows them.
+    // Blocks 1 to 3 answer in full (the first two teach the sweep this ECM's
+    // header); block 4 fails every time, as each case says. The dump keeps the whole blocks and the
+    // bytes the last attempt read, as the screen shows them.
     struct Case {
         const char* what;
         int headerBytes;
@@ -192,7 +194,7 @@ TEST_F(SweepFixture, AFailingBlockIsAskedAgainThenTheSweepStopsKeepingWhatItRead
             wire.receive(b);
             if (wire.written.size() % 6 != 0) return;
             ++requests;
-            const bool good = requests <= 2;
+            const bool good = requests <= 3;
             const std::array<std::uint8_t, 3> header{0x80, 0x95,
                                                      good ? std::uint8_t{0x02} : c.mode};
             for (int i = 0; i < (good ? 3 : c.headerBytes); ++i)
@@ -201,19 +203,19 @@ TEST_F(SweepFixture, AFailingBlockIsAskedAgainThenTheSweepStopsKeepingWhatItRead
             for (int k = 0; k < count; ++k) wire.receive(static_cast<std::uint8_t>(k));
         };
         dumpMemory(one.ctx);
-        EXPECT_EQ(requests, 2 + 4);
+        EXPECT_EQ(requests, 3 + 4);
         const std::string text = one.fakes.files.files["dump.txt"];
         const int kept = c.mode == 0x02 ? c.dataBytes : 0;
-        EXPECT_EQ(lineCount(text), 64u * 2 + static_cast<std::size_t>(kept));
-        const std::string last = kept == 0 ? "7F,3F, 63\r\n" : hexText(127 + kept) + ",";
+        EXPECT_EQ(lineCount(text), 64u * 3 + static_cast<std::size_t>(kept));
+        const std::string last = kept == 0 ? "BF,3F, 63\r\n" : hexText(191 + kept) + ",";
         EXPECT_NE(text.rfind("\n" + last), std::string::npos);
         EXPECT_TRUE(one.fakes.files.closed["dump.txt"]);
         EXPECT_EQ(one.ctx.screen.rowText(8),
-                  (" Stopped at block 3 of 1024: " + std::string(c.reason) + "; " +
-                   std::to_string(128 + kept) + " lines in dump.txt")
+                  (" Stopped at block 4 of 1024: " + std::string(c.reason) + "; " +
+                   std::to_string(192 + kept) + " lines in dump.txt")
                       .append(80, ' ')
                       .substr(0, 80));
-        EXPECT_EQ(one.ctx.screen.rowText(10).substr(0, 19), " 80 58 2 0 80 A6 80");
+        EXPECT_EQ(one.ctx.screen.rowText(10).substr(0, 19), " 80 58 2 0 C0 66 80");
         if (kept > 0) {
             // The last byte the screen shows is the file's last line.
             const int lastShown = kept - 1;
@@ -442,6 +444,62 @@ TEST_F(SweepFixture, ADumpFileThatFailsIsANoticeNotTheEnd) {
         if (!c.refuse) {
             EXPECT_EQ(lineCount(one.fakes.files.files["dump.txt"]), 640u);
         }
+    }
+}
+
+}  // namespace
+}  // namespace ecm
+
+namespace ecm {
+namespace {
+
+// The data entries rows 12 to 18 show, as "k:byte" pairs.
+std::vector<std::string> shownEntries(const ConsoleText& screen) {
+    std::vector<std::string> entries;
+    for (int row = 12; row <= 18; ++row) {
+        const std::string text = screen.rowText(row);
+        for (std::size_t at = 0; at + 6 <= text.size(); at += 8) {
+            if (text.substr(at, 6) != std::string(6, ' ')) entries.push_back(text.substr(at, 6));
+        }
+    }
+    return entries;
+}
+
+// A block whose first try gets K bytes and whose retries get nothing, or
+// fewer: the try with the most bytes is what the file keeps and the screen
+// shows, the same lines for every way the sweep stops.
+TEST(SweepRetry, TheFileKeepsWhatTheScreenShows) {
+    struct Case {
+        int firstTry;
+        int laterTries;
+    };
+    for (const Case c :
+         {Case{1, 0}, Case{11, 0}, Case{15, 0}, Case{63, 0}, Case{40, 12}, Case{5, 20}}) {
+        SCOPED_TRACE(std::to_string(c.firstTry) + " then " + std::to_string(c.laterTries));
+        fake::FakeRun one;
+        int requests = 0;
+        one.fakes.port.onWrite = [&](fake::FakePort& wire, std::uint8_t b) {
+            wire.receive(b);
+            if (wire.written.size() % 6 != 0) return;
+            ++requests;
+            const int block = requests - 1;
+            const int count = block < 3 ? 64 : requests == 4 ? c.firstTry : c.laterTries;
+            if (count == 0) return;  // silence
+            for (std::uint8_t h : {0x80, 0x95, 0x02}) wire.receive(h);
+            for (int k = 0; k < count; ++k) wire.receive(static_cast<std::uint8_t>(100 + k));
+        };
+        dumpMemory(one.ctx);
+        const int kept = std::max(c.firstTry, c.laterTries);
+        const std::string text = one.fakes.files.files["dump.txt"];
+        EXPECT_EQ(lineCount(text), 64u * 3 + static_cast<std::size_t>(kept));
+        std::vector<std::string> expected;
+        for (int k = 1; k <= kept; ++k) {
+            expected.push_back(
+                formatFields("##:###", {static_cast<double>(k), static_cast<double>(99 + k)}));
+        }
+        EXPECT_EQ(shownEntries(one.ctx.screen), expected);
+        EXPECT_NE(text.find("\n" + hexText(191 + kept) + "," + hexText(99 + kept) + ","),
+                  std::string::npos);
     }
 }
 

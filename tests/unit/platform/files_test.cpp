@@ -399,6 +399,41 @@ TEST_F(FilesTest, ReadAllRefusesAFileLargerThanTheLimitWithoutReadingItWhole) {
     EXPECT_LE(after.ru_maxrss - before.ru_maxrss, 64L * 1024);
 }
 
+// The start of a file of any size, and a rename that never replaces a file.
+TEST_F(FilesTest, ReadStartAndARenameThatNeverReplaces) {
+    const std::string name = path("ECMLOG.CSV");
+    {
+        std::ofstream out(name);
+        out << "Date:2027-01-04 Time:19:32:05\r\n";
+    }
+    std::filesystem::resize_file(name, 3ull << 30);  // 3 GiB, sparse
+    PosixFileSystem files;
+    const Result<std::string> start = files.readStart(name, 16);
+    ASSERT_TRUE(start) << start.problem();
+    EXPECT_EQ(*start, "Date:2027-01-04 ");
+    EXPECT_EQ(*files.readStart("/dev/null", 16), "");
+    EXPECT_FALSE(files.readStart(folder.string(), 16));
+
+    const std::string kept = path("ECMLOG-2027-01-04-1932.CSV");
+    {
+        std::ofstream out(kept);
+        out << "taken\n";
+    }
+    const Status taken = files.renameFile(name, kept);
+    EXPECT_EQ(taken.code(), kNameTaken);
+    EXPECT_EQ(taken.problem(), kept + " is there already");
+    EXPECT_EQ(contentOf(kept), "taken\n");
+    EXPECT_EQ(std::filesystem::file_size(name), 3ull << 30);
+
+    const std::string free = path("ECMLOG-2027-01-04-1932-2.CSV");
+    EXPECT_TRUE(files.renameFile(name, free));
+    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_EQ(std::filesystem::file_size(free), 3ull << 30);
+    const Status gone = files.renameFile(name, free + ".x");
+    EXPECT_EQ(gone.code(), ENOENT);
+    EXPECT_NE(gone.problem().find("cannot rename " + name + ": No such file"), std::string::npos);
+}
+
 TEST_F(FilesTest, AWriteBeyondTheFileSizeLimitLeavesTheLastWholeLine) {
     // Each test runs in a process of its own: the limit goes with it.
     ASSERT_NE(signal(SIGXFSZ, SIG_IGN), SIG_ERR);

@@ -1,6 +1,7 @@
 #include "platform/linux/serial_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -241,7 +242,9 @@ OpenByAnotherUser openAsAnotherUser(const std::string& device) {
     if (child < 0) return result;
     if (child == 0) {
         ::close(pipeFds[0]);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
         PosixSerialPort port(device);
         const Status opened = port.openPort();
         const std::string told = opened.problem() + "\n" + port.status().advice;
@@ -276,15 +279,21 @@ TEST_F(SerialPortTest, AStaleExclusiveMarkIsNotCalledAnotherProgram) {
     EXPECT_EQ(told.reason, pty.slavePath() + " is marked for exclusive use (TIOCEXCL)");
 }
 
-// A device this user may not open (not in the dialout group): the reason,
-// and the advice that says what to do.
-TEST_F(SerialPortTest, APortThisUserMayNotOpenGetsTheDialoutAdvice) {
+// A device this user may not open (not in the device's group): the reason,
+// and the advice that says what to do, with the device's own group (the
+// table of port_advice_test.cpp holds every form).
+TEST_F(SerialPortTest, APortThisUserMayNotOpenGetsTheGroupAdvice) {
     ASSERT_EQ(chmod(pty.slavePath().c_str(), 0), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(pty.slavePath().c_str(), &info), 0);
+    const group* owner = getgrgid(info.st_gid);
+    ASSERT_NE(owner, nullptr);
+    const std::string name = owner->gr_name;
     const OpenByAnotherUser told = openAsAnotherUser(pty.slavePath());
     ASSERT_TRUE(told.refused) << told.reason;
     EXPECT_EQ(told.reason, pty.slavePath() + ": Permission denied");
-    EXPECT_EQ(told.advice,
-              "Not in the dialout group? sudo usermod -aG dialout $USER, then log in again");
+    EXPECT_EQ(told.advice.rfind("Not in the " + name + " group? ", 0), 0u) << told.advice;
+    EXPECT_NE(told.advice.find("usermod -aG " + name + " "), std::string::npos) << told.advice;
 }
 
 TEST_F(SerialPortTest, CloseIsIdempotentAndEndsTheRetries) {

@@ -124,6 +124,15 @@ std::string padLeft(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
+// The rows and the blocks they came in: an empty line in the log ends a
+// block, where logging was switched off, so each block is one time on.
+std::string rowsText(const DriveSummary& s) {
+    if (s.blocks <= 1) return std::to_string(s.rows) + (s.blocks == 1 ? " in 1 block" : "");
+    const std::string blocks = std::to_string(s.blocks);
+    return std::to_string(s.rows) + " in " + blocks + " blocks (logging switched on " + blocks +
+           " times)";
+}
+
 }  // namespace
 
 std::string summaryText(const DriveLog& log, const DriveSummary& s) {
@@ -133,8 +142,7 @@ std::string summaryText(const DriveLog& log, const DriveSummary& s) {
     };
     out += escapedForTerminal(log.fileName) + "\n";
     line("Started", escapedForTerminal(log.dateText + " " + log.timeText));
-    line("Rows", std::to_string(s.rows) + " in " + std::to_string(s.blocks) +
-                     (s.blocks == 1 ? " block" : " blocks") + " (logging switched on and off)");
+    line("Rows", rowsText(s));
     if (s.rows == 0) {
         out += "\nNo rows: logging was never on while good packets came.\n";
         return out;

@@ -3,10 +3,10 @@
 // only, nothing that could feed it without end), hands each row to the pure
 // core's builders and writes what they make as it is made; an output file is
 // written beside its final name and renamed into place, so a failed run never
-// leaves half a file. A summary or a report may read several logs, picked by
-// date (report_command.h). What it
-// prints to the terminal itself (the summary, every message) has the log's and
-// the file names' control bytes escaped.
+// leaves half a file. A summary or a report may read several logs, or a folder
+// of them (log_folder.h), picked by date (report_command.h). What it prints to
+// the terminal itself (the summary, every message) has the log's and the file
+// names' control bytes escaped.
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +19,7 @@
 
 #include "analysis/tidy_csv.h"
 #include "cli/follow_command.h"
+#include "cli/log_folder.h"
 #include "cli/log_reading.h"
 #include "cli/options.h"
 #include "cli/posix_file.h"
@@ -198,11 +199,21 @@ int run(const Command& command) {
     }
 }
 
+// summary and report take a folder of logs as well as the logs themselves.
+ecm::Status openFolders(Command& command) {
+    if (command.kind != CommandKind::Summary && command.kind != CommandKind::Report) return {};
+    ecm::Result<std::vector<std::string>> paths = withFoldersOpened(command.logPaths, complain);
+    if (!paths) return paths.status();
+    command.logPaths = std::move(*paths);
+    command.logPath = command.logPaths.front();
+    return {};
+}
+
 // The image command's files: the dumps read as the log is, the image written
 // as any output is.
 ImageIo imageIo() {
     return ImageIo{
-        .read = readRegularFile,
+        .read = [](const std::string& path) { return readRegularFile(path, kDumpFile); },
         .write =
             [](const std::string& path, const std::string& bytes) {
                 return path == "-" ? writeStandardOutput(bytes) : writeOutput(path, bytes);
@@ -218,12 +229,15 @@ int main(int argc, char** argv) {
         return runImageCommand(std::vector<std::string>(argv + 2, argv + argc), imageIo());
     if (argc > 1 && std::string(argv[1]) == "follow")
         return runFollowCommand(std::vector<std::string>(argv + 2, argv + argc), complain);
-    const ecm::Result<Command> command =
-        parseCommand(std::vector<std::string>(argv + 1, argv + argc));
+    ecm::Result<Command> command = parseCommand(std::vector<std::string>(argv + 1, argv + argc));
     if (!command) {
         complain(command.problem());
         std::cerr << usageText();
         return kExitUsage;
+    }
+    if (const ecm::Status opened = openFolders(*command); !opened) {
+        complain(opened.problem());
+        return kExitFailure;
     }
     return run(*command);
 }

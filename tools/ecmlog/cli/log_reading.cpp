@@ -73,7 +73,7 @@ class PiecedRead {
 
 Status PiecedRead::read(const std::string& path) {
     Status file = readRegularFileInBuffers(
-        path, readBytes_,
+        path, kLogFile, readBytes_,
         [this](std::string& buffer, std::size_t count) { return take(buffer, count); });
     // A fault in the pieces read before a failure of the file comes first.
     if (status_) status_ = advance(0);
@@ -257,20 +257,29 @@ Result<DriveLog> readLog(const std::string& path, const LogReader::RowHandler& o
 
 namespace {
 
-// The date of a log's preamble, from its first piece only: empty when it has
-// none that reads as YYYY-MM-DD. Whether the log itself reads is told when it is read.
-std::string preambleDate(const std::string& path) {
+// A log's head as its first piece gives it: the preamble and heading. Whether
+// the log itself reads is told when it is read.
+DriveLog firstPieceHead(const std::string& path) {
     LogReader reader(path, [](const DriveLog&, const DriveLog::Row&, const DriveLog::Row*) {});
-    const Status read = readRegularFileInPieces(path, [&](std::string_view piece) {
+    const Status read = readRegularFileInPieces(path, kLogFile, [&](std::string_view piece) {
         // A fault is found again, and told, by the whole read.
         static_cast<void>(reader.feed(piece));
         return false;
     });
-    if (!read || !clockStart(reader.head())) return {};
-    return reader.head().dateText;
+    return read ? reader.head() : DriveLog{};
+}
+
+// The date of a log's preamble: empty when it has none that reads as YYYY-MM-DD.
+std::string preambleDate(const std::string& path) {
+    const DriveLog head = firstPieceHead(path);
+    return clockStart(head) ? head.dateText : std::string();
 }
 
 }  // namespace
+
+std::optional<ClockStart> preambleStart(const std::string& path) {
+    return clockStart(firstPieceHead(path));
+}
 
 bool picked(const Command& command, const std::string& path, const Complain& complain) {
     if (command.since.empty() && command.until.empty()) return true;

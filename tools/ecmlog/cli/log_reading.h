@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "cli/options.h"
@@ -58,6 +59,10 @@ Result<DriveLog> readLog(const std::string& path, const LogHandlers& handlers,
 // to kMostReadingThreads is refused, naming it.
 inline constexpr int kMostReadingThreads = 256;
 Result<int> readingThreads(const char* setting, unsigned cores);
+
+// When the log's drive started, by its preamble's date and time (from its
+// first piece only); nothing when it has none that reads.
+std::optional<ClockStart> preambleStart(const std::string& path);
 
 // Whether the log is one of the drives --since and --until pick; a log with
 // no date is left out, told, when they are given.

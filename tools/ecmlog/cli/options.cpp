@@ -37,6 +37,8 @@ std::string usageText() {
            "both values; its exit status is 0 the same, 1 they differ, 2 trouble.\n"
            "The follow command draws the log ecmlink is writing as strip charts, live;\n"
            "with --serve it serves the same as a page for a phone (see docs/ecmlog.md).\n"
+           "A folder given to summary or report stands for every log in it, in the order\n"
+           "the drives started (a board's drive logger writes one file a drive).\n"
            "\n"
            "-o -, --output -  writes the CSV or the page to standard output instead\n"
            "                  (a file named - is -o ./-).\n"

@@ -139,10 +139,10 @@
     return { facets: facets, points: points, drawn: drawn };
   }
 
-  function drawScatter() {
-    const xi = Number(xPick.value),
-      yi = Number(yPick.value),
-      ci = Number(cPick.value);
+  function drawScatter(columns) {
+    const xi = columns[0],
+      yi = columns[1],
+      ci = columns[2];
     const bands = bandsOf(ci, bandColours.length);
     const n = bandCount(bands);
     const made = scatterData(xi, yi, ci, bands);
@@ -193,8 +193,8 @@
   const histogramBox = document.getElementById('histogram-chart');
   let histogram = null;
 
-  function drawHistogram() {
-    const index = Number(hPick.value);
+  function drawHistogram(columns) {
+    const index = columns[0];
     const bands = bandsOf(index, 48);
     const n = bandCount(bands);
     const centres = [],
@@ -261,26 +261,48 @@
     return [min - step / 2, max + step / 2];
   }
 
-  // A column picked is unpacked first.
-  function whenLoaded(picks, draw) {
-    return function () {
-      page
-        .load(
-          picks.map(function (p) {
-            return Number(p.value);
-          }),
-        )
-        .then(draw)
-        .catch(page.fail);
+  // A plot and its menus: the columns it shows are those its menus held when
+  // they were last unpacked, so a draw (for a new range too) never reads a
+  // column still unpacking. In a burst of picks every pick's columns unpack in
+  // their own time; a pick the menus have moved on from is not drawn, the
+  // last one is once its columns are in.
+  function plotOf(menus, draw) {
+    let shown = null;
+    const picked = function () {
+      return menus.map(function (menu) {
+        return Number(menu.value);
+      });
+    };
+    menus.forEach(function (menu) {
+      menu.addEventListener('change', function () {
+        const columns = picked(),
+          drive = page.data;
+        page
+          .load(columns)
+          .then(function () {
+            if (page.data !== drive || String(picked()) !== String(columns)) return;
+            shown = columns;
+            draw(columns);
+          })
+          .catch(page.fail);
+      });
+    });
+    return {
+      // A drive's menus just filled: their columns came in with the drive.
+      picked: function () {
+        shown = picked();
+        draw(shown);
+      },
+      redraw: function () {
+        if (shown) draw(shown);
+      },
     };
   }
-  [xPick, yPick, cPick].forEach(function (pick) {
-    pick.addEventListener('change', whenLoaded([xPick, yPick, cPick], drawScatter));
-  });
-  hPick.addEventListener('change', whenLoaded([hPick], drawHistogram));
+  const scatterPlot = plotOf([xPick, yPick, cPick], drawScatter);
+  const histogramPlot = plotOf([hPick], drawHistogram);
   page.onRange(function () {
-    drawScatter();
-    drawHistogram();
+    scatterPlot.redraw();
+    histogramPlot.redraw();
   });
   page.needs(function (drive) {
     return drive.scatter.concat([drive.histogram]);
@@ -290,8 +312,8 @@
     page.fillColumnSelect(yPick, drive.scatter[1]);
     page.fillColumnSelect(cPick, drive.scatter[2]);
     page.fillColumnSelect(hPick, drive.histogram);
-    drawScatter();
-    drawHistogram();
+    scatterPlot.picked();
+    histogramPlot.picked();
   });
   window.addEventListener('resize', function () {
     if (scatter) scatter.setSize({ width: page.widthOf(scatterBox), height: plotHeight });
