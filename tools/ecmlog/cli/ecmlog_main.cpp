@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,12 +122,18 @@ bool writeStandardOutput(const std::string& text) {
 int csvCommand(const Command& command, TextOutput& out) {
     TidyCsvWriter csv(out);
     ClockTimeCheck clock;
-    const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
-                           const DriveLog::Row* next) {
-        csv.add(log, row, next);
+    LogHandlers handlers;
+    handlers.onRow = [&clock](const DriveLog& log, const DriveLog::Row& row, const DriveLog::Row*) {
         clock.add(log, row);
     };
-    const ecm::Result<DriveLog> head = readLog(command.logPath, onRow, complain);
+    // The rows' text, most of the command's work, made on the pieces' threads.
+    handlers.pieceWork = [&csv] {
+        auto rows = std::make_shared<TidyCsvPiece>();
+        return PieceWork{[rows](const DriveLog& log, const DriveLog::Row& row,
+                                const DriveLog::Row* next) { rows->add(log, row, next); },
+                         [rows, &csv](const DriveLog& log) { csv.merge(log, *rows); }};
+    };
+    const ecm::Result<DriveLog> head = readLog(command.logPath, handlers, complain);
     if (!head) {
         complain(head.problem());
         return kExitFailure;
