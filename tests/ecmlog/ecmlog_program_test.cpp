@@ -355,7 +355,10 @@ TEST(EcmlogSeveralDrives, OneFuelTableOverThePickedDrives) {
     }
     sum.rowsCounted += june30.rowsCounted;
     sum.rowsInRange += june30.rowsInRange;
-    EXPECT_EQ(season.out.substr(tableAt + together.size()), fuelTableText(mayLog, sum, {}));
+    // After the fuel correction over both, the fuel-trim table closes the text.
+    const std::size_t fuelAt = season.out.find("Fuel trim: ", tableAt);
+    ASSERT_NE(fuelAt, std::string::npos);
+    EXPECT_EQ(season.out.substr(fuelAt), fuelTableText(mayLog, sum, {}));
 }
 
 // The cells of a page's fuel-trim table (both views): samples, and the two
