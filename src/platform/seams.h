@@ -56,7 +56,7 @@ class SerialPort {
     // The caller has just asked for a reply of `count` bytes (0: nothing is
     // expected). Only a hint: a port may use it to wake its waits once per reply
     // instead of once per byte. Reading works the same with or without it.
-    virtual void expectBytes(int count) { static_cast<void>(count); }
+    virtual void expectBytes([[maybe_unused]] int count) {}
     // Whether bytes the port has already taken from the line wait to be read: a
     // look that costs nothing and changes nothing (bytesWaiting may read the
     // line). By default a port holds none.
@@ -134,7 +134,7 @@ class CheckPacer {
     // arrives: waits for one of them without waking meanwhile (a port that is
     // not open may end it about once a second, to be opened again). Returns at
     // once when a key may already be waiting. By default one short pause.
-    virtual void waitForInput() { static_cast<void>(afterEmptyCheck()); }
+    virtual void waitForInput() { static_cast<void>(afterEmptyCheck()); }  // either way, wait over
 };
 
 // A text file being written: each append goes to the operating system at once.
@@ -197,10 +197,7 @@ class FileSystem {
     virtual std::string shippedCopy(const std::string& name) = 0;
     // The command that copies the file at `path` into the working folder, in
     // the words of the shell users have there; empty for the POSIX shell's cp.
-    virtual std::string copyHereCommand(const std::string& path) {
-        static_cast<void>(path);
-        return {};
-    }
+    virtual std::string copyHereCommand([[maybe_unused]] const std::string& path) { return {}; }
 };
 
 // Everything the program reaches the machine through.

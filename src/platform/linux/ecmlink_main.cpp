@@ -107,7 +107,7 @@ void printSummary(ecm::Context& ctx) {
 // change the terminal. A failure is stderr gone; the exit status still tells.
 void printErrorReport(const std::string& error) {
     const std::string report = "ecmlink: " + ecm::escapedReportLines(error) + "\n";
-    static_cast<void>(ecm::posix::writeWhole(STDERR_FILENO, report));
+    static_cast<void>(ecm::posix::writeWhole(STDERR_FILENO, report));  // stderr gone: as above
 }
 
 // The headless logger: the same port, pacer, clock and files, with no
@@ -124,7 +124,7 @@ int logDrives(int argc, char** argv) {
         printErrorReport(usable.problem());
         return 1;
     }
-    (void)std::setlocale(LC_CTYPE, "");
+    static_cast<void>(std::setlocale(LC_CTYPE, ""));  // refused: the "C" character set stays
     posix::installStopSignals();
     posix::PosixClock clock;
     posix::PosixSerialPort port(posix::portDeviceFromEnvironment());
@@ -157,13 +157,14 @@ int main(int argc, char** argv) {
         case Request::Version:
             return std::printf("ecmlink %s\n", kVersion) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
         case Request::Mistake:
-            (void)std::fprintf(stderr, "ecmlink: unknown argument \"%s\"\n\n%s",
-                               escapedForReport(argv[1]).c_str(), kUsage);
+            // stderr gone: the exit status still tells.
+            static_cast<void>(std::fprintf(stderr, "ecmlink: unknown argument \"%s\"\n\n%s",
+                                           escapedForReport(argv[1]).c_str(), kUsage));
             return 2;
     }
     // Only the character set: numbers in the log and on the pages keep the "C"
-    // locale's decimal point.
-    (void)std::setlocale(LC_CTYPE, "");
+    // locale's decimal point. Refused, the "C" character set stays.
+    static_cast<void>(std::setlocale(LC_CTYPE, ""));
     posix::installStopSignals();
     posix::PosixClock clock;
     posix::PosixSerialPort port(posix::portDeviceFromEnvironment());
