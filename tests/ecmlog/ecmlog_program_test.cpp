@@ -303,7 +303,8 @@ TEST(EcmlogUsage, DashHIsHelp) {
 // with its own usage, and exits 0, whatever else is on the line.
 TEST(EcmlogUsage, EveryCommandHasItsOwnHelp) {
     ScratchDir dir;
-    for (const std::string command : {"summary", "csv", "report", "image", "follow"}) {
+    for (const std::string command :
+         {"summary", "csv", "report", "compare", "card", "image", "follow"}) {
         SCOPED_TRACE(command);
         const ProgramResult help = ecmlog(dir, {command, "--help"});
         EXPECT_EQ(help.status, 0);
@@ -372,7 +373,10 @@ TEST(EcmlogSeveralDrives, OneFuelTableOverThePickedDrives) {
     }
     sum.rowsCounted += june30.rowsCounted;
     sum.rowsInRange += june30.rowsInRange;
-    EXPECT_EQ(season.out.substr(tableAt + together.size()), fuelTableText(mayLog, sum, {}));
+    // After the fuel correction over both, the fuel-trim table closes the text.
+    const std::size_t fuelAt = season.out.find("Fuel trim: ", tableAt);
+    ASSERT_NE(fuelAt, std::string::npos);
+    EXPECT_EQ(season.out.substr(fuelAt), fuelTableText(mayLog, sum, {}));
 }
 
 // The cells of a page's fuel-trim table (both views): samples, and the two

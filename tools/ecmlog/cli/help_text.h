@@ -12,6 +12,8 @@ namespace ecm::ecmlog {
 std::string summaryHelpText();
 std::string csvHelpText();
 std::string reportHelpText();
+std::string compareHelpText();
+std::string cardHelpText();
 
 struct CommandHelp {
     const char* name;
