@@ -30,6 +30,6 @@ std::string windowText(double seconds);
 std::string tooSmallText(int width, int height);
 
 // The smallest terminal follow draws in.
-inline constexpr int kLeastWidth = 80, kLeastHeight = 25;
+inline constexpr int kLeastWidth = 80, kLeastHeight = 24;
 
 }  // namespace ecm::ecmlog
