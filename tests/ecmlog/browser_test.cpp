@@ -349,6 +349,7 @@ TEST_F(ReportInBrowser, TheLivePageTellsStaleValuesAndSurvivesARestart) {
     std::ofstream(dir / "drive.csv", std::ios::binary) << syntheticDrive(60);
     setenv("NODE_PATH", ECMLOG_NODE_MODULES, 1);
     setenv("ECM_CHROMIUM", chromium.c_str(), 1);
+    setenv("ECMLOG_EMULATOR", ECMLOG_EMULATOR, 1);
     const auto run =
         runProgram({ECMLOG_NODE, ECMLOG_LIVE_SCRIPT, ECMLOG_PATH, (dir / "drive.csv").string(),
                     dir.string(), ECMLOG_ARTIFACT_DIR, "47311"},
