@@ -18,6 +18,7 @@ packages=(
     dpkg-dev file                      # the Debian package: library dependencies found from the binaries
     systemd                            # systemd-analyze verify checks the service units
     util-linux                         # setpriv: the service test runs the logger as another user
+    tmux man-db                        # the docs' commands (scripts/check-doc-commands.sh): a terminal, man -w
 )
 # Wanted as commands, packaged by Debian under the same names; a machine may
 # have them from elsewhere already (npm comes with some Node.js builds).

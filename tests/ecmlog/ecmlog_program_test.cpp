@@ -1,7 +1,7 @@
 // The real ecmlog on hand-made files, for what only the program shows: the
 // bytes that reach the terminal from a hostile log or file name, the files it
-// refuses to read, clock times beyond any calendar, `-o -` and -h, and the
-// summary of several drives.
+// refuses to read, clock times beyond any calendar, `-o -`, -h and each
+// command's --help, and the summary of several drives.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -299,6 +299,24 @@ TEST(EcmlogUsage, DashHIsHelp) {
     }
 }
 
+// Every command answers --help (and -h, after anything) on standard output
+// with its own usage, and exits 0, whatever else is on the line.
+TEST(EcmlogUsage, EveryCommandHasItsOwnHelp) {
+    ScratchDir dir;
+    for (const std::string command :
+         {"summary", "csv", "report", "compare", "card", "image", "follow"}) {
+        SCOPED_TRACE(command);
+        const ProgramResult help = ecmlog(dir, {command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(help.out.starts_with("Usage: ecmlog " + command + " ")) << help.out;
+        EXPECT_NE(help.out.find("\nExit status: "), std::string::npos) << help.out;
+        EXPECT_EQ(help.err, "");
+        const ProgramResult late = ecmlog(dir, {command, "no-such.csv", "-h"});
+        EXPECT_EQ(late.status, 0);
+        EXPECT_EQ(late.out, help.out);
+    }
+}
+
 // --- Several drives ----------------------------------------------------------------------
 
 // The synthetic drive, of `seconds`, started on `date`.
@@ -355,7 +373,10 @@ TEST(EcmlogSeveralDrives, OneFuelTableOverThePickedDrives) {
     }
     sum.rowsCounted += june30.rowsCounted;
     sum.rowsInRange += june30.rowsInRange;
-    EXPECT_EQ(season.out.substr(tableAt + together.size()), fuelTableText(mayLog, sum, {}));
+    // After the fuel correction over both, the fuel-trim table closes the text.
+    const std::size_t fuelAt = season.out.find("Fuel trim: ", tableAt);
+    ASSERT_NE(fuelAt, std::string::npos);
+    EXPECT_EQ(season.out.substr(fuelAt), fuelTableText(mayLog, sum, {}));
 }
 
 // The cells of a page's fuel-trim table (both views): samples, and the two

@@ -77,6 +77,12 @@ TEST(SimOptions, EveryOptionLandsInItsField) {
     EXPECT_EQ(o.fuelErrors[0].percent, 8);
     EXPECT_EQ(o.fuelErrors[1].rpmHigh, 1200);
     EXPECT_EQ(o.fuelErrors[1].percent, -6.5);
+    EXPECT_FALSE(o.purge.has_value());  // a normal canister
+
+    ASSERT_TRUE(runs(parse({"--purge", "heavy"}, o)));
+    EXPECT_EQ(o.purge, Purge::Heavy);
+    ASSERT_TRUE(runs(parse({"--purge=none"}, o)));
+    EXPECT_EQ(o.purge, Purge::None);
 }
 
 TEST(SimOptions, FuelErrorSpecsThatParse) {
@@ -176,7 +182,7 @@ TEST(SimOptions, HelpWinsAndExplainsEveryOption) {
                              "truncate=K", "bad-checksum", "stray",
                              "chatter",    "garble",       "insert=P",
                              "value=V",    "every=N",      "rate=P",
-                             "--ignition"}) {
+                             "--ignition", "--purge",      "heavy"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }
@@ -229,6 +235,8 @@ TEST(SimOptions, BadOptionsAreRefusedWithAReason) {
         {{"--fuel-error", "0-1200rpm,0-15g/s:+5%", "--packet", kHex126},
          "--fuel-error changes the engine model"},
         {{"--replay", "a.csv", "--fuel-error", "0-1200rpm,0-15g/s:+5%"}, "give only one"},
+        {{"--purge", "full"}, "--purge is none, normal or heavy, not 'full'"},
+        {{"--purge", "heavy", "--packet", kHex126}, "--purge changes the engine model"},
     };
     for (const Case& c : cases) {
         SimOptions o;

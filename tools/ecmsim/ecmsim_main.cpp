@@ -97,7 +97,8 @@ Status prepare(const SimOptions& o, DataSource& source, MemoryImage& image) {
     } else if (o.packet) {
         source = fixedSource(*o.packet);
     } else {
-        source = engineSource(o.scenario, monotonicNs(), o.fuelErrors);
+        source =
+            engineSource(o.scenario, monotonicNs(), o.fuelErrors, o.purge.value_or(Purge::Normal));
     }
     if (!o.imagePath.empty()) return loadImage(o.imagePath, image);
     const DataBytes first = firstDataBytes(source);

@@ -150,7 +150,7 @@ Status setHeader(std::optional<std::array<std::uint8_t, 3>>& field, std::string_
                    std::string(value) + "'"};
 }
 
-const std::array<OptionSpec, 19> kOptions{{
+const std::array<OptionSpec, 20> kOptions{{
     {"--link", true,
      [](SimOptions& o, std::string_view v) -> Status { return setPath(o.linkPath, v, "--link"); }},
     {"--device", true,
@@ -232,6 +232,14 @@ const std::array<OptionSpec, 19> kOptions{{
          o.fuelErrors.push_back(*region);
          return {};
      }},
+    {"--purge", true,
+     [](SimOptions& o, std::string_view v) -> Status {
+         Purge purge = Purge::Normal;
+         if (!parsePurge(v, purge))
+             return Failure{"--purge is none, normal or heavy, not '" + std::string(v) + "'"};
+         o.purge = purge;
+         return {};
+     }},
     {"--ignition", true,
      [](SimOptions& o, std::string_view v) -> Status {
          const Result<IgnitionSchedule> schedule = parseIgnition(v);
@@ -268,6 +276,11 @@ Status checkCombination(const SimOptions& o, bool scenarioGiven) {
         return Failure{
             "--fuel-error changes the engine model, whose bytes --packet and --replay "
             "replace: give only one"};
+    }
+    if (o.purge && (o.packet || !o.replayPath.empty())) {
+        return Failure{
+            "--purge changes the engine model, whose bytes --packet and --replay replace: "
+            "give only one"};
     }
     if (!o.linkPath.empty() && !o.devicePath.empty()) {
         return Failure{"--link names the pseudo-terminal, which --device replaces: give only one"};
@@ -397,6 +410,12 @@ Data stream (0x80 0x56 0x01 0x29; reply 0x80 0x95 0x01, 63 bytes, checksum):
                        drive cruises at 60 mph (learn cell 10), gives about
                        138. Repeatable; overlapping regions add up (to at
                        most 50% either way); not with --packet or --replay
+  --purge none|normal|heavy
+                       the fuel-vapour canister: normal (default) purges 6 s
+                       of every 15 s in warm closed loop off idle, adding 3%
+                       fuel; heavy 11 s of every 15, adding 10%; the ECM holds
+                       its block learn (byte 21 bit 7 off) while it purges
+                       (bit 6 on); not with --packet or --replay
 
 Memory read (0x80 0x58 0x02 hi lo ck; reply 0x80 0x95 0x02 and 64 bytes):
   --image FILE         serve this 65536-byte file instead of the built-in image

@@ -41,6 +41,7 @@ struct SimOptions {
     std::vector<FaultRule> faults;
     std::vector<FuelError> fuelErrors;         // --fuel-error, repeatable
     std::optional<IgnitionSchedule> ignition;  // --ignition: key-off and key-on on a schedule
+    std::optional<Purge> purge;                // --purge; a normal canister when not given
     std::uint64_t seed = 1;
     std::string statsPath;  // "-": stderr
 };

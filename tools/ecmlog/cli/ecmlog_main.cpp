@@ -12,12 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/tidy_csv.h"
+#include "cli/correction_command.h"
 #include "cli/follow_command.h"
+#include "cli/help_text.h"
 #include "cli/log_folder.h"
 #include "cli/log_reading.h"
 #include "cli/options.h"
@@ -120,12 +123,18 @@ bool writeStandardOutput(const std::string& text) {
 int csvCommand(const Command& command, TextOutput& out) {
     TidyCsvWriter csv(out);
     ClockTimeCheck clock;
-    const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
-                           const DriveLog::Row* next) {
-        csv.add(log, row, next);
+    LogHandlers handlers;
+    handlers.onRow = [&clock](const DriveLog& log, const DriveLog::Row& row, const DriveLog::Row*) {
         clock.add(log, row);
     };
-    const ecm::Result<DriveLog> head = readLog(command.logPath, onRow, complain);
+    // The rows' text, most of the command's work, made on the pieces' threads.
+    handlers.pieceWork = [&csv] {
+        auto rows = std::make_shared<TidyCsvPiece>();
+        return PieceWork{[rows](const DriveLog& log, const DriveLog::Row& row,
+                                const DriveLog::Row* next) { rows->add(log, row, next); },
+                         [rows, &csv](const DriveLog& log) { csv.merge(log, *rows); }};
+    };
+    const ecm::Result<DriveLog> head = readLog(command.logPath, handlers, complain);
     if (!head) {
         complain(head.problem());
         return kExitFailure;
@@ -182,6 +191,23 @@ int run(const Command& command) {
             const int status = summaryCommand(command, text, complain);
             return status == 0 && writeStandardOutput(text) ? 0 : kExitFailure;
         }
+        case CommandKind::Compare:
+            if (!command.outputPath.empty()) {
+                return withOutput(command, [&](TextOutput& out) {
+                    std::string page;
+                    const int status = compareCommand(command, page, complain);
+                    out.write(page);
+                    return status;
+                });
+            }
+            [[fallthrough]];
+        case CommandKind::Card: {
+            std::string text;
+            const int status = command.kind == CommandKind::Compare
+                                   ? compareCommand(command, text, complain)
+                                   : cardCommand(command, text, complain);
+            return status == 0 && writeStandardOutput(text) ? 0 : kExitFailure;
+        }
         case CommandKind::Csv:
             return withOutput(command, [&](TextOutput& out) { return csvCommand(command, out); });
         case CommandKind::Report:
@@ -218,6 +244,10 @@ ImageIo imageIo() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto help = helpAskedFor(std::vector<std::string>(argv + 1, argv + argc))) {
+        std::cout << *help;
+        return std::cout.flush() ? 0 : kExitFailure;
+    }
     if (argc > 1 && std::string(argv[1]) == "image")
         return runImageCommand(std::vector<std::string>(argv + 2, argv + argc), imageIo());
     if (argc > 1 && std::string(argv[1]) == "follow")

@@ -12,8 +12,6 @@ namespace ecm::ecmlog {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 1 << 20;
-
 std::string failure(const char* what, const std::string& path, int error) {
     return std::string(what) + " " + path + ": " + std::strerror(error);
 }
@@ -32,24 +30,24 @@ std::string notRegular(const std::string& path, const struct stat& info, const F
 }
 
 // Reads to the end or until `piece` says stop.
-Status readPieces(int fd, const std::string& path,
-                  const std::function<bool(std::string_view)>& piece) {
-    std::string chunk(kReadChunk, '\0');
+Status readPieces(int fd, const std::string& path, std::size_t size, const BufferHandler& piece) {
+    std::string buffer(size, '\0');
     for (;;) {
-        const ssize_t count = read(fd, chunk.data(), chunk.size());
+        if (buffer.size() != size) buffer.resize(size);
+        const ssize_t count = read(fd, buffer.data(), buffer.size());
         if (count < 0) {
             if (errno == EINTR) continue;
             return Failure{failure("cannot read", path, errno), errno};
         }
         if (count == 0) return {};
-        if (!piece(std::string_view(chunk.data(), static_cast<std::size_t>(count)))) return {};
+        if (!piece(buffer, static_cast<std::size_t>(count))) return {};
     }
 }
 
 }  // namespace
 
-Status readRegularFileInPieces(const std::string& path, const FileKind& kind,
-                               const std::function<bool(std::string_view)>& piece) {
+Status readRegularFileInBuffers(const std::string& path, const FileKind& kind, std::size_t size,
+                                const BufferHandler& piece) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return Failure{failure("cannot open", path, errno), errno};
     if (!S_ISREG(info.st_mode)) return Failure{notRegular(path, info, kind)};
@@ -63,11 +61,19 @@ Status readRegularFileInPieces(const std::string& path, const FileKind& kind,
     else if (!S_ISREG(info.st_mode))
         read = Failure{notRegular(path, info, kind)};
     else
-        read = readPieces(fd, path, piece);
+        read = readPieces(fd, path, size, piece);
     // A file only read loses nothing if close() fails; the read's result stands.
     const int closeResult = close(fd);
     static_cast<void>(closeResult);
     return read;
+}
+
+Status readRegularFileInPieces(const std::string& path, const FileKind& kind,
+                               const std::function<bool(std::string_view)>& piece) {
+    return readRegularFileInBuffers(path, kind, kReadChunk,
+                                    [&piece](std::string& buffer, std::size_t count) {
+                                        return piece(std::string_view(buffer.data(), count));
+                                    });
 }
 
 Result<std::string> readRegularFile(const std::string& path, const FileKind& kind) {

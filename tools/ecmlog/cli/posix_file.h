@@ -5,6 +5,7 @@
 // descriptor, after the open, in case the name changed in between.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,11 +28,21 @@ inline constexpr FileKind kDumpFile{"memory dump", "dump.txt"};
 // that is no regular one what to name instead.
 Result<std::string> readRegularFile(const std::string& path, const FileKind& kind);
 
+// The size of the pieces the file is read in.
+inline constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+
 // The file in pieces of a fixed size, each handed to `piece` and then
 // overwritten, so that a file of any length is read in bounded memory.
 // `piece` returns false to stop, which is no failure here (the caller knows why).
 Status readRegularFileInPieces(const std::string& path, const FileKind& kind,
                                const std::function<bool(std::string_view)>& piece);
+
+// The same in buffers the caller may keep, for pieces read on other threads:
+// `piece` is given the buffer, its first `count` bytes read, and may swap it
+// for another (of any size, made `size` again before the next read).
+using BufferHandler = std::function<bool(std::string& buffer, std::size_t count)>;
+Status readRegularFileInBuffers(const std::string& path, const FileKind& kind, std::size_t size,
+                                const BufferHandler& piece);
 
 // Whether the name is a folder (false for a missing name: the read says why).
 bool isFolder(const std::string& path);

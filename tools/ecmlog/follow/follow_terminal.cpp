@@ -111,6 +111,7 @@ Result<LogChunk> LogFileSource::read() {
         // Short: the end of the file as it is now (the next look takes more).
         if (static_cast<std::size_t>(got) < sizeof buffer) break;
     }
+    if (lockOf_) chunk.writer = lockOf_(stamp_);
     return chunk;
 }
 
