@@ -250,6 +250,28 @@ TEST(SimOptions, PacketHexIsExact) {
     EXPECT_FALSE(parsePacketHex("", packet));
 }
 
+// --trailing-byte: a byte in decimal or hexadecimal, or a reason.
+TEST(SimOptions, ATrailingByteIsOneByte) {
+    struct Case {
+        const char* value;
+        std::optional<std::uint8_t> byte;
+    };
+    const Case cases[] = {{"0", 0x00}, {"255", 0xFF}, {"0x5a", 0x5A}, {"0X00", 0x00}, {"256", {}},
+                          {"-1", {}},  {"0x", {}},    {"0x100", {}},  {"", {}},       {"5a", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        SimOptions o;
+        std::string error;
+        const OptionsOutcome outcome = parse({"--trailing-byte", c.value}, o, error);
+        EXPECT_EQ(outcome, c.byte ? OptionsOutcome::Run : OptionsOutcome::Error);
+        EXPECT_EQ(o.trailingByte, c.byte);
+        if (!c.byte) {
+            EXPECT_EQ(error, "--trailing-byte needs a byte, 0 to 255 or 0x00 to 0xFF, not '" +
+                                 std::string(c.value) + "'");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ecm::sim
 

@@ -128,6 +128,12 @@ bool answer(SimCore& core, RequestKind kind, std::uint16_t address, std::int64_t
     countEffects(core.stats, shapeReply(reply, hasChecksum, faults));
     if (reply.empty()) return false;
     queueReply(core, reply, nowNs);
+    if (core.config.trailingByte && kind == RequestKind::DataStream) {
+        // Waits with the chatter for the reply's last byte, then goes first.
+        OutByte out = atOnce(*core.config.trailingByte, nowNs, false);
+        out.trailing = true;
+        queueByte(core, core.chatter, out);
+    }
     countKeyOnReply(core, kind, nowNs);
     return true;
 }
@@ -384,7 +390,7 @@ void markSent(SimCore& core, std::size_t count) {
         const OutByte& out = byteIn(core, queue, at);
         commitByte(core.pacer, out.readyNs, out.gapNs);
         account(core.stats, out);
-        if (queue == Queue::Chatter) countFault(core.stats, FaultKind::Chatter);
+        if (queue == Queue::Chatter && !out.trailing) countFault(core.stats, FaultKind::Chatter);
         if (out.endsExchange) core.statsDue = true;
         passByte(core, at, queue, out);
     }

@@ -3,7 +3,8 @@
 // go out first (the wire echoes every byte at once, even during a reply),
 // then replies after the ECM's turnaround, each byte paced at the line rate.
 // Chatter bytes come due on a fixed 100 ms tick and wait for the end of the
-// exchange going out. The I/O loop only moves bytes and reads the clock.
+// exchange going out; so does a trailing byte after a data-stream reply. The I/O loop only moves
+// bytes and reads the clock.
 #pragma once
 
 #include <array>
@@ -30,6 +31,9 @@ struct SimConfig {
     unsigned baud = kLineBaud;      // 0: unpaced (--fast)
     std::int64_t latencyNs = 0;     // turnaround between a request and its reply
     bool trailingChecksum = false;  // memory-read replies end in a checksum
+    // A byte after every data-stream reply (--trailing-byte), ahead of any
+    // later echo, as an ECM or an adapter with that habit sends it.
+    std::optional<std::uint8_t> trailingByte;
     // Another ECM's reply headers (--header, --memory-header); nothing: the '165's.
     std::optional<std::array<std::uint8_t, 3>> dataStreamHeader;
     std::optional<std::array<std::uint8_t, 3>> memoryReadHeader;
@@ -65,6 +69,7 @@ struct OutByte {
     bool echo = false;
     bool endsReply = false;
     bool endsExchange = false;   // the last byte of a request's exchange (reply, or echo if none)
+    bool trailing = false;       // --trailing-byte's, queued with the chatter but no fault
     std::uint64_t queuedAs = 0;  // its place in the order bytes were queued (from 1)
 };
 

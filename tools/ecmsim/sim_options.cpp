@@ -23,6 +23,19 @@ bool readCount(std::string_view text, std::uint64_t low, std::uint64_t& value) {
     return true;
 }
 
+// A byte as 0-255 or 0x00-0xFF.
+bool readByte(std::string_view text, std::uint8_t& value) {
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    if (hex) text.remove_prefix(2);
+    unsigned parsed = 0;
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), parsed, hex ? 16 : 10);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || parsed > 255)
+        return false;
+    value = static_cast<std::uint8_t>(parsed);
+    return true;
+}
+
 bool readMilliseconds(std::string_view text, double& value) {
     double parsed = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
@@ -160,7 +173,7 @@ bool setHeader(std::optional<std::array<std::uint8_t, 3>>& field, std::string_vi
     return false;
 }
 
-const std::array<OptionSpec, 19> kOptions{{
+const std::array<OptionSpec, 20> kOptions{{
     {"--link", true,
      [](SimOptions& o, std::string_view v, std::string& e) {
          return setPath(o.linkPath, v, "--link", e);
@@ -275,6 +288,16 @@ const std::array<OptionSpec, 19> kOptions{{
     {"--stats", true,
      [](SimOptions& o, std::string_view v, std::string& e) {
          return setPath(o.statsPath, v, "--stats", e);
+     }},
+    {"--trailing-byte", true,
+     [](SimOptions& o, std::string_view v, std::string& e) {
+         std::uint8_t byte = 0;
+         if (readByte(v, byte)) {
+             o.trailingByte = byte;
+             return true;
+         }
+         e = "--trailing-byte needs a byte, 0 to 255 or 0x00 to 0xFF, not '" + std::string(v) + "'";
+         return false;
      }},
 }};
 
@@ -420,6 +443,10 @@ Data stream (0x80 0x56 0x01 0x29; reply 0x80 0x95 0x01, 63 bytes, checksum):
   --header HEX6        reply with this header instead of 80 95 01 (e.g. 809401,
                        as another calibration or a clone board might), its
                        checksum made to match
+  --trailing-byte V    send one more byte V (0-255 or 0x00-0xFF) after every
+                       data-stream reply, one byte time after its checksum and
+                       before any later echo, as an ECM or an adapter with
+                       that habit
   --fuel-error LOW-HIGHrpm,LOW-HIGHg/s:+P%
                        the engine gets P% too little fuel (+P%, lean) or too
                        much (-P%, rich) at engine speeds and air flows in
