@@ -664,6 +664,32 @@ TEST(SimCore, ATrailingByteFollowsEveryDataStreamReplyAheadOfTheNextEcho) {
     EXPECT_EQ(reply.size(), read.size() + 3 + 64);
 }
 
+// --memory-cut: the block's first read gets its header and K data bytes,
+// and no request after it gets a reply; reads before it are whole.
+TEST(SimCore, AMemoryCutAnswersTheBlockInPartThenNothing) {
+    SimConfig config;
+    config.memoryCut = MemoryCut{.block = 5, .kept = 11};
+    SimCore c = core(config);
+    const auto read = [](int block) {
+        const std::array<std::uint8_t, 6> request =
+            memoryReadRequest(static_cast<std::uint16_t>(block * 64));
+        return std::vector<std::uint8_t>(request.begin(), request.end());
+    };
+    std::int64_t at = kStart;
+    const auto exchange = [&](const std::vector<std::uint8_t>& request) {
+        receive(c, request, at);
+        at += 1'000 * kMs;
+        return values(drain(c, at));
+    };
+    EXPECT_EQ(exchange(read(4)).size(), 6u + 3 + 64);
+    const std::vector<std::uint8_t> cut = exchange(read(5));
+    ASSERT_EQ(cut.size(), 6u + 3 + 11);
+    EXPECT_EQ(cut[6 + 3], c.image[5 * 64]);
+    EXPECT_EQ(cut.back(), c.image[5 * 64 + 10]);
+    EXPECT_EQ(exchange(read(5)), read(5));  // the echo alone
+    EXPECT_EQ(exchange(kDataRequest), kDataRequest);
+}
+
 TEST(SimCore, StatsCountBothWays) {
     SimCore c = core();
     receive(c, kDataRequest, kStart);

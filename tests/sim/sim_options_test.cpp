@@ -250,6 +250,41 @@ TEST(SimOptions, PacketHexIsExact) {
     EXPECT_FALSE(parsePacketHex("", packet));
 }
 
+// --memory-cut: a block and the data bytes it gets, or a reason.
+TEST(SimOptions, AMemoryCutIsABlockAndTheBytesItGets) {
+    struct Case {
+        const char* value;
+        std::optional<std::pair<int, int>> cut;
+    };
+    const Case cases[] = {{"0:0", std::pair{0, 0}},
+                          {"1023:63", std::pair{1023, 63}},
+                          {"5:11", std::pair{5, 11}},
+                          {"1024:1", {}},
+                          {"5:64", {}},
+                          {"5", {}},
+                          {":1", {}},
+                          {"5:", {}},
+                          {"-1:1", {}},
+                          {"5:1:2", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        SimOptions o;
+        std::string error;
+        const OptionsOutcome outcome = parse({"--memory-cut", c.value}, o, error);
+        ASSERT_EQ(outcome, c.cut ? OptionsOutcome::Run : OptionsOutcome::Error) << error;
+        ASSERT_EQ(o.memoryCut.has_value(), c.cut.has_value());
+        if (c.cut) {
+            EXPECT_EQ(o.memoryCut->block, c.cut->first);
+            EXPECT_EQ(o.memoryCut->kept, c.cut->second);
+        } else {
+            EXPECT_EQ(error,
+                      "--memory-cut needs BLOCK:K, a block from 0 to 1023 and the data bytes it "
+                      "gets, 0 to 63, not '" +
+                          std::string(c.value) + "'");
+        }
+    }
+}
+
 // --trailing-byte: a byte in decimal or hexadecimal, or a reason.
 TEST(SimOptions, ATrailingByteIsOneByte) {
     struct Case {

@@ -34,6 +34,9 @@ struct SimConfig {
     // A byte after every data-stream reply (--trailing-byte), ahead of any
     // later echo, as an ECM or an adapter with that habit sends it.
     std::optional<std::uint8_t> trailingByte;
+    // --memory-cut: the first read of one block gets its header and `kept`
+    // data bytes, and from then on the ECM answers nothing.
+    std::optional<MemoryCut> memoryCut;
     // Another ECM's reply headers (--header, --memory-header); nothing: the '165's.
     std::optional<std::array<std::uint8_t, 3>> dataStreamHeader;
     std::optional<std::array<std::uint8_t, 3>> memoryReadHeader;
@@ -91,6 +94,7 @@ struct SimCore {
     std::uint64_t chatterTicks = 0;     // ticks looked at so far
     bool statsDue = false;              // an exchange ended on the line: the loop rewrites stats
     std::int64_t startNs = 0;           // the ignition schedule counts from here
+    bool stoppedByCut = false;          // --memory-cut's block was cut: no more replies
 };
 
 SimCore makeCore(SimConfig config, DataSource source, const MemoryImage& image, std::int64_t nowNs);

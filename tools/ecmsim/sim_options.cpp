@@ -10,6 +10,8 @@ namespace ecm::sim {
 namespace {
 
 constexpr double kLongestLatencyMs = 10'000;
+constexpr std::uint64_t kLastMemoryBlock = 1023;
+constexpr std::uint64_t kLongestMemoryCut = 63;
 constexpr double kLargestFuelErrorPct = 50;
 constexpr std::string_view kFuelErrorForm =
     "give it as LOW-HIGHrpm,LOW-HIGHg/s:+P% (lean) or -P% (rich), e.g. "
@@ -33,6 +35,19 @@ bool readByte(std::string_view text, std::uint8_t& value) {
     if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || parsed > 255)
         return false;
     value = static_cast<std::uint8_t>(parsed);
+    return true;
+}
+
+// "BLOCK:K", the block 0-1023 and the data bytes kept 0-63.
+bool readMemoryCut(std::string_view text, MemoryCut& cut) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::uint64_t block = 0;
+    std::uint64_t kept = 0;
+    if (!readCount(text.substr(0, colon), 0, block) || !readCount(text.substr(colon + 1), 0, kept))
+        return false;
+    if (block > kLastMemoryBlock || kept > kLongestMemoryCut) return false;
+    cut = {.block = static_cast<int>(block), .kept = static_cast<int>(kept)};
     return true;
 }
 
@@ -173,7 +188,7 @@ bool setHeader(std::optional<std::array<std::uint8_t, 3>>& field, std::string_vi
     return false;
 }
 
-const std::array<OptionSpec, 20> kOptions{{
+const std::array<OptionSpec, 21> kOptions{{
     {"--link", true,
      [](SimOptions& o, std::string_view v, std::string& e) {
          return setPath(o.linkPath, v, "--link", e);
@@ -297,6 +312,18 @@ const std::array<OptionSpec, 20> kOptions{{
              return true;
          }
          e = "--trailing-byte needs a byte, 0 to 255 or 0x00 to 0xFF, not '" + std::string(v) + "'";
+         return false;
+     }},
+    {"--memory-cut", true,
+     [](SimOptions& o, std::string_view v, std::string& e) {
+         MemoryCut cut;
+         if (readMemoryCut(v, cut)) {
+             o.memoryCut = cut;
+             return true;
+         }
+         e = "--memory-cut needs BLOCK:K, a block from 0 to 1023 and the data bytes it gets, "
+             "0 to 63, not '" +
+             std::string(v) + "'";
          return false;
      }},
 }};
@@ -464,6 +491,10 @@ Memory read (0x80 0x58 0x02 hi lo ck; reply 0x80 0x95 0x02 and 64 bytes):
                        to FILE and exit
   --trailing-checksum  end each memory-read reply with a checksum byte
   --memory-header HEX6 reply with this header instead of 80 95 02
+  --memory-cut BLOCK:K the first read of block BLOCK (0-1023, at BLOCK x 64)
+                       gets its header and K of its data bytes (0-63), and
+                       from then on the ECM answers nothing, as one that dies
+                       in a memory read
 
 Ignition:
   --ignition on=S,off=S[,cycles=N]

@@ -35,6 +35,7 @@ struct SimOptions {
     std::optional<std::array<std::uint8_t, 3>> dataStreamHeader;  // --header
     std::optional<std::array<std::uint8_t, 3>> memoryReadHeader;  // --memory-header
     std::optional<std::uint8_t> trailingByte;                     // --trailing-byte
+    std::optional<MemoryCut> memoryCut;                           // --memory-cut
     std::vector<FaultRule> faults;
     std::vector<FuelError> fuelErrors;         // --fuel-error, repeatable
     std::optional<IgnitionSchedule> ignition;  // --ignition: key-off and key-on on a schedule
