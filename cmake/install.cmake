@@ -5,7 +5,8 @@
 #   share/ecmlink/ecmdata.csv     the shipped definition file
 #   lib/systemd/system/           the drive logger's units, disabled
 #   share/man/man1/*.1.gz         one page for each program in docs/man/
-#   share/doc/ecmlink/            README.md, and docs/*.md in docs/; the
+#   share/doc/ecmlink/            README.md and CONTRIBUTING.md, docs/*.md and
+#                                 the pictures they show in docs/images/; the
 #                                 changelog (packaging/changelog, gzipped) and
 #                                 the copyright and licences (packaging/copyright)
 
@@ -56,12 +57,14 @@ add_custom_command(OUTPUT ${ECM_CHANGELOG_GZ}
 add_custom_target(ecm_changelog ALL DEPENDS ${ECM_CHANGELOG_GZ})
 
 file(GLOB ECM_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+file(GLOB ECM_DOC_IMAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/images/*.png)
 # docs/ keeps its place beside the README, so the README's links still work.
-install(FILES README.md ${ECM_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md CONTRIBUTING.md ${ECM_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The copyright and licences of ecmlink and of the charting library compiled
 # into ecmlog, in Debian's machine-readable form.
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${ECM_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES ${ECM_DOC_IMAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/images)
 
 # cpack -G DEB in a build folder: ecmlink_<version>_<arch>.deb, installing to
 # /usr, its library dependencies found by dpkg-shlibdeps from the binaries.
@@ -86,4 +89,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# What only the package holds (cmake/package_staging.cmake); CPack hands its
+# scripts only the CPACK_ variables.
+set(CPACK_ECM_OBJCOPY "${CMAKE_OBJCOPY}")
+set(CPACK_ECM_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_staging.cmake)
 include(CPack)

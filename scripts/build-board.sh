@@ -30,7 +30,7 @@ if [ -n "${ECM_JOBS:-}" ] && ! [[ "$ECM_JOBS" =~ ^[1-9][0-9]*$ ]]; then
 fi
 
 packages=(build-essential cmake pkg-config libncurses-dev libasound2-dev
-    libcpp-httplib-dev libqrencode-dev zlib1g-dev)  # ecmlog: follow --serve, and the report
+    libmicrohttpd-dev libqrencode-dev zlib1g-dev)  # ecmlog: follow --serve, and the report
 # GoogleTest for the unit tests; libvterm because the test folder's build
 # files name the end-to-end rig, which is not built here.
 [ "$tests" = yes ] && packages+=(libgtest-dev libgmock-dev libvterm-dev)

@@ -22,6 +22,8 @@
 # the output sink); report and follow stand side by side and never see each
 # other; live is above follow; image stands alone; cli, the command line,
 # sees them all. Of src/ they see the channels and the log layout.
+# ecmsim (tools/ecmsim), one folder, sees the log layout its replay reads by
+# and the Linux adapters' custom line rate, and the two ways to fail.
 # Prints every include that breaks the rule, with its file and line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,11 +50,12 @@ declare -A allowed=(
     [tools/ecmlog/live]="channels log read text analysis follow live"
     [tools/ecmlog/image]="image"
     [tools/ecmlog/cli]="channels log read text analysis report follow live image cli"
+    [tools/ecmsim]="log platform/linux"
 )
 checked=(src/channels src/screen src/log src/link src/app src/platform/seams.h src/platform/failure.h
     src/platform/common src/platform/linux src/platform/windows tests/fakes tests/unit/link
     tools/ecmlog/text tools/ecmlog/read tools/ecmlog/analysis tools/ecmlog/report tools/ecmlog/follow
-    tools/ecmlog/live tools/ecmlog/image tools/ecmlog/cli)
+    tools/ecmlog/live tools/ecmlog/image tools/ecmlog/cli tools/ecmsim)
 
 status=0
 # A new folder of ecmlog is a new house: it needs its place above.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the GCC release build (build-release-gcc/) and
 # checks it as a user gets it: its control data, its file list, its changelog,
-# copyright and manual pages, Debian's own checks (lintian: no error or
-# warning, and the hardening of the Release build), and the programs run from
+# copyright and manual pages, the docs' links, Debian's own checks (lintian: no
+# error, warning or note but those packaging/lintian-overrides gives a reason
+# for, and the hardening of the Release build), and the programs run from
 # a scratch folder the package was unpacked into. The full lintian report,
 # info and pedantic notes too, is left in build-release-gcc/lintian.log.
 set -euo pipefail
@@ -46,16 +47,17 @@ changelog=(dpkg-parsechangelog -l packaging/changelog)
     fail "packaging/changelog is signed '$("${changelog[@]}" -S Maintainer)', the package's Maintainer is '$(field Maintainer)'"
 
 # The file list: the three programs, the definition file, a gzipped page per
-# docs/man/*.1, the README and docs, the changelog and the copyright, all under
-# /usr and nothing else there.
+# docs/man/*.1, the README, CONTRIBUTING and docs with their pictures, the
+# changelog and the copyright, all under /usr and nothing else there.
 list=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 expected=(./usr/bin/ecmlink ./usr/bin/ecmsim ./usr/bin/ecmlog ./usr/share/ecmlink/ecmdata.csv
-          ./usr/share/doc/ecmlink/README.md ./usr/share/doc/ecmlink/changelog.gz
-          ./usr/share/doc/ecmlink/copyright
+          ./usr/share/doc/ecmlink/README.md ./usr/share/doc/ecmlink/CONTRIBUTING.md
+          ./usr/share/doc/ecmlink/changelog.gz
+          ./usr/share/doc/ecmlink/copyright ./usr/share/lintian/overrides/ecmlink
           ./usr/lib/systemd/system/ecmlink-drives@.service
           ./usr/lib/systemd/system/ecmlog-drives@.service)
 for page in docs/man/*.1; do expected+=("./usr/share/man/man1/$(basename "$page").gz"); done
-for doc in docs/*.md; do expected+=("./usr/share/doc/ecmlink/$doc"); done
+for doc in docs/*.md docs/images/*.png; do expected+=("./usr/share/doc/ecmlink/$doc"); done
 for path in "${expected[@]}"; do
     grep -qx -- "$path" <<<"$list" || fail "no $path in the package"
 done
@@ -76,6 +78,15 @@ for unit in "$scratch"/usr/lib/systemd/system/*@.service; do
     instance=$scratch/$(basename "${unit/@.service/@ttyUSB0.service}")
     sed "s|/usr/bin/|$bin/|g" "$unit" >"$instance"
     systemd-analyze verify --man=no "$instance" || fail "systemd-analyze verify failed on $(basename "$unit")"
+done
+# The README's and the docs' links to files (not to a web page or an anchor
+# of their own) find them in the package, beside them as in the tree.
+doc="$scratch/usr/share/doc/ecmlink"
+for page in "$doc"/README.md "$doc"/docs/*.md; do
+    while read -r target; do
+        [ -e "$(dirname "$page")/$target" ] ||
+            fail "${page#"$doc"/} links $target, which the package does not hold"
+    done < <(grep -oE '\]\([^)#]+' "$page" | sed 's/^](//' | grep -vE '^[a-z]+:' || true)
 done
 # The pages were made for this package's prefix, not the build's /usr/local.
 for page in "$scratch"/usr/share/man/man1/*.1.gz; do
@@ -124,6 +135,9 @@ fi
 hardening=$(grep -E '^.: ecmlink: hardening-' "$dir/lintian.log" |
     grep -vxF 'I: ecmlink: hardening-no-fortify-functions [usr/bin/ecmsim]' || true)
 [ -z "$hardening" ] || fail "the programs lack hardening: $hardening"
+# Every other note has its reason in packaging/lintian-overrides, or is mended.
+notes=$(grep -E '^I: ' "$dir/lintian.log" | grep -v ': hardening-' || true)
+[ -z "$notes" ] || fail "lintian notes with no reason in packaging/lintian-overrides: $notes"
 
 [ $status -eq 0 ] && echo "package: $deb checked ($(wc -l <<<"$list") entries; Depends: $depends)"
 exit $status

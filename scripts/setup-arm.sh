@@ -24,7 +24,7 @@ packages=(
     "libasound2-dev:$arch"              # the speaker
     "libgtest-dev:$arch" "libgmock-dev:$arch"
     "libvterm-dev:$arch"                # the end-to-end rig's terminal emulator
-    "libcpp-httplib-dev:$arch" "libqrencode-dev:$arch"  # ecmlog follow --serve
+    "libmicrohttpd-dev:$arch" "libqrencode-dev:$arch"  # ecmlog follow --serve
     "zlib1g-dev:$arch"                  # ecmlog report
 )
 

@@ -9,7 +9,7 @@ packages=(
     libasound2-dev                     # the speaker: tones through the sound card
     libgtest-dev libgmock-dev          # unit tests
     libvterm-dev                       # end-to-end tests read the screen through a terminal emulator
-    libcpp-httplib-dev libqrencode-dev # ecmlog follow --serve: the live page's server and its QR code
+    libmicrohttpd-dev libqrencode-dev  # ecmlog follow --serve: the live page's server and its QR code
     zlib1g-dev                         # ecmlog report: its columns deflated for the browser
     clang-14 libclang-rt-14-dev        # the clang build for tidy, and the fuzzers (libFuzzer runtime)
     clang-tidy-14 clang-format-14      # lint and format: scripts/tidy.sh, scripts/format.sh
@@ -18,6 +18,7 @@ packages=(
     dpkg-dev file                      # the Debian package: library dependencies found from the binaries
     systemd                            # systemd-analyze verify checks the service units
     util-linux                         # setpriv: the service test runs the logger as another user
+    tmux man-db                        # the docs' commands (scripts/check-doc-commands.sh): a terminal, man -w
 )
 # Wanted as commands, packaged by Debian under the same names; a machine may
 # have them from elsewhere already (npm comes with some Node.js builds).

@@ -85,10 +85,10 @@ std::optional<Figures> interactiveRound(double seconds) {
     const Figures f = measure(
         app.pid(), [&] { return log; }, seconds,
         [&](std::chrono::milliseconds window) {
-            static_cast<void>(app.waitFor([] { return false; }, window));
+            static_cast<void>(app.waitFor([] { return false; }, window));  // only waits: never true
         });
     app.type("q");
-    static_cast<void>(app.waitForExit());
+    static_cast<void>(app.waitForExit());  // the figures are taken: how it ends is no matter
     return f;
 }
 
@@ -107,7 +107,7 @@ std::optional<Figures> headlessRound(double seconds) {
         std::this_thread::sleep_for(window);
     });
     logger.signal(SIGTERM);
-    static_cast<void>(logger.waitForExit());
+    static_cast<void>(logger.waitForExit());  // the figures are taken: how it ends is no matter
     return f;
 }
 

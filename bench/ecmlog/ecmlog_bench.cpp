@@ -1,16 +1,21 @@
 // bench_ecmlog: drives of 30 minutes, 4 hours and 24 hours at the line's full
 // rate (11.54 packets a second), made by the simulator's engine model and
 // written the way ecmlink writes them, with logging switched off for 20 s
-// midway; then, for each, the wall time and peak resident memory of
-// `ecmlog summary`, `csv` and `report` (every run, three by default), the
-// size of the page, and in headless Chromium (page_in_browser.js) how long
-// it takes to be ready from the start of loading, its JS heap, and a zoom to
-// one minute (time, and whether the chart shows every row). The same seed gives the same
-// logs, so two builds (--ecmlog) are measured on the same bytes. With --keep
-// the logs and pages stay in that folder (30min.csv, 30min.html, ...).
+// midway; then, for each, the wall time, the rate it read the log at and the
+// peak resident memory of `ecmlog summary`, `csv` and `report` (every run,
+// three by default) on one thread and on every core (ECMLOG_THREADS), beside
+// DuckDB's CSV reader on the same file (duckdb_read.js, where @duckdb/node-api
+// is installed in the build folder: npm install --prefix BUILD/duckdb
+// @duckdb/node-api); the size of the page, and in headless Chromium
+// (page_in_browser.js) how long it takes to be ready from the start of
+// loading, its JS heap, and a zoom to one minute (time, and whether the chart
+// shows every row). The same seed gives the same logs, so two builds are
+// measured on the same bytes, and with --compare OTHER every output of this
+// ecmlog (one thread and all) is held byte for byte against OTHER's. With
+// --keep the logs and pages stay in that folder (30min.csv, 30min.html, ...).
 //
-//   bench_ecmlog [--minutes 30,240,1440] [--runs 3] [--ecmlog PATH] [--draw-timeout 120]
-//                [--keep FOLDER]
+//   bench_ecmlog [--minutes 30,240,1440] [--runs 3] [--ecmlog PATH] [--compare PATH]
+//                [--draw-timeout 120] [--keep FOLDER]
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -26,6 +31,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_model.h"
@@ -132,16 +138,54 @@ Run measuredRun(const std::string& self, const std::vector<std::string>& args) {
     return run;
 }
 
-std::string runsText(const std::vector<Run>& runs) {
+// "0.31 0.33 s (2900-3090 MB/s), peak 36 37 MiB": each run, and the range of
+// rates at which the runs read `megabytes` of log.
+std::string runsText(const std::vector<Run>& runs, double megabytes) {
     std::string seconds, memory;
+    double slowest = 0, fastest = 0;
     for (const Run& run : runs) {
         char text[64];
         std::snprintf(text, sizeof text, "%s%.2f", seconds.empty() ? "" : " ", run.seconds);
         seconds += text;
         std::snprintf(text, sizeof text, "%s%.0f", memory.empty() ? "" : " ", run.peakMiB);
         memory += text;
+        const double rate = megabytes / run.seconds;
+        slowest = slowest == 0 ? rate : std::min(slowest, rate);
+        fastest = std::max(fastest, rate);
     }
-    return seconds + " s, peak " + memory + " MiB";
+    char rates[64];
+    std::snprintf(rates, sizeof rates, " s (%.0f-%.0f MB/s), peak ", slowest, fastest);
+    return seconds + rates + memory + " MiB";
+}
+
+// DuckDB's CSV reader on the log (duckdb_read.js), `runs` times on `threads`:
+// its seconds and rates, or why it was not measured.
+std::string duckdbText(const fs::path& log, int threads, int runs, double megabytes) {
+    std::string node;
+    for (const char* name : {"node", "nodejs"})
+        if (node.empty()) node = findOnPath(name);
+    const fs::path modules = ECMLOG_DUCKDB_MODULES;
+    if (node.empty() || !fs::exists(modules / "@duckdb" / "node-api"))
+        return "not measured (no node, or @duckdb/node-api not in " + modules.string() + ")";
+    setenv("NODE_PATH", modules.c_str(), 1);
+    std::string seconds;
+    double slowest = 0, fastest = 0;
+    for (int i = 0; i < runs; ++i) {
+        const auto result = runProgram({node, ECMLOG_SOURCE_DIR "/bench/ecmlog/duckdb_read.js",
+                                        log.string(), std::to_string(threads)},
+                                       "", std::chrono::seconds(600));
+        double took = 0;
+        if (result.status != 0 || std::sscanf(result.out.c_str(), "{\"seconds\":%lf", &took) != 1)
+            return "not measured (" + result.err.substr(0, result.err.find('\n')) + ")";
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%.2f", seconds.empty() ? "" : " ", took);
+        seconds += text;
+        slowest = slowest == 0 ? megabytes / took : std::min(slowest, megabytes / took);
+        fastest = std::max(fastest, megabytes / took);
+    }
+    char rates[64];
+    std::snprintf(rates, sizeof rates, " s (%.0f-%.0f MB/s)", slowest, fastest);
+    return seconds + rates;
 }
 
 // The page in headless Chromium, driven by page_in_browser.js: one line of
@@ -178,9 +222,53 @@ double figure(const std::string& json, const std::string& name) {
 struct BenchSetup {
     int runs = 3, drawTimeout = 120;
     std::string ecmlog, self;
+    std::string compare;  // another ecmlog, whose outputs this one's must equal
     fs::path folder;
     bool keepFiles = false;  // the logs and pages stay in the folder, named by their minutes
 };
+
+// Every output of the command, one run, as bytes: the terminal's for summary,
+// the file's for csv and report.
+std::vector<std::string> outputsOf(const std::string& ecmlog, const fs::path& log,
+                                   const fs::path& folder) {
+    std::vector<std::string> outputs;
+    const fs::path csv = folder / "compared.csv", html = folder / "compared.html";
+    const auto run = [&](const std::vector<std::string>& argv) {
+        const auto result = runProgram(argv, "", std::chrono::seconds(600));
+        if (result.status != 0) std::fprintf(stderr, "%s", result.err.c_str());
+        return result.out;
+    };
+    const auto contents = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    outputs.push_back(run({ecmlog, "summary", log.string()}));
+    run({ecmlog, "csv", log.string(), "-o", csv.string()});
+    outputs.push_back(contents(csv));
+    run({ecmlog, "report", log.string(), "-o", html.string()});
+    outputs.push_back(contents(html));
+    fs::remove(csv);
+    fs::remove(html);
+    return outputs;
+}
+
+// This ecmlog's outputs on one thread and on every core against the other
+// build's, byte for byte.
+void compareOutputs(const fs::path& log, const BenchSetup& setup) {
+    const std::vector<std::string> theirs = outputsOf(setup.compare, log, setup.folder);
+    for (const char* threads : {"1", ""}) {
+        setenv("ECMLOG_THREADS", threads, 1);
+        const std::vector<std::string> ours = outputsOf(setup.ecmlog, log, setup.folder);
+        std::string verdict;
+        const char* names[] = {"summary", "csv", "report"};
+        for (std::size_t o = 0; o < ours.size(); ++o)
+            verdict += std::string(o > 0 ? ", " : "") + names[o] +
+                       (ours[o] == theirs[o] && !ours[o].empty() ? " same" : " DIFFERENT");
+        std::printf("  against %s, %s: %s\n", setup.compare.c_str(),
+                    *threads != 0 ? "one thread" : "every core", verdict.c_str());
+    }
+    unsetenv("ECMLOG_THREADS");
+}
 
 void benchDrive(double minutes, const BenchSetup& setup) {
     const int runs = setup.runs, drawTimeout = setup.drawTimeout;
@@ -192,15 +280,26 @@ void benchDrive(double minutes, const BenchSetup& setup) {
     const std::size_t rows = synthesiseDrive(minutes, log);
     std::printf("drive: %.0f minutes, %zu rows, %.1f MB\n", minutes, rows,
                 static_cast<double>(fs::file_size(log)) / 1e6);
-    std::vector<Run> summary, tidy, report;
-    for (int i = 0; i < runs; ++i) {
-        summary.push_back(measuredRun(self, {ecmlog, "summary", log.string()}));
-        tidy.push_back(measuredRun(self, {ecmlog, "csv", log.string(), "-o", csv.string()}));
-        report.push_back(measuredRun(self, {ecmlog, "report", log.string(), "-o", html.string()}));
+    const double megabytes = static_cast<double>(fs::file_size(log)) / 1e6;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (const int threads : {1, cores}) {
+        setenv("ECMLOG_THREADS", std::to_string(threads).c_str(), 1);
+        std::vector<Run> summary, tidy, report;
+        for (int i = 0; i < runs; ++i) {
+            summary.push_back(measuredRun(self, {ecmlog, "summary", log.string()}));
+            tidy.push_back(measuredRun(self, {ecmlog, "csv", log.string(), "-o", csv.string()}));
+            report.push_back(
+                measuredRun(self, {ecmlog, "report", log.string(), "-o", html.string()}));
+        }
+        std::printf("  %d thread%s\n", threads, threads == 1 ? "" : "s");
+        std::printf("    summary  %s\n", runsText(summary, megabytes).c_str());
+        std::printf("    csv      %s\n", runsText(tidy, megabytes).c_str());
+        std::printf("    report   %s\n", runsText(report, megabytes).c_str());
+        std::printf("    DuckDB   %s\n", duckdbText(log, threads, runs, megabytes).c_str());
+        std::fflush(stdout);
     }
-    std::printf("  summary  %s\n", runsText(summary).c_str());
-    std::printf("  csv      %s\n", runsText(tidy).c_str());
-    std::printf("  report   %s\n", runsText(report).c_str());
+    unsetenv("ECMLOG_THREADS");
+    if (!setup.compare.empty()) compareOutputs(log, setup);
     std::printf("  page     %.2f MB\n", static_cast<double>(fs::file_size(html)) / 1e6);
     std::string ready, heap, zoom;
     for (int i = 0; i < runs; ++i) {
@@ -251,7 +350,7 @@ int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::vector<double> minutes = {30, 240, 1440};
     int runs = 3, drawTimeout = 120;
-    std::string keep, ecmlog = ECMLOG_PATH;
+    std::string keep, compare, ecmlog = ECMLOG_PATH;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--minutes")
@@ -262,6 +361,8 @@ int main(int argc, char** argv) {
             drawTimeout = std::atoi(argv[i + 1]);
         else if (name == "--ecmlog")
             ecmlog = argv[i + 1];
+        else if (name == "--compare")
+            compare = argv[i + 1];
         else if (name == "--keep")
             keep = argv[i + 1];
     }
@@ -270,7 +371,7 @@ int main(int argc, char** argv) {
     if (badMinutes || runs < 1 || drawTimeout < 1 || argc % 2 == 0) {
         std::fprintf(stderr,
                      "usage: bench_ecmlog [--minutes 30,240,1440] [--runs 3] [--ecmlog PATH] "
-                     "[--draw-timeout 120] [--keep FOLDER]\n");
+                     "[--compare PATH] [--draw-timeout 120] [--keep FOLDER]\n");
         return 2;
     }
     fs::path folder = keep;
@@ -281,7 +382,7 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(folder);
     std::printf("ecmlog: %s, %d runs each\n", ecmlog.c_str(), runs);
-    const BenchSetup setup{runs, drawTimeout, ecmlog, self, folder, !keep.empty()};
+    const BenchSetup setup{runs, drawTimeout, ecmlog, self, compare, folder, !keep.empty()};
     for (const double m : minutes) benchDrive(m, setup);
     if (keep.empty()) fs::remove_all(folder);
     return 0;

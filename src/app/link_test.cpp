@@ -1,6 +1,8 @@
 #include "app/link_test.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/context.h"
 #include "app/ecm_link.h"
@@ -27,6 +29,8 @@ constexpr int kSoundRow = 22;
 constexpr int kPortRow = 23;
 constexpr int kDegradedRow = 24;
 constexpr int kExchangeRow = 25;
+static_assert(kDegradedRows == std::size_t{kDegradedRow - kPortRow + 1},
+              "an open port's notes take the port's row and the one below");
 
 void writeRow(ConsoleText& screen, int row, const std::string& text) {
     std::string line = firstCharacters(text, kColumns);
@@ -35,18 +39,32 @@ void writeRow(ConsoleText& screen, int row, const std::string& text) {
     screen.writeText(line);
 }
 
+// An open port's notes, wrapped at words so that none is cut at column 80:
+// one row's worth on row 24, more from row 23 on, which the port leaves free.
+void writeDegradedRows(ConsoleText& screen, const std::string& degraded) {
+    std::vector<std::string> lines = wrapAtWords(degraded, kColumns, "");
+    lines.resize(kDegradedRows);  // a port keeps to the notes that fit
+    if (lines[1].empty()) std::swap(lines[0], lines[1]);
+    writeRow(screen, kPortRow, lines[0]);
+    writeRow(screen, kDegradedRow, lines[1]);
+}
+
 // Row 23 follows the port: why it is not open (naming the device), or empty.
 // Row 24 says what to do about that, or, while the port is open, names what
-// works less well than it should; row 22 the sound.
+// works less well than it should (from row 23 when it needs two rows); row 22
+// the sound.
 void writePortAndSoundRows(Context& ctx) {
     const int row = ctx.screen.cursorRow();
     const int column = ctx.screen.cursorColumn();
     const PortStatus port = ctx.platform.port.status();
     writeRow(ctx.screen, kSoundRow, ctx.platform.speaker.notice());
-    writeRow(ctx.screen, kPortRow,
-             port.open ? std::string()
-                       : fittedAroundDevice("Serial port: " + port.problem, port.device, kColumns));
-    writeRow(ctx.screen, kDegradedRow, port.open ? port.degraded : port.advice);
+    if (port.open) {
+        writeDegradedRows(ctx.screen, port.degraded);
+    } else {
+        writeRow(ctx.screen, kPortRow,
+                 fittedAroundDevice("Serial port: " + port.problem, port.device, kColumns));
+        writeRow(ctx.screen, kDegradedRow, port.advice);
+    }
     ctx.screen.moveCursor(row, column);
 }
 

@@ -4,6 +4,7 @@
 // implements them for Linux and tests/fakes/ gives scripted stand-ins.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -17,6 +18,10 @@ namespace ecm {
 
 class ConsoleText;
 
+// The screen rows that `PortStatus::degraded` has, wrapped at words, while
+// the port is open: a port with more to say keeps to the notes that fit.
+inline constexpr std::size_t kDegradedRows = 2;
+
 // What the user must know about the port: whether it is open, why not, and
 // what works less well than it should.
 struct PortStatus {
@@ -24,8 +29,9 @@ struct PortStatus {
     bool open = false;
     std::string problem;  // why it is not open (names the device); empty while open
     int opens = 0;        // successful opens so far: more than one means it came back
-    std::string
-        degraded;        // e.g. low latency refused, a rate other than 8192; empty when all is well
+    // e.g. low latency refused, a rate other than 8192, notes joined by "; ";
+    // empty when all is well
+    std::string degraded;
     std::string advice;  // while not open: what the user can do, one line; may be empty
 };
 
@@ -50,7 +56,7 @@ class SerialPort {
     // The caller has just asked for a reply of `count` bytes (0: nothing is
     // expected). Only a hint: a port may use it to wake its waits once per reply
     // instead of once per byte. Reading works the same with or without it.
-    virtual void expectBytes(int count) { static_cast<void>(count); }
+    virtual void expectBytes([[maybe_unused]] int count) {}
     // Whether bytes the port has already taken from the line wait to be read: a
     // look that costs nothing and changes nothing (bytesWaiting may read the
     // line). By default a port holds none.
@@ -128,7 +134,7 @@ class CheckPacer {
     // arrives: waits for one of them without waking meanwhile (a port that is
     // not open may end it about once a second, to be opened again). Returns at
     // once when a key may already be waiting. By default one short pause.
-    virtual void waitForInput() { static_cast<void>(afterEmptyCheck()); }
+    virtual void waitForInput() { static_cast<void>(afterEmptyCheck()); }  // either way, wait over
 };
 
 // A text file being written: each append goes to the operating system at once.
@@ -191,10 +197,7 @@ class FileSystem {
     virtual std::string shippedCopy(const std::string& name) = 0;
     // The command that copies the file at `path` into the working folder, in
     // the words of the shell users have there; empty for the POSIX shell's cp.
-    virtual std::string copyHereCommand(const std::string& path) {
-        static_cast<void>(path);
-        return {};
-    }
+    virtual std::string copyHereCommand([[maybe_unused]] const std::string& path) { return {}; }
 };
 
 // Everything the program reaches the machine through.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ecm {
 
@@ -21,6 +22,10 @@ std::size_t characterCount(std::string_view text);
 std::string firstCharacters(std::string_view text, std::size_t count);
 // The text without its last character.
 std::string withoutLastCharacter(std::string_view text);
+// `text` in lines of at most `width` characters, broken at blanks; each line
+// after the first starts with `indent`. A word longer than a line is cut.
+std::vector<std::string> wrapAtWords(std::string_view text, std::size_t width,
+                                     std::string_view indent);
 
 bool isValidUtf8(std::string_view text);
 // A code point as UTF-8.

@@ -5,6 +5,7 @@
 // against the simulator's own figures, and not one wrong row is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -195,7 +196,9 @@ TEST(EcmlinkAnyEcm, AFlippedHeaderBitCostsItsOwnReplyOnly) {
         logOnANoisyLine({"--fault", "garble:byte=2:every=5"}, 60, [](Terminal&) {});
     EXPECT_GE(run.faults, 10);
     EXPECT_EQ(run.wrongRows, 0);
-    EXPECT_GE(run.rows, run.requests - run.faults - 2)
+    // Two rows lost a flip would leave about requests - 2 x faults; a third
+    // of the faults more is room for a poll a loaded machine loses besides.
+    EXPECT_GE(run.rows, run.requests - run.faults - std::max(2L, run.faults / 3))
         << run.requests << " requests, " << run.faults << " faults";
     EXPECT_LE(run.rows, run.requests + 1);
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -253,6 +254,37 @@ TEST_F(RunSafety, HelpAndVersionPrintAndTouchNothing) {
     }
 }
 
+// The help and the manual say what a run does first and the exit status of
+// every signal that ends it in order (RunSafetySignal ends a run with each).
+TEST_F(RunSafety, HelpAndManualGiveTheCalibrationAndEveryStopSignalsStatus) {
+    const auto flat = [](const std::string& text) {  // one line, one blank: the wrap may move
+        std::string line;
+        for (const char c : text) {
+            const bool blank = c == ' ' || c == '\n' || c == '\r';
+            if (!blank || (!line.empty() && line.back() != ' ')) line += blank ? ' ' : c;
+        }
+        return line;
+    };
+    TerminalOptions o = options();
+    o.argv.emplace_back("--help");
+    startApp(o);
+    ASSERT_EQ(app->waitForExit(), 0) << app->dump();
+    const std::string help = flat(app->rawOutput());
+    std::ifstream page(sourceDir() / "docs" / "man" / "ecmlink.1");
+    const std::string manual = flat({std::istreambuf_iterator<char>(page), {}});
+    ASSERT_FALSE(manual.empty());
+    EXPECT_NE(help.find("it calibrates its timing for two seconds, then asks for the log file"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(manual.find("After a two-second calibration"), std::string::npos);
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM}) {
+        const std::string status = std::to_string(128 + signal);
+        const std::string name = std::string("SIG") + sigabbrev_np(signal);
+        EXPECT_NE(help.find(status + " " + name), std::string::npos) << name << "\n" << help;
+        EXPECT_NE(manual.find(status + " for " + name), std::string::npos) << name;
+    }
+}
+
 TEST_F(RunSafety, ADumbTerminalIsRefusedLikeAnUnknownOne) {
     for (const char* type : {"dumb", "no-such-terminal"}) {
         TerminalOptions o = options();
@@ -307,7 +339,8 @@ TEST_P(RunSafetySignal, EndsTheProgramInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, RunSafetySignal,
-                         ::testing::Values(SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM),
+                         ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                           SIGTERM),
                          [](const auto& param_info) {
                              return std::string(sigabbrev_np(param_info.param));
                          });

@@ -21,6 +21,7 @@
 #include "log_writer.h"
 #include "program_run.h"
 #include "read/drive_log.h"
+#include "sim_drive.h"
 #include "synthetic_drive.h"
 
 namespace ecm::ecmlog::testing {
@@ -211,6 +212,30 @@ TEST_F(ReportInBrowser, ZoomPanPickScatterAndReadOnAPhone) {
         EXPECT_TRUE(fs::exists(fs::path(ECMLOG_ARTIFACT_DIR) / shot)) << shot;
 }
 
+// The fix at the top of a simulated drive's page: +8 % at 60 mph comes back
+// as the verdict on the first screen, and the learn-cell table reads on a phone.
+TEST_F(ReportInBrowser, TheFixIsOnTheFirstScreenAndFitsAPhone) {
+    ASSERT_FALSE(std::string(ECMLOG_NODE).empty())
+        << "no node: install Debian's nodejs and npm (bash scripts/setup.sh)";
+    SimDrive drive;
+    drive.fuelErrors = {{2000, 2800, 30, 45, 8}};
+    { std::ofstream(dir / "ECMLOG.CSV", std::ios::binary) << simDriveLog(drive); }
+    const auto made = runProgram(ecmlogCommand(
+        {"report", (dir / "ECMLOG.CSV").string(), "-o", (dir / "drive.html").string()}));
+    ASSERT_EQ(made.status, 0) << made.err;
+    fs::create_directories(ECMLOG_ARTIFACT_DIR);
+    setenv("NODE_PATH", ECMLOG_NODE_MODULES, 1);
+    setenv("ECM_CHROMIUM", chromium.c_str(), 1);
+    const auto run = runProgram(
+        {ECMLOG_NODE, ECMLOG_FIX_SCRIPT, (dir / "drive.html").string(), ECMLOG_ARTIFACT_DIR,
+         R"(^Cell 10 \(\d+-\d+ rpm, \d+-\d+ g/s\): \+[78]\.\d % ± 0\.\d, \d+ s$)"},
+        dir.string(), std::chrono::seconds(100));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("all checks passed"), std::string::npos) << run.out << run.err;
+    for (const char* shot : {"ecmlog-fix-390.png", "ecmlog-fix-1400.png"})
+        EXPECT_TRUE(fs::exists(fs::path(ECMLOG_ARTIFACT_DIR) / shot)) << shot;
+}
+
 // Two drives on one page: the recount over both, each drive's own, and the overlay.
 TEST_F(ReportInBrowser, ASeasonOfTwoDrivesPicksEachAndCountsThemAll) {
     ASSERT_FALSE(std::string(ECMLOG_NODE).empty())
@@ -276,6 +301,24 @@ TEST_F(ReportInBrowser, EveryWayAColumnIsPackedUnpacksToTheLoggedValues) {
                                 dir.string(), std::chrono::seconds(100));
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("forms: dict w=1, dict w=2, scaled\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("all checks passed"), std::string::npos) << run.out << run.err;
+}
+
+// The live page of a real served follow in real time, by live_in_browser.js:
+// values dimmed with their age and the rate 0 once rows stop, live again when
+// they come; a restart with the kept token resumed by the open page within
+// 5 s; a new token refused with what to open instead.
+TEST_F(ReportInBrowser, TheLivePageTellsStaleValuesAndSurvivesARestart) {
+    ASSERT_FALSE(std::string(ECMLOG_NODE).empty())
+        << "no node: install Debian's nodejs and npm (bash scripts/setup.sh)";
+    std::ofstream(dir / "drive.csv", std::ios::binary) << syntheticDrive(60);
+    setenv("NODE_PATH", ECMLOG_NODE_MODULES, 1);
+    setenv("ECM_CHROMIUM", chromium.c_str(), 1);
+    const auto run =
+        runProgram({ECMLOG_NODE, ECMLOG_LIVE_SCRIPT, ECMLOG_PATH, (dir / "drive.csv").string(),
+                    dir.string(), ECMLOG_ARTIFACT_DIR, "47311"},
+                   dir.string(), std::chrono::seconds(100));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("all checks passed"), std::string::npos) << run.out << run.err;
 }
 

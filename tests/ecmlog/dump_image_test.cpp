@@ -60,6 +60,12 @@ TEST(DumpImage, ALineThatIsNoDumpLineIsRefusedByItsNumber) {
         {"an empty line", line(0, 1) + "\r\n", "line 2 is not an address"},
         {"an address beyond FFFF", "10000,01,  1\r\n", "line 1 is not an address"},
         {"the last line cut off", line(0, 1) + "1,0", "line 2 is cut off"},
+        {"cut off between CR and LF", line(0, 1) + "1,00,  0\r", "line 2 is cut off"},
+        // Line ends changed to a CR alone read as no line end at all: told as
+        // what they are, from the line where they start.
+        {"CR alone throughout", "0,01,  1\r1,02,  2\r", "line 1 ends in a CR alone, not CR LF"},
+        {"CR alone after CR LF", line(0, 1) + "1,02,  2\r2,03,  3\r",
+         "line 2 ends in a CR alone, not CR LF"},
         {"an address twice", line(5, 1) + line(5, 1), "line 2: address 0005 is given a second"},
     };
     for (const Case& c : cases) {

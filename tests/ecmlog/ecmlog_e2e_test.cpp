@@ -224,10 +224,11 @@ TEST_F(EcmlogOnRealLogs, AFixedPacketThroughAllThreeCommands) {
 
 // A drive with a fault to find: the simulated engine runs 8 % lean at 2000-
 // 2800 rpm and 30-45 g/s, and the ECM learns it. Recorded by ecmlink and read
-// by ecmlog, the learn cell of that region (10) stands near 128 x 1.08 and
-// every other learned cell at 128. About four minutes: the engine is warm
-// enough for closed loop some 110 s after the start, then passes through the
-// region twice (from about 121 s and 201 s).
+// by ecmlog, the fuel correction of that region's learn cell (10) reads +8 %
+// and every other trusted cell none; the fuel-trim table of counts holds the
+// coarse correction near 128 x 1.08 there and 128 elsewhere. About four
+// minutes: the engine is warm enough for closed loop some 110 s after the
+// start, then passes through the region twice (from about 121 s and 201 s).
 TEST_F(EcmlogOnRealLogs, LongRunAFuelErrorStandsOutInTheLearnCells) {
     ASSERT_NO_FATAL_FAILURE(startEcmlink({"--fuel-error", "2000-2800rpm,30-45g/s:+8%"}));
     ASSERT_NO_FATAL_FAILURE(toggleLogging("ON "));
@@ -239,6 +240,29 @@ TEST_F(EcmlogOnRealLogs, LongRunAFuelErrorStandsOutInTheLearnCells) {
 
     const auto summary = ecmlog({"summary", kLogName});
     ASSERT_EQ(summary.status, 0) << summary.err;
+    // The correction: "  10  2100-2150  30-38      +8.1 %   1.081    0.3    53.8   620".
+    const std::size_t corrections = summary.out.find("By the ECM's learn cells");
+    ASSERT_NE(corrections, std::string::npos) << summary.out;
+    const std::regex correctionLine(
+        R"( +(\d+) +\S+ +\S+ +([-+][\d.]+) % +[\d.]+ +[\d.]+ +([\d.]+) +\d+.*)");
+    std::istringstream table(
+        summary.out.substr(corrections, summary.out.find("Limits reached") - corrections));
+    double regionSeconds = 0;
+    for (std::string line; std::getline(table, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, correctionLine)) continue;
+        const double seconds = std::stod(m[3]);
+        if (seconds < 5) continue;  // thin
+        if (std::stoi(m[1]) == 10) {
+            regionSeconds = seconds;
+            EXPECT_NEAR(std::stod(m[2]), 8, 0.7) << line;
+        } else {
+            EXPECT_NEAR(std::stod(m[2]), 0, 0.5) << line;
+        }
+    }
+    EXPECT_GE(regionSeconds, 15) << summary.out;
+    EXPECT_NE(summary.out.find("Verdict: Cell 10 ("), std::string::npos) << summary.out;
+
     const std::size_t cells = summary.out.find("ECM learn cells");
     ASSERT_NE(cells, std::string::npos) << summary.out;
     // "  cell  samples    fine  spread  coarse  spread", then one line a cell.
@@ -250,19 +274,48 @@ TEST_F(EcmlogOnRealLogs, LongRunAFuelErrorStandsOutInTheLearnCells) {
         if (!std::regex_match(line, m, cellLine)) continue;
         const int cell = std::stoi(m[1]);
         const int samples = std::stoi(m[2]);
-        const double fine = std::stod(m[3]);
         const double coarse = std::stod(m[4]);
         if (samples < FuelTable::kFewSamples) continue;
         if (cell == 10) {
             regionSamples = samples;
-            // The first visit learns for about ten seconds; the rest reads 138.
+            // The first visit learns for about fifteen seconds; the rest reads 138.
             EXPECT_NEAR(coarse, 128 * 1.08, 4) << line;
-            EXPECT_NEAR(fine + coarse - 128, 128 * 1.08, 2) << line;
         } else {
             EXPECT_NEAR(coarse, 128, 1) << line;
         }
     }
     EXPECT_GE(regionSamples, 300) << summary.out;
+}
+
+// A link that fails one poll in fifty (a bad checksum): ecmlink writes no row
+// for it, and the card tells the packets lost from the gaps they left, as the
+// summary does.
+TEST_F(EcmlogOnRealLogs, TheCardTellsTheLinkErrorsTheSummaryCounts) {
+    ASSERT_NO_FATAL_FAILURE(startEcmlink({"--fault", "bad-checksum:every=50"}));
+    ASSERT_NO_FATAL_FAILURE(toggleLogging("ON "));
+    constexpr size_t kRows = 300;  // 26 s at the line's 11.5 rows a second
+    ASSERT_TRUE(app->waitFor([&] { return completeRows() >= kRows; }, std::chrono::seconds(90)))
+        << completeRows() << " lines\n"
+        << app->dump();
+    ASSERT_NO_FATAL_FAILURE(quit());
+    const auto summary = ecmlog({"summary", kLogName});
+    const auto card = ecmlog({"card", kLogName});
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    ASSERT_EQ(card.status, 0) << card.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(summary.out, m, std::regex(R"(Missed +(\d+) packets)")))
+        << summary.out;
+    const int missed = std::stoi(m[1]);
+    ASSERT_TRUE(std::regex_search(summary.out, m, std::regex(R"(Rows +(\d+) in)"))) << summary.out;
+    const int rows = std::stoi(m[1]);
+    // One poll in fifty failed: about a packet lost for each 49 rows.
+    EXPECT_NEAR(missed, rows / 49.0, 2) << summary.out;
+    EXPECT_NE(card.out.find("Link errors        " + std::to_string(missed) + " missed packets"),
+              std::string::npos)
+        << card.out;
+    EXPECT_NE(card.out.find("PROM ID            6231 (0x1857)"), std::string::npos) << card.out;
+    std::istringstream lines(card.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST_F(EcmlogOnRealLogs, ReplayedPacketsGetTheirOwnBitsBack) {

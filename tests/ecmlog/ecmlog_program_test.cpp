@@ -202,6 +202,21 @@ TEST(EcmlogFiles, OnlyARegularFileIsRead) {
         EXPECT_TRUE(run.err.starts_with(c.err)) << c.log << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.log;
     }
+    // The image command reads a memory dump the same way, and says so.
+    const std::vector<Case> refusedDumps = {
+        {"fifo",
+         "ecmlog: fifo is a FIFO, not a regular file: ecmlog reads a memory dump saved as a file; "
+         "name that file\n"},
+        {"logs",
+         "ecmlog: logs is a folder, not a regular file: name the memory dump in it (ecmlink "
+         "writes dump.txt)\n"},
+    };
+    for (const Case& c : refusedDumps) {
+        const ProgramResult run = ecmlog(dir, {"image", c.log, "-o", "ecm.bin"});
+        EXPECT_EQ(run.status, 1) << c.log;
+        EXPECT_EQ(run.err, c.err) << c.log;
+        EXPECT_FALSE(dir.exists("ecm.bin")) << c.log;
+    }
     // A link to a log is the log.
     for (const char* log : {"ECMLOG.CSV", "link.csv"}) {
         const ProgramResult run = ecmlog(dir, {"summary", log});
@@ -340,7 +355,10 @@ TEST(EcmlogSeveralDrives, OneFuelTableOverThePickedDrives) {
     }
     sum.rowsCounted += june30.rowsCounted;
     sum.rowsInRange += june30.rowsInRange;
-    EXPECT_EQ(season.out.substr(tableAt + together.size()), fuelTableText(mayLog, sum, {}));
+    // After the fuel correction over both, the fuel-trim table closes the text.
+    const std::size_t fuelAt = season.out.find("Fuel trim: ", tableAt);
+    ASSERT_NE(fuelAt, std::string::npos);
+    EXPECT_EQ(season.out.substr(fuelAt), fuelTableText(mayLog, sum, {}));
 }
 
 // The cells of a page's fuel-trim table (both views): samples, and the two

@@ -77,5 +77,21 @@ TEST_F(FollowBesideADrive, ShowsThePacketsValuesAsTheyAreLoggedAndTellsWhenLoggi
     ASSERT_NO_FATAL_FAILURE(quit());
 }
 
+// A locale that is not UTF-8 (a board's console, a service): no garbage
+// drawn, but what to set, and the terminal as it was.
+TEST_F(FollowBesideADrive, WithoutAUtf8LocaleItSaysWhatToSetAndDrawsNothing) {
+    e2e::TerminalOptions options;
+    options.argv = e2e::commandFor(e2e::buildDir() / "ecmlog", {"follow", kLog});
+    options.workDir = dir.path().string();
+    options.env = {{"LANG", "C"}, {"LC_ALL", "C"}, {"TERM", "xterm-256color"}};
+    e2e::Terminal follow(options);
+    EXPECT_EQ(follow.waitForExit(), 1) << follow.dump();
+    std::string screen = follow.screenText();
+    std::erase(screen, '\n');  // the message wraps at the terminal's edge
+    EXPECT_NE(screen.find("this locale (LC_ALL=C) is not UTF-8"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("LANG=C.UTF-8 ecmlog follow LOG"), std::string::npos) << screen;
+    EXPECT_FALSE(follow.altScreenActive());
+}
+
 }  // namespace
 }  // namespace ecm::ecmlog

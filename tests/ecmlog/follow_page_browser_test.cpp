@@ -101,12 +101,14 @@ TEST(FollowPageInBrowser, ShowsTheLastRowsValuesInItsGaugesWithoutAScriptError) 
     EXPECT_EQ(attribute(dom, "html", "data-script-errors"), "(none)");
     EXPECT_EQ(run.err.find("Uncaught"), std::string::npos) << run.err;
     EXPECT_EQ(attribute(dom, "body", "data-rows"), "100");
-    // A gauge per shown value, in order, each with the last row's value.
-    const std::regex gauge("class=\"gauge\" data-column=\"(\\d+)\" data-value=\"([^\"]*)\"");
+    // A gauge per shown value, in order, each with the last row's value (dimmed
+    // or not: once the streams are closed the values grow old).
+    const std::regex gauge(
+        "class=\"gauge( stale)?\" data-column=\"(\\d+)\" data-value=\"([^\"]*)\"");
     std::vector<std::pair<std::string, std::string>> gauges;
     for (auto it = std::sregex_iterator(dom.begin(), dom.end(), gauge);
          it != std::sregex_iterator(); ++it)
-        gauges.emplace_back((*it)[1].str(), (*it)[2].str());
+        gauges.emplace_back((*it)[2].str(), (*it)[3].str());
     const std::vector<std::pair<std::string, std::string>> expected = {
         {std::to_string(kEngineSpeed - kFirstDerived), "1790"},
         {std::to_string(kCoolant - kFirstDerived), "99"},

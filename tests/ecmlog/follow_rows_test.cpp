@@ -171,7 +171,8 @@ TEST(FollowRows, HeadingMidFileStartsANewDrive) {
 TEST(FollowRows, AfterARestartTheOldFilesPartialLineIsGone) {
     const std::string text = driveText(false, 2);
     RowReader reader;
-    (void)reader.feed(text.substr(0, text.size() - 4));
+    // Only the cut line matters here.
+    static_cast<void>(reader.feed(text.substr(0, text.size() - 4)));
     reader.restart();
     EXPECT_EQ(reader.pendingBytes(), 0u);
     EXPECT_FALSE(reader.hasHeading());

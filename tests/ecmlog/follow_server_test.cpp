@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "live/live_feed.h"
+#include "live/live_gate.h"
 #include "live/live_hub.h"
 #include "live/live_server.h"
 
@@ -73,7 +74,7 @@ class Connection {
 };
 
 std::string get(const std::string& target) {
-    return "GET " + target + " HTTP/1.1\r\nHost: board\r\n\r\n";
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
 
 struct Served {
@@ -97,6 +98,7 @@ struct Served {
 };
 
 const std::string kToken = "0123456789abcdef0123456789abcdef";
+constexpr int kClosedUnanswered = -1;  // status(): the server closed without a reply
 
 TEST(FollowServer, ServesItsPageAndStreamAndRefusesAllElse) {
     Served served(kToken);
@@ -118,14 +120,17 @@ TEST(FollowServer, ServesItsPageAndStreamAndRefusesAllElse) {
         {"a path up, encoded slash", get("/..%2f..%2fetc%2fpasswd?" + t), 404},
         {"the page's source file", get("/live_page.js?" + t), 404},
         {"a folder", get("/events/?" + t), 404},
-        {"a very long address", get("/?" + t + "&x=" + std::string(10000, 'a')), 414},
+        {"a very long address", get("/?" + t + "&x=" + std::string(40000, 'a')), 414},
+        {"very long headers",
+         "GET /?" + t + " HTTP/1.1\r\nHost: b\r\nX: " + std::string(40000, 'a') + "\r\n\r\n", 431},
         {"POST", "POST /?" + t + " HTTP/1.1\r\nHost: b\r\nContent-Length: 0\r\n\r\n", 405},
         {"PUT", "PUT /events?" + t + " HTTP/1.1\r\nHost: b\r\nContent-Length: 0\r\n\r\n", 405},
         {"DELETE", "DELETE /?" + t + " HTTP/1.1\r\nHost: b\r\n\r\n", 405},
         {"OPTIONS", "OPTIONS /?" + t + " HTTP/1.1\r\nHost: b\r\n\r\n", 405},
         {"HEAD", "HEAD /?" + t + " HTTP/1.1\r\nHost: b\r\n\r\n", 405},
         {"a method of no one's", "BREW /?" + t + " HTTP/1.1\r\nHost: b\r\n\r\n", 400},
-        {"no request at all", "\r\n\r\n", 400},
+        // Closed unanswered at its deadline: no request line ever came.
+        {"no request at all", "\r\n\r\n", kClosedUnanswered},
     };
     for (const Case& c : cases) EXPECT_EQ(served.statusOf(c.request), c.status) << c.what;
 }
@@ -137,8 +142,29 @@ TEST(FollowServer, OnLoopbackWithoutATokenThePageIsServed) {
     const std::string reply = connection.readUntil("</html>");
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u);
     EXPECT_NE(reply.find("Content-Security-Policy: default-src 'none'"), std::string::npos);
+    EXPECT_NE(reply.find("frame-ancestors 'none'"), std::string::npos);
     EXPECT_NE(reply.find("new EventSource"), std::string::npos) << "the script is in the page";
     EXPECT_EQ(reply.find("/*LIVE_SCRIPT*/"), std::string::npos);
+}
+
+// Without a token only the names the server listens by are answered, so a
+// page elsewhere cannot reach it by a name of its own (DNS rebinding).
+TEST(FollowServer, OnLoopbackOnlyItsOwnNamesAreAnswered) {
+    Served served("");
+    const std::string port = std::to_string(served.port());
+    const auto withHost = [](const std::string& host) {
+        return "GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    };
+    struct Case {
+        std::string host;
+        int status;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200},    {"LocalHost", 200},
+        {"evil.example", 403},      {"evil.example:" + port, 403}, {"127.0.0.1.evil.example", 403},
+    };
+    for (const Case& c : cases) EXPECT_EQ(served.statusOf(withHost(c.host)), c.status) << c.host;
+    EXPECT_EQ(served.statusOf("GET / HTTP/1.0\r\n\r\n"), 403) << "no Host at all";
 }
 
 TEST(FollowServer, AStreamGetsTheDriveSoFarThenEachNewRow) {
@@ -185,31 +211,48 @@ TEST(FollowServer, AtMostEightStreamsAndThePageIsStillServedBesideThem) {
     EXPECT_EQ(served.statusOf(get("/events")), 200);
 }
 
-// Fifty at once, half of them asking for the stream: every one answered,
-// eight streams and the rest refused with 503, every page served.
-TEST(FollowServer, FiftyConnectionsAtOnceAreEachServedOrRefusedAsStated) {
+// As many at once from one address as may wait for their request, most of
+// them asking for the stream: every one answered, eight streams and the rest
+// refused with 503, every page served.
+TEST(FollowServer, ConnectionsAtOnceFromOneAddressAreEachServedOrRefusedAsStated) {
     Served served("");
+    constexpr int kAtOnce = static_cast<int>(kUnshownPerAddress);
+    constexpr int kPages = 4, kStreams = kAtOnce - kPages;
     std::vector<std::unique_ptr<Connection>> connections;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < kAtOnce; ++i) {
         connections.push_back(std::make_unique<Connection>(served.port()));
         ASSERT_TRUE(connections.back()->connected());
     }
-    for (int i = 0; i < 50; ++i)
-        connections[static_cast<std::size_t>(i)]->send(get(i % 2 ? "/events" : "/"));
+    for (int i = 0; i < kAtOnce; ++i)
+        connections[static_cast<std::size_t>(i)]->send(get(i < kPages ? "/" : "/events"));
     int pages = 0, streams = 0, refused = 0, other = 0;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < kAtOnce; ++i) {
         const int status = connections[static_cast<std::size_t>(i)]->status();
-        if (i % 2 == 0)
+        if (i < kPages)
             (status == 200 ? pages : other)++;
         else if (status == 200)
             ++streams;
         else
             (status == 503 ? refused : other)++;
     }
-    EXPECT_EQ(pages, 25);
+    EXPECT_EQ(pages, kPages);
     EXPECT_EQ(streams, static_cast<int>(kMostClients));
-    EXPECT_EQ(refused, 25 - static_cast<int>(kMostClients));
+    EXPECT_EQ(refused, kStreams - static_cast<int>(kMostClients));
     EXPECT_EQ(other, 0);
+}
+
+// Connections that never show a request: the oldest make way for a newcomer
+// from the same address, and each is closed at its deadline, unanswered.
+TEST(FollowServer, SilentConnectionsMakeWayAndAreClosedAtTheirDeadline) {
+    Served served(kToken);
+    std::vector<std::unique_ptr<Connection>> silent;
+    for (std::size_t i = 0; i < kUnshownPerAddress + 1; ++i)
+        silent.push_back(std::make_unique<Connection>(served.port()));
+    // The first made way for the last; every other waits out its deadline.
+    for (auto& connection : silent) EXPECT_EQ(connection->status(), kClosedUnanswered);
+    Connection phone(served.port());
+    phone.send(get("/?token=" + kToken));
+    EXPECT_EQ(phone.status(), 200);
 }
 
 // Under AddressSanitizer freed memory is held in its quarantine (256 MB), so

@@ -296,16 +296,17 @@ TEST(FollowKeys, PickTheChartsTheirColumnsAndTheWindow) {
     EXPECT_EQ(view.channels[1], kAirFlow);
     view.channels[0] = kFirstDerived;
     view.selected = 0;
-    (void)applyKey(view, kKeyLeft);
+    static_cast<void>(applyKey(view, kKeyLeft));  // the view is checked, not the outcome
     EXPECT_EQ(view.channels[0], kLastDerived) << "the columns go round";
     EXPECT_EQ(applyKey(view, kKeyUp), KeyOutcome::Changed);
     EXPECT_EQ(view.selected, 0u) << "no chart above the first";
-    (void)applyKey(view, '+');
+    static_cast<void>(applyKey(view, '+'));  // the view is checked, not the outcome
     EXPECT_EQ(view.windowSeconds, 300);
-    (void)applyKey(view, '+');
-    (void)applyKey(view, '+');
+    // Past the longest window; the view is checked, not the outcomes.
+    static_cast<void>(applyKey(view, '+'));
+    static_cast<void>(applyKey(view, '+'));
     EXPECT_EQ(view.windowSeconds, 600) << "the longest window is the last";
-    for (int i = 0; i < 6; ++i) (void)applyKey(view, '-');
+    for (int i = 0; i < 6; ++i) static_cast<void>(applyKey(view, '-'));  // as above
     EXPECT_EQ(view.windowSeconds, 30);
     EXPECT_EQ(applyKey(view, 'x'), KeyOutcome::Ignored);
     EXPECT_EQ(applyKey(view, 'Q'), KeyOutcome::Quit);

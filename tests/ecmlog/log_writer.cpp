@@ -67,6 +67,7 @@ std::uint8_t byteOf(double value) {
 }  // namespace
 
 Packet enginePacket(const EngineMoment& engine) {
+    constexpr double kClosedLoopF = 150;  // the coolant the ECM closes the loop from
     Packet packet{};
     const auto put = [&packet](int byte, std::uint8_t value) {
         packet[static_cast<std::size_t>(byte - 1)] = value;
@@ -78,6 +79,9 @@ Packet enginePacket(const EngineMoment& engine) {
     put(10, byteOf(engine.throttlePct * kThrottleDivisor));
     put(11, byteOf(engine.rpm / 25));
     put(14, byteOf(std::floor(engine.mph)));
+    // The ECM learns in closed loop (no purge here), and says when the coolant lets it close.
+    put(21, engine.closedLoop ? 0x40 : 0);
+    put(22, engine.coolantF >= kClosedLoopF ? 0x01 : 0);
     put(19, byteOf(engine.fine));
     put(20, byteOf(engine.coarse));
     put(34, 141);  // 14.1 V

@@ -44,7 +44,8 @@ std::string shippedDefinitions();
 // 63 different bytes: 37 is odd, so i -> 37 i + seed is one to one mod 256.
 Packet distinctPacket(int seed);
 
-// What a packet says of the engine, for logs with a story: the loop, warm-up,
+// What a packet says of the engine, for logs with a story: the loop (and the
+// fuel learning with it), warm-up (the closed-loop temperature bit from 150 F),
 // enrichment, fuel cut, trouble codes and corrections that differ by region
 // and learn cell. Every other byte is 0.
 struct EngineMoment {

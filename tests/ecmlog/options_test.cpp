@@ -1,7 +1,10 @@
-// ecmlog's command line: the three commands, -o, --all-samples and the usage errors.
+// ecmlog's command line: the commands, -o, --all-samples, the fuel correction's
+// rules and grid, and the usage errors; follow's own options.
 #include "cli/options.h"
 
 #include <gtest/gtest.h>
+
+#include "follow/follow_options.h"
 
 namespace ecm::ecmlog {
 namespace {
@@ -67,6 +70,44 @@ TEST(Options, SeveralDrivesPickedByDate) {
     }
 }
 
+// The command of `args`, which must parse.
+Command parsedOf(const std::vector<std::string>& args) {
+    Result<Command> parsed = parseCommand(args);
+    EXPECT_TRUE(parsed.ok()) << args[0] << ": " << parsed.problem();
+    return parsed ? *parsed : Command{};
+}
+
+TEST(Options, CompareReadsTwoLogsAndTheFuelOptionsSetTheRules) {
+    Command command =
+        parsedOf({"compare", "before.csv", "after.csv", "--count", "purge", "--count", "cold",
+                  "--settle", "3.5", "--rpm-edges", "1200,2000,2800", "--maf-edges", "15,30,45"});
+    EXPECT_EQ(command.kind, CommandKind::Compare);
+    EXPECT_EQ(command.logPaths, (std::vector<std::string>{"before.csv", "after.csv"}));
+    EXPECT_TRUE(command.rules.loopClosed);
+    EXPECT_FALSE(command.rules.purgeOff);
+    EXPECT_TRUE(command.rules.learning);
+    EXPECT_FALSE(command.rules.warm);
+    EXPECT_EQ(command.rules.settleS, 3.5);
+    EXPECT_EQ(command.grid.rpm, (std::vector<double>{1200, 2000, 2800}));
+    EXPECT_EQ(command.grid.air, (std::vector<double>{15, 30, 45}));
+
+    // compare writes its page with -o.
+    command = parsedOf({"compare", "a.csv", "b.csv", "-o", "change.html"});
+    EXPECT_EQ(command.outputPath, "change.html");
+
+    command = parsedOf({"card", "drive.csv"});
+    EXPECT_EQ(command.kind, CommandKind::Card);
+    EXPECT_EQ(command.rules.settleS, 2);  // every rule on by default
+    EXPECT_TRUE(command.rules.purgeOff && command.rules.learning && command.rules.warm);
+    EXPECT_EQ(command.grid.rpm.size(), 15u);  // every 400 rpm to 6000
+
+    // --all-samples counts every row in the correction too.
+    command = parsedOf({"summary", "a.csv", "--all-samples"});
+    EXPECT_FALSE(command.rules.loopClosed || command.rules.purgeOff || command.rules.learning ||
+                 command.rules.warm);
+    EXPECT_EQ(command.rules.settleS, 0);
+}
+
 TEST(Options, UsageErrorsSayWhatIsWrong) {
     struct Case {
         std::vector<std::string> args;
@@ -94,11 +135,64 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
          "--until needs a date as YYYY-MM-DD (the log's \"Date:\")"},
         {{"summary", "a.csv", "--since"},
          "--since needs a date as YYYY-MM-DD (the log's \"Date:\")"},
+        // Two logs to compare; a card of one; the fuel correction's options.
+        {{"compare", "a.csv"},
+         "compare needs two logs: the drive before the change and the one after"},
+        {{"compare", "a.csv", "b.csv", "c.csv"},
+         "compare takes two logs, the drive before the change and the one after"},
+        {{"card", "a.csv", "b.csv"}, "more than one log given (\"a.csv\", \"b.csv\")"},
+        {{"card", "a.csv", "-o", "x"}, "card prints to the terminal; it takes no -o"},
+        {{"csv", "a.csv", "--settle", "2"},
+         "--settle is for summary, report, compare and card, which show the fuel correction"},
+        {{"summary", "a.csv", "--count", "idle"},
+         "--count is open-loop, purge, not-learning or cold, not \"idle\""},
+        {{"summary", "a.csv", "--count"}, "--count needs a value"},
+        {{"summary", "a.csv", "--settle", "-1"},
+         "--settle needs seconds from 0 to 600, not \"-1\""},
+        {{"summary", "a.csv", "--settle", "2s"},
+         "--settle needs seconds from 0 to 600, not \"2s\""},
+        {{"card", "a.csv", "--rpm-edges", "2000,1200"},
+         "--rpm-edges 2000,1200: the edges must rise: 1200 follows 2000"},
+        {{"card", "a.csv", "--maf-edges", "15,,30"},
+         "--maf-edges 15,,30: '' is no edge: give positive figures, e.g. 1200,2000,2800"},
     };
     for (const Case& c : cases) {
         const Result<Command> parsed = parseCommand(c.args);
         EXPECT_FALSE(parsed.ok()) << c.error;
         EXPECT_EQ(parsed.problem(), c.error);
+    }
+}
+
+}  // namespace
+}  // namespace ecm::ecmlog
+
+namespace ecm::ecmlog {
+namespace {
+
+// follow's own options: --help wins over all else, --new-token only where a
+// token is used.
+TEST(FollowOptions, HelpAndTheNewTokenAreTakenWhereTheyMeanSomething) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok, help, newToken;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {{"--help"}, true, true, false, ""},
+        {{"LOG", "--window", "99", "-h"}, true, true, false, ""},
+        {{"LOG", "--serve", "0.0.0.0:8080", "--new-token"}, true, false, true, ""},
+        {{"LOG", "--new-token"}, false, false, false, "--new-token is for --serve"},
+        {{"LOG", "--serve", "8080", "--new-token"}, false, false, false, "beyond loopback"},
+    };
+    for (const Case& c : cases) {
+        Result<FollowOptions> options = parseFollowOptions(c.args);
+        ASSERT_EQ(options.ok(), c.ok) << c.args.back() << ": " << options.problem();
+        if (!c.ok) {
+            EXPECT_NE(options.problem().find(c.problem), std::string::npos) << options.problem();
+            continue;
+        }
+        EXPECT_EQ(options->help, c.help);
+        EXPECT_EQ(options->newToken, c.newToken);
     }
 }
 

@@ -1,9 +1,9 @@
 // The report of the synthetic drive (synthetic_drive.h) in headless Chromium,
 // driven as a person would with real mouse and key events over the DevTools
 // protocol (puppeteer-core, Debian's chromium): drag to zoom, shift-drag and
-// the keys to pan, the picker, the scatter plot's columns, the fuel table's
-// switch, views and tooltips, the clock-time axis; then the page at 390 and
-// 1400 px wide. It reads the DOM and the drawn canvases, fails on any script
+// the keys to pan, the picker, the scatter plot's columns (one by one, then
+// a burst of menu changes in one task), the fuel table's switch, views and
+// tooltips, the clock-time axis; then the page at 390 and 1400 px wide. It reads the DOM and the drawn canvases, fails on any script
 // error and on any request but the page itself, and keeps screenshots. The
 // log itself tells what the charts must show: its every peak over the whole
 // drive, and in a one-minute zoom its every row at its logged value.
@@ -291,6 +291,39 @@ async function pickerAndScatter(page) {
   assert.ok(await pixelsNear(page, '#histogram-chart canvas', [0x1f, 0x6f, 0xb4]) > 50, 'bars drawn');
 }
 
+// A burst: every plot menu changed, some twice, and the view zoomed, all in
+// one task, to columns no part has unpacked yet, so each change's columns
+// are still unpacking when the next comes. Each plot ends drawn with the
+// columns its menus hold last, and nothing throws on the way.
+async function burstOfPicks(page) {
+  const picks = await page.evaluate(function () {
+    const loaded = window.ecmlogPage.data.decoded;
+    const menus = ['scatter-x', 'scatter-y', 'scatter-colour', 'histogram-column'].map(function (id) {
+      return document.getElementById(id);
+    });
+    const fresh = Array.from(menus[0].options).map(function (o) { return Number(o.value); })
+      .filter(function (i) { return !loaded.has(i); }).reverse();
+    const last = [];
+    menus.forEach(function (menu, k) {
+      [fresh[2 * k], fresh[2 * k + 1]].forEach(function (index) {
+        menu.value = String(index);
+        menu.dispatchEvent(new Event('change'));
+      });
+      last.push(window.ecmlogPage.data.columns[fresh[2 * k + 1]].name);
+    });
+    window.ecmlogPage.setRange(window.ecmlogPage.whole.min, window.ecmlogPage.whole.max / 2);
+    return { last: last, fresh: fresh.length };
+  });
+  assert.ok(picks.fresh >= 8, 'columns not yet unpacked: ' + picks.fresh);
+  await page.waitForFunction(function (x, y, colour, column) {
+    const scatter = document.getElementById('scatter-chart').dataset;
+    const histogram = document.getElementById('histogram-chart').dataset;
+    return scatter.x === x && scatter.y === y && scatter.colour === colour && histogram.column === column;
+  }, { timeout: 10000 }, ...picks.last);
+  await settle(page);
+  assert.equal(await page.evaluate(function () { return window.ecmlogErrors.join(' | '); }), '');
+}
+
 // Nothing wider than the screen; every chart the width of the page; the fuel
 // table in its own box, which scrolls on a phone and holds it whole at 1400.
 async function layout(browser, width, shot) {
@@ -322,6 +355,7 @@ checkedRun('report_in_browser', problems, async function (browser) {
   await markersAndUnits(page);
   await fuelTable(page);
   await pickerAndScatter(page);
+  await burstOfPicks(page);
   await page.close();
   await layout(browser, 390, 'ecmlog-report-390.png');
   await layout(browser, 1400, 'ecmlog-report-1400.png');

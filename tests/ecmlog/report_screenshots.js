@@ -1,7 +1,8 @@
 // The screenshots in docs/images, taken from a report in headless Chromium
-// (puppeteer-core, Debian's chromium): the top of the page, the fuel-trim
-// table and the scatter plot at 1400 px wide, and the charts on a 390 px phone;
-// given a season's page too, its list of drives and the overlay.
+// (puppeteer-core, Debian's chromium): the top of the page, the fix (the
+// fuel correction), the fuel-trim table and the scatter plot at 1400 px wide,
+// and the fix and the charts on a 390 px phone; given a season's page too,
+// its list of drives and the overlay.
 //
 //   node report_screenshots.js PAGE.html OUT_DIR [SEASON.html]   (ECM_CHROMIUM names the browser)
 'use strict';
@@ -27,11 +28,13 @@ async function open(browser, width, height, file) {
     await top.close();
 
     const wide = await open(browser, 1400, 900);
+    await (await wide.$('#fix')).screenshot({ path: path.join(out, 'ecmlog-fix.png') });
     await (await wide.$('#fuel')).screenshot({ path: path.join(out, 'ecmlog-fuel-table.png') });
     await (await wide.$('#scatter')).screenshot({ path: path.join(out, 'ecmlog-scatter.png') });
     await wide.close();
 
     const phone = await open(browser, 390, 844);
+    await phone.screenshot({ path: path.join(out, 'ecmlog-fix-phone.png') });
     await phone.$eval('#charts', function (e) { e.scrollIntoView(); });
     await phone.screenshot({ path: path.join(out, 'ecmlog-phone.png') });
     await phone.close();

@@ -105,7 +105,8 @@ TEST(Summary, TextNamesTheDriveAndEveryValue) {
     std::string text;
     sampleSummary(log, text);
     for (const char* expected :
-         {"drive.csv\n", "Started       2026-05-01 10:00:00\n", "Rows          6 in 2 blocks",
+         {"drive.csv\n", "Started       2026-05-01 10:00:00\n",
+          "Rows          6 in 2 blocks (logging switched on 2 times)\n",
           "Duration      10.1 s, from 10 s to 20.1 s", "Logging on    0.6 s\n",
           "Average rate  6.67 rows a second\n", "Longest gap   0.3 s, after the row at 10.2 s\n",
           "Engine Speed  RPM", "Engine Running Time  seconds", "Flag bits set during the drive"}) {
@@ -122,11 +123,14 @@ TEST(Summary, ShortLogsAndEmptyLogsSayWhatTheyLack) {
     EXPECT_NE(shortText.find("written without the raw and flag columns"), std::string::npos)
         << shortText;
     EXPECT_NE(shortText.find("none (one row per block)"), std::string::npos) << shortText;
+    // One block is no switching on and off.
+    EXPECT_NE(shortText.find("\nRows          1 in 1 block\n"), std::string::npos) << shortText;
 
     LogWriter emptyWriter(shippedDefinitions());
     DriveLog empty = read(emptyWriter.text());
     const std::string emptyText = summaryText(empty, summarize(empty));
     EXPECT_NE(emptyText.find("No rows"), std::string::npos) << emptyText;
+    EXPECT_NE(emptyText.find("\nRows          0\n"), std::string::npos) << emptyText;
 }
 
 TEST(Summary, NumbersAndDurationsAsWritten) {

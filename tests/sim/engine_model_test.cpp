@@ -55,6 +55,10 @@ bool closedLoop(const DataBytes& d) {
     return (at(d, 9) & 0x01) != 0;
 }
 
+bool purging(const DataBytes& d) {
+    return (at(d, 21) & 0x20) != 0;
+}
+
 // The region the documentation names, where the drive cruises at 60 mph.
 const FuelError kCruiseLean{2000, 2800, 30, 45, 8};
 
@@ -195,13 +199,15 @@ TEST(EngineModel, LearnCellByteFollowsEngineSpeedAndAirFlow) {
 }
 
 TEST(EngineModel, WithoutAFuelErrorTheCorrectionsStayAbout128) {
+    // The purge's vapour pulls the fine correction down by its 3 % while it
+    // runs (and a moment after); the block learn is held meanwhile.
     for (Scenario scenario : {Scenario::Idle, Scenario::Drive, Scenario::Static}) {
         int fineSwings = 0;
         const std::vector<DataBytes> bytes = run(scenario);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             const DataBytes& d = bytes[i];
             ASSERT_EQ(at(d, 20), 128);
-            ASSERT_GE(at(d, 19), 124);
+            ASSERT_GE(at(d, 19), purging(d) || (i > 0 && purging(bytes[i - 1])) ? 118 : 121);
             ASSERT_LE(at(d, 19), 132);
             if (!closedLoop(d)) {
                 ASSERT_EQ(at(d, 19), 128);
@@ -226,10 +232,11 @@ TEST(EngineModel, ClosedLoopFlagsAndTheFuelBytesAgree) {
         }
         ASSERT_GE(r.coolantF, 149);  // warm: over the closed-loop threshold, 150 F
         ASSERT_TRUE(at(d, 22) & 0x01);
-        ASSERT_TRUE(at(d, 21) & 0x40);
-        ASSERT_LT(r.throttlePct, 50);              // no power enrichment
-        ASSERT_FALSE(at(d, 9) & 0x08);             // no fuel cut
-        const bool rich = (at(d, 9) & 0x02) != 0;  // the sensor's side
+        ASSERT_EQ((at(d, 21) & 0x40) != 0, !purging(d));  // learning, unless purging
+        ASSERT_EQ(at(d, 56) != 0, purging(d));            // the purge duty
+        ASSERT_LT(r.throttlePct, 50);                     // no power enrichment
+        ASSERT_FALSE(at(d, 9) & 0x08);                    // no fuel cut
+        const bool rich = (at(d, 9) & 0x02) != 0;         // the sensor's side
         ASSERT_EQ(rich, at(d, 17) * 4.42 > 450) << at(d, 17);
         ASSERT_EQ(rich, (at(d, 22) & 0x02) != 0);
     }
@@ -251,7 +258,8 @@ TEST(EngineModel, AFuelErrorShowsInTheLearnedCorrections) {
         const std::vector<DataBytes> bytes = run(Scenario::Drive, 6000, 0.1, {region});
         for (const DataBytes& d : bytes) {
             const Reading r = read(d);
-            if (!closedLoop(d) || r.runSeconds < 240) continue;  // after the first visit
+            // After the first visit, and where the vapour leaves the mixture alone.
+            if (!closedLoop(d) || purging(d) || r.runSeconds < 240) continue;
             Samples& to = inCruiseRegion(r) ? inside : outside;
             to.fine.push_back(at(d, 19));
             to.coarse.push_back(at(d, 20));
@@ -261,7 +269,7 @@ TEST(EngineModel, AFuelErrorShowsInTheLearnedCorrections) {
             for (int x : v) sum += x;
             return v.empty() ? 0 : sum / static_cast<double>(v.size());
         };
-        ASSERT_GT(inside.coarse.size(), 500u);
+        ASSERT_GT(inside.coarse.size(), 400u);
         ASSERT_GT(outside.coarse.size(), 1000u);
         EXPECT_NEAR(mean(inside.coarse), 128 * (1 + percent / 100), 1);
         EXPECT_NEAR(mean(inside.fine), 128, 1.5);
@@ -298,6 +306,82 @@ TEST(EngineModel, StaticEngineHasLearnedItsFuelErrorAlready) {
     EXPECT_EQ(at(elsewhere.front(), 19), 128);
 }
 
+// Seconds of closed loop with the purge open, and the fine correction's mean
+// there and elsewhere in closed loop, over a drive in 0.1 s steps.
+struct PurgeFigures {
+    double purgeS = 0, closedS = 0;
+    double finePurging = 0, fineOtherwise = 0;
+    std::set<int> coarse;
+};
+
+PurgeFigures purgeFigures(Purge purge) {
+    EngineState s = startEngine(Scenario::Drive, {}, purge);
+    PurgeFigures f;
+    int purgeRows = 0, otherRows = 0;
+    for (int i = 0; i < 6000; ++i) {
+        advanceEngine(s, 0.1);
+        const DataBytes d = encodeEngine(s);
+        if (!closedLoop(d)) continue;
+        f.closedS += 0.1;
+        f.coarse.insert(at(d, 20));
+        if (purging(d)) {
+            f.purgeS += 0.1;
+            f.finePurging += at(d, 19);
+            ++purgeRows;
+        } else {
+            f.fineOtherwise += at(d, 19);
+            ++otherRows;
+        }
+    }
+    f.finePurging = purgeRows > 0 ? f.finePurging / purgeRows : 0;
+    f.fineOtherwise /= otherRows;
+    return f;
+}
+
+TEST(EngineModel, PurgeMakesTheMixtureRichAndHoldsTheBlockLearn) {
+    // A normal canister purges 6 s of every 15 off idle in warm closed loop,
+    // a full one 11 s: the fine correction takes its 3 % (10 %) out, and the
+    // coarse one, held meanwhile, learns nothing of it.
+    struct Case {
+        Purge purge;
+        double shareLow, shareHigh;  // of the closed-loop time
+        double fineDrop;             // counts
+    };
+    const Case cases[] = {{Purge::None, 0, 0, 0},
+                          {Purge::Normal, 0.2, 0.45, 128 * 0.03},
+                          {Purge::Heavy, 0.45, 0.8, 128 * 0.10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.purge));
+        const PurgeFigures f = purgeFigures(c.purge);
+        EXPECT_GE(f.purgeS / f.closedS, c.shareLow);
+        EXPECT_LE(f.purgeS / f.closedS, c.shareHigh);
+        EXPECT_NEAR(f.fineOtherwise, 128, 0.7);
+        if (c.purge != Purge::None) {
+            EXPECT_NEAR(128 - f.finePurging, c.fineDrop, 2.5);  // less the first ramp
+        }
+        EXPECT_EQ(f.coarse, std::set<int>{128});
+    }
+}
+
+TEST(EngineModel, ALargeErrorPinsTheCoarseCorrectionAndTheFineCarriesTheRest) {
+    // +25 % is past the coarse correction's +17 %: it sits at 150, and the
+    // fine one holds about 128 x 1.25 / 1.17, so together they still give +25 %.
+    const std::vector<DataBytes> bytes =
+        run(Scenario::Drive, 6000, 0.1, {{2000, 2800, 30, 45, 25}});
+    int pinned = 0, inRegion = 0;
+    double product = 0;
+    for (const DataBytes& d : bytes) {
+        const Reading r = read(d);
+        if (!closedLoop(d) || purging(d) || r.runSeconds < 300 || !inCruiseRegion(r)) continue;
+        ++inRegion;
+        pinned += at(d, 20) == 150 ? 1 : 0;
+        product += at(d, 19) * at(d, 20) / (128.0 * 128.0);
+    }
+    ASSERT_GT(inRegion, 300);
+    EXPECT_EQ(pinned, inRegion);
+    EXPECT_NEAR(product / inRegion, 1.25, 0.01);
+}
+
 TEST(EngineModel, ScenarioNames) {
     Scenario s = Scenario::Static;
     EXPECT_TRUE(parseScenario("idle", s));
@@ -308,6 +392,15 @@ TEST(EngineModel, ScenarioNames) {
     EXPECT_EQ(s, Scenario::Static);
     EXPECT_FALSE(parseScenario("Drive", s));
     EXPECT_FALSE(parseScenario("", s));
+    Purge purge = Purge::Normal;
+    EXPECT_TRUE(parsePurge("heavy", purge));
+    EXPECT_EQ(purge, Purge::Heavy);
+    EXPECT_TRUE(parsePurge("none", purge));
+    EXPECT_EQ(purge, Purge::None);
+    EXPECT_TRUE(parsePurge("normal", purge));
+    EXPECT_EQ(purge, Purge::Normal);
+    EXPECT_FALSE(parsePurge("full", purge));
+    EXPECT_EQ(purge, Purge::Normal);
 }
 
 }  // namespace

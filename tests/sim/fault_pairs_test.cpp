@@ -45,10 +45,9 @@ const char* const kRules[] = {
 };
 
 FaultRule parsedRule(const char* text) {
-    FaultRule rule;
-    std::string reason;
-    EXPECT_TRUE(parseFaultRule(text, rule, reason)) << text << ": " << reason;
-    return rule;
+    const Result<FaultRule> rule = parseFaultRule(text);
+    EXPECT_TRUE(rule) << text << ": " << rule.problem();
+    return rule ? *rule : FaultRule{};
 }
 
 // Data bytes for each seed, drawn once, so the checksums vary with the seed.

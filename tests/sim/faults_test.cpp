@@ -40,9 +40,9 @@ TEST(FaultRules, ParseKindsAndFrequencies) {
         {"dead:rate=1", FaultKind::Dead, 0, 0, 1},
     };
     for (const Case& c : cases) {
-        FaultRule rule;
-        std::string reason;
-        ASSERT_TRUE(parseFaultRule(c.text, rule, reason)) << c.text << ": " << reason;
+        const Result<FaultRule> parsed = parseFaultRule(c.text);
+        ASSERT_TRUE(parsed) << c.text << ": " << parsed.problem();
+        const FaultRule& rule = *parsed;
         EXPECT_EQ(rule.kind, c.kind) << c.text;
         EXPECT_EQ(rule.truncateAfter, c.truncateAfter) << c.text;
         EXPECT_EQ(rule.every, c.every) << c.text;
@@ -72,10 +72,9 @@ TEST(FaultRules, RefuseMalformedText) {
         "Silent",
     };
     for (const char* text : bad) {
-        FaultRule rule;
-        std::string reason;
-        EXPECT_FALSE(parseFaultRule(text, rule, reason)) << text;
-        EXPECT_FALSE(reason.empty()) << text;
+        const Result<FaultRule> parsed = parseFaultRule(text);
+        EXPECT_FALSE(parsed) << text;
+        EXPECT_FALSE(parsed.problem().empty()) << text;
     }
 }
 
@@ -104,9 +103,9 @@ TEST(FaultRules, ParseInsertWithItsOptionsInAnyOrder) {
         {"insert=3:value=0x0", 3, InsertValue::Fixed, 0, 0, -1},
     };
     for (const Case& c : cases) {
-        FaultRule rule;
-        std::string reason;
-        ASSERT_TRUE(parseFaultRule(c.text, rule, reason)) << c.text << ": " << reason;
+        const Result<FaultRule> parsed = parseFaultRule(c.text);
+        ASSERT_TRUE(parsed) << c.text << ": " << parsed.problem();
+        const FaultRule& rule = *parsed;
         EXPECT_EQ(rule.kind, FaultKind::Insert) << c.text;
         EXPECT_EQ(rule.insertBefore, c.insertBefore) << c.text;
         EXPECT_EQ(rule.insertValue, c.value) << c.text;
@@ -150,10 +149,10 @@ TEST(FaultRules, RefusalsSayWhy) {
         {"explode", "unknown fault kind 'explode'"},
     };
     for (const Case& c : cases) {
-        FaultRule rule;
-        std::string reason;
-        EXPECT_FALSE(parseFaultRule(c.text, rule, reason)) << c.text;
-        EXPECT_NE(reason.find(c.reasonHas), std::string::npos) << c.text << ": " << reason;
+        const Result<FaultRule> parsed = parseFaultRule(c.text);
+        EXPECT_FALSE(parsed) << c.text;
+        EXPECT_NE(parsed.problem().find(c.reasonHas), std::string::npos)
+            << c.text << ": " << parsed.problem();
     }
 }
 
@@ -200,17 +199,11 @@ TEST(FaultDecisions, RateZeroNeverAndOneAlways) {
 }
 
 TEST(FaultDecisions, RulesCombinePerRequest) {
-    FaultRule cutLong;
-    ASSERT_TRUE([&] {
-        std::string r;
-        return parseFaultRule("truncate=20", cutLong, r);
-    }());
-    FaultRule cutShort;
-    ASSERT_TRUE([&] {
-        std::string r;
-        return parseFaultRule("truncate=5:every=2", cutShort, r);
-    }());
-    const std::vector<FaultRule> rules{rule(FaultKind::Stray, 2), cutLong, cutShort,
+    const Result<FaultRule> cutLong = parseFaultRule("truncate=20");
+    ASSERT_TRUE(cutLong) << cutLong.problem();
+    const Result<FaultRule> cutShort = parseFaultRule("truncate=5:every=2");
+    ASSERT_TRUE(cutShort) << cutShort.problem();
+    const std::vector<FaultRule> rules{rule(FaultKind::Stray, 2), *cutLong, *cutShort,
                                        rule(FaultKind::Chatter)};
     const RequestFaults odd = decideRequestFaults(rules, 1, 1);
     EXPECT_FALSE(odd.stray);
@@ -225,10 +218,9 @@ TEST(FaultDecisions, RulesCombinePerRequest) {
 }
 
 FaultRule parsed(const char* text) {
-    FaultRule r;
-    std::string reason;
-    EXPECT_TRUE(parseFaultRule(text, r, reason)) << text << ": " << reason;
-    return r;
+    const Result<FaultRule> r = parseFaultRule(text);
+    EXPECT_TRUE(r) << text << ": " << r.problem();
+    return r ? *r : FaultRule{};
 }
 
 TEST(FaultDecisions, InsertValueIsFixedRandomButRepeatableOrLeftToTheReply) {
@@ -514,15 +506,16 @@ namespace {
 
 // garble:byte=B flips a bit of the reply's byte B, and goes with garble alone.
 TEST(ShapeReply, GarbleByteChoosesTheByteItFlips) {
-    FaultRule rule;
-    std::string reason;
-    ASSERT_TRUE(parseFaultRule("garble:byte=2:every=5", rule, reason)) << reason;
-    EXPECT_EQ(rule.garbleByte, 2);
-    EXPECT_EQ(rule.every, 5);
+    const Result<FaultRule> everyFifth = parseFaultRule("garble:byte=2:every=5");
+    ASSERT_TRUE(everyFifth) << everyFifth.problem();
+    EXPECT_EQ(everyFifth->garbleByte, 2);
+    EXPECT_EQ(everyFifth->every, 5);
     for (std::string_view bad : {"garble:byte=0", "garble:byte=69", "insert=3:byte=2"}) {
-        EXPECT_FALSE(parseFaultRule(bad, rule, reason)) << bad;
+        EXPECT_FALSE(parseFaultRule(bad)) << bad;
     }
-    ASSERT_TRUE(parseFaultRule("garble:byte=2", rule, reason));
+    const Result<FaultRule> parsedRule = parseFaultRule("garble:byte=2");
+    ASSERT_TRUE(parsedRule) << parsedRule.problem();
+    const FaultRule& rule = *parsedRule;
     for (std::uint64_t request = 1; request <= 20; ++request) {
         const RequestFaults faults = decideRequestFaults({rule}, 7, request);
         std::vector<std::uint8_t> reply = dataStreamReply(DataBytes{});

@@ -105,6 +105,26 @@ TEST(FuelLearning, FineCorrectsAtOnceAndCoarseTakesOverSlowly) {
     EXPECT_NEAR(fineCounts(f), 128, 4);
 }
 
+TEST(FuelLearning, BlockLearnWaitsItsDelayInEachCellAndIsHeldWhenNotAllowed) {
+    FuelLearning f;
+    // Held (the canister purging): the fine correction alone answers the error.
+    for (int i = 0; i < 200; ++i) stepLearning(f, true, false, 10, 0.08, kDt);
+    EXPECT_EQ(coarseCounts(f), 128);
+    EXPECT_GE(fineCounts(f), 134);
+    // Allowed: nothing moves for the delay, then the coarse one takes over.
+    for (int i = 0; i < static_cast<int>(kLearnDelayS / kDt) - 1; ++i)
+        stepLearning(f, true, true, 10, 0.08, kDt);
+    EXPECT_EQ(f.coarse[10], 128);
+    run(f, 1, true, 10, 0.08);
+    EXPECT_GT(f.coarse[10], 128.5);
+    // A new cell waits its own delay, though the fine one is still far off.
+    const double learned = f.coarse[10];
+    for (int i = 0; i < static_cast<int>(kLearnDelayS / kDt) - 1; ++i)
+        stepLearning(f, true, true, 9, 0.08, kDt);
+    EXPECT_EQ(f.coarse[9], 128);
+    EXPECT_EQ(f.coarse[10], learned);
+}
+
 TEST(FuelLearning, OutsideClosedLoopBothReport128AndTheCellsKeepWhatTheyLearned) {
     FuelLearning f;
     run(f, 60, false, 10, 0.08);  // warming up, or open loop: nothing learned

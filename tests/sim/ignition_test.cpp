@@ -30,9 +30,9 @@ TEST(Ignition, SchedulesThatParse) {
         {"cycles=1,off=86400,on=0.1", 0.1, 86400, 1},  // any order, the ends of the range
     };
     for (const Case& c : cases) {
-        IgnitionSchedule s;
-        std::string reason;
-        ASSERT_TRUE(parseIgnition(c.text, s, reason)) << c.text << ": " << reason;
+        const Result<IgnitionSchedule> parsed = parseIgnition(c.text);
+        ASSERT_TRUE(parsed) << c.text << ": " << parsed.problem();
+        const IgnitionSchedule& s = *parsed;
         EXPECT_EQ(s.onSeconds, c.on) << c.text;
         EXPECT_EQ(s.offSeconds, c.off) << c.text;
         EXPECT_EQ(s.cycles, c.cycles) << c.text;
@@ -60,28 +60,31 @@ TEST(Ignition, SchedulesThatAreRefusedWithAReason) {
         {"on,off=1", "'on' is not on="},
     };
     for (const Case& c : cases) {
-        IgnitionSchedule s{.onSeconds = 7, .offSeconds = 7, .cycles = 7};
-        std::string reason;
-        EXPECT_FALSE(parseIgnition(c.text, s, reason)) << c.text;
-        EXPECT_NE(reason.find(c.reasonHas), std::string::npos) << c.text << ": " << reason;
-        EXPECT_EQ(s.onSeconds, 7) << c.text;  // left as it was
+        const Result<IgnitionSchedule> parsed = parseIgnition(c.text);
+        EXPECT_FALSE(parsed) << c.text;
+        EXPECT_NE(parsed.problem().find(c.reasonHas), std::string::npos)
+            << c.text << ": " << parsed.problem();
     }
 }
 
 TEST(Ignition, TheOptionTakesASchedule) {
     SimOptions o;
-    std::string error;
     const std::vector<std::string_view> good{"--ignition", "on=3,off=2,cycles=3"};
-    ASSERT_EQ(parseOptions(good, o, error), OptionsOutcome::Run) << error;
+    const Status taken = parseOptions(good, o);
+    ASSERT_TRUE(taken) << taken.problem();
+    ASSERT_EQ(o.outcome, OptionsOutcome::Run);
     ASSERT_TRUE(o.ignition);
     EXPECT_EQ(o.ignition->onSeconds, 3);
     EXPECT_EQ(o.ignition->cycles, 3u);
     const std::vector<std::string_view> none{"--fast"};
-    ASSERT_EQ(parseOptions(none, o, error), OptionsOutcome::Run);
+    const Status plain = parseOptions(none, o);
+    ASSERT_TRUE(plain) << plain.problem();
+    ASSERT_EQ(o.outcome, OptionsOutcome::Run);
     EXPECT_FALSE(o.ignition);  // the key stays on
     const std::vector<std::string_view> bad{"--ignition=on=3"};
-    ASSERT_EQ(parseOptions(bad, o, error), OptionsOutcome::Error);
-    EXPECT_EQ(error,
+    const Status refused = parseOptions(bad, o);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.problem(),
               "--ignition on=3: both on= and off= are needed; give it as "
               "on=SECONDS,off=SECONDS[,cycles=N], e.g. on=20,off=12,cycles=3");
 }

@@ -53,12 +53,13 @@ TEST(MemoryImage, FileMustHoldExactly64KiB) {
         std::vector<std::uint8_t> bytes(c.size);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 3);
         MemoryImage image{};
-        std::string reason;
-        EXPECT_EQ(imageFromBytes(bytes, image, reason), c.ok) << c.size;
+        const Status taken = imageFromBytes(bytes, image);
+        EXPECT_EQ(taken.ok(), c.ok) << c.size;
         if (c.ok) {
             EXPECT_EQ(image[0x1234], static_cast<std::uint8_t>(0x1234 * 3));
         } else {
-            EXPECT_NE(reason.find(std::to_string(c.size)), std::string::npos) << reason;
+            EXPECT_NE(taken.problem().find(std::to_string(c.size)), std::string::npos)
+                << taken.problem();
         }
     }
 }

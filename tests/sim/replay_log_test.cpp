@@ -37,9 +37,9 @@ DataBytes packetFrom(int first) {
 
 TEST(ReplayLog, ReadsRowsAcrossBlocks) {
     const std::string text = kPreamble + heading() + row(0) + row(100) + "\r\n" + row(200) + "\r\n";
-    ReplayLog log;
-    std::string reason;
-    ASSERT_TRUE(parseReplayLog(text, log, reason)) << reason;
+    const Result<ReplayLog> parsed = parseReplayLog(text);
+    ASSERT_TRUE(parsed) << parsed.problem();
+    const ReplayLog& log = *parsed;
     ASSERT_EQ(log.packets.size(), 3u);
     EXPECT_EQ(log.packets[0], packetFrom(0));
     EXPECT_EQ(log.packets[1], packetFrom(100));
@@ -51,9 +51,9 @@ TEST(ReplayLog, TakesBareLineFeedsAndNoFinalLineEnd) {
     std::string text = kPreamble + heading() + row(5) + row(6);
     std::erase(text, '\r');
     text.pop_back();  // no line end after the last row
-    ReplayLog log;
-    std::string reason;
-    ASSERT_TRUE(parseReplayLog(text, log, reason)) << reason;
+    const Result<ReplayLog> parsed = parseReplayLog(text);
+    ASSERT_TRUE(parsed) << parsed.problem();
+    const ReplayLog& log = *parsed;
     ASSERT_EQ(log.packets.size(), 2u);
     EXPECT_EQ(log.packets[1], packetFrom(6));
 }
@@ -62,9 +62,8 @@ TEST(ReplayLog, HeadingWithCommasInsideNamesIsAccepted) {
     // A definition-file heading "A,B" adds a field to the heading row only.
     std::string head = heading();
     head.replace(head.find("RAW"), 3, "Coolant,Raw");
-    ReplayLog log;
-    std::string reason;
-    EXPECT_TRUE(parseReplayLog(kPreamble + head + row(1), log, reason)) << reason;
+    const Result<ReplayLog> parsed = parseReplayLog(kPreamble + head + row(1));
+    EXPECT_TRUE(parsed) << parsed.problem();
 }
 
 TEST(ReplayLog, SkipsDamagedRowsWithAWarningNamingTheLine) {
@@ -78,9 +77,9 @@ TEST(ReplayLog, SkipsDamagedRowsWithAWarningNamingTheLine) {
     const std::string shortRow = "1.5," + fields(kDerivedValues, "3") + "\r\n";
     const std::string text =
         kPreamble + heading() + row(1) + badValue + notNumber + missingField + shortRow + row(2);
-    ReplayLog log;
-    std::string reason;
-    ASSERT_TRUE(parseReplayLog(text, log, reason)) << reason;
+    const Result<ReplayLog> parsed = parseReplayLog(text);
+    ASSERT_TRUE(parsed) << parsed.problem();
+    const ReplayLog& log = *parsed;
     ASSERT_EQ(log.packets.size(), 2u);
     EXPECT_EQ(log.packets[1], packetFrom(2));
     ASSERT_EQ(log.warnings.size(), 4u);
@@ -116,10 +115,10 @@ TEST(ReplayLog, RefusesFilesItCannotReplay) {
         {"only damaged rows", kPreamble + heading() + corrupt, "no usable"},
     };
     for (const Case& c : cases) {
-        ReplayLog log;
-        std::string reason;
-        EXPECT_FALSE(parseReplayLog(c.text, log, reason)) << c.what;
-        EXPECT_NE(reason.find(c.reasonHas), std::string::npos) << c.what << ": " << reason;
+        const Result<ReplayLog> parsed = parseReplayLog(c.text);
+        EXPECT_FALSE(parsed) << c.what;
+        EXPECT_NE(parsed.problem().find(c.reasonHas), std::string::npos)
+            << c.what << ": " << parsed.problem();
     }
 }
 
@@ -149,14 +148,12 @@ TEST(ReplayLog, MutatedLogsNeverBreakTheReader) {
                     break;
             }
         }
-        ReplayLog log;
-        std::string reason;
-        if (parseReplayLog(text, log, reason)) {
-            EXPECT_FALSE(log.packets.empty());
-            EXPECT_LE(log.packets.size(), 2u);
+        const Result<ReplayLog> parsed = parseReplayLog(text);
+        if (parsed) {
+            EXPECT_FALSE(parsed->packets.empty());
+            EXPECT_LE(parsed->packets.size(), 2u);
         } else {
-            EXPECT_FALSE(reason.empty());
-            EXPECT_TRUE(log.packets.empty());
+            EXPECT_FALSE(parsed.problem().empty());
         }
     }
 }

@@ -222,10 +222,9 @@ std::vector<std::uint8_t> exchange(SimCore& c, std::int64_t atNs) {
 }
 
 FaultRule faultRule(const char* text) {
-    FaultRule rule;
-    std::string reason;
-    EXPECT_TRUE(parseFaultRule(text, rule, reason)) << text;
-    return rule;
+    const Result<FaultRule> rule = parseFaultRule(text);
+    EXPECT_TRUE(rule) << text << ": " << rule.problem();
+    return rule ? *rule : FaultRule{};
 }
 
 TEST(SimCore, FaultsShapeWhatGoesOnTheLine) {

@@ -8,16 +8,25 @@
 namespace ecm::sim {
 namespace {
 
-OptionsOutcome parse(std::vector<std::string_view> args, SimOptions& options, std::string& error) {
-    return parseOptions(args, options, error);
+// The outcome of the arguments; the options they give land in `options`.
+Result<OptionsOutcome> parse(std::vector<std::string_view> args, SimOptions& options) {
+    const Status parsed = parseOptions(args, options);
+    if (!parsed) return parsed.failure();
+    return options.outcome;
+}
+
+// The outcome of a parse that must succeed, or the reason it did not.
+::testing::AssertionResult runs(const Result<OptionsOutcome>& parsed) {
+    if (!parsed) return ::testing::AssertionFailure() << parsed.problem();
+    if (*parsed != OptionsOutcome::Run) return ::testing::AssertionFailure() << "not a run";
+    return ::testing::AssertionSuccess();
 }
 
 const std::string kHex126(126, 'a');
 
 TEST(SimOptions, DefaultsServeAPacedPtyWithTheDriveScenario) {
     SimOptions o;
-    std::string error;
-    ASSERT_EQ(parse({}, o, error), OptionsOutcome::Run);
+    ASSERT_TRUE(runs(parse({}, o)));
     EXPECT_TRUE(o.echo);
     EXPECT_FALSE(o.fast);
     EXPECT_EQ(o.latencyMs, 0);
@@ -30,14 +39,11 @@ TEST(SimOptions, DefaultsServeAPacedPtyWithTheDriveScenario) {
 
 TEST(SimOptions, EveryOptionLandsInItsField) {
     SimOptions o;
-    std::string error;
-    ASSERT_EQ(
+    ASSERT_TRUE(runs(
         parse({"--link", "/tmp/ecm", "--polls", "14", "--no-echo", "--fast", "--latency-ms=2.5",
                "--image", "img.bin", "--trailing-checksum", "--fault", "silent:every=3",
                "--fault=garble", "--seed", "99", "--stats", "-", "--packet", kHex126},
-              o, error),
-        OptionsOutcome::Run)
-        << error;
+              o)));
     EXPECT_EQ(o.linkPath, "/tmp/ecm");
     EXPECT_EQ(o.polls, 14u);
     EXPECT_FALSE(o.echo);
@@ -54,26 +60,29 @@ TEST(SimOptions, EveryOptionLandsInItsField) {
     ASSERT_TRUE(o.packet);
     EXPECT_EQ((*o.packet)[62], 0xAA);
 
-    ASSERT_EQ(
-        parse({"--device", "/dev/ttyUSB1", "--scenario", "idle", "--dump-image", "x"}, o, error),
-        OptionsOutcome::Run);
+    ASSERT_TRUE(
+        runs(parse({"--device", "/dev/ttyUSB1", "--scenario", "idle", "--dump-image", "x"}, o)));
     EXPECT_EQ(o.devicePath, "/dev/ttyUSB1");
     EXPECT_EQ(o.scenario, Scenario::Idle);
     EXPECT_EQ(o.dumpImagePath, "x");
-    ASSERT_EQ(parse({"--replay", "log.csv"}, o, error), OptionsOutcome::Run);
+    ASSERT_TRUE(runs(parse({"--replay", "log.csv"}, o)));
     EXPECT_EQ(o.replayPath, "log.csv");
     EXPECT_TRUE(o.fuelErrors.empty());
 
-    ASSERT_EQ(parse({"--fuel-error", "2000-2800rpm,30-45g/s:+8%", "--scenario", "static",
-                     "--fuel-error=0-1200rpm,0-15g/s:-6.5%"},
-                    o, error),
-              OptionsOutcome::Run)
-        << error;
+    ASSERT_TRUE(runs(parse({"--fuel-error", "2000-2800rpm,30-45g/s:+8%", "--scenario", "static",
+                            "--fuel-error=0-1200rpm,0-15g/s:-6.5%"},
+                           o)));
     ASSERT_EQ(o.fuelErrors.size(), 2u);  // repeatable, in the order given
     EXPECT_EQ(o.fuelErrors[0].rpmLow, 2000);
     EXPECT_EQ(o.fuelErrors[0].percent, 8);
     EXPECT_EQ(o.fuelErrors[1].rpmHigh, 1200);
     EXPECT_EQ(o.fuelErrors[1].percent, -6.5);
+    EXPECT_FALSE(o.purge.has_value());  // a normal canister
+
+    ASSERT_TRUE(runs(parse({"--purge", "heavy"}, o)));
+    EXPECT_EQ(o.purge, Purge::Heavy);
+    ASSERT_TRUE(runs(parse({"--purge=none"}, o)));
+    EXPECT_EQ(o.purge, Purge::None);
 }
 
 TEST(SimOptions, FuelErrorSpecsThatParse) {
@@ -91,9 +100,9 @@ TEST(SimOptions, FuelErrorSpecsThatParse) {
         {"0002000-2800rpm,30-45g/s:+08%", {2000, 2800, 30, 45, 8}},
     };
     for (const Case& c : cases) {
-        FuelError got;
-        std::string reason;
-        ASSERT_TRUE(parseFuelError(c.spec, got, reason)) << c.spec << ": " << reason;
+        const Result<FuelError> parsed = parseFuelError(c.spec);
+        ASSERT_TRUE(parsed) << c.spec << ": " << parsed.problem();
+        const FuelError& got = *parsed;
         EXPECT_EQ(got.rpmLow, c.region.rpmLow) << c.spec;
         EXPECT_EQ(got.rpmHigh, c.region.rpmHigh) << c.spec;
         EXPECT_EQ(got.airLowGs, c.region.airLowGs) << c.spec;
@@ -144,22 +153,24 @@ TEST(SimOptions, FuelErrorSpecsThatAreRefusedWithAReason) {
         {"2000-2800rpm,30-45g/s:-50.5%", "at most 50%"},
     };
     for (const Case& c : cases) {
-        FuelError got{1, 2, 3, 4, 5};
-        std::string reason;
-        EXPECT_FALSE(parseFuelError(c.spec, got, reason)) << c.spec;
-        EXPECT_NE(reason.find(c.reasonHas), std::string::npos) << c.spec << ": " << reason;
-        EXPECT_EQ(got.rpmLow, 1) << c.spec;  // left as it was
-        EXPECT_EQ(got.percent, 5) << c.spec;
+        const Result<FuelError> parsed = parseFuelError(c.spec);
+        EXPECT_FALSE(parsed) << c.spec;
+        EXPECT_NE(parsed.problem().find(c.reasonHas), std::string::npos)
+            << c.spec << ": " << parsed.problem();
     }
 }
 
 TEST(SimOptions, HelpWinsAndExplainsEveryOption) {
     SimOptions o;
-    std::string error;
-    EXPECT_EQ(parse({"--fast", "--help"}, o, error), OptionsOutcome::Help);
-    EXPECT_EQ(parse({"-h"}, o, error), OptionsOutcome::Help);
-    EXPECT_EQ(parse({"--version"}, o, error), OptionsOutcome::Version);
-    EXPECT_EQ(parse({"--version=2"}, o, error), OptionsOutcome::Error);
+    for (const auto& [args, outcome] :
+         {std::pair{std::vector<std::string_view>{"--fast", "--help"}, OptionsOutcome::Help},
+          std::pair{std::vector<std::string_view>{"-h"}, OptionsOutcome::Help},
+          std::pair{std::vector<std::string_view>{"--version"}, OptionsOutcome::Version}}) {
+        const Result<OptionsOutcome> parsed = parse(args, o);
+        ASSERT_TRUE(parsed) << args[0] << ": " << parsed.problem();
+        EXPECT_EQ(*parsed, outcome) << args[0];
+    }
+    EXPECT_FALSE(parse({"--version=2"}, o));
     const std::string usage = usageText();
     for (const char* name : {"--link",     "--device",     "--no-echo",
                              "--fast",     "--latency-ms", "--polls",
@@ -171,7 +182,7 @@ TEST(SimOptions, HelpWinsAndExplainsEveryOption) {
                              "truncate=K", "bad-checksum", "stray",
                              "chatter",    "garble",       "insert=P",
                              "value=V",    "every=N",      "rate=P",
-                             "--ignition"}) {
+                             "--ignition", "--purge",      "heavy"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }
@@ -224,12 +235,14 @@ TEST(SimOptions, BadOptionsAreRefusedWithAReason) {
         {{"--fuel-error", "0-1200rpm,0-15g/s:+5%", "--packet", kHex126},
          "--fuel-error changes the engine model"},
         {{"--replay", "a.csv", "--fuel-error", "0-1200rpm,0-15g/s:+5%"}, "give only one"},
+        {{"--purge", "full"}, "--purge is none, normal or heavy, not 'full'"},
+        {{"--purge", "heavy", "--packet", kHex126}, "--purge changes the engine model"},
     };
     for (const Case& c : cases) {
         SimOptions o;
-        std::string error;
-        EXPECT_EQ(parseOptions(c.args, o, error), OptionsOutcome::Error) << c.errorHas;
-        EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
+        const Status parsed = parseOptions(c.args, o);
+        EXPECT_FALSE(parsed) << c.errorHas;
+        EXPECT_NE(parsed.problem().find(c.errorHas), std::string::npos) << parsed.problem();
     }
 }
 
@@ -269,15 +282,15 @@ TEST(SimOptions, AMemoryCutIsABlockAndTheBytesItGets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         SimOptions o;
-        std::string error;
-        const OptionsOutcome outcome = parse({"--memory-cut", c.value}, o, error);
-        ASSERT_EQ(outcome, c.cut ? OptionsOutcome::Run : OptionsOutcome::Error) << error;
+        const Result<OptionsOutcome> parsed = parse({"--memory-cut", c.value}, o);
+        ASSERT_EQ(static_cast<bool>(parsed), c.cut.has_value());
         ASSERT_EQ(o.memoryCut.has_value(), c.cut.has_value());
         if (c.cut) {
+            EXPECT_EQ(*parsed, OptionsOutcome::Run);
             EXPECT_EQ(o.memoryCut->block, c.cut->first);
             EXPECT_EQ(o.memoryCut->kept, c.cut->second);
         } else {
-            EXPECT_EQ(error,
+            EXPECT_EQ(parsed.problem(),
                       "--memory-cut needs BLOCK:K, a block from 0 to 1023 and the data bytes it "
                       "gets, 0 to 63, not '" +
                           std::string(c.value) + "'");
@@ -296,13 +309,15 @@ TEST(SimOptions, ATrailingByteIsOneByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         SimOptions o;
-        std::string error;
-        const OptionsOutcome outcome = parse({"--trailing-byte", c.value}, o, error);
-        EXPECT_EQ(outcome, c.byte ? OptionsOutcome::Run : OptionsOutcome::Error);
+        const Result<OptionsOutcome> parsed = parse({"--trailing-byte", c.value}, o);
+        ASSERT_EQ(static_cast<bool>(parsed), c.byte.has_value());
         EXPECT_EQ(o.trailingByte, c.byte);
-        if (!c.byte) {
-            EXPECT_EQ(error, "--trailing-byte needs a byte, 0 to 255 or 0x00 to 0xFF, not '" +
-                                 std::string(c.value) + "'");
+        if (c.byte) {
+            EXPECT_EQ(*parsed, OptionsOutcome::Run);
+        } else {
+            EXPECT_EQ(parsed.problem(),
+                      "--trailing-byte needs a byte, 0 to 255 or 0x00 to 0xFF, not '" +
+                          std::string(c.value) + "'");
         }
     }
 }
@@ -316,16 +331,15 @@ namespace {
 // Another ECM's reply headers: six hex digits each, or a reason.
 TEST(SimOptions, ReplyHeadersAreSixHexDigits) {
     SimOptions o;
-    std::string error;
-    ASSERT_EQ(parse({"--header", "809401", "--memory-header=00aAfF"}, o, error),
-              OptionsOutcome::Run)
-        << error;
+    ASSERT_TRUE(runs(parse({"--header", "809401", "--memory-header=00aAfF"}, o)));
     EXPECT_EQ(o.dataStreamHeader, (std::array<std::uint8_t, 3>{0x80, 0x94, 0x01}));
     EXPECT_EQ(o.memoryReadHeader, (std::array<std::uint8_t, 3>{0x00, 0xAA, 0xFF}));
     for (std::string_view bad : {"80940", "8094011", "80940g", ""}) {
-        EXPECT_EQ(parse({"--header", bad}, o, error), OptionsOutcome::Error) << bad;
-        EXPECT_EQ(error, "--header needs the 3 header bytes as 6 hexadecimal digits, not '" +
-                             std::string(bad) + "'");
+        const Result<OptionsOutcome> parsed = parse({"--header", bad}, o);
+        EXPECT_FALSE(parsed) << bad;
+        EXPECT_EQ(parsed.problem(),
+                  "--header needs the 3 header bytes as 6 hexadecimal digits, not '" +
+                      std::string(bad) + "'");
     }
 }
 

@@ -11,8 +11,8 @@
 #     from cmd.exe, as a user types it); a double-clicked ecmlink.exe, alone
 #     on its console, holds the window open at its end until a key; logoff
 #     (the messages Windows sends) ends a log run in order; the notes of an
-#     FTDI adapter on Wine's port fit the console's 80 columns, on row 24 and
-#     at the end, with the note on the opt-out from timer throttling;
+#     FTDI adapter on Wine's port fit the console's 80 columns, on rows 23
+#     and 24 and at the end, with the note on the opt-out from timer throttling;
 #  3. page 5 with logging on and off against one fixed packet (nothing changes
 #     on the screen after it is drawn): cell for cell the page the Linux
 #     program (LINUX_ECMLINK) draws in a tmux pane of its own, blinking aside.
@@ -281,9 +281,9 @@ echo "ok"
 
 echo "-- the notes of a port that works less well fit the console's 80 columns"
 # An FTDI adapter left at its factory 16 ms, as its driver lists it, on the
-# COM1 that Wine cannot read a rate back from: two notes for row 24, 140
-# characters together. The row keeps the one the user can act on, whole;
-# at the end every note is printed, wrapped at words within 79 columns.
+# COM1 that Wine cannot read a rate back from: two notes, 140 characters
+# together. They wrap at words from row 23, the one the user can act on
+# first; at the end every note is printed, wrapped at words within 79 columns.
 ftdi_key='HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+ECMTEST'
 "$wine" reg add "$ftdi_key\\0000\\Device Parameters" /v PortName /t REG_SZ /d COM1 /f >/dev/null
 "$wine" reg add "$ftdi_key\\0000\\Device Parameters" /v LatencyTimer /t REG_DWORD /d 16 /f >/dev/null
@@ -293,9 +293,12 @@ errors_to=
 tmux_do send-keys -t ecm Enter
 wait_for "press 1, then press 2 to enter program:"
 latency_note="COM1: latency timer 16 ms (set 1: Device Manager > Port Settings > Advanced)"
+wine_note="COM1 reads back 38400 baud, not 8192 (Wine's pty has no rate)"
 wait_for "$latency_note"
+row23=$(screen | sed -n 23p | sed 's/ *$//')
 row24=$(screen | sed -n 24p | sed 's/ *$//')
-[ "$row24" = "$latency_note" ] || fail "row 24: \"$row24\""
+[ "$row23" = "$latency_note;" ] || fail "row 23: \"$row23\""
+[ "$row24" = "$wine_note" ] || fail "row 24: \"$row24\""
 tmux_do send-keys -t ecm q
 for ((i = 0; i < 200; i++)); do screen_joined | grep -qF "ECMLINK-EXIT=" && break; sleep 0.1; done
 screen_joined | grep -qF "ECMLINK-EXIT=0" || fail "no exit status 0"
@@ -303,7 +306,7 @@ screen_joined | grep -qF "ECMLINK-EXIT=0" || fail "no exit status 0"
 notes=$(tr -d '\r' <"$work/notes.err")
 long=$(awk 'length($0) > 79' <<<"$notes")
 [ -z "$long" ] || fail "notes wider than 79 columns: $long"
-grep -qxF "ecmlink: note: COM1 reads back 38400 baud, not 8192 (Wine's pty has no rate)" <<<"$notes" ||
+grep -qxF "ecmlink: note: $wine_note" <<<"$notes" ||
     fail "no Wine note at the end: $notes"
 [[ "$notes" == *$'ecmlink: note: COM1: latency timer 16 ms (set 1: Device Manager > Port Settings\n    > Advanced)'* ]] ||
     fail "the latency note is not wrapped at a word: $notes"

@@ -20,67 +20,58 @@
 namespace {
 
 using namespace ecm::sim;
+using ecm::Failure;
+using ecm::Result;
+using ecm::Status;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr std::size_t kWarningsShown = 10;
 
-bool readWholeFile(const std::string& path, std::string& contents, std::string& error) {
+Result<std::string> readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return false;
-    }
+    if (!in) return Failure{"cannot open " + path};
     std::ostringstream buffer;
     buffer << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    contents = buffer.str();
-    return true;
+    if (in.bad()) return Failure{"cannot read " + path};
+    return buffer.str();
 }
 
-bool loadReplay(const std::string& path, DataSource& source, std::string& error) {
-    std::string text;
-    if (!readWholeFile(path, text, error)) return false;
-    ReplayLog log;
-    std::string reason;
-    if (!parseReplayLog(text, log, reason)) {
-        error = path + ": " + reason;
-        return false;
+Status loadReplay(const std::string& path, DataSource& source) {
+    const Result<std::string> text = readWholeFile(path);
+    if (!text) return text.status();
+    Result<ReplayLog> log = parseReplayLog(*text);
+    if (!log) return Failure{path + ": " + log.problem()};
+    for (std::size_t i = 0; i < log->warnings.size() && i < kWarningsShown; ++i) {
+        std::cerr << "ecmsim: " << path << ": " << log->warnings[i] << "\n";
     }
-    for (std::size_t i = 0; i < log.warnings.size() && i < kWarningsShown; ++i) {
-        std::cerr << "ecmsim: " << path << ": " << log.warnings[i] << "\n";
-    }
-    if (log.warnings.size() > kWarningsShown) {
-        std::cerr << "ecmsim: " << path << ": " << log.warnings.size() - kWarningsShown
+    if (log->warnings.size() > kWarningsShown) {
+        std::cerr << "ecmsim: " << path << ": " << log->warnings.size() - kWarningsShown
                   << " more rows skipped\n";
     }
-    std::cerr << "ecmsim: replaying " << log.packets.size() << " rows of " << path << "\n";
-    source = replaySource(std::move(log.packets));
-    return true;
+    std::cerr << "ecmsim: replaying " << log->packets.size() << " rows of " << path << "\n";
+    source = replaySource(std::move(log->packets));
+    return {};
 }
 
-bool loadImage(const std::string& path, MemoryImage& image, std::string& error) {
-    std::string contents;
-    if (!readWholeFile(path, contents, error)) return false;
-    std::string reason;
-    if (!imageFromBytes(std::vector<std::uint8_t>(contents.begin(), contents.end()), image,
-                        reason)) {
-        error = path + ": " + reason;
-        return false;
+Status loadImage(const std::string& path, MemoryImage& image) {
+    const Result<std::string> contents = readWholeFile(path);
+    if (!contents) return contents.status();
+    if (Status taken =
+            imageFromBytes(std::vector<std::uint8_t>(contents->begin(), contents->end()), image);
+        !taken) {
+        return Failure{path + ": " + taken.problem()};
     }
-    return true;
+    return {};
 }
 
-bool dumpImage(const std::string& path, const MemoryImage& image, std::string& error) {
+Status dumpImage(const std::string& path, const MemoryImage& image) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(image.data()),
               static_cast<std::streamsize>(image.size()));
     out.close();
-    if (!out) error = "cannot write " + path;
-    return static_cast<bool>(out);
+    if (!out) return Failure{"cannot write " + path};
+    return {};
 }
 
 SimConfig configFrom(const SimOptions& o) {
@@ -100,20 +91,21 @@ SimConfig configFrom(const SimOptions& o) {
     return config;
 }
 
-// The data source and image the options ask for; false with `error` (a
-// usage-class failure: the files given cannot be used).
-bool prepare(const SimOptions& o, DataSource& source, MemoryImage& image, std::string& error) {
+// The data source and image the options ask for; a failure is usage-class:
+// the files given cannot be used.
+Status prepare(const SimOptions& o, DataSource& source, MemoryImage& image) {
     if (!o.replayPath.empty()) {
-        if (!loadReplay(o.replayPath, source, error)) return false;
+        if (Status loaded = loadReplay(o.replayPath, source); !loaded) return loaded;
     } else if (o.packet) {
         source = fixedSource(*o.packet);
     } else {
-        source = engineSource(o.scenario, monotonicNs(), o.fuelErrors);
+        source =
+            engineSource(o.scenario, monotonicNs(), o.fuelErrors, o.purge.value_or(Purge::Normal));
     }
-    if (!o.imagePath.empty()) return loadImage(o.imagePath, image, error);
+    if (!o.imagePath.empty()) return loadImage(o.imagePath, image);
     const DataBytes first = firstDataBytes(source);
     image = builtInImage(first[0], first[1], first);
-    return true;
+    return {};
 }
 
 // Everything opened for a run, undone in reverse order whatever the exit.
@@ -122,23 +114,23 @@ struct Session {
     Line line;
     std::string linkPath;
     ~Session() {
-        std::string error;
-        if (!linkPath.empty() && !removeLink(linkPath, line.path, error)) {
-            std::cerr << "ecmsim: " << error << "\n";
-        }
-        if (!closeLine(line, error)) std::cerr << "ecmsim: " << error << "\n";
-        if (signalFd >= 0 && !closeStopSignals(signalFd, error))
-            std::cerr << "ecmsim: " << error << "\n";
+        if (!linkPath.empty()) tell(removeLink(linkPath, line.path));
+        tell(closeLine(line));
+        if (signalFd >= 0) tell(closeStopSignals(signalFd));
+    }
+    // A failure while closing is only worth telling.
+    static void tell(const Status& closed) {
+        if (!closed) std::cerr << "ecmsim: " << closed.problem() << "\n";
     }
 };
 
-bool openLine(const SimOptions& o, Session& session, std::string& error) {
-    if (!o.devicePath.empty()) return openSerialDevice(o.devicePath, session.line, error);
-    if (!openPseudoTerminal(session.line, error)) return false;
-    if (o.linkPath.empty()) return true;
-    if (!makeLink(o.linkPath, session.line.path, error)) return false;
+Status openLine(const SimOptions& o, Session& session) {
+    if (!o.devicePath.empty()) return openSerialDevice(o.devicePath, session.line);
+    if (Status opened = openPseudoTerminal(session.line); !opened) return opened;
+    if (o.linkPath.empty()) return {};
+    if (Status linked = makeLink(o.linkPath, session.line.path); !linked) return linked;
     session.linkPath = o.linkPath;
-    return true;
+    return {};
 }
 
 // The file the stats writer keeps up to date: none for "-", which prints
@@ -153,16 +145,15 @@ void finalStats(const SimOptions& o, const SimStats& stats, StatsWriter& writer)
 }
 
 int run(const SimOptions& o, DataSource source, const MemoryImage& image) {
-    std::string error;
-    const int signalFd = openStopSignals(error);
-    if (signalFd < 0) {
-        std::cerr << "ecmsim: " << error << "\n";
+    int signalFd = -1;
+    if (Status watched = openStopSignals(signalFd); !watched) {
+        std::cerr << "ecmsim: " << watched.problem() << "\n";
         return kExitFailure;
     }
     Session session;
     session.signalFd = signalFd;
-    if (!openLine(o, session, error)) {
-        std::cerr << "ecmsim: " << error << "\n";
+    if (Status opened = openLine(o, session); !opened) {
+        std::cerr << "ecmsim: " << opened.problem() << "\n";
         return kExitFailure;
     }
     std::cout << session.line.path << "\n" << std::flush;
@@ -171,11 +162,11 @@ int run(const SimOptions& o, DataSource source, const MemoryImage& image) {
     // takes a signal, and it writes the final figures and joins before the
     // session closes the line, so a monitor that sees the line go finds them.
     StatsWriter statsWriter(statsFile(o), std::cerr);
-    const bool ok =
-        runSimulator(core, session.line, RunSettings{o.polls}, signalFd, statsWriter, error);
-    if (!ok) std::cerr << "ecmsim: " << error << "\n";
+    const Status ran =
+        runSimulator(core, session.line, RunSettings{o.polls}, signalFd, statsWriter);
+    if (!ran) std::cerr << "ecmsim: " << ran.problem() << "\n";
     finalStats(o, core.stats, statsWriter);
-    return ok ? 0 : kExitFailure;
+    return ran ? 0 : kExitFailure;
 }
 
 }  // namespace
@@ -183,29 +174,30 @@ int run(const SimOptions& o, DataSource source, const MemoryImage& image) {
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     SimOptions options;
-    std::string error;
-    switch (parseOptions(args, options, error)) {
+    if (Status parsed = parseOptions(args, options); !parsed) {
+        std::cerr << "ecmsim: " << parsed.problem() << "\nTry 'ecmsim --help'.\n";
+        return kExitUsage;
+    }
+    switch (options.outcome) {
         case OptionsOutcome::Help:
             std::cout << usageText();
             return 0;
         case OptionsOutcome::Version:
             std::cout << "ecmsim " << ecm::kVersion << "\n";
             return 0;
-        case OptionsOutcome::Error:
-            std::cerr << "ecmsim: " << error << "\nTry 'ecmsim --help'.\n";
-            return kExitUsage;
         case OptionsOutcome::Run:
             break;
     }
     DataSource source;
     MemoryImage image{};
-    if (!prepare(options, source, image, error)) {
-        std::cerr << "ecmsim: " << error << "\n";
+    if (Status prepared = prepare(options, source, image); !prepared) {
+        std::cerr << "ecmsim: " << prepared.problem() << "\n";
         return kExitUsage;
     }
     if (!options.dumpImagePath.empty()) {
-        if (dumpImage(options.dumpImagePath, image, error)) return 0;
-        std::cerr << "ecmsim: " << error << "\n";
+        const Status dumped = dumpImage(options.dumpImagePath, image);
+        if (dumped) return 0;
+        std::cerr << "ecmsim: " << dumped.problem() << "\n";
         return kExitFailure;
     }
     return run(options, std::move(source), image);

@@ -18,6 +18,7 @@ constexpr double kColdStartF = 60;
 constexpr double kKeyOnAirF = 75;
 constexpr double kStoichiometric = 14.7;
 constexpr double kClosedLoopF = 150;  // coolant the loop may close at
+constexpr double kPurgeFromF = 170;   // coolant the canister may purge from
 
 struct Point {
     double t;
@@ -86,15 +87,28 @@ double engineTargetRpm(const EngineState& s) {
                     s.mph * kRpmPerMph[static_cast<std::size_t>(s.gear)] + s.throttlePct * 12);
 }
 
+// The purge valve: open in warm closed loop off idle, for part of each cycle.
+bool purgeOpen(const EngineState& s) {
+    const PurgeShape shape = purgeShape(s.purge);
+    return s.closedLoop && s.coolantF >= kPurgeFromF && s.throttlePct >= 3 &&
+           std::fmod(s.clockS, kPurgeCycleS) < shape.onS;
+}
+
 // Fuel mixture: cut on a closed-throttle coast, rich at full load, rich when
 // cold, and, once the loop is closed, swinging about stoichiometric as the
 // learning corrects it. The engine gets 1 / (1 + error) of the fuel the ECM
 // means to give it: an error makes every mixture that much leaner or richer.
+// The purge's vapour makes it richer again while the valve is open; the ECM
+// holds its block learn meanwhile, so only the fine correction answers it.
 void mixture(EngineState& s, double dt) {
     s.closedLoop =
         s.coolantF >= kClosedLoopF && s.clockS >= 30 && !s.decelCut && s.throttlePct < 50;
+    s.purging = purgeOpen(s);
     s.mixtureError = mixtureErrorAt(s.fuelErrors, s.rpm, s.airFlowGs);
-    stepLearning(s.learning, s.closedLoop, learnCell(s.rpm, s.airFlowGs), s.mixtureError, dt);
+    const double vapour = s.purging ? purgeShape(s.purge).extraFuel : 0;
+    const double seen = (1 + s.mixtureError) / (1 + vapour) - 1;  // what the sensor answers
+    stepLearning(s.learning, s.closedLoop, s.closedLoop && !s.purging,
+                 learnCell(s.rpm, s.airFlowGs), seen, dt);
     const bool wasRich = s.rich;
     if (s.decelCut) {
         s.commandedAirFuel = 25;
@@ -113,7 +127,7 @@ void mixture(EngineState& s, double dt) {
         s.rich = false;
     } else {
         s.commandedAirFuel = kStoichiometric / correctionFactor(s.learning);
-        s.airFuel = s.commandedAirFuel * (1 + s.mixtureError);
+        s.airFuel = s.commandedAirFuel * (1 + seen);
         s.rich = s.learning.rich;
         s.oxygenMv = (s.rich ? 780 : 120) + 20 * wave(s.clockS, 3.1);
     }
@@ -184,14 +198,13 @@ double thermistorCounts(double tempF) {
 // (9, 21 and 22 carry bits; 23 ticks once a second); bits least significant first.
 void encodeFlags(const EngineState& s, DataBytes& d) {
     const bool running = s.rpm > 300;
-    const bool warm = s.coolantF > 170;
     put(d, 9,
         bits({s.closedLoop, s.rich,
               s.throttlePct<3, s.decelCut, s.throttlePct >= 50, s.airConditioning, s.coolantF> 220,
               running}));
     put(d, 21,
         bits({s.gear == 4 && s.throttlePct < 30 && s.mph > 40, s.mph < 1, s.gear == 4, s.gear == 3,
-              egrOn(s), s.closedLoop && warm, s.closedLoop, false}));
+              egrOn(s), s.purging, s.closedLoop && !s.purging, false}));
     put(d, 22,
         bits({s.coolantF >= kClosedLoopF, s.rich, s.airConditioning && running, s.gear >= 2,
               s.rpm > 1500, s.mph >= 1}));
@@ -212,9 +225,34 @@ bool parseScenario(std::string_view text, Scenario& scenario) {
     return true;
 }
 
-EngineState startEngine(Scenario scenario, std::vector<FuelError> fuelErrors) {
+bool parsePurge(std::string_view text, Purge& purge) {
+    if (text == "none")
+        purge = Purge::None;
+    else if (text == "normal")
+        purge = Purge::Normal;
+    else if (text == "heavy")
+        purge = Purge::Heavy;
+    else
+        return false;
+    return true;
+}
+
+PurgeShape purgeShape(Purge purge) {
+    switch (purge) {
+        case Purge::Normal:
+            return {.onS = 6, .extraFuel = 0.03, .dutyPct = 25};
+        case Purge::Heavy:
+            return {.onS = 11, .extraFuel = 0.10, .dutyPct = 60};
+        case Purge::None:
+            break;
+    }
+    return {};
+}
+
+EngineState startEngine(Scenario scenario, std::vector<FuelError> fuelErrors, Purge purge) {
     EngineState s;
     s.scenario = scenario;
+    s.purge = purge;
     s.fuelErrors = std::move(fuelErrors);
     s.airTempF = kKeyOnAirF;
     if (scenario == Scenario::Static) {
@@ -278,8 +316,8 @@ DataBytes encodeEngine(const EngineState& s) {
     put(d, 51, std::fmod(std::floor(s.distanceMiles / 0.0005), 256));
     putWord(d, 52, std::fmod(std::floor(s.clockS), 65536));
     put(d, 54, s.gear);
-    put(d, 55, egrOn(s) ? 40 * 2.55 : 0);                          // EGR duty
-    put(d, 56, s.closedLoop && s.coolantF > 170 ? 25 * 2.55 : 0);  // purge duty
+    put(d, 55, egrOn(s) ? 40 * 2.55 : 0);                            // EGR duty
+    put(d, 56, s.purging ? purgeShape(s.purge).dutyPct * 2.55 : 0);  // purge duty
     put(d, 57, thermistorCounts(s.coolantF));
     put(d, 58, (0.5 + s.throttlePct * 0.04) * 51);  // throttle sensor volts
     put(d, 59, thermistorCounts(s.airTempF));

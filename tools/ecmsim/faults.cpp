@@ -81,86 +81,76 @@ bool parseCount(std::string_view text, std::string_view prefix, int low, int hig
     return text.starts_with(prefix) && parseInt(text.substr(prefix.size()), low, high, value);
 }
 
-bool parseKind(std::string_view text, FaultRule& rule, std::string& reason) {
+Status parseKind(std::string_view text, FaultRule& rule) {
     if (text.starts_with("truncate")) {
         rule.kind = FaultKind::Truncate;
-        if (parseCount(text, "truncate=", 0, kLongestReply, rule.truncateAfter)) return true;
-        reason = "truncate=K needs K from 0 to 64 (bytes kept after the reply header)";
-        return false;
+        if (parseCount(text, "truncate=", 0, kLongestReply, rule.truncateAfter)) return {};
+        return Failure{"truncate=K needs K from 0 to 64 (bytes kept after the reply header)"};
     }
     if (text.starts_with("insert")) {
         rule.kind = FaultKind::Insert;
-        if (parseCount(text, "insert=", 1, kLastInsertPlace, rule.insertBefore)) return true;
-        reason = "insert=P needs P from 1 to 65 (the reply's data byte the extra byte goes before)";
-        return false;
+        if (parseCount(text, "insert=", 1, kLastInsertPlace, rule.insertBefore)) return {};
+        return Failure{
+            "insert=P needs P from 1 to 65 (the reply's data byte the extra byte goes before)"};
     }
     for (const KindName& k : kKindNames) {
         if (k.name == text && k.kind != FaultKind::Truncate && k.kind != FaultKind::Insert) {
             rule.kind = k.kind;
-            return true;
+            return {};
         }
     }
-    reason = "unknown fault kind '" + std::string(text) +
-             "' (silent, dead, truncate=K, bad-checksum, stray, chatter, garble, insert=P)";
-    return false;
+    return Failure{"unknown fault kind '" + std::string(text) +
+                   "' (silent, dead, truncate=K, bad-checksum, stray, chatter, garble, insert=P)"};
 }
 
-bool parseValue(std::string_view text, FaultRule& rule, std::string& reason) {
+Status parseValue(std::string_view text, FaultRule& rule) {
     if (rule.kind != FaultKind::Insert) {
-        reason = "value=V only goes with insert=P";
-        return false;
+        return Failure{"value=V only goes with insert=P"};
     }
     if (rule.insertValue != InsertValue::FrameChecksum) {
-        reason = "value=V is given twice";
-        return false;
+        return Failure{"value=V is given twice"};
     }
     if (text == "random") {
         rule.insertValue = InsertValue::Random;
-        return true;
+        return {};
     }
     if (parseByte(text, rule.fixedValue)) {
         rule.insertValue = InsertValue::Fixed;
-        return true;
+        return {};
     }
-    reason = "value=V needs V from 0 to 255, 0x00 to 0xFF, or random";
-    return false;
+    return Failure{"value=V needs V from 0 to 255, 0x00 to 0xFF, or random"};
 }
 
 // garble's byte=B: the reply's byte B (from 1: 1 to 3 are the header) gets
 // the flipped bit.
-bool parseGarbleByte(std::string_view text, FaultRule& rule, std::string& reason) {
+Status parseGarbleByte(std::string_view text, FaultRule& rule) {
     if (rule.kind != FaultKind::Garble) {
-        reason = "byte=B only goes with garble";
-        return false;
+        return Failure{"byte=B only goes with garble"};
     }
     if (parseInt(text, 1, static_cast<int>(kReplyHeader) + kLongestReply + 1, rule.garbleByte))
-        return true;
-    reason = "byte=B needs B from 1 to 68 (the reply's byte, 1 to 3 its header)";
-    return false;
+        return {};
+    return Failure{"byte=B needs B from 1 to 68 (the reply's byte, 1 to 3 its header)"};
 }
 
 // One ":name=value" after the kind.
-bool parseOption(std::string_view text, FaultRule& rule, std::string& reason) {
+Status parseOption(std::string_view text, FaultRule& rule) {
     const bool frequency = text.starts_with("every=") || text.starts_with("rate=");
     if (frequency && (rule.every > 0 || rule.rate >= 0)) {
-        reason = "only one of every=N and rate=P may be given";
-        return false;
+        return Failure{"only one of every=N and rate=P may be given"};
     }
     if (text.starts_with("every=")) {
-        if (parseInt(text.substr(6), 1, 1'000'000'000, rule.every)) return true;
-        reason = "every=N needs a whole number N of 1 or more";
-        return false;
+        if (parseInt(text.substr(6), 1, 1'000'000'000, rule.every)) return {};
+        return Failure{"every=N needs a whole number N of 1 or more"};
     }
     if (text.starts_with("rate=")) {
-        if (parseRate(text.substr(5), rule.rate)) return true;
-        reason = "rate=P needs a probability P from 0 to 1";
-        return false;
+        if (parseRate(text.substr(5), rule.rate)) return {};
+        return Failure{"rate=P needs a probability P from 0 to 1"};
     }
-    if (text.starts_with("value=")) return parseValue(text.substr(6), rule, reason);
-    if (text.starts_with("byte=")) return parseGarbleByte(text.substr(5), rule, reason);
-    reason = "after the fault kind only :every=N, :rate=P, :value=V or :byte=B may follow, not '" +
-             std::string(text) + "'";
-    return false;
+    if (text.starts_with("value=")) return parseValue(text.substr(6), rule);
+    if (text.starts_with("byte=")) return parseGarbleByte(text.substr(5), rule);
+    return Failure{
+        "after the fault kind only :every=N, :rate=P, :value=V or :byte=B may follow, not '" +
+        std::string(text) + "'"};
 }
 
 // Grown by one and shifted by hand: vector::insert of a byte trips a false
@@ -209,16 +199,17 @@ std::string_view faultName(FaultKind kind) {
     return "?";
 }
 
-bool parseFaultRule(std::string_view text, FaultRule& rule, std::string& reason) {
-    rule = FaultRule{};
+Result<FaultRule> parseFaultRule(std::string_view text) {
+    FaultRule rule;
     std::size_t colon = text.find(':');
-    if (!parseKind(text.substr(0, colon), rule, reason)) return false;
+    if (Status kind = parseKind(text.substr(0, colon), rule); !kind) return kind.failure();
     while (colon != std::string_view::npos) {
         text = text.substr(colon + 1);
         colon = text.find(':');
-        if (!parseOption(text.substr(0, colon), rule, reason)) return false;
+        if (Status option = parseOption(text.substr(0, colon), rule); !option)
+            return option.failure();
     }
-    return true;
+    return rule;
 }
 
 bool faultStrikes(const FaultRule& rule, std::size_t ruleIndex, std::uint64_t seed,

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/failure.h"
+
 namespace ecm::sim {
 
 enum class FaultKind { Silent, Dead, Truncate, BadChecksum, Stray, Chatter, Garble, Insert };
@@ -43,8 +45,8 @@ struct FaultRule {
 // truncate=K, bad-checksum, stray, chatter, garble or insert=P, the options
 // after the kind in any order, value= (0-255, 0x hex, or random) only for
 // insert and byte= (1-68, 1-3 the reply header) only for garble.
-// False with a reason for anything else.
-bool parseFaultRule(std::string_view text, FaultRule& rule, std::string& reason);
+// A failure with the reason for anything else.
+Result<FaultRule> parseFaultRule(std::string_view text);
 
 // Whether rule number `ruleIndex` strikes on occurrence `n` (from 1).
 bool faultStrikes(const FaultRule& rule, std::size_t ruleIndex, std::uint64_t seed,

@@ -32,11 +32,20 @@ void openLoop(FuelLearning& f) {
     f.fineHeld = kNeutral;
     f.rich = false;
     f.blockLearning = false;
+    f.learnAllowedS = 0;
 }
 
 // The coarse correction of the current cell moves towards what the fine one
-// has held, once that is clearly off 128, until it is back near 128.
-void blockLearn(FuelLearning& f, double dt) {
+// has held, once that is clearly off 128, until it is back near 128; not
+// while it is held, and only once it has waited its delay in the cell.
+void blockLearn(FuelLearning& f, bool allowed, double dt) {
+    if (!allowed) {
+        f.learnAllowedS = 0;
+        f.blockLearning = false;
+        return;
+    }
+    f.learnAllowedS += dt;
+    if (f.learnAllowedS < kLearnDelayS) return;
     const double away = f.fineHeld - kNeutral;
     if (std::abs(away) > kLearnStartCounts) f.blockLearning = true;
     if (std::abs(away) < kLearnStopCounts) f.blockLearning = false;
@@ -62,8 +71,11 @@ double mixtureErrorAt(std::span<const FuelError> errors, double rpm, double airF
     return std::clamp(sum, -kLargestError, kLargestError);
 }
 
-void stepLearning(FuelLearning& f, bool closedLoop, int cell, double error, double dt) {
-    f.cell = std::clamp(cell, 0, kLearnCells - 1);
+void stepLearning(FuelLearning& f, bool closedLoop, bool blockLearnAllowed, int cell, double error,
+                  double dt) {
+    cell = std::clamp(cell, 0, kLearnCells - 1);
+    if (cell != f.cell) f.learnAllowedS = 0;  // a new cell: its delay starts again
+    f.cell = cell;
     if (!closedLoop) {
         openLoop(f);
         return;
@@ -81,7 +93,7 @@ void stepLearning(FuelLearning& f, bool closedLoop, int cell, double error, doub
     f.fine =
         std::clamp(f.fine + (f.rich ? -kFineRatePerS : kFineRatePerS) * dt, kFineMin, kFineMax);
     f.fineHeld += (f.fine - f.fineHeld) * std::min(1.0, dt / kHeldTauS);
-    blockLearn(f, dt);
+    blockLearn(f, blockLearnAllowed, dt);
 }
 
 void settleLearning(FuelLearning& f, int cell, double error) {

@@ -4,9 +4,11 @@
 // correcting it, and the coarse correction of the current learn cell (block
 // learn, byte 20) moves slowly towards what the fine one has held, so that
 // in time the coarse one carries a lasting error and the fine one swings
-// about 128 again. Outside closed loop both read 128; what each cell has
-// learned is kept. A fuel error (--fuel-error) makes the engine get less or
-// more fuel than the ECM means to give it, in a region of engine speed and
+// about 128 again. The block learn waits a moment in each cell before it
+// moves, and is held while the ECM will not let it run (the canister
+// purging, whose vapour the fine correction takes out meanwhile). Outside
+// closed loop both read 128; what each cell has learned is kept. A fuel error (--fuel-error) makes
+// the engine get less or more fuel than the ECM means to give it, in a region of engine speed and
 // air flow. No clock and no randomness: equal steps give equal state.
 #pragma once
 
@@ -53,6 +55,9 @@ inline constexpr double kHeldTauS = 1.0;      // how long "what the fine one has
 inline constexpr double kCoarseTauS = 4.0;    // the coarse one's pace towards it
 inline constexpr double kLearnStartCounts = 1.0;  // held fine this far off 128 starts block learn
 inline constexpr double kLearnStopCounts = 0.25;  // and this close to 128 stops it
+// Block learn moves only once it has been allowed this long in one cell: the
+// fine correction first settles on the cell's mixture.
+inline constexpr double kLearnDelayS = 3;
 
 // Every cell at 128, as an ECM whose memory was just cleared starts.
 constexpr std::array<double, kLearnCells> neutralCells() {
@@ -68,13 +73,21 @@ struct FuelLearning {
     bool closedLoop = false;  // as of the last step
     bool rich = false;        // the oxygen sensor's side in closed loop
     bool blockLearning = false;
+    double learnAllowedS = 0;  // how long block learn has been allowed in this cell
     int cell = 0;
 };
 
 // One step of `dt` seconds at learn cell `cell` with mixture error `error`
 // (a fraction). Outside closed loop the fine correction goes back to 128
-// and nothing is learned.
-void stepLearning(FuelLearning& learning, bool closedLoop, int cell, double error, double dt);
+// and nothing is learned; in closed loop the coarse correction learns only
+// where `blockLearnAllowed`, and from kLearnDelayS after that began in the cell.
+void stepLearning(FuelLearning& learning, bool closedLoop, bool blockLearnAllowed, int cell,
+                  double error, double dt);
+// The same with block learn allowed whenever the loop is closed.
+inline void stepLearning(FuelLearning& learning, bool closedLoop, int cell, double error,
+                         double dt) {
+    stepLearning(learning, closedLoop, closedLoop, cell, error, dt);
+}
 
 // As a long run in closed loop at `cell` would leave it: the coarse
 // correction holds the error (within its bounds), the fine one the rest.

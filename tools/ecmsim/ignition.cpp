@@ -38,51 +38,46 @@ bool readCycles(std::string_view text, std::uint64_t& value) {
 }
 
 // One "name=value" part into the schedule; `seen` keeps each name to once.
-bool readPart(std::string_view part, IgnitionSchedule& schedule, unsigned& seen,
-              std::string& reason) {
+Status readPart(std::string_view part, IgnitionSchedule& schedule, unsigned& seen) {
     const std::size_t eq = part.find('=');
     const std::string_view name = part.substr(0, eq);
     const std::string_view value = eq == std::string_view::npos ? "" : part.substr(eq + 1);
     const unsigned bit = name == "on" ? 1U : name == "off" ? 2U : name == "cycles" ? 4U : 0U;
     if (bit == 0 || eq == std::string_view::npos) {
-        reason = "'" + std::string(part) + "' is not on=, off= or cycles=; " +
-                 std::string(kIgnitionForm);
-        return false;
+        return Failure{"'" + std::string(part) + "' is not on=, off= or cycles=; " +
+                       std::string(kIgnitionForm)};
     }
     if ((seen & bit) != 0) {
-        reason = std::string(name) + "= is given twice";
-        return false;
+        return Failure{std::string(name) + "= is given twice"};
     }
     seen |= bit;
     if (bit == 4U) {
-        if (readCycles(value, schedule.cycles)) return true;
-        reason = "cycles= needs a whole number of 1 or more, not '" + std::string(value) + "'";
-        return false;
+        if (readCycles(value, schedule.cycles)) return {};
+        return Failure{"cycles= needs a whole number of 1 or more, not '" + std::string(value) +
+                       "'"};
     }
     double& seconds = bit == 1U ? schedule.onSeconds : schedule.offSeconds;
-    if (readSeconds(value, seconds)) return true;
-    reason =
-        std::string(name) + "= needs seconds from 0.1 to 86400, not '" + std::string(value) + "'";
-    return false;
+    if (readSeconds(value, seconds)) return {};
+    return Failure{std::string(name) + "= needs seconds from 0.1 to 86400, not '" +
+                   std::string(value) + "'"};
 }
 
 }  // namespace
 
-bool parseIgnition(std::string_view text, IgnitionSchedule& schedule, std::string& reason) {
+Result<IgnitionSchedule> parseIgnition(std::string_view text) {
     IgnitionSchedule parsed;
     unsigned seen = 0;
     for (std::size_t from = 0;;) {
         const std::size_t comma = text.find(',', from);
-        if (!readPart(text.substr(from, comma - from), parsed, seen, reason)) return false;
+        if (Status part = readPart(text.substr(from, comma - from), parsed, seen); !part)
+            return part.failure();
         if (comma == std::string_view::npos) break;
         from = comma + 1;
     }
     if ((seen & 3U) != 3U) {
-        reason = "both on= and off= are needed; " + std::string(kIgnitionForm);
-        return false;
+        return Failure{"both on= and off= are needed; " + std::string(kIgnitionForm)};
     }
-    schedule = parsed;
-    return true;
+    return parsed;
 }
 
 std::uint64_t keyOnPeriod(const IgnitionSchedule& schedule, std::int64_t sinceStartNs) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
+
 namespace ecm::sim {
 
 struct IgnitionSchedule {
@@ -19,8 +21,8 @@ struct IgnitionSchedule {
 
 // "on=S,off=S[,cycles=N]", the parts in any order: seconds from 0.1 to 86400
 // (digits, at most one decimal point) and a whole number of cycles of 1 or
-// more. False with a reason for anything else.
-bool parseIgnition(std::string_view text, IgnitionSchedule& schedule, std::string& reason);
+// more. A failure with the reason for anything else.
+Result<IgnitionSchedule> parseIgnition(std::string_view text);
 
 // The key-on period (from 1) the key is in `sinceStartNs` after the start, or
 // 0 while it is off. The first period starts at the start.

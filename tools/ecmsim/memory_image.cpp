@@ -57,15 +57,13 @@ void mirrorDataBytes(MemoryImage& image, const DataBytes& data) {
     for (std::size_t i = 0; i < kDataBytes; ++i) image[kRamMirrorAt + i] = data[i];
 }
 
-bool imageFromBytes(const std::vector<std::uint8_t>& bytes, MemoryImage& image,
-                    std::string& reason) {
+Status imageFromBytes(const std::vector<std::uint8_t>& bytes, MemoryImage& image) {
     if (bytes.size() != kImageSize) {
-        reason = "a memory image must be exactly 65536 bytes, this one has " +
-                 std::to_string(bytes.size());
-        return false;
+        return Failure{"a memory image must be exactly 65536 bytes, this one has " +
+                       std::to_string(bytes.size())};
     }
     for (std::size_t i = 0; i < kImageSize; ++i) image[i] = bytes[i];
-    return true;
+    return {};
 }
 
 }  // namespace ecm::sim

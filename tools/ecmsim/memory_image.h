@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/failure.h"
 #include "protocol.h"
 
 namespace ecm::sim {
@@ -28,9 +29,8 @@ MemoryImage builtInImage(std::uint8_t promIdHigh, std::uint8_t promIdLow, const 
 // Writes the latest data-stream bytes into the RAM mirror.
 void mirrorDataBytes(MemoryImage& image, const DataBytes& data);
 
-// Takes a file's bytes as an image; false with a reason unless there are
-// exactly 65,536 of them.
-bool imageFromBytes(const std::vector<std::uint8_t>& bytes, MemoryImage& image,
-                    std::string& reason);
+// Takes a file's bytes as an image; a failure with the reason unless there
+// are exactly 65,536 of them.
+Status imageFromBytes(const std::vector<std::uint8_t>& bytes, MemoryImage& image);
 
 }  // namespace ecm::sim

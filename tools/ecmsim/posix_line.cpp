@@ -18,126 +18,106 @@ namespace ecm::sim {
 
 namespace {
 
-std::string failure(const std::string& what) {
-    return what + ": " + std::strerror(errno);
+// What failed and errno's reason, with errno as the code.
+Failure failure(const std::string& what) {
+    const int code = errno;
+    return Failure{what + ": " + std::strerror(code), code};
 }
 
 // Raw 8N1: every byte passes unchanged both ways, no echo by the line
 // discipline, no flow control, carrier ignored.
-bool makeRaw(int fd, const std::string& name, std::string& error) {
+Status makeRaw(int fd, const std::string& name) {
     termios tio{};
-    if (tcgetattr(fd, &tio) != 0) {
-        error = failure("cannot read the settings of " + name);
-        return false;
-    }
+    if (tcgetattr(fd, &tio) != 0) return failure("cannot read the settings of " + name);
     cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD | CS8;
     tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | CSTOPB | CRTSCTS);
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-        error = failure("cannot set raw mode on " + name);
-        return false;
-    }
-    return true;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) return failure("cannot set raw mode on " + name);
+    return {};
 }
 
-bool makeNonBlocking(int fd, const std::string& name, std::string& error) {
+Status makeNonBlocking(int fd, const std::string& name) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        error = failure("cannot make " + name + " non-blocking");
-        return false;
+        return failure("cannot make " + name + " non-blocking");
     }
-    return true;
+    return {};
 }
 
-bool openMaster(Line& line, std::string& error) {
+// The line at 8192 baud, unless `rateNotNeeded` lets it go without.
+Status setLineRate(int fd, const std::string& name, bool pseudoTerminal) {
+    const auto rate = ecm::posix::setCustomBaud(fd, kLineBaud);
+    if (rate || ecm::posix::rateNotNeeded(rate.code(), pseudoTerminal)) return {};
+    return Failure{"cannot set " + name + " to 8192 baud: " + std::strerror(rate.code()),
+                   rate.code()};
+}
+
+Status openMaster(Line& line) {
     line.fd = posix_openpt(O_RDWR | O_NOCTTY);
-    if (line.fd < 0) {
-        error = failure("cannot open a pseudo-terminal");
-        return false;
-    }
+    if (line.fd < 0) return failure("cannot open a pseudo-terminal");
     if (grantpt(line.fd) != 0 || unlockpt(line.fd) != 0) {
-        error = failure("cannot unlock the pseudo-terminal");
-        return false;
+        return failure("cannot unlock the pseudo-terminal");
     }
     std::array<char, 128> name{};
     if (ptsname_r(line.fd, name.data(), name.size()) != 0) {
-        error = failure("cannot name the pseudo-terminal");
-        return false;
+        return failure("cannot name the pseudo-terminal");
     }
     line.path = name.data();
-    return makeRaw(line.fd, "the pseudo-terminal master", error) &&
-           makeNonBlocking(line.fd, "the pseudo-terminal master", error);
+    if (Status raw = makeRaw(line.fd, "the pseudo-terminal master"); !raw) return raw;
+    return makeNonBlocking(line.fd, "the pseudo-terminal master");
 }
 
-bool openSlaveKeeper(Line& line, std::string& error) {
+Status openSlaveKeeper(Line& line) {
     line.slaveKeepFd = open(line.path.c_str(), O_RDWR | O_NOCTTY);
-    if (line.slaveKeepFd < 0) {
-        error = failure("cannot open " + line.path);
-        return false;
-    }
-    if (!makeRaw(line.slaveKeepFd, line.path, error)) return false;
+    if (line.slaveKeepFd < 0) return failure("cannot open " + line.path);
+    if (Status raw = makeRaw(line.slaveKeepFd, line.path); !raw) return raw;
     // A pty keeps whatever rate it is given; 8192 makes it look like the line.
     // Where the system has no custom-rate call (qemu-user) the pty goes without.
-    if (const auto rate = ecm::posix::setCustomBaud(line.slaveKeepFd, kLineBaud);
-        !rate && !ecm::posix::rateNotNeeded(rate.code(), true)) {
-        error = "cannot set " + line.path + " to 8192 baud: " + std::strerror(rate.code());
-        return false;
+    return setLineRate(line.slaveKeepFd, line.path, true);
+}
+
+// The device opened, raw, at the line's rate and flushed.
+Status setUpDevice(const std::string& devicePath, Line& line) {
+    line.fd = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (line.fd < 0) return failure("cannot open " + devicePath);
+    if (Status raw = makeRaw(line.fd, devicePath); !raw) return raw;
+    // A pty named as the device (a test's null-modem stand-in) needs no rate.
+    if (Status rate = setLineRate(line.fd, devicePath, ecm::posix::isPseudoTerminal(line.fd));
+        !rate) {
+        return rate;
     }
-    return true;
+    if (tcflush(line.fd, TCIOFLUSH) != 0) return failure("cannot flush " + devicePath);
+    return {};
 }
 
 }  // namespace
 
-bool openPseudoTerminal(Line& line, std::string& error) {
-    if (openMaster(line, error) && openSlaveKeeper(line, error)) return true;
-    std::string ignored;  // the first error is the one worth telling
-    closeLine(line, ignored);
-    return false;
+Status openPseudoTerminal(Line& line) {
+    Status opened = openMaster(line);
+    if (opened) opened = openSlaveKeeper(line);
+    if (!opened) static_cast<void>(closeLine(line));  // the first failure is the one worth telling
+    return opened;
 }
 
-bool openSerialDevice(const std::string& devicePath, Line& line, std::string& error) {
+Status openSerialDevice(const std::string& devicePath, Line& line) {
     line.path = devicePath;
-    line.fd = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (line.fd < 0) {
-        error = failure("cannot open " + devicePath);
-        return false;
-    }
-    bool ok = makeRaw(line.fd, devicePath, error);
-    if (ok) {
-        // A pty named as the device (a test's null-modem stand-in) needs no rate.
-        const auto rate = ecm::posix::setCustomBaud(line.fd, kLineBaud);
-        if (!rate &&
-            !ecm::posix::rateNotNeeded(rate.code(), ecm::posix::isPseudoTerminal(line.fd))) {
-            error = "cannot set " + devicePath + " to 8192 baud: " + std::strerror(rate.code());
-            ok = false;
-        }
-    }
-    if (ok && tcflush(line.fd, TCIOFLUSH) != 0) {
-        error = failure("cannot flush " + devicePath);
-        ok = false;
-    }
-    if (!ok) {
-        std::string ignored;  // the first error is the one worth telling
-        closeLine(line, ignored);
-    }
-    return ok;
+    Status opened = setUpDevice(devicePath, line);
+    if (!opened) static_cast<void>(closeLine(line));  // the first failure is the one worth telling
+    return opened;
 }
 
-bool closeLine(Line& line, std::string& error) {
+Status closeLine(Line& line) {
     // Linux releases a descriptor even when close() reports an error, so a
     // failure is only worth telling, never retrying.
-    bool ok = true;
+    Status closed;
     for (int* fd : {&line.slaveKeepFd, &line.fd}) {
-        if (*fd >= 0 && close(*fd) != 0) {
-            error = failure("closing " + line.path);
-            ok = false;
-        }
+        if (*fd >= 0 && close(*fd) != 0) closed = failure("closing " + line.path);
         *fd = -1;
     }
-    return ok;
+    return closed;
 }
 
 std::size_t unreadByMonitor(const Line& line) {
@@ -147,43 +127,37 @@ std::size_t unreadByMonitor(const Line& line) {
     return waiting > 0 ? static_cast<std::size_t>(waiting) : 0;
 }
 
-bool makeLink(const std::string& linkPath, const std::string& target, std::string& error) {
+Status makeLink(const std::string& linkPath, const std::string& target) {
     struct stat st {};
     if (lstat(linkPath.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
-            error = linkPath + " exists and is not a symbolic link; not replacing it";
-            return false;
+            return Failure{linkPath + " exists and is not a symbolic link; not replacing it"};
         }
         if (unlink(linkPath.c_str()) != 0) {
-            error = failure("cannot remove the old link " + linkPath);
-            return false;
+            return failure("cannot remove the old link " + linkPath);
         }
     } else if (errno != ENOENT) {
-        error = failure("cannot look at " + linkPath);
-        return false;
+        return failure("cannot look at " + linkPath);
     }
     if (symlink(target.c_str(), linkPath.c_str()) != 0) {
-        error = failure("cannot make the link " + linkPath);
-        return false;
+        return failure("cannot make the link " + linkPath);
     }
-    return true;
+    return {};
 }
 
-bool removeLink(const std::string& linkPath, const std::string& target, std::string& error) {
+Status removeLink(const std::string& linkPath, const std::string& target) {
     std::array<char, 4096> buffer{};
     const ssize_t n = readlink(linkPath.c_str(), buffer.data(), buffer.size() - 1);
     if (n < 0) {
-        if (errno == ENOENT) return true;  // already gone
-        error = failure("cannot read the link " + linkPath);
-        return false;
+        if (errno == ENOENT) return {};  // already gone
+        return failure("cannot read the link " + linkPath);
     }
     if (std::string(buffer.data(), static_cast<std::size_t>(n)) != target)
-        return true;  // not ours now
+        return {};  // not ours now
     if (unlink(linkPath.c_str()) != 0 && errno != ENOENT) {
-        error = failure("cannot remove the link " + linkPath);
-        return false;
+        return failure("cannot remove the link " + linkPath);
     }
-    return true;
+    return {};
 }
 
 }  // namespace ecm::sim

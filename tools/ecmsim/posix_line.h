@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/failure.h"
+
 namespace ecm::sim {
 
 struct Line {
@@ -15,9 +17,9 @@ struct Line {
     std::string path;      // what ECM_PORT should name
 };
 
-bool openPseudoTerminal(Line& line, std::string& error);
-bool openSerialDevice(const std::string& devicePath, Line& line, std::string& error);
-bool closeLine(Line& line, std::string& error);
+Status openPseudoTerminal(Line& line);
+Status openSerialDevice(const std::string& devicePath, Line& line);
+Status closeLine(Line& line);
 
 // Bytes sent that the monitor has not read yet (pty only; 0 for a device or
 // when it cannot be told).
@@ -25,9 +27,9 @@ std::size_t unreadByMonitor(const Line& line);
 
 // A symbolic link at `linkPath` to `target`. A stale symbolic link there is
 // replaced; any other file is left alone and refused.
-bool makeLink(const std::string& linkPath, const std::string& target, std::string& error);
+Status makeLink(const std::string& linkPath, const std::string& target);
 // Removes the link if it still points at `target`; one that is gone or now
 // points elsewhere is left as it is.
-bool removeLink(const std::string& linkPath, const std::string& target, std::string& error);
+Status removeLink(const std::string& linkPath, const std::string& target);
 
 }  // namespace ecm::sim

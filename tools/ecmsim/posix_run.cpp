@@ -26,8 +26,10 @@ constexpr std::int64_t kDrainCheckNs = 1'000'000;
 // sleeping, so it leaves on time (about 0.2 % of a core at the poll rate).
 constexpr std::int64_t kAwakeBeforeLastByteNs = 200'000;
 
-std::string failure(const std::string& what) {
-    return what + ": " + std::strerror(errno);
+// What failed and errno's reason, with errno as the code.
+Failure failure(const std::string& what) {
+    const int code = errno;
+    return Failure{what + ": " + std::strerror(code), code};
 }
 
 timespec toTimespec(std::int64_t ns) {
@@ -49,56 +51,49 @@ void handOverStatsIfDue(SimCore& core, StatsWriter& stats) {
 }
 
 // Writes what is due.
-bool sendDue(SimCore& core, const Line& line, StatsWriter& stats, LoopState& state,
-             std::string& error) {
+Status sendDue(SimCore& core, const Line& line, StatsWriter& stats, LoopState& state) {
     const std::vector<std::uint8_t> due = dueOutput(core, monotonicNs());
-    if (due.empty()) return true;
+    if (due.empty()) return {};
     const ssize_t n = write(line.fd, due.data(), due.size());
     if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) {
             state.writeBlocked = errno == EAGAIN;
-            return true;
+            return {};
         }
-        error = failure("writing to " + line.path);
-        return false;
+        return failure("writing to " + line.path);
     }
     state.writeBlocked = static_cast<std::size_t>(n) < due.size();
     markSent(core, static_cast<std::size_t>(n));
     handOverStatsIfDue(core, stats);
-    return true;
+    return {};
 }
 
-bool receive(SimCore& core, const Line& line, std::string& error) {
+Status receive(SimCore& core, const Line& line) {
     std::array<std::uint8_t, 512> buffer{};
     const ssize_t n = read(line.fd, buffer.data(), buffer.size());
     if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) return true;
-        error = failure("reading from " + line.path);
-        return false;
+        if (errno == EAGAIN || errno == EINTR) return {};
+        return failure("reading from " + line.path);
     }
     if (n == 0) {
         // A tty only reads end-of-file after a hangup; spinning on it helps nobody.
-        error = "the line " + line.path + " hung up";
-        return false;
+        return Failure{"the line " + line.path + " hung up"};
     }
     const std::int64_t now = monotonicNs();
     for (ssize_t i = 0; i < n; ++i) receiveByte(core, buffer[static_cast<std::size_t>(i)], now);
-    return true;
+    return {};
 }
 
-bool takeSignal(int signalFd, LoopState& state, std::string& error) {
+Status takeSignal(int signalFd, LoopState& state) {
     signalfd_siginfo info{};
     const ssize_t n = read(signalFd, &info, sizeof info);
-    if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        error = failure("reading the stop signal");
-        return false;
-    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return failure("reading the stop signal");
     state.stop = state.stop || n == static_cast<ssize_t>(sizeof info);
-    return true;
+    return {};
 }
 
 // One wait: until input, a signal, or the next deadline.
-bool waitOnce(SimCore& core, const Line& line, int signalFd, LoopState& state, std::string& error) {
+Status waitOnce(SimCore& core, const Line& line, int signalFd, LoopState& state) {
     std::array<pollfd, 2> fds{
         {{line.fd, static_cast<short>(POLLIN | (state.writeBlocked ? POLLOUT : 0)), 0},
          {signalFd, POLLIN, 0}}};
@@ -109,20 +104,16 @@ bool waitOnce(SimCore& core, const Line& line, int signalFd, LoopState& state, s
     if (wake) timeout = toTimespec(std::max<std::int64_t>(0, *wake - monotonicNs()));
     const int ready = ppoll(fds.data(), fds.size(), wake ? &timeout : nullptr, nullptr);
     if (ready < 0) {
-        if (errno == EINTR) return true;
-        error = failure("waiting for the line");
-        return false;
+        if (errno == EINTR) return {};
+        return failure("waiting for the line");
     }
     if (fds[1].revents & POLLIN) {
-        if (!takeSignal(signalFd, state, error)) return false;
+        if (Status taken = takeSignal(signalFd, state); !taken) return taken;
     }
-    if (fds[0].revents & (POLLERR | POLLNVAL)) {
-        error = "the line " + line.path + " failed";
-        return false;
-    }
+    if (fds[0].revents & (POLLERR | POLLNVAL)) return Failure{"the line " + line.path + " failed"};
     if (fds[0].revents & POLLOUT) state.writeBlocked = false;
-    if (fds[0].revents & (POLLIN | POLLHUP)) return receive(core, line, error);
-    return true;
+    if (fds[0].revents & (POLLIN | POLLHUP)) return receive(core, line);
+    return {};
 }
 
 // After the last request: give the monitor a moment to read what was sent,
@@ -136,8 +127,8 @@ void drainForMonitor(const Line& line, int signalFd, LoopState& state) {
         if (monotonicNs() >= settledAt && unreadByMonitor(line) == 0) return;
         pollfd fd{signalFd, POLLIN, 0};
         const timespec pause = toTimespec(kDrainCheckNs);
-        std::string ignored;  // a failing signal read only ends the wait early
-        if (ppoll(&fd, 1, &pause, nullptr) > 0 && !takeSignal(signalFd, state, ignored)) return;
+        // A failing signal read only ends the wait early.
+        if (ppoll(&fd, 1, &pause, nullptr) > 0 && !takeSignal(signalFd, state)) return;
     }
 }
 
@@ -150,45 +141,43 @@ std::int64_t monotonicNs() {
     return static_cast<std::int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
 }
 
-int openStopSignals(std::string& error) {
+Status openStopSignals(int& signalFd) {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
-    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
-        error = failure("cannot block the stop signals");
-        return -1;
-    }
-    const int fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (fd < 0) error = failure("cannot watch the stop signals");
-    return fd;
+    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return failure("cannot block the stop signals");
+    signalFd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signalFd < 0) return failure("cannot watch the stop signals");
+    return {};
 }
 
-bool closeStopSignals(int signalFd, std::string& error) {
-    if (close(signalFd) == 0) return true;
-    error = failure("closing the stop-signal watch");
-    return false;
+Status closeStopSignals(int signalFd) {
+    if (close(signalFd) == 0) return {};
+    return failure("closing the stop-signal watch");
 }
 
-bool runSimulator(SimCore& core, const Line& line, const RunSettings& settings, int signalFd,
-                  StatsWriter& stats, std::string& error) {
+Status runSimulator(SimCore& core, const Line& line, const RunSettings& settings, int signalFd,
+                    StatsWriter& stats) {
     // Byte times are 1.2 ms; the default 50 us timer slack would be a visible
     // share of that. A refusal only costs some jitter.
     if (prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) != 0) {
-        std::cerr << "ecmsim: " << failure("timer slack unchanged") << "\n";
+        std::cerr << "ecmsim: " << failure("timer slack unchanged").problem << "\n";
     }
     LoopState state;
     stats.post(core.stats);
     while (!state.stop) {
         chatterTick(core, monotonicNs());
-        if (!state.writeBlocked && !sendDue(core, line, stats, state, error)) return false;
+        if (!state.writeBlocked) {
+            if (Status sent = sendDue(core, line, stats, state); !sent) return sent;
+        }
         if (settings.polls > 0 && core.requestsHandled >= settings.polls && !outputPending(core)) {
             drainForMonitor(line, signalFd, state);
             break;
         }
-        if (!waitOnce(core, line, signalFd, state, error)) return false;
+        if (Status waited = waitOnce(core, line, signalFd, state); !waited) return waited;
         handOverStatsIfDue(core, stats);  // a request that got no byte back
     }
-    return true;
+    return {};
 }
 
 }  // namespace ecm::sim

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/failure.h"
 #include "posix_line.h"
 #include "sim_core.h"
 #include "stats_writer.h"
@@ -19,15 +20,15 @@ struct RunSettings {
 
 std::int64_t monotonicNs();
 
-// Blocks SIGINT, SIGTERM and SIGHUP and returns a signalfd that reports them,
-// or -1 with `error` set. Call before opening anything that needs cleaning up.
-int openStopSignals(std::string& error);
-bool closeStopSignals(int signalFd, std::string& error);
+// Blocks SIGINT, SIGTERM and SIGHUP and sets `signalFd` to a signalfd that
+// reports them. Call before opening anything that needs cleaning up.
+Status openStopSignals(int& signalFd);
+Status closeStopSignals(int signalFd);
 
 // Runs until a stop signal or until `polls` requests were handled and sent,
 // handing the figures to `stats` at the start and after each exchange.
-// False with `error` set when the line failed.
-bool runSimulator(SimCore& core, const Line& line, const RunSettings& settings, int signalFd,
-                  StatsWriter& stats, std::string& error);
+// A failure when the line failed.
+Status runSimulator(SimCore& core, const Line& line, const RunSettings& settings, int signalFd,
+                    StatsWriter& stats);
 
 }  // namespace ecm::sim

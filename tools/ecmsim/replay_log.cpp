@@ -58,78 +58,68 @@ std::string lineTag(std::size_t lineNumber) {
     return "line " + std::to_string(lineNumber) + ": ";
 }
 
-// One data row into a packet; false with the warning text when it is damaged.
-bool readRow(std::string_view line, std::size_t lineNumber, DataBytes& packet,
-             std::string& warning) {
+// One data row into a packet; for a damaged one, the warning text.
+Result<DataBytes> readRow(std::string_view line, std::size_t lineNumber) {
     const std::vector<std::string_view> fields = splitFields(line);
     if (fields.size() != kFullRowFields) {
-        warning = lineTag(lineNumber) + std::to_string(fields.size()) + " fields, " +
-                  std::to_string(kFullRowFields) + " expected; row skipped";
-        return false;
+        return Failure{lineTag(lineNumber) + std::to_string(fields.size()) + " fields, " +
+                       std::to_string(kFullRowFields) + " expected; row skipped"};
     }
+    DataBytes packet{};
     for (std::size_t i = 0; i < kDataBytes; ++i) {
         if (!readRawByte(fields[kFirstRawField + i], packet[i])) {
-            warning = lineTag(lineNumber) + "field " + std::to_string(kFirstRawField + i + 1) +
-                      " ('" + std::string(fields[kFirstRawField + i]) +
-                      "') is not a raw byte 0-255; row skipped";
-            return false;
+            return Failure{lineTag(lineNumber) + "field " + std::to_string(kFirstRawField + i + 1) +
+                           " ('" + std::string(fields[kFirstRawField + i]) +
+                           "') is not a raw byte 0-255; row skipped"};
         }
     }
-    return true;
+    return packet;
 }
 
-bool checkHeading(std::string_view heading, std::string& reason) {
+Status checkHeading(std::string_view heading) {
     const std::size_t count = splitFields(heading).size();
     if (count == kShortRowFields) {
-        reason = "this log was written without its raw-byte columns (" +
-                 std::to_string(kShortRowFields) +
-                 " fields a row), so it holds no packets to replay";
-        return false;
+        return Failure{"this log was written without its raw-byte columns (" +
+                       std::to_string(kShortRowFields) +
+                       " fields a row), so it holds no packets to replay"};
     }
     // Headings come from the definition file unchanged, so a comma inside one
     // adds fields here; fewer than a full row can only mean another file.
     if (count < kFullRowFields) {
-        reason = "line 2 is not a data log heading row (" + std::to_string(count) +
-                 " fields, at least " + std::to_string(kFullRowFields) + " expected)";
-        return false;
+        return Failure{"line 2 is not a data log heading row (" + std::to_string(count) +
+                       " fields, at least " + std::to_string(kFullRowFields) + " expected)"};
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool parseReplayLog(std::string_view text, ReplayLog& log, std::string& reason) {
-    log = ReplayLog{};
+Result<ReplayLog> parseReplayLog(std::string_view text) {
+    ReplayLog log;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // an editor's byte-order mark
     const std::vector<std::string_view> lines = splitLines(text);
     if (lines.empty() || !lines[0].starts_with("Date:")) {
-        reason = "not an ecmlink data log: line 1 does not begin with \"Date:\"";
-        return false;
+        return Failure{"not an ecmlink data log: line 1 does not begin with \"Date:\""};
     }
-    if (lines.size() < 2) {
-        reason = "the log ends before its heading row";
-        return false;
-    }
-    if (!checkHeading(lines[1], reason)) return false;
+    if (lines.size() < 2) return Failure{"the log ends before its heading row"};
+    if (Status heading = checkHeading(lines[1]); !heading) return heading.failure();
     std::size_t shortRows = 0;
     for (std::size_t i = 2; i < lines.size(); ++i) {
         if (isBlankLine(lines[i])) continue;  // the break after a logging block
-        DataBytes packet{};
-        std::string warning;
-        if (readRow(lines[i], i + 1, packet, warning)) {
-            log.packets.push_back(packet);
+        const Result<DataBytes> packet = readRow(lines[i], i + 1);
+        if (packet) {
+            log.packets.push_back(*packet);
         } else {
             if (splitFields(lines[i]).size() == kShortRowFields) ++shortRows;
-            log.warnings.push_back(warning);
+            log.warnings.push_back(packet.problem());
         }
     }
     if (log.packets.empty()) {
-        reason = shortRows > 0 ? "the log's rows have no raw-byte columns (" +
-                                     std::to_string(kShortRowFields) + " fields a row)"
-                               : "the log has no usable data row";
-        return false;
+        return Failure{shortRows > 0 ? "the log's rows have no raw-byte columns (" +
+                                           std::to_string(kShortRowFields) + " fields a row)"
+                                     : "the log has no usable data row"};
     }
-    return true;
+    return log;
 }
 
 }  // namespace ecm::sim

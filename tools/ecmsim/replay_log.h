@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log/log_layout.h"
+#include "platform/failure.h"
 #include "protocol.h"
 
 namespace ecm::sim {
@@ -22,8 +23,8 @@ struct ReplayLog {
     std::vector<std::string> warnings;  // one per skipped row
 };
 
-// False with a reason when the text is not a log with raw bytes, or has no
-// usable row at all.
-bool parseReplayLog(std::string_view text, ReplayLog& log, std::string& reason);
+// A failure with the reason when the text is not a log with raw bytes, or has
+// no usable row at all.
+Result<ReplayLog> parseReplayLog(std::string_view text);
 
 }  // namespace ecm::sim

@@ -267,11 +267,11 @@ std::int64_t tickDueNs(const SimCore& core, std::uint64_t tick) {
 
 }  // namespace
 
-DataSource engineSource(Scenario scenario, std::int64_t startNs,
-                        std::vector<FuelError> fuelErrors) {
+DataSource engineSource(Scenario scenario, std::int64_t startNs, std::vector<FuelError> fuelErrors,
+                        Purge purge) {
     DataSource source;
     source.kind = DataSource::Kind::Engine;
-    source.engine = startEngine(scenario, std::move(fuelErrors));
+    source.engine = startEngine(scenario, std::move(fuelErrors), purge);
     source.lastStepNs = startNs;
     return source;
 }

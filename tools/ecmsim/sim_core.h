@@ -58,7 +58,7 @@ struct DataSource {
 };
 
 DataSource engineSource(Scenario scenario, std::int64_t startNs,
-                        std::vector<FuelError> fuelErrors = {});
+                        std::vector<FuelError> fuelErrors = {}, Purge purge = Purge::Normal);
 DataSource fixedSource(const DataBytes& packet);
 DataSource replaySource(std::vector<DataBytes> rows);
 

@@ -90,63 +90,56 @@ constexpr Quantity kEngineSpeed{"engine speed", "rpm", 10'000};
 constexpr Quantity kAirFlow{"air flow", "g/s", 256};
 
 // "LOW-HIGH" and the quantity's unit.
-bool readRange(std::string_view text, const Quantity& q, double& low, double& high,
-               std::string& reason) {
+Status readRange(std::string_view text, const Quantity& q, double& low, double& high) {
     const std::string what(q.what);
     const std::string unit(q.unit);
     if (!text.ends_with(q.unit)) {
-        reason = "the " + what + " range ends in " + unit + ", not '" + std::string(text) + "'";
-        return false;
+        return Failure{"the " + what + " range ends in " + unit + ", not '" + std::string(text) +
+                       "'"};
     }
     const std::string_view range = text.substr(0, text.size() - q.unit.size());
     const std::size_t dash = range.find('-');
     if (dash == std::string_view::npos) {
-        reason = "the " + what + " range is LOW-HIGH" + unit + ", not '" + std::string(text) + "'";
-        return false;
+        return Failure{"the " + what + " range is LOW-HIGH" + unit + ", not '" + std::string(text) +
+                       "'"};
     }
     for (const auto& [part, field] :
          {std::pair{range.substr(0, dash), &low}, std::pair{range.substr(dash + 1), &high}}) {
         if (!readFigure(part, *field)) {
-            reason = "'" + std::string(part) + "' in " + std::string(text) +
-                     " is not a figure (digits, at most one decimal point)";
-            return false;
+            return Failure{"'" + std::string(part) + "' in " + std::string(text) +
+                           " is not a figure (digits, at most one decimal point)"};
         }
     }
     if (!(low < high)) {
-        reason = std::string(text) + ": the low end must be below the high end";
-        return false;
+        return Failure{std::string(text) + ": the low end must be below the high end"};
     }
     if (high > q.highest) {
-        reason = what + " goes up to " + figureText(q.highest) + " " + unit + ", not " +
-                 figureText(high);
-        return false;
+        return Failure{what + " goes up to " + figureText(q.highest) + " " + unit + ", not " +
+                       figureText(high)};
     }
-    return true;
+    return {};
 }
 
 // "+P%" or "-P%".
-bool readFuelPercent(std::string_view text, double& percent, std::string& reason) {
+Status readFuelPercent(std::string_view text, double& percent) {
     if (text.empty() || (text.front() != '+' && text.front() != '-')) {
-        reason = "the error needs its sign: +8% runs lean (the ECM learns to add fuel), -8% rich";
-        return false;
+        return Failure{
+            "the error needs its sign: +8% runs lean (the ECM learns to add fuel), -8% rich"};
     }
     if (!text.ends_with('%')) {
-        reason = "the error ends in %, as in +8%, not '" + std::string(text) + "'";
-        return false;
+        return Failure{"the error ends in %, as in +8%, not '" + std::string(text) + "'"};
     }
     const std::string_view figure = text.substr(1, text.size() - 2);
     double magnitude = 0;
     if (!readFigure(figure, magnitude)) {
-        reason = "'" + std::string(figure) + "' in " + std::string(text) +
-                 " is not a figure (digits, at most one decimal point)";
-        return false;
+        return Failure{"'" + std::string(figure) + "' in " + std::string(text) +
+                       " is not a figure (digits, at most one decimal point)"};
     }
     if (magnitude > kLargestFuelErrorPct) {
-        reason = "the error is at most 50%, not " + std::string(text);
-        return false;
+        return Failure{"the error is at most 50%, not " + std::string(text)};
     }
     percent = text.front() == '-' ? -magnitude : magnitude;
-    return true;
+    return {};
 }
 
 int hexDigit(char c) {
@@ -156,8 +149,8 @@ int hexDigit(char c) {
     return -1;
 }
 
-// What one option does with its value; false with `error` set.
-using Apply = bool (*)(SimOptions&, std::string_view, std::string&);
+// What one option does with its value.
+using Apply = Status (*)(SimOptions&, std::string_view);
 
 struct OptionSpec {
     std::string_view name;
@@ -165,166 +158,151 @@ struct OptionSpec {
     Apply apply;
 };
 
-bool setPath(std::string& field, std::string_view value, std::string_view what,
-             std::string& error) {
+Status setPath(std::string& field, std::string_view value, std::string_view what) {
     if (value.empty()) {
-        error = std::string(what) + " needs a file name";
-        return false;
+        return Failure{std::string(what) + " needs a file name"};
     }
     field = value;
-    return true;
+    return {};
 }
 
 // --header and --memory-header.
-bool setHeader(std::optional<std::array<std::uint8_t, 3>>& field, std::string_view value,
-               std::string_view what, std::string& error) {
+Status setHeader(std::optional<std::array<std::uint8_t, 3>>& field, std::string_view value,
+                 std::string_view what) {
     std::array<std::uint8_t, 3> header{};
     if (parseHeaderHex(value, header)) {
         field = header;
-        return true;
+        return {};
     }
-    error = std::string(what) + " needs the 3 header bytes as 6 hexadecimal digits, not '" +
-            std::string(value) + "'";
-    return false;
+    return Failure{std::string(what) + " needs the 3 header bytes as 6 hexadecimal digits, not '" +
+                   std::string(value) + "'"};
 }
 
-const std::array<OptionSpec, 21> kOptions{{
+const std::array<OptionSpec, 22> kOptions{{
     {"--link", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
-         return setPath(o.linkPath, v, "--link", e);
-     }},
+     [](SimOptions& o, std::string_view v) -> Status { return setPath(o.linkPath, v, "--link"); }},
     {"--device", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
-         return setPath(o.devicePath, v, "--device", e);
+     [](SimOptions& o, std::string_view v) -> Status {
+         return setPath(o.devicePath, v, "--device");
      }},
     {"--polls", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
-         if (readCount(v, 1, o.polls)) return true;
-         e = "--polls needs a whole number of 1 or more, not '" + std::string(v) + "'";
-         return false;
+     [](SimOptions& o, std::string_view v) -> Status {
+         if (readCount(v, 1, o.polls)) return {};
+         return Failure{"--polls needs a whole number of 1 or more, not '" + std::string(v) + "'"};
      }},
     {"--no-echo", false,
-     [](SimOptions& o, std::string_view, std::string&) {
+     [](SimOptions& o, std::string_view) -> Status {
          o.echo = false;
-         return true;
+         return {};
      }},
     {"--fast", false,
-     [](SimOptions& o, std::string_view, std::string&) {
+     [](SimOptions& o, std::string_view) -> Status {
          o.fast = true;
-         return true;
+         return {};
      }},
     {"--latency-ms", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
-         if (readMilliseconds(v, o.latencyMs)) return true;
-         e = "--latency-ms needs milliseconds from 0 to 10000, not '" + std::string(v) + "'";
-         return false;
+     [](SimOptions& o, std::string_view v) -> Status {
+         if (readMilliseconds(v, o.latencyMs)) return {};
+         return Failure{"--latency-ms needs milliseconds from 0 to 10000, not '" + std::string(v) +
+                        "'"};
      }},
     {"--scenario", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
-         if (parseScenario(v, o.scenario)) return true;
-         e = "--scenario is idle, drive or static, not '" + std::string(v) + "'";
-         return false;
+     [](SimOptions& o, std::string_view v) -> Status {
+         if (parseScenario(v, o.scenario)) return {};
+         return Failure{"--scenario is idle, drive or static, not '" + std::string(v) + "'"};
      }},
     {"--packet", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
+     [](SimOptions& o, std::string_view v) -> Status {
          DataBytes packet{};
          if (parsePacketHex(v, packet)) {
              o.packet = packet;
-             return true;
+             return {};
          }
-         e = "--packet needs the 63 data bytes as 126 hexadecimal digits (got " +
-             std::to_string(v.size()) + " characters)";
-         return false;
+         return Failure{"--packet needs the 63 data bytes as 126 hexadecimal digits (got " +
+                        std::to_string(v.size()) + " characters)"};
      }},
     {"--replay", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
-         return setPath(o.replayPath, v, "--replay", e);
+     [](SimOptions& o, std::string_view v) -> Status {
+         return setPath(o.replayPath, v, "--replay");
      }},
     {"--image", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
-         return setPath(o.imagePath, v, "--image", e);
+     [](SimOptions& o, std::string_view v) -> Status {
+         return setPath(o.imagePath, v, "--image");
      }},
     {"--dump-image", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
-         return setPath(o.dumpImagePath, v, "--dump-image", e);
+     [](SimOptions& o, std::string_view v) -> Status {
+         return setPath(o.dumpImagePath, v, "--dump-image");
      }},
     {"--trailing-checksum", false,
-     [](SimOptions& o, std::string_view, std::string&) {
+     [](SimOptions& o, std::string_view) -> Status {
          o.trailingChecksum = true;
-         return true;
+         return {};
      }},
     {"--header", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
-         return setHeader(o.dataStreamHeader, v, "--header", e);
+     [](SimOptions& o, std::string_view v) -> Status {
+         return setHeader(o.dataStreamHeader, v, "--header");
      }},
     {"--memory-header", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
-         return setHeader(o.memoryReadHeader, v, "--memory-header", e);
+     [](SimOptions& o, std::string_view v) -> Status {
+         return setHeader(o.memoryReadHeader, v, "--memory-header");
      }},
     {"--fault", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
-         FaultRule rule;
-         std::string reason;
-         if (parseFaultRule(v, rule, reason)) {
-             o.faults.push_back(rule);
-             return true;
-         }
-         e = "--fault " + std::string(v) + ": " + reason;
-         return false;
+     [](SimOptions& o, std::string_view v) -> Status {
+         const Result<FaultRule> rule = parseFaultRule(v);
+         if (!rule) return Failure{"--fault " + std::string(v) + ": " + rule.problem()};
+         o.faults.push_back(*rule);
+         return {};
      }},
     {"--fuel-error", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
-         FuelError region;
-         std::string reason;
-         if (parseFuelError(v, region, reason)) {
-             o.fuelErrors.push_back(region);
-             return true;
-         }
-         e = "--fuel-error " + std::string(v) + ": " + reason;
-         return false;
+     [](SimOptions& o, std::string_view v) -> Status {
+         const Result<FuelError> region = parseFuelError(v);
+         if (!region) return Failure{"--fuel-error " + std::string(v) + ": " + region.problem()};
+         o.fuelErrors.push_back(*region);
+         return {};
+     }},
+    {"--purge", true,
+     [](SimOptions& o, std::string_view v) -> Status {
+         Purge purge = Purge::Normal;
+         if (!parsePurge(v, purge))
+             return Failure{"--purge is none, normal or heavy, not '" + std::string(v) + "'"};
+         o.purge = purge;
+         return {};
      }},
     {"--ignition", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
-         IgnitionSchedule schedule;
-         std::string reason;
-         if (parseIgnition(v, schedule, reason)) {
-             o.ignition = schedule;
-             return true;
-         }
-         e = "--ignition " + std::string(v) + ": " + reason;
-         return false;
+     [](SimOptions& o, std::string_view v) -> Status {
+         const Result<IgnitionSchedule> schedule = parseIgnition(v);
+         if (!schedule) return Failure{"--ignition " + std::string(v) + ": " + schedule.problem()};
+         o.ignition = *schedule;
+         return {};
      }},
     {"--seed", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
-         if (readCount(v, 0, o.seed)) return true;
-         e = "--seed needs a whole number, not '" + std::string(v) + "'";
-         return false;
+     [](SimOptions& o, std::string_view v) -> Status {
+         if (readCount(v, 0, o.seed)) return {};
+         return Failure{"--seed needs a whole number, not '" + std::string(v) + "'"};
      }},
     {"--stats", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
-         return setPath(o.statsPath, v, "--stats", e);
+     [](SimOptions& o, std::string_view v) -> Status {
+         return setPath(o.statsPath, v, "--stats");
      }},
     {"--trailing-byte", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
+     [](SimOptions& o, std::string_view v) -> Status {
          std::uint8_t byte = 0;
-         if (readByte(v, byte)) {
-             o.trailingByte = byte;
-             return true;
-         }
-         e = "--trailing-byte needs a byte, 0 to 255 or 0x00 to 0xFF, not '" + std::string(v) + "'";
-         return false;
+         if (!readByte(v, byte))
+             return Failure{"--trailing-byte needs a byte, 0 to 255 or 0x00 to 0xFF, not '" +
+                            std::string(v) + "'"};
+         o.trailingByte = byte;
+         return {};
      }},
     {"--memory-cut", true,
-     [](SimOptions& o, std::string_view v, std::string& e) {
+     [](SimOptions& o, std::string_view v) -> Status {
          MemoryCut cut;
-         if (readMemoryCut(v, cut)) {
-             o.memoryCut = cut;
-             return true;
-         }
-         e = "--memory-cut needs BLOCK:K, a block from 0 to 1023 and the data bytes it gets, "
-             "0 to 63, not '" +
-             std::string(v) + "'";
-         return false;
+         if (!readMemoryCut(v, cut))
+             return Failure{
+                 "--memory-cut needs BLOCK:K, a block from 0 to 1023 and the data bytes it gets, "
+                 "0 to 63, not '" +
+                 std::string(v) + "'"};
+         o.memoryCut = cut;
+         return {};
      }},
 }};
 
@@ -336,45 +314,47 @@ const OptionSpec* findOption(std::string_view name) {
 }
 
 // Combinations that cannot both hold.
-bool checkCombination(const SimOptions& o, bool scenarioGiven, std::string& error) {
+Status checkCombination(const SimOptions& o, bool scenarioGiven) {
     const int sources = int{scenarioGiven} + int{o.packet.has_value()} + int{!o.replayPath.empty()};
     if (sources > 1) {
-        error = "--scenario, --packet and --replay each choose the data bytes: give only one";
-        return false;
+        return Failure{
+            "--scenario, --packet and --replay each choose the data bytes: give only one"};
     }
     if (!o.fuelErrors.empty() && (o.packet || !o.replayPath.empty())) {
-        error =
+        return Failure{
             "--fuel-error changes the engine model, whose bytes --packet and --replay "
-            "replace: give only one";
-        return false;
+            "replace: give only one"};
+    }
+    if (o.purge && (o.packet || !o.replayPath.empty())) {
+        return Failure{
+            "--purge changes the engine model, whose bytes --packet and --replay replace: "
+            "give only one"};
     }
     if (!o.linkPath.empty() && !o.devicePath.empty()) {
-        error = "--link names the pseudo-terminal, which --device replaces: give only one";
-        return false;
+        return Failure{"--link names the pseudo-terminal, which --device replaces: give only one"};
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool parseFuelError(std::string_view text, FuelError& error, std::string& reason) {
+Result<FuelError> parseFuelError(std::string_view text) {
     const std::size_t colon = text.find(':');
     const std::size_t comma = text.find(',');
     if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos ||
         comma == std::string_view::npos || comma > colon ||
         text.find(',', comma + 1) != std::string_view::npos) {
-        reason = kFuelErrorForm;
-        return false;
+        return Failure{std::string(kFuelErrorForm)};
     }
     FuelError parsed;
-    if (!readRange(text.substr(0, comma), kEngineSpeed, parsed.rpmLow, parsed.rpmHigh, reason) ||
-        !readRange(text.substr(comma + 1, colon - comma - 1), kAirFlow, parsed.airLowGs,
-                   parsed.airHighGs, reason) ||
-        !readFuelPercent(text.substr(colon + 1), parsed.percent, reason)) {
-        return false;
+    Status read = readRange(text.substr(0, comma), kEngineSpeed, parsed.rpmLow, parsed.rpmHigh);
+    if (read) {
+        read = readRange(text.substr(comma + 1, colon - comma - 1), kAirFlow, parsed.airLowGs,
+                         parsed.airHighGs);
     }
-    error = parsed;
-    return true;
+    if (read) read = readFuelPercent(text.substr(colon + 1), parsed.percent);
+    if (!read) return read.failure();
+    return parsed;
 }
 
 bool parseHeaderHex(std::string_view hex, std::array<std::uint8_t, 3>& header) {
@@ -399,14 +379,16 @@ bool parsePacketHex(std::string_view hex, DataBytes& packet) {
     return true;
 }
 
-OptionsOutcome parseOptions(std::span<const std::string_view> args, SimOptions& options,
-                            std::string& error) {
+Status parseOptions(std::span<const std::string_view> args, SimOptions& options) {
     options = SimOptions{};
     bool scenarioGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view name = args[i];
-        if (name == "--help" || name == "-h") return OptionsOutcome::Help;
-        if (name == "--version") return OptionsOutcome::Version;
+        if (name == "--help" || name == "-h" || name == "--version") {
+            options = SimOptions{};  // to print, and nothing to run
+            options.outcome = name == "--version" ? OptionsOutcome::Version : OptionsOutcome::Help;
+            return {};
+        }
         std::optional<std::string_view> inlineValue;
         if (const std::size_t eq = name.find('=');
             name.starts_with("--") && eq != std::string_view::npos) {
@@ -415,8 +397,7 @@ OptionsOutcome parseOptions(std::span<const std::string_view> args, SimOptions& 
         }
         const OptionSpec* spec = findOption(name);
         if (spec == nullptr) {
-            error = "unknown option '" + std::string(args[i]) + "' (see --help)";
-            return OptionsOutcome::Error;
+            return Failure{"unknown option '" + std::string(args[i]) + "' (see --help)"};
         }
         std::string_view value;
         if (spec->takesValue) {
@@ -425,18 +406,15 @@ OptionsOutcome parseOptions(std::span<const std::string_view> args, SimOptions& 
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
-                error = std::string(name) + " needs a value (see --help)";
-                return OptionsOutcome::Error;
+                return Failure{std::string(name) + " needs a value (see --help)"};
             }
         } else if (inlineValue) {
-            error = std::string(name) + " takes no value";
-            return OptionsOutcome::Error;
+            return Failure{std::string(name) + " takes no value"};
         }
-        if (!spec->apply(options, value, error)) return OptionsOutcome::Error;
+        if (Status applied = spec->apply(options, value); !applied) return applied;
         scenarioGiven = scenarioGiven || name == "--scenario";
     }
-    return checkCombination(options, scenarioGiven, error) ? OptionsOutcome::Run
-                                                           : OptionsOutcome::Error;
+    return checkCombination(options, scenarioGiven);
 }
 
 namespace {
@@ -484,6 +462,12 @@ Data stream (0x80 0x56 0x01 0x29; reply 0x80 0x95 0x01, 63 bytes, checksum):
                        drive cruises at 60 mph (learn cell 10), gives about
                        138. Repeatable; overlapping regions add up (to at
                        most 50% either way); not with --packet or --replay
+  --purge none|normal|heavy
+                       the fuel-vapour canister: normal (default) purges 6 s
+                       of every 15 s in warm closed loop off idle, adding 3%
+                       fuel; heavy 11 s of every 15, adding 10%; the ECM holds
+                       its block learn (byte 21 bit 7 off) while it purges
+                       (bit 6 on); not with --packet or --replay
 
 Memory read (0x80 0x58 0x02 hi lo ck; reply 0x80 0x95 0x02 and 64 bytes):
   --image FILE         serve this 65536-byte file instead of the built-in image

@@ -15,12 +15,16 @@
 #include "faults.h"
 #include "fuel_learning.h"
 #include "ignition.h"
+#include "platform/failure.h"
 #include "protocol.h"
 
 namespace ecm::sim {
 
+enum class OptionsOutcome { Run, Help, Version };
+
 struct SimOptions {
-    std::string linkPath;     // --link: symbolic link to the pty
+    OptionsOutcome outcome = OptionsOutcome::Run;  // --help or --version: print, run nothing
+    std::string linkPath;                          // --link: symbolic link to the pty
     std::string devicePath;   // --device: serve a real serial line instead of a pty
     std::uint64_t polls = 0;  // --polls: stop after this many requests (0: run until killed)
     bool echo = true;
@@ -39,15 +43,14 @@ struct SimOptions {
     std::vector<FaultRule> faults;
     std::vector<FuelError> fuelErrors;         // --fuel-error, repeatable
     std::optional<IgnitionSchedule> ignition;  // --ignition: key-off and key-on on a schedule
+    std::optional<Purge> purge;                // --purge; a normal canister when not given
     std::uint64_t seed = 1;
     std::string statsPath;  // "-": stderr
 };
 
-enum class OptionsOutcome { Run, Help, Version, Error };
-
-// `args` without the program name. On Error, `error` says what is wrong.
-OptionsOutcome parseOptions(std::span<const std::string_view> args, SimOptions& options,
-                            std::string& error);
+// `args` without the program name, into `options`; a failure says what is
+// wrong.
+Status parseOptions(std::span<const std::string_view> args, SimOptions& options);
 
 // 6 hexadecimal digits into a reply header's 3 bytes; false for anything else.
 bool parseHeaderHex(std::string_view hex, std::array<std::uint8_t, 3>& header);
@@ -58,8 +61,8 @@ bool parsePacketHex(std::string_view hex, DataBytes& packet);
 // One --fuel-error region, "LOW-HIGHrpm,LOW-HIGHg/s:+P%" (or -P%): figures
 // of digits with at most one decimal point, each low end below its high end,
 // engine speed up to 10000 rpm, air flow up to 256 g/s, the signed error up
-// to 50 %. False with a reason for anything else.
-bool parseFuelError(std::string_view text, FuelError& error, std::string& reason);
+// to 50 %. A failure with the reason for anything else.
+Result<FuelError> parseFuelError(std::string_view text);
 
 std::string usageText();
 

@@ -10,22 +10,20 @@
 
 namespace ecm::sim {
 
-bool writeStatsFile(const std::string& path, const SimStats& stats, std::string& error) {
+Status writeStatsFile(const std::string& path, const SimStats& stats) {
     const std::string temporary = path + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << formatStats(stats);
         out.close();
-        if (!out) {
-            error = "cannot write " + temporary;
-            return false;
-        }
+        if (!out) return Failure{"cannot write " + temporary};
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
-        return false;
+        const int code = errno;
+        return Failure{"cannot rename " + temporary + " to " + path + ": " + std::strerror(code),
+                       code};
     }
-    return true;
+    return {};
 }
 
 StatsWriter::StatsWriter(std::string path, std::ostream& errors)
@@ -86,9 +84,9 @@ void StatsWriter::run() {
 }
 
 void StatsWriter::write(const SimStats& stats) {
-    std::string error;
-    if (writeStatsFile(path_, stats, error) || warned_) return;
-    errors_ << "ecmsim: " << error << " (stats not updated)\n";
+    const Status written = writeStatsFile(path_, stats);
+    if (written || warned_) return;
+    errors_ << "ecmsim: " << written.problem() << " (stats not updated)\n";
     warned_ = true;
 }
 

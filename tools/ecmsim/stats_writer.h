@@ -13,13 +13,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/failure.h"
 #include "sim_stats.h"
 
 namespace ecm::sim {
 
 // Writes the stats file through a temporary file and a rename, so a reader
-// never sees half of it. False with `error` set on failure.
-bool writeStatsFile(const std::string& path, const SimStats& stats, std::string& error);
+// never sees half of it.
+Status writeStatsFile(const std::string& path, const SimStats& stats);
 
 class StatsWriter {
   public:

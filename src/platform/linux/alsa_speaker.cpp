@@ -67,8 +67,8 @@ struct AlsaSpeaker::Device {
         queue.stop();
         worker.join();
         // Whatever is still buffered is dropped: the program is ending.
-        (void)snd_pcm_drop(pcm);
-        (void)snd_pcm_close(pcm);
+        static_cast<void>(snd_pcm_drop(pcm));
+        static_cast<void>(snd_pcm_close(pcm));
     }
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -109,7 +109,7 @@ struct AlsaSpeaker::Device {
 AlsaSpeaker::AlsaSpeaker(std::function<void()> fallbackBell, const std::string& device)
     : fallbackBell_(std::move(fallbackBell)) {
     // Before any other snd_ call: the first failing one would already print.
-    (void)snd_lib_error_set_handler(quietAlsa);  // fails only for a null handler
+    static_cast<void>(snd_lib_error_set_handler(quietAlsa));  // fails only for a null handler
 
     snd_pcm_t* pcm = nullptr;
     // Non-blocking open: a device busy with another program must not hold up
@@ -129,7 +129,7 @@ AlsaSpeaker::AlsaSpeaker(std::function<void()> fallbackBell, const std::string& 
         problem_ = "sound device \"" + device + "\" cannot play (" + snd_strerror(result) +
                    "); tones ring the terminal bell";
         notice_ = "tones: terminal bell, the sound device cannot play them";
-        (void)snd_pcm_close(pcm);
+        static_cast<void>(snd_pcm_close(pcm));  // the device is given up either way
         return;
     }
     try {
@@ -139,7 +139,7 @@ AlsaSpeaker::AlsaSpeaker(std::function<void()> fallbackBell, const std::string& 
         problem_ = std::string("no thread for the sound (") + error.what() +
                    "); tones ring the terminal bell";
         notice_ = "tones: terminal bell, no thread to play them";
-        (void)snd_pcm_close(pcm);
+        static_cast<void>(snd_pcm_close(pcm));  // the device is given up either way
     }
 }
 

@@ -111,7 +111,7 @@ bool PosixCheckPacer::pollInputs(double timeoutMs, bool watchPort) {
     if (keys_ != nullptr && (entries[1].revents != 0 || keyboardFd_ < 0)) keys_->mayHaveKey = true;
     // The bytes go into the port's buffer now; the check that follows finds them there.
     portWasReady_ = entries[0].revents != 0;
-    if (portWasReady_) static_cast<void>(port_.fillFromLine());
+    if (portWasReady_) static_cast<void>(port_.fillFromLine());  // the check tells what came
     return true;
 }
 
@@ -120,7 +120,7 @@ PauseEnd PosixCheckPacer::afterEmptyCheck() {
     const int bytes = port_.bytesExpected();
     if (bytes <= 0) {
         // Any byte ends the pause.
-        static_cast<void>(port_.wakeAt(1));
+        static_cast<void>(port_.wakeAt(1));  // the count in effect: the one asked for
         return pollInputs(waitMs_, true) ? PauseEnd::CutShort : PauseEnd::Elapsed;
     }
     if (linePaced_ && bytes < kLeastBytesWatched) return countedWait(bytes);
@@ -217,19 +217,19 @@ bool PosixCheckPacer::lineStalled(int& queued) {
 
 void PosixCheckPacer::waitForInput() {
     if (keys_ == nullptr || keys_->mayHaveKey || keyboardFd_ < 0) {
-        static_cast<void>(afterEmptyCheck());
+        static_cast<void>(afterEmptyCheck());  // either way, the wait is over
         return;
     }
     // Any byte, even one nobody expects, ends this wait.
     port_.endExpectation();
-    static_cast<void>(port_.wakeAt(1));
+    static_cast<void>(port_.wakeAt(1));  // the count in effect: the one asked for
     double timeoutMs = -1;
     if (port_.fd() < 0) {
         timeoutMs = std::ceil(port_.secondsUntilReopen() * 1000);
         if (timeoutMs <= 0) timeoutMs = waitMs_;
     }
     if (stopSignalFd() < 0 && (timeoutMs < 0 || timeoutMs > kStopTickMs)) timeoutMs = kStopTickMs;
-    static_cast<void>(pollInputs(timeoutMs, true));
+    static_cast<void>(pollInputs(timeoutMs, true));  // the caller looks at what came
 }
 
 }  // namespace ecm::posix

@@ -41,8 +41,9 @@ constexpr const char* kUsage =
     "ecmlink monitors and logs the data stream of the engine control module of\n"
     "1986-89 GM cars with tuned-port injection (the '165 ECM) over the one-wire\n"
     "ALDL link at 8192 baud, shows it on numbered 80x25 pages, and writes one CSV\n"
-    "row per good packet while logging is on. Without options it starts at once:\n"
-    "it asks for the log file name, then shows the link-test screen.\n"
+    "row per good packet while logging is on. Without options it calibrates its\n"
+    "timing for two seconds, then asks for the log file name and shows the\n"
+    "link-test screen.\n"
     "\n"
     "Environment:\n"
     "  ECM_PORT     the serial device of the link (default /dev/ttyS0)\n"
@@ -71,7 +72,8 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 after Q, -h or --version; 1 a file or the terminal\n"
     "failed, the message says which; 2 a wrong argument; 128+N ended by signal N\n"
-    "(130 Ctrl-C, 143 kill), after the same closing steps as Q.\n"
+    "(129 SIGHUP, 130 SIGINT or Ctrl-C, 131 SIGQUIT, 138 SIGUSR1, 140 SIGUSR2,\n"
+    "142 SIGALRM, 143 SIGTERM or kill), after the same closing steps as Q.\n"
     "\n"
     "The manual: man ecmlink, or README.md in the source tree.\n";
 
@@ -105,7 +107,7 @@ void printSummary(ecm::Context& ctx) {
 // change the terminal. A failure is stderr gone; the exit status still tells.
 void printErrorReport(const std::string& error) {
     const std::string report = "ecmlink: " + ecm::escapedReportLines(error) + "\n";
-    static_cast<void>(ecm::posix::writeWhole(STDERR_FILENO, report));
+    static_cast<void>(ecm::posix::writeWhole(STDERR_FILENO, report));  // stderr gone: as above
 }
 
 // The headless logger: the same port, pacer, clock and files, with no
@@ -122,7 +124,7 @@ int logDrives(int argc, char** argv) {
         printErrorReport(usable.problem());
         return 1;
     }
-    (void)std::setlocale(LC_CTYPE, "");
+    static_cast<void>(std::setlocale(LC_CTYPE, ""));  // refused: the "C" character set stays
     posix::installStopSignals();
     posix::PosixClock clock;
     posix::PosixSerialPort port(posix::portDeviceFromEnvironment());
@@ -155,13 +157,14 @@ int main(int argc, char** argv) {
         case Request::Version:
             return std::printf("ecmlink %s\n", kVersion) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
         case Request::Mistake:
-            (void)std::fprintf(stderr, "ecmlink: unknown argument \"%s\"\n\n%s",
-                               escapedForReport(argv[1]).c_str(), kUsage);
+            // stderr gone: the exit status still tells.
+            static_cast<void>(std::fprintf(stderr, "ecmlink: unknown argument \"%s\"\n\n%s",
+                                           escapedForReport(argv[1]).c_str(), kUsage));
             return 2;
     }
     // Only the character set: numbers in the log and on the pages keep the "C"
-    // locale's decimal point.
-    (void)std::setlocale(LC_CTYPE, "");
+    // locale's decimal point. Refused, the "C" character set stays.
+    static_cast<void>(std::setlocale(LC_CTYPE, ""));
     posix::installStopSignals();
     posix::PosixClock clock;
     posix::PosixSerialPort port(posix::portDeviceFromEnvironment());

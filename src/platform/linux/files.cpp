@@ -307,7 +307,7 @@ Status PosixFileSystem::checkOutputName(const std::string& name,
     if (fd < 0) return {};  // unreadable: create() will tell whether it can be written
     const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     const int closeResult = ::close(fd);  // also drops the lock just taken
-    static_cast<void>(closeResult);
+    static_cast<void>(closeResult);       // only looked at: nothing is lost if it fails
     if (locked) return Failure{lockedByAnotherRun(name), kNameInUse};
     return {};
 }

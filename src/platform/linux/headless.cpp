@@ -29,6 +29,7 @@ Key StopSignalKeyboard::waitKey() {
 }
 
 void tellOnStandardError(const std::string& line) {
+    // stderr gone (a closed pipe): nobody is left to tell.
     static_cast<void>(writeWhole(STDERR_FILENO, "ecmlink: " + escapedReportLines(line) + "\n"));
 }
 

@@ -46,7 +46,7 @@ extern "C" void onSuspendSignal(int) {
     const char byte = 1;
     if (wakeWriteFd >= 0) {
         const ssize_t written = write(wakeWriteFd, &byte, 1);
-        static_cast<void>(written);
+        static_cast<void>(written);  // as in the stop handler: the recorded request still counts
     }
     errno = savedErrno;
 }
@@ -126,11 +126,11 @@ void stopAsAsked() {
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
-    static_cast<void>(sigaction(SIGTSTP, &standard, nullptr));
+    static_cast<void>(sigaction(SIGTSTP, &standard, nullptr));  // fails only for a bad signal
     // Stops here where the shell has job control; where it has none (an orphaned
     // process group) the kernel drops the signal and this returns at once.
     static_cast<void>(raise(SIGTSTP));
-    static_cast<void>(installSuspendHandler());
+    static_cast<void>(installSuspendHandler());  // as sigaction above: cannot fail here
 }
 
 int pendingStopSignal() {

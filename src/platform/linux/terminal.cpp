@@ -121,7 +121,7 @@ CursesTerminal::CursesTerminal(KeyReadiness* keys) : keys_(keys) {
         utf8_ = localeIsUtf8();
         // ERR here means the terminal cannot hide its cursor; it then stays where
         // the last cell went, which does no harm.
-        (void)curs_set(0);
+        static_cast<void>(curs_set(0));
         setUpColours();
         const char* exitCa = tigetstr("rmcup");
         alternateScreen_ =
@@ -129,7 +129,7 @@ CursesTerminal::CursesTerminal(KeyReadiness* keys) : keys_(keys) {
         // Until the screen has been through endwin() and a refresh once, curses
         // writes to the terminal at every cursor move; after it, a frame goes
         // out in one or two writes.
-        (void)endwin();
+        static_cast<void>(endwin());
         require(wrefresh(stdscr), "refresh");
     } catch (...) {
         close();
@@ -161,7 +161,7 @@ void CursesTerminal::close() {
     // Curses' own writes (ncurses 6 flushes with write(2)) and its tcsetattr
     // go round again after EINTR: a storm of stop signals cannot leave the
     // terminal half restored.
-    (void)endwin();
+    static_cast<void>(endwin());
     if (alternateScreen_) {
         // endwin went back to the screen the shell had; repeat the program's
         // last screen there as plain text so its last words stay readable.
@@ -237,9 +237,9 @@ void CursesTerminal::showCursor(bool visible) {
     if (visible && row <= layout.rows && column <= layout.columns) {
         require(leaveok(stdscr, FALSE), "leaveok");
         require(wmove(stdscr, row - 1, column - 1), "moving the cursor");
-        (void)curs_set(1);  // ERR: the terminal cannot show or hide it
+        static_cast<void>(curs_set(1));  // ERR: the terminal cannot show or hide it
     } else {
-        (void)curs_set(0);
+        static_cast<void>(curs_set(0));  // ERR: as above
         require(leaveok(stdscr, TRUE), "leaveok");
     }
     require(wrefresh(stdscr), "refresh");
@@ -249,14 +249,14 @@ void CursesTerminal::bell() {
     if (screen_ == nullptr) return;
     // ERR: the terminal has neither a bell nor a flash; there is no other sound.
     // beep() sends at once, so nothing waits for the next refresh.
-    (void)beep();
+    static_cast<void>(beep());
 }
 
 void CursesTerminal::suspend() {
     if (screen_ == nullptr) return;
     // ERR only when curses was already out of its mode.
-    (void)endwin();
-    (void)std::fflush(stdout);
+    static_cast<void>(endwin());
+    static_cast<void>(std::fflush(stdout));  // nobody is left to tell if the terminal is gone
     stopAsAsked();
     // Back (or never stopped): the next frame repaints everything, and the
     // refresh that draws it takes the program's terminal mode again.

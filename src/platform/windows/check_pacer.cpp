@@ -22,7 +22,7 @@ WinCheckPacer::WinCheckPacer(WinSerialPort& port, HANDLE keyboard, DWORD waitMs,
 }
 
 WinCheckPacer::~WinCheckPacer() {
-    if (finerTimer_) (void)timeEndPeriod(1);  // pairs with the call that succeeded
+    if (finerTimer_) static_cast<void>(timeEndPeriod(1));  // pairs with the call that succeeded
 }
 
 PauseEnd WinCheckPacer::afterEmptyCheck() {
@@ -31,7 +31,7 @@ PauseEnd WinCheckPacer::afterEmptyCheck() {
 
 void WinCheckPacer::waitForInput() {
     if (keyboard_ == nullptr || (keysInHand_ && keysInHand_())) {
-        static_cast<void>(afterEmptyCheck());
+        static_cast<void>(afterEmptyCheck());  // either way, the wait is over
         return;
     }
     DWORD ms = INFINITE;
@@ -41,7 +41,7 @@ void WinCheckPacer::waitForInput() {
     } else if (port_.arrivalEvent() == nullptr) {
         ms = kIdleLookMs;
     }
-    static_cast<void>(waitOnInputs(ms));
+    static_cast<void>(waitOnInputs(ms));  // either way, the wait is over
 }
 
 PauseEnd WinCheckPacer::waitOnInputs(DWORD ms) {

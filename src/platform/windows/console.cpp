@@ -64,14 +64,15 @@ WinConsole::WinConsole() {
             const COORD windowSize{
                 static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1),
                 static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1)};
-            (void)SetConsoleScreenBufferSize(buffer_,
-                                             windowSize);  // refused: a larger buffer works too
+            // Refused: a larger buffer works too.
+            static_cast<void>(SetConsoleScreenBufferSize(buffer_, windowSize));
             require(SetConsoleActiveScreenBuffer(buffer_), "showing the program's screen");
         } else {
             // No buffer of our own: draw on the user's, which then keeps the last screen.
             buffer_ = userBuffer_;
         }
-        (void)SetConsoleTextAttribute(buffer_, consoleAttributes_);  // only a start colour
+        // Only a start colour.
+        static_cast<void>(SetConsoleTextAttribute(buffer_, consoleAttributes_));
         // Virtual-terminal sequences are only used for blinking. A console
         // that refuses the mode (before Windows 10), or takes it and stores
         // the sequences as cells (Wine), shows blinking text steady instead.
@@ -79,8 +80,8 @@ WinConsole::WinConsole() {
             SetConsoleMode(buffer_, ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) !=
                 FALSE &&
             sequencesProcessed();
-        if (!virtualTerminal_)
-            (void)SetConsoleMode(buffer_, ENABLE_PROCESSED_OUTPUT);  // the default anyway
+        if (!virtualTerminal_)  // refused: processed output is the default anyway
+            static_cast<void>(SetConsoleMode(buffer_, ENABLE_PROCESSED_OUTPUT));
         showCursor(false);
     } catch (...) {
         close();
@@ -113,10 +114,10 @@ void WinConsole::close() {
     if (!open_) return;
     open_ = false;
     // Nobody is left to tell if these fail: the console itself is the reader.
-    (void)SetConsoleMode(input_, originalInputMode_);
+    static_cast<void>(SetConsoleMode(input_, originalInputMode_));
     if (ownBuffer_) {
-        (void)SetConsoleActiveScreenBuffer(userBuffer_);
-        (void)CloseHandle(buffer_);
+        static_cast<void>(SetConsoleActiveScreenBuffer(userBuffer_));
+        static_cast<void>(CloseHandle(buffer_));
         buffer_ = userBuffer_;
         ownBuffer_ = false;
         // The program's last words stay readable in the user's own buffer.
@@ -127,14 +128,14 @@ void WinConsole::close() {
             if (ch == L'\n') withReturns.push_back(L'\r');
             withReturns.push_back(ch);
         }
-        (void)WriteConsoleW(userBuffer_, withReturns.data(), static_cast<DWORD>(withReturns.size()),
-                            &written, nullptr);
+        static_cast<void>(WriteConsoleW(userBuffer_, withReturns.data(),
+                                        static_cast<DWORD>(withReturns.size()), &written, nullptr));
     } else {
-        (void)SetConsoleTextAttribute(userBuffer_, consoleAttributes_);
+        static_cast<void>(SetConsoleTextAttribute(userBuffer_, consoleAttributes_));
         CONSOLE_CURSOR_INFO cursor{};
         if (GetConsoleCursorInfo(userBuffer_, &cursor)) {
             cursor.bVisible = TRUE;
-            (void)SetConsoleCursorInfo(userBuffer_, &cursor);
+            static_cast<void>(SetConsoleCursorInfo(userBuffer_, &cursor));
         }
     }
 }
@@ -249,8 +250,8 @@ void WinConsole::writeBlinking(const wchar_t* text, int length, WORD attributes,
     require(WriteConsoleW(buffer_, sequence.data(), static_cast<DWORD>(sequence.size()), &written,
                           nullptr),
             "writing the screen");
-    (void)SetConsoleTextAttribute(buffer_,
-                                  consoleAttributes_);  // only the start colour of later writes
+    // Only the start colour of later writes.
+    static_cast<void>(SetConsoleTextAttribute(buffer_, consoleAttributes_));
 }
 
 void WinConsole::showCursor(bool visible) {
@@ -274,7 +275,7 @@ void WinConsole::showCursor(bool visible) {
 
 void WinConsole::bell() {
     // FALSE: no sound scheme; there is no other sound to give.
-    (void)MessageBeep(0xFFFFFFFF);
+    static_cast<void>(MessageBeep(0xFFFFFFFF));
 }
 
 // Takes every waiting input record, so the input handle is signalled again

@@ -26,10 +26,12 @@ void holdWindowUntilKey() {
         return;
     // Ctrl+C too is a key here; a console that still takes it for a stop (or
     // a Ctrl+Break) ends the wait through the stop handler.
-    (void)SetConsoleMode(input, 0);        // refused: Ctrl+C then comes as a stop
-    (void)FlushConsoleInputBuffer(input);  // fails only for a handle that is no console input
+    static_cast<void>(SetConsoleMode(input, 0));  // refused: Ctrl+C then comes as a stop
+    // Fails only for a handle that is no console input.
+    static_cast<void>(FlushConsoleInputBuffer(input));
     const HANDLE stop = eachStopEventHandle();
-    if (stop != nullptr) (void)ResetEvent(stop);  // the stop that ended the run is not this one
+    if (stop != nullptr)
+        static_cast<void>(ResetEvent(stop));  // the stop that ended the run is not this one
     for (;;) {
         const HANDLE handles[2] = {input, stop};
         const DWORD result =
@@ -40,7 +42,7 @@ void holdWindowUntilKey() {
         if (!ReadConsoleInputW(input, &record, 1, &got)) break;
         if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
     }
-    (void)SetConsoleMode(input, mode);  // the console is ours alone and about to go
+    static_cast<void>(SetConsoleMode(input, mode));  // the console is ours alone and about to go
 }
 
 }  // namespace ecm::windows

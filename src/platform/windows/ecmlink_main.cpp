@@ -25,12 +25,12 @@
 #include "platform/windows/console.h"
 #include "platform/windows/console_window.h"
 #include "platform/windows/files.h"
-#include "platform/windows/note_text.h"
 #include "platform/windows/report_text.h"
 #include "platform/windows/serial_port.h"
 #include "platform/windows/stop_event.h"
 #include "platform/windows/system_text.h"
 #include "screen/console_text.h"
+#include "screen/display_text.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ void printSummary(ecm::Context& ctx) {
         ctx, reportText(ctx.platform.files.fullPath(ctx.state.logFileName)),
         reportText(ctx.platform.files.fullPath(std::string(ctx.settings.dumpFileName))));
     // Standard output may be gone (a closed window); the exit status still tells.
-    if (!summary.empty()) (void)print(STD_OUTPUT_HANDLE, summary);
+    if (!summary.empty()) static_cast<void>(print(STD_OUTPUT_HANDLE, summary));
 }
 
 // A console that wraps as soon as the last column is written (the classic
@@ -75,9 +75,9 @@ constexpr std::size_t kNoteWidth = ecm::kColumns - 1;
 void printNotes(const std::vector<std::string>& notes) {
     for (const std::string& note : notes) {
         if (note.empty()) continue;
-        for (const std::string& line : ecm::windows::wrapAtWords(
+        for (const std::string& line : ecm::wrapAtWords(
                  "ecmlink: note: " + ecm::windows::reportText(note), kNoteWidth, "    "))
-            (void)print(STD_ERROR_HANDLE, line + "\n");
+            static_cast<void>(print(STD_ERROR_HANDLE, line + "\n"));  // stderr gone: none to tell
     }
 }
 
@@ -94,21 +94,24 @@ int main(int argc, char** argv) {
         case Request::Version:
             return print(STD_OUTPUT_HANDLE, std::string("ecmlink ") + kVersion + "\n") ? 0 : 1;
         case Request::Mistake:
-            (void)print(STD_ERROR_HANDLE, "ecmlink: unknown argument \"" +
-                                              windows::reportText(argv[1]) + "\"\n\n" +
-                                              std::string(windows::kUsage));
+            // Standard error gone: the exit status still tells.
+            static_cast<void>(print(STD_ERROR_HANDLE, "ecmlink: unknown argument \"" +
+                                                          windows::reportText(argv[1]) + "\"\n\n" +
+                                                          std::string(windows::kUsage)));
             return 2;
     }
     // Alone on its console at the start: a double-click opened the window, which
     // goes with the program. (Later, a cmd.exe that Ctrl+C ended leaves it alone too.)
     const bool ownWindow = windows::aloneOnConsole();
     // Refused: Ctrl+C then ends the program at once, without its orderly close.
+    // (Standard error gone: nobody is left to warn.)
     if (!windows::installStopHandler())
-        (void)print(STD_ERROR_HANDLE,
-                    "ecmlink: Ctrl+C will end the program without closing the log\n");
+        static_cast<void>(print(STD_ERROR_HANDLE,
+                                "ecmlink: Ctrl+C will end the program without closing the log\n"));
     else if (!windows::sessionEndHeard())
-        (void)print(STD_ERROR_HANDLE,
-                    "ecmlink: logging off will end the program without closing the log\n");
+        static_cast<void>(
+            print(STD_ERROR_HANDLE,
+                  "ecmlink: logging off will end the program without closing the log\n"));
     windows::WinClock clock;
     windows::WinSerialPort port(windows::portNameFromEnvironment());
     windows::WinFileSystem files;
@@ -117,7 +120,9 @@ int main(int argc, char** argv) {
     try {
         console = std::make_unique<windows::WinConsole>();
     } catch (const std::exception& e) {
-        (void)print(STD_ERROR_HANDLE, "ecmlink: " + windows::reportText(e.what()) + "\n");
+        // Standard error gone: the exit status still tells.
+        static_cast<void>(
+            print(STD_ERROR_HANDLE, "ecmlink: " + windows::reportText(e.what()) + "\n"));
         if (ownWindow) windows::holdWindowUntilKey();
         return 1;
     }
@@ -131,7 +136,9 @@ int main(int argc, char** argv) {
     printSummary(ctx);
     // Names in the report may hold any character: escaped, they cannot change the console.
     if (!end.quit) {
-        (void)print(STD_ERROR_HANDLE, "ecmlink: " + windows::reportText(end.error) + "\n");
+        // Standard error gone: the exit status still tells.
+        static_cast<void>(
+            print(STD_ERROR_HANDLE, "ecmlink: " + windows::reportText(end.error) + "\n"));
     }
     printNotes(port.notes());
     printNotes(pacer.notes());

@@ -249,7 +249,7 @@ bool identityOf(const std::wstring& name, FileIdentity& identity) {
     if (file == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(file, &info) != FALSE;
-    (void)CloseHandle(file);  // only read: nothing is lost if this fails
+    static_cast<void>(CloseHandle(file));  // only read: nothing is lost if this fails
     identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     return known;
 }
@@ -278,7 +278,7 @@ bool followLink(std::wstring& fullPath) {
     DWORD size = 0;
     const bool read = DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
                                       static_cast<DWORD>(data.size()), &size, nullptr) != FALSE;
-    (void)CloseHandle(link);  // only read: nothing is lost if this fails
+    static_cast<void>(CloseHandle(link));  // only read: nothing is lost if this fails
     LinkTarget target;
     if (!read || !symbolicLinkTarget(std::string_view(data).substr(0, size), target)) return false;
     fullPath = fullPathOf(target.relative ? folderPartOf(fullPath) + target.path : target.path);
@@ -299,8 +299,8 @@ std::wstring finalPathOf(const std::wstring& folder) {
         if (length < path.size()) break;
         path.resize(length);  // too small: the length asked for, with its terminator
     }
-    (void)CloseHandle(handle);  // only read: nothing is lost if this fails
-    path.resize(length);        // 0 when it failed
+    static_cast<void>(CloseHandle(handle));  // only read: nothing is lost if this fails
+    path.resize(length);                     // 0 when it failed
     while (!path.empty() && path.back() == L'\\') path.pop_back();
     return path;
 }
@@ -347,7 +347,7 @@ bool lockedByAnotherRun(const std::wstring& name) {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool held = takeRunLock(file).code() == ERROR_LOCK_VIOLATION;
-    (void)CloseHandle(file);  // only read, and the mark taken goes with it
+    static_cast<void>(CloseHandle(file));  // only read, and the mark taken goes with it
     return held;
 }
 
@@ -376,7 +376,7 @@ Result<HANDLE> openOutput(const std::string& name) {
         return Failure{openElsewhereText(name), code};
     }
     auto refuse = [&](std::string why, DWORD error) -> Result<HANDLE> {
-        (void)CloseHandle(file);  // nothing was written; the reason is what matters
+        static_cast<void>(CloseHandle(file));  // nothing was written; the reason is what matters
         return Failure{std::move(why), static_cast<int>(error)};
     };
     if (kind == PathKind::NullDevice) return file;
@@ -418,8 +418,8 @@ Result<std::unique_ptr<OutputFile>> WinFileSystem::create(const std::string& nam
     try {
         return std::unique_ptr<OutputFile>(
             std::make_unique<WinOutputFile>(*file, name, seconds_, flush_, write_));
-    } catch (const std::exception& error) {  // no memory or no thread for the committer
-        (void)CloseHandle(*file);            // the reason below is the one that matters
+    } catch (const std::exception& error) {     // no memory or no thread for the committer
+        static_cast<void>(CloseHandle(*file));  // the reason below is the one that matters
         return Failure{name + ": " + error.what()};
     }
 }
@@ -486,7 +486,7 @@ Result<std::string> readNamed(const std::string& name, std::size_t maxBytes, boo
     Result<std::string> content =
         regular ? readRegular(file, kind, maxBytes, startOnly) : std::string();
     // A file only read loses nothing if the close fails; the read's result stands.
-    (void)CloseHandle(file);
+    static_cast<void>(CloseHandle(file));
     if (!regular) return Failure{notRegularText(name, what)};
     if (content) return content;
     const auto error = static_cast<DWORD>(content.code());

@@ -17,7 +17,8 @@ class OpenKey {
             key_ = nullptr;
     }
     ~OpenKey() {
-        if (key_ != nullptr) (void)RegCloseKey(key_);  // a read-only key: nothing to lose
+        if (key_ != nullptr)
+            static_cast<void>(RegCloseKey(key_));  // a read-only key: nothing to lose
     }
     OpenKey(const OpenKey&) = delete;
     OpenKey& operator=(const OpenKey&) = delete;

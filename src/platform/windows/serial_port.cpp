@@ -73,7 +73,8 @@ struct Pending {
 
     Pending() { overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
     ~Pending() {
-        if (overlapped.hEvent != nullptr) (void)CloseHandle(overlapped.hEvent);  // nothing to tell
+        if (overlapped.hEvent != nullptr)
+            static_cast<void>(CloseHandle(overlapped.hEvent));  // nothing to tell
     }
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
@@ -84,7 +85,8 @@ struct Pending {
         const HANDLE event = overlapped.hEvent;
         overlapped = OVERLAPPED{};
         overlapped.hEvent = event;
-        (void)ResetEvent(event);  // fails only for a bad handle, which usable() excludes
+        // Fails only for a bad handle, which usable() excludes.
+        static_cast<void>(ResetEvent(event));
     }
 };
 
@@ -118,7 +120,7 @@ bool settleCancelled(std::unique_ptr<Pending>& op) {
 long finishOverlapped(HANDLE handle, std::unique_ptr<Pending>& op, DWORD ms, DWORD& error) {
     DWORD done = 0;
     if (WaitForSingleObject(op->overlapped.hEvent, ms) != WAIT_OBJECT_0) {
-        (void)CancelIo(handle);  // fails only when nothing is left to cancel
+        static_cast<void>(CancelIo(handle));  // fails only when nothing is left to cancel
         if (!settleCancelled(op)) {
             error = ERROR_IO_INCOMPLETE;
             return -1;
@@ -297,13 +299,14 @@ Status WinSerialPort::Line::release() {
     if (reading->inFlight || writing->inFlight || arrival->inFlight) {
         // Every transfer must be over before its OVERLAPPED goes away; one the
         // driver does not give back is kept on the stranded list instead.
-        (void)CancelIo(handle);  // fails only when nothing is left to cancel
+        static_cast<void>(CancelIo(handle));  // fails only when nothing is left to cancel
         for (std::unique_ptr<Pending>* op : {&reading, &writing, &arrival})
-            (void)settleCancelled(*op);
+            static_cast<void>(settleCancelled(*op));  // one not ended is stranded, not lost
     }
     freeFinishedStranded();
-    if (timeoutsSaved) (void)SetCommTimeouts(handle, &originalTimeouts);
-    if (stateSaved) (void)SetCommState(handle, &original);
+    // An adapter that is gone refuses these; nothing is left to put back there.
+    if (timeoutsSaved) static_cast<void>(SetCommTimeouts(handle, &originalTimeouts));
+    if (stateSaved) static_cast<void>(SetCommState(handle, &original));
     if (!CloseHandle(handle)) problem = lineFailure(port, "cannot close");
     handle = INVALID_HANDLE_VALUE;
     timeoutsSaved = stateSaved = arrivalEvents = false;
@@ -444,8 +447,9 @@ HANDLE WinSerialPort::arrivalEvent() {
     op.eventMask = 0;
     if (WaitCommEvent(line_->handle, &op.eventMask, &op.overlapped)) {
         // Completed at once: a byte came in since the last check.
-        op.inFlight = true;                    // arrivalWaitEnded takes note of it
-        (void)SetEvent(op.overlapped.hEvent);  // a bad handle cannot be: usable() holds
+        op.inFlight = true;  // arrivalWaitEnded takes note of it
+        // A bad handle cannot be: usable() holds.
+        static_cast<void>(SetEvent(op.overlapped.hEvent));
         return op.overlapped.hEvent;
     }
     if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) {
@@ -495,7 +499,8 @@ PortStatus WinSerialPort::status() const {
         open,
         open ? std::string() : lastReason_,
         opens_,
-        open ? notesForRow(degraded_, static_cast<std::size_t>(kColumns)) : std::string(),
+        open ? notesForRows(degraded_, static_cast<std::size_t>(kColumns), kDegradedRows)
+             : std::string(),
         open ? std::string() : lastAdvice_};
 }
 

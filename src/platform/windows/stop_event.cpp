@@ -24,11 +24,11 @@ void stop(int signal, bool thenHoldOn) {
     int none = 0;
     firstStopSignal.compare_exchange_strong(none, signal);
     // SetEvent fails only for a bad handle; the recorded stop still counts.
-    if (stopEvent != nullptr) (void)SetEvent(stopEvent);
-    if (eachStopEvent != nullptr) (void)SetEvent(eachStopEvent);
+    if (stopEvent != nullptr) static_cast<void>(SetEvent(stopEvent));
+    if (eachStopEvent != nullptr) static_cast<void>(SetEvent(eachStopEvent));
     if (thenHoldOn && endedEvent != nullptr) {
         // WAIT_TIMEOUT: the program did not finish in time; Windows ends it now.
-        (void)WaitForSingleObject(endedEvent, kCloseGraceMs);
+        static_cast<void>(WaitForSingleObject(endedEvent, kCloseGraceMs));
     }
 }
 
@@ -65,10 +65,11 @@ DWORD WINAPI runSessionWindow(LPVOID made) {
                     CreateWindowExW(0, kSessionWindowClass, L"ecmlink", 0, 0, 0, 0, 0, nullptr,
                                     nullptr, windowClass.hInstance, nullptr) != nullptr;
     *static_cast<bool*>(made) = ok;
-    (void)SetEvent(sessionWindowReady);  // a bad handle cannot be: it was checked
+    static_cast<void>(SetEvent(sessionWindowReady));  // a bad handle cannot be: it was checked
     if (!ok) return 1;
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) (void)DispatchMessageW(&msg);
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        static_cast<void>(DispatchMessageW(&msg));  // the window procedure's answer: unread
     return 0;
 }
 
@@ -78,8 +79,9 @@ bool startSessionWindow() {
     if (sessionWindowReady == nullptr) return false;
     const HANDLE thread = CreateThread(nullptr, 0, runSessionWindow, &made, 0, nullptr);
     if (thread == nullptr) return false;
-    (void)WaitForSingleObject(sessionWindowReady, INFINITE);  // set on every path of the thread
-    (void)CloseHandle(thread);  // the thread runs on without its handle
+    // Set on every path of the thread.
+    static_cast<void>(WaitForSingleObject(sessionWindowReady, INFINITE));
+    static_cast<void>(CloseHandle(thread));  // the thread runs on without its handle
     return made;
 }
 
@@ -115,7 +117,8 @@ HANDLE eachStopEventHandle() {
 }
 
 void announceOrderlyEnd() {
-    if (endedEvent != nullptr) (void)SetEvent(endedEvent);  // a bad handle: nobody waits on it
+    if (endedEvent != nullptr)
+        static_cast<void>(SetEvent(endedEvent));  // a bad handle: nobody waits on it
 }
 
 }  // namespace ecm::windows

@@ -56,6 +56,19 @@ TEST_F(LinkTestScreen, RowsBelowTheExchangeFollowThePortAndTheSound) {
     EXPECT_EQ(row(22), "tones: terminal bell, no sound device");
     EXPECT_EQ(row(23), "");
     EXPECT_EQ(row(24), hint);  // fits the row whole
+    // Notes that need two rows wrap at words from row 23, which an open port
+    // leaves free; none is cut at column 80.
+    const std::string rate = "/dev/ttyUSB0 runs at 9600 baud, not 8192";
+    run.fakes.port.portStatus = {"/dev/ttyUSB0", true, "", 1, hint + "; " + rate, ""};
+    EXPECT_TRUE(linkTestPass(ctx));
+    EXPECT_EQ(row(23), hint + ";");
+    EXPECT_EQ(row(24), rate);
+    // More than two rows' worth: the third row's words are not shown.
+    run.fakes.port.portStatus = {"/dev/ttyUSB0", true, "", 1, hint + "; " + hint + "; " + rate, ""};
+    EXPECT_TRUE(linkTestPass(ctx));
+    EXPECT_EQ(row(23), hint + ";");
+    EXPECT_EQ(row(24), hint + ";");
+    EXPECT_EQ(row(25).find("9600"), std::string::npos);
     run.fakes.port.portStatus = {
         "/dev/ttyUSB0", false, "/dev/ttyUSB0: the device hung up", 1, "", ""};
     EXPECT_TRUE(linkTestPass(ctx));

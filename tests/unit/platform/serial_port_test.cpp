@@ -374,6 +374,7 @@ class SerialReopenTest : public ::testing::Test {
     int checksUntilOpen(PosixSerialPort& port, int limit) {
         for (int check = 1; check <= limit; ++check) {
             clock.now += 0.125;
+            // The check opens the port; its count is no matter.
             static_cast<void>(port.bytesWaiting());
             if (port.isOpen()) return check;
         }

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "screen/console_text.h"
 
 namespace ecm {
 namespace {
+
+using Lines = std::vector<std::string>;
 
 // One cell per character: a UTF-8 sequence is one, a byte outside one is one
 // shown as '?', and so is a control character.
@@ -86,6 +89,50 @@ TEST(DisplayText, AReportOfSeveralLinesKeepsItsLineEnds) {
               "no file\ncopy it:\n    cp /tmp/\\x1b[31m/x .");
     EXPECT_EQ(escapedReportLines("one line\n"), "one line\n");
     EXPECT_EQ(escapedReportLines("tab\there"), "tab\\x09here");
+}
+
+TEST(WrapAtWords, BreaksAtBlanksWithinTheWidth) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t width;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"fits", "ecmlink: note: short", 79, {"ecmlink: note: short"}},
+        {"empty", "", 79, {""}},
+        // A note at the end of a run, 91 characters on one line before.
+        {"a long note",
+         "ecmlink: note: COM1: latency timer 16 ms (set 1: Device Manager > Port Settings > "
+         "Advanced)",
+         79,
+         {"ecmlink: note: COM1: latency timer 16 ms (set 1: Device Manager > Port Settings",
+          "    > Advanced)"}},
+        {"a word that just fits", "aaa bbb", 7, {"aaa bbb"}},
+        {"one past", "aaaa bbbbbb", 10, {"aaaa", "    bbbbbb"}},
+        {"blanks run together", "aaa   bbb ", 7, {"aaa bbb"}},
+        // A word longer than a line is cut, and the rest goes on.
+        {"a long word",
+         "ab cdefghijklm no",
+         7,
+         {"ab", "    cde", "    fgh", "    ijk", "    lm", "    no"}},
+        {"a long first word", "abcdefghij", 7, {"abcdefg", "    hij"}},
+        // Characters beyond ASCII count once.
+        {"beyond ASCII",
+         "\xc3\xbc\xc3\xbc\xc3\xbc \xc3\xbc\xc3\xbc\xc3\xbc",
+         7,
+         {"\xc3\xbc\xc3\xbc\xc3\xbc \xc3\xbc\xc3\xbc\xc3\xbc"}},
+    };
+    for (const Case& c : cases) {
+        const Lines lines = wrapAtWords(c.text, c.width, "    ");
+        EXPECT_EQ(lines, c.expected) << c.what;
+        for (const std::string& line : lines) EXPECT_LE(characterCount(line), c.width) << c.what;
+    }
+}
+
+TEST(WrapAtWords, AnIndentAsWideAsTheLineStillEnds) {
+    const Lines lines = wrapAtWords("ab cd", 2, "  ");
+    EXPECT_EQ(lines, (Lines{"ab", "  c", "  d"}));
 }
 
 }  // namespace

@@ -29,17 +29,18 @@ class ScratchFolder {
                     GetLastError() == ERROR_ALREADY_EXISTS);
     }
     ~ScratchFolder() {
+        // Best effort: a folder left behind costs a little disk and no test.
         WIN32_FIND_DATAW found{};
         const HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
         if (search != INVALID_HANDLE_VALUE) {
             do {
                 const std::wstring name = found.cFileName;
                 if (name != L"." && name != L".." && !DeleteFileW((path_ + L"\\" + name).c_str()))
-                    (void)RemoveDirectoryW((path_ + L"\\" + name).c_str());
+                    static_cast<void>(RemoveDirectoryW((path_ + L"\\" + name).c_str()));
             } while (FindNextFileW(search, &found));
-            (void)FindClose(search);
+            static_cast<void>(FindClose(search));
         }
-        (void)RemoveDirectoryW(path_.c_str());
+        static_cast<void>(RemoveDirectoryW(path_.c_str()));
     }
     std::string file(const std::string& name) const {
         std::string narrow(path_.begin(), path_.end());  // the temporary path is ASCII here
@@ -268,7 +269,7 @@ class InFolder {
         EXPECT_TRUE(length > 0 && length < MAX_PATH);
         EXPECT_TRUE(SetCurrentDirectoryW(folder.c_str()));
     }
-    ~InFolder() { (void)SetCurrentDirectoryW(before_); }  // that folder is still there
+    ~InFolder() { static_cast<void>(SetCurrentDirectoryW(before_)); }  // that folder is still there
     InFolder(const InFolder&) = delete;
     InFolder& operator=(const InFolder&) = delete;
 

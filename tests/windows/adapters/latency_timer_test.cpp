@@ -34,9 +34,11 @@ void addPort(const std::wstring& device, const wchar_t* port, const DWORD* laten
 class LatencyTimer : public ::testing::Test {
   protected:
     // Not there (a test that made none) is as good as removed.
-    void SetUp() override { (void)RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\ecmlink-tests"); }
+    void SetUp() override {
+        static_cast<void>(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\ecmlink-tests"));
+    }
     void TearDown() override {
-        (void)RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\ecmlink-tests");
+        static_cast<void>(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\ecmlink-tests"));
     }
 };
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "platform/windows/console_events.h"
 
 namespace ecm::windows {
 namespace {
@@ -44,6 +47,31 @@ TEST(CommandLine, TheUsageFitsTheConsoleAndNamesWhatWindowsUses) {
     EXPECT_NE(usage.find("default COM1"), std::string::npos);
     EXPECT_NE(usage.find("README.txt"), std::string::npos);
     EXPECT_EQ(usage.find("/dev/"), std::string::npos);
+}
+
+// Every stop the console or the session sends ends the program with 128 +
+// the matching signal, and the usage gives each status with what sends it.
+TEST(CommandLine, TheUsageGivesTheExitStatusOfEveryStop) {
+    struct Case {
+        unsigned long controlEvent;
+        const char* told;
+    };
+    const Case cases[] = {
+        {kCtrlCEvent, "130 Ctrl+C or Ctrl+Break"},
+        {kCtrlBreakEvent, "130 Ctrl+C or Ctrl+Break"},
+        {kCtrlCloseEvent, "Closing the window (129)"},
+        {kCtrlLogoffEvent, "logoff or shutdown (143)"},
+        {kCtrlShutdownEvent, "logoff or shutdown (143)"},
+    };
+    std::string usage(kUsage);  // read as one line: the wrap may move
+    std::replace(usage.begin(), usage.end(), '\n', ' ');
+    for (const Case& c : cases) {
+        const std::string status = std::to_string(128 + stopSignalFor(c.controlEvent));
+        EXPECT_NE(std::string(c.told).find(status), std::string::npos) << c.told;
+        EXPECT_NE(usage.find(c.told), std::string::npos) << c.told;
+    }
+    // What Windows gives where it ends the program before the orderly close.
+    EXPECT_NE(usage.find("0xC000013A"), std::string::npos);
 }
 
 }  // namespace

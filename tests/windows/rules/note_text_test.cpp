@@ -11,81 +11,48 @@
 namespace ecm::windows {
 namespace {
 
-using Lines = std::vector<std::string>;
-
 const std::string kWineNote = checkRateReadBack("COM1", kWinePseudoTerminalBaud, true).note;
 const std::string kLatencyNote = latencyHint("COM1", 16);
 
-TEST(NotesForRow, KeepsWholeNotesThatFitTheRow) {
+TEST(NotesForRows, KeepsWholeNotesThatFitTheRows) {
     struct Case {
         const char* what;
         std::vector<std::string> notes;
+        std::size_t rows;
         std::string expected;
     };
+    const std::string longWord(81, 'a');
     const Case cases[] = {
-        {"none", {}, ""},
-        {"one", {kLatencyNote}, kLatencyNote},
-        {"empty ones are no notes", {"", kWineNote, ""}, kWineNote},
-        {"two that fit together", {"COM1: a", "b"}, "COM1: a; b"},
-        // The latency note and Wine's are 140 characters together: the
-        // second is left for the end of the run, not cut in the middle.
-        {"two that do not fit", {kLatencyNote, kWineNote}, kLatencyNote},
-        {"a later one that still fits", {kLatencyNote, kWineNote, "x"}, kLatencyNote + "; x"},
-        {"exactly the width", {std::string(76, 'a'), "bc"}, std::string(76, 'a') + "; bc"},
-        {"one wider than the row", {std::string(81, 'a')}, ""},
+        {"none", {}, 2, ""},
+        {"one", {kLatencyNote}, 2, kLatencyNote},
+        {"empty ones are no notes", {"", kWineNote, ""}, 2, kWineNote},
+        {"two that fit one row together", {"COM1: a", "b"}, 1, "COM1: a; b"},
+        // The latency note and Wine's are 140 characters together: two rows
+        // hold both, wrapped at words; one row keeps the first whole and
+        // leaves the second for the end of the run, not cut in the middle.
+        {"two on two rows", {kLatencyNote, kWineNote}, 2, kLatencyNote + "; " + kWineNote},
+        {"two on one row", {kLatencyNote, kWineNote}, 1, kLatencyNote},
+        {"a third that does not fit",
+         {kLatencyNote, kWineNote, kLatencyNote},
+         2,
+         kLatencyNote + "; " + kWineNote},
+        {"a later one that still fits", {kLatencyNote, kWineNote, "x"}, 1, kLatencyNote + "; x"},
+        {"exactly the width", {std::string(76, 'a'), "bc"}, 1, std::string(76, 'a') + "; bc"},
+        // A word wider than the row is cut where it must go on; past the rows
+        // it is left out.
+        {"one wider than the row", {longWord}, 1, ""},
+        {"one wider than one row of two", {longWord}, 2, longWord},
         // Counted in characters, not bytes.
         {"beyond ASCII",
          {std::string(38, 'a'), "\xc3\xbc" + std::string(39, 'b')},
+         1,
          std::string(38, 'a') + "; \xc3\xbc" + std::string(39, 'b')},
     };
     for (const Case& c : cases) {
-        const std::string row = notesForRow(c.notes, 80);
-        EXPECT_EQ(row, c.expected) << c.what;
-        EXPECT_LE(characterCount(row), 80u) << c.what;
+        const std::string notes = notesForRows(c.notes, 80, c.rows);
+        EXPECT_EQ(notes, c.expected) << c.what;
+        EXPECT_LE(wrapAtWords(notes, 80, "").size(), c.rows) << c.what;
     }
-}
-
-TEST(WrapAtWords, BreaksAtBlanksWithinTheWidth) {
-    struct Case {
-        const char* what;
-        std::string text;
-        std::size_t width;
-        Lines expected;
-    };
-    const Case cases[] = {
-        {"fits", "ecmlink: note: short", 79, {"ecmlink: note: short"}},
-        {"empty", "", 79, {""}},
-        // The latency note at the end of a run, 91 characters on one line before.
-        {"the latency note",
-         "ecmlink: note: " + kLatencyNote,
-         79,
-         {"ecmlink: note: COM1: latency timer 16 ms (set 1: Device Manager > Port Settings",
-          "    > Advanced)"}},
-        {"a word that just fits", "aaa bbb", 7, {"aaa bbb"}},
-        {"one past", "aaaa bbbbbb", 10, {"aaaa", "    bbbbbb"}},
-        {"blanks run together", "aaa   bbb ", 7, {"aaa bbb"}},
-        // A word longer than a line is cut, and the rest goes on.
-        {"a long word",
-         "ab cdefghijklm no",
-         7,
-         {"ab", "    cde", "    fgh", "    ijk", "    lm", "    no"}},
-        {"a long first word", "abcdefghij", 7, {"abcdefg", "    hij"}},
-        // Characters beyond ASCII count once.
-        {"beyond ASCII",
-         "\xc3\xbc\xc3\xbc\xc3\xbc \xc3\xbc\xc3\xbc\xc3\xbc",
-         7,
-         {"\xc3\xbc\xc3\xbc\xc3\xbc \xc3\xbc\xc3\xbc\xc3\xbc"}},
-    };
-    for (const Case& c : cases) {
-        const Lines lines = wrapAtWords(c.text, c.width, "    ");
-        EXPECT_EQ(lines, c.expected) << c.what;
-        for (const std::string& line : lines) EXPECT_LE(characterCount(line), c.width) << c.what;
-    }
-}
-
-TEST(WrapAtWords, AnIndentAsWideAsTheLineStillEnds) {
-    const Lines lines = wrapAtWords("ab cd", 2, "  ");
-    EXPECT_EQ(lines, (Lines{"ab", "  c", "  d"}));
 }
 
 }  // namespace

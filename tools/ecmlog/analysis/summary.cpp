@@ -8,6 +8,29 @@
 
 namespace ecm::ecmlog {
 
+namespace {
+
+constexpr std::size_t kGapBinsMs = 5000;
+
+// The median gap, from the gaps counted by millisecond (the long ones lie above it).
+double medianGap(const std::vector<std::size_t>& byMs, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t ms = 0; ms < byMs.size(); ++ms) {
+        seen += byMs[ms];
+        if (2 * seen >= count) return (static_cast<double>(ms) + 0.5) / 1000;
+    }
+    return static_cast<double>(byMs.size()) / 1000;
+}
+
+// A gap of n usual gaps (rounded) lost n - 1 packets; one less than half as
+// long again as usual is the line's jitter.
+std::size_t missedIn(double gap, double typical) {
+    if (!(typical > 0) || gap < 1.5 * typical) return 0;
+    return static_cast<std::size_t>(std::llround(gap / typical)) - 1;
+}
+
+}  // namespace
+
 void SummaryBuilder::add(const DriveLog& head, const DriveLog::Row& row,
                          const DriveLog::Row* next) {
     DriveSummary& s = summary_;
@@ -22,6 +45,12 @@ void SummaryBuilder::add(const DriveLog& head, const DriveLog::Row& row,
         const double gap = next->elapsed - row.elapsed;
         s.loggedSeconds += gap;
         ++intervals_;
+        if (gapsByMs_.empty()) gapsByMs_.resize(kGapBinsMs);
+        const double ms = std::floor(gap * 1000);
+        if (ms >= 0 && ms < static_cast<double>(kGapBinsMs))
+            ++gapsByMs_[static_cast<std::size_t>(ms)];
+        else
+            longGaps_.push_back(gap);
         if (gap > s.longestGap) {
             s.longestGap = gap;
             s.longestGapAfter = row.elapsed;
@@ -51,6 +80,15 @@ DriveSummary SummaryBuilder::finish(const DriveLog& head) const {
     s.hasFlagBits = head.hasRawAndFlagColumns;
     if (s.rows == 0) return s;
     if (s.loggedSeconds > 0) s.averageRate = static_cast<double>(intervals_) / s.loggedSeconds;
+    if (intervals_ > 0) {
+        s.typicalGap = medianGap(gapsByMs_, intervals_);
+        for (std::size_t ms = 0; ms < gapsByMs_.size(); ++ms) {
+            if (gapsByMs_[ms] == 0) continue;
+            s.missedPackets +=
+                gapsByMs_[ms] * missedIn((static_cast<double>(ms) + 0.5) / 1000, s.typicalGap);
+        }
+        for (double gap : longGaps_) s.missedPackets += missedIn(gap, s.typicalGap);
+    }
     for (std::size_t d = 0; d < kDerivedValues; ++d)
         s.derived[d].mean = sums_[d] / static_cast<double>(s.rows);
     if (!head.hasRawAndFlagColumns) return s;
@@ -124,6 +162,15 @@ std::string padLeft(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
+// The rows and the blocks they came in: an empty line in the log ends a
+// block, where logging was switched off, so each block is one time on.
+std::string rowsText(const DriveSummary& s) {
+    if (s.blocks <= 1) return std::to_string(s.rows) + (s.blocks == 1 ? " in 1 block" : "");
+    const std::string blocks = std::to_string(s.blocks);
+    return std::to_string(s.rows) + " in " + blocks + " blocks (logging switched on " + blocks +
+           " times)";
+}
+
 }  // namespace
 
 std::string summaryText(const DriveLog& log, const DriveSummary& s) {
@@ -133,8 +180,7 @@ std::string summaryText(const DriveLog& log, const DriveSummary& s) {
     };
     out += escapedForTerminal(log.fileName) + "\n";
     line("Started", escapedForTerminal(log.dateText + " " + log.timeText));
-    line("Rows", std::to_string(s.rows) + " in " + std::to_string(s.blocks) +
-                     (s.blocks == 1 ? " block" : " blocks") + " (logging switched on and off)");
+    line("Rows", rowsText(s));
     if (s.rows == 0) {
         out += "\nNo rows: logging was never on while good packets came.\n";
         return out;
@@ -147,6 +193,10 @@ std::string summaryText(const DriveLog& log, const DriveSummary& s) {
     line("Longest gap", s.longestGap > 0 ? shortNumber(s.longestGap) + " s, after the row at " +
                                                shortNumber(s.longestGapAfter) + " s"
                                          : std::string("none (one row per block)"));
+    line("Missed", std::to_string(s.missedPackets) +
+                       (s.missedPackets == 1 ? " packet" : " packets") +
+                       " (link errors: gaps of 1.5 rows or more, at " +
+                       shortNumber(s.typicalGap * 1000) + " ms a row)");
 
     out += "\n" + padRight("Value", 46) + padLeft("min", 11) + padLeft("mean", 11) +
            padLeft("max", 11) + "\n";

@@ -1,5 +1,6 @@
 // What a drive was, in figures: when it started and how long it ran, rows,
-// logging periods, the packet rate and the longest gap, min/mean/max of each
+// logging periods, the packet rate, the longest gap and the packets missed
+// (polls that failed, told by the gaps they left), min/mean/max of each
 // derived value, and every flag bit that was set, for how long; counted row by
 // row (SummaryBuilder) so that a log of any length is summed in one pass. Pure.
 #pragma once
@@ -32,6 +33,10 @@ struct DriveSummary {
     double averageRate = 0;      // packets a second while logging was on
     double longestGap = 0;       // between two rows of one block
     double longestGapAfter = 0;  // elapsed seconds of the row before it
+    // The usual time between rows (the median), and the polls that brought no
+    // row: each gap of more than half as long again counts its lost packets.
+    double typicalGap = 0;
+    std::size_t missedPackets = 0;
     std::array<ValueRange, kDerivedValues> derived{};
     bool hasFlagBits = false;
     std::vector<FlagBitTime> bitsSet;  // in column order
@@ -48,6 +53,8 @@ class SummaryBuilder {
   private:
     DriveSummary summary_;
     std::size_t intervals_ = 0;
+    std::vector<std::size_t> gapsByMs_;  // gaps of a few seconds at most, by millisecond
+    std::vector<double> longGaps_;       // and the rest
     std::array<double, kDerivedValues> sums_{};
     std::array<FlagBitTime, kFlagBits> bits_{};
 };

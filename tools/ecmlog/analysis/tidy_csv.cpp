@@ -20,34 +20,46 @@ std::string csvField(std::string_view text) {
 
 void TidyCsvWriter::heading(const DriveLog& head) {
     headed_ = true;
-    start_ = clockStart(head);
-    line_ = "Clock time,Block";
-    for (const std::string& name : head.names) line_ += "," + csvField(name);
-    line_ += kLineEnd;
-    out_.write(line_);
+    std::string line = "Clock time,Block";
+    for (const std::string& name : head.names) line += "," + csvField(name);
+    line += kLineEnd;
+    out_.write(line);
 }
 
-void TidyCsvWriter::add(const DriveLog& head, const DriveLog::Row& row, const DriveLog::Row* next) {
-    if (!headed_) heading(head);
-    line_.clear();
-    if (start_) line_ += clockTimeText(*start_, row.elapsed);
-    line_ += ',';
-    line_ += std::to_string(row.block);
+void TidyCsvPiece::add(const DriveLog& head, const DriveLog::Row& row, const DriveLog::Row* next) {
+    if (!started_) {
+        started_ = true;
+        start_ = clockStart(head);
+    }
+    if (start_) text_ += clockTimeText(*start_, row.elapsed);
+    text_ += ',';
+    text_ += std::to_string(row.block);
     const std::size_t bitsEnd = head.hasRawAndFlagColumns ? kFirstBitField + kFlagBits : 0;
     // The bit fields of this row's packet stand on the next row of its block.
     const bool ownBitsLogged = ownBits(head, row, next) != nullptr;
     splitFields(row.text, fields_);
     if (ownBitsLogged) splitFields(next->text, next_);
     for (std::size_t f = 0; f < fields_.size(); ++f) {
-        line_ += ',';
+        text_ += ',';
         if (f >= kFirstBitField && f < bitsEnd) {
-            if (ownBitsLogged) line_ += trimBlanks(next_[f]);
+            if (ownBitsLogged) text_ += trimBlanks(next_[f]);
         } else {
-            line_ += trimBlanks(fields_[f]);
+            text_ += trimBlanks(fields_[f]);
         }
     }
-    line_ += kLineEnd;
-    out_.write(line_);
+    text_ += kLineEnd;
+}
+
+void TidyCsvWriter::add(const DriveLog& head, const DriveLog::Row& row, const DriveLog::Row* next) {
+    rows_.add(head, row, next);
+    merge(head, rows_);
+    rows_.clearText();
+}
+
+void TidyCsvWriter::merge(const DriveLog& head, const TidyCsvPiece& piece) {
+    if (piece.text().empty()) return;  // the heading waits for the layout, known at a row
+    if (!headed_) heading(head);
+    out_.write(piece.text());
 }
 
 void TidyCsvWriter::finish(const DriveLog& head) {

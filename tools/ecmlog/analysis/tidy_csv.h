@@ -18,11 +18,28 @@ namespace ecm::ecmlog {
 
 std::string tidyCsv(const DriveLog& log);
 
-// The same, fed the rows as LogReader gives them.
+// Rows as the tidy CSV writes them, for the rows of a piece of the log made
+// on a thread of its own (each pair as LogReader gives them); the writer's
+// merge() writes them in file order.
+class TidyCsvPiece {
+  public:
+    void add(const DriveLog& head, const DriveLog::Row& row, const DriveLog::Row* next);
+    const std::string& text() const { return text_; }
+    void clearText() { text_.clear(); }
+
+  private:
+    bool started_ = false;
+    std::optional<ClockStart> start_;
+    std::string text_;
+    std::vector<std::string_view> fields_, next_;
+};
+
+// The same, fed the rows as LogReader gives them, one by one or a piece's at a time.
 class TidyCsvWriter {
   public:
     explicit TidyCsvWriter(TextOutput& out) : out_(out) {}
     void add(const DriveLog& head, const DriveLog::Row& row, const DriveLog::Row* next);
+    void merge(const DriveLog& head, const TidyCsvPiece& piece);
     // The heading row of a log without rows.
     void finish(const DriveLog& head);
 
@@ -31,9 +48,7 @@ class TidyCsvWriter {
 
     TextOutput& out_;
     bool headed_ = false;
-    std::optional<ClockStart> start_;
-    std::string line_;
-    std::vector<std::string_view> fields_, next_;
+    TidyCsvPiece rows_;
 };
 
 // clockTimeWarnings, fed the rows as LogReader gives them.

@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/tidy_csv.h"
+#include "cli/correction_command.h"
 #include "cli/follow_command.h"
 #include "cli/log_folder.h"
 #include "cli/log_reading.h"
@@ -120,12 +122,18 @@ bool writeStandardOutput(const std::string& text) {
 int csvCommand(const Command& command, TextOutput& out) {
     TidyCsvWriter csv(out);
     ClockTimeCheck clock;
-    const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
-                           const DriveLog::Row* next) {
-        csv.add(log, row, next);
+    LogHandlers handlers;
+    handlers.onRow = [&clock](const DriveLog& log, const DriveLog::Row& row, const DriveLog::Row*) {
         clock.add(log, row);
     };
-    const ecm::Result<DriveLog> head = readLog(command.logPath, onRow, complain);
+    // The rows' text, most of the command's work, made on the pieces' threads.
+    handlers.pieceWork = [&csv] {
+        auto rows = std::make_shared<TidyCsvPiece>();
+        return PieceWork{[rows](const DriveLog& log, const DriveLog::Row& row,
+                                const DriveLog::Row* next) { rows->add(log, row, next); },
+                         [rows, &csv](const DriveLog& log) { csv.merge(log, *rows); }};
+    };
+    const ecm::Result<DriveLog> head = readLog(command.logPath, handlers, complain);
     if (!head) {
         complain(head.problem());
         return kExitFailure;
@@ -182,6 +190,23 @@ int run(const Command& command) {
             const int status = summaryCommand(command, text, complain);
             return status == 0 && writeStandardOutput(text) ? 0 : kExitFailure;
         }
+        case CommandKind::Compare:
+            if (!command.outputPath.empty()) {
+                return withOutput(command, [&](TextOutput& out) {
+                    std::string page;
+                    const int status = compareCommand(command, page, complain);
+                    out.write(page);
+                    return status;
+                });
+            }
+            [[fallthrough]];
+        case CommandKind::Card: {
+            std::string text;
+            const int status = command.kind == CommandKind::Compare
+                                   ? compareCommand(command, text, complain)
+                                   : cardCommand(command, text, complain);
+            return status == 0 && writeStandardOutput(text) ? 0 : kExitFailure;
+        }
         case CommandKind::Csv:
             return withOutput(command, [&](TextOutput& out) { return csvCommand(command, out); });
         case CommandKind::Report:
@@ -206,7 +231,7 @@ ecm::Status openFolders(Command& command) {
 // as any output is.
 ImageIo imageIo() {
     return ImageIo{
-        .read = readRegularFile,
+        .read = [](const std::string& path) { return readRegularFile(path, kDumpFile); },
         .write =
             [](const std::string& path, const std::string& bytes) {
                 return path == "-" ? writeStandardOutput(bytes) : writeOutput(path, bytes);

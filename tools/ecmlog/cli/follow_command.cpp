@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/kept_token.h"
 #include "follow/follow_loop.h"
 #include "follow/follow_options.h"
 #include "follow/follow_terminal.h"
@@ -49,36 +50,52 @@ class HubFeed {
 };
 
 // The addresses to give a phone: the machine's own where the server listens
-// on every address, else the one it listens on.
+// on every address (none while no network is up), else the one it listens on.
 std::vector<ServeAddress> addressesToTell(const ServeAddress& listening) {
-    if (listening.host != "0.0.0.0" && listening.host != "::") return {listening};
+    if (!listensOnEveryAddress(listening.host)) return {listening};
     std::vector<ServeAddress> own;
     for (const std::string& host : ownAddresses())
         own.push_back(ServeAddress{host, listening.port});
-    return own.empty() ? std::vector<ServeAddress>{listening} : own;
+    return own;
 }
 
-void tellServing(const ServeAddress& address, int port, const std::string& token) {
+void tellQrCode(const std::string& url) {
+    Result<QrModules> modules = qrModules(url);
+    if (modules) {
+        std::cout << "The code is " << url << "\n";
+        for (const std::string& line : halfBlockLines(*modules)) std::cout << line << "\n";
+    } else {
+        std::cout << "(" << modules.problem() << ")\n";
+    }
+}
+
+void tellWhere(const ServeAddress& address, int port, const KeptToken& kept) {
     const std::vector<ServeAddress> shown = addressesToTell(address);
     for (const ServeAddress& each : shown)
-        std::cout << "ecmlog: following on " << pageUrl(each, port, token) << "\n";
-    if (token.empty()) {
+        std::cout << "ecmlog: following on " << pageUrl(each, port, kept.token) << "\n";
+    if (shown.empty())
+        std::cout << "ecmlog: following on every address, but this machine has none beyond "
+                     "loopback yet;\nonce it is on the Wi-Fi the page is at "
+                  << pageUrl(ServeAddress{"ADDRESS", port}, port, kept.token)
+                  << " (ip -4 addr shows ADDRESS).\n";
+    if (kept.token.empty()) {
         std::cout << "Only this machine can open it (loopback). To open it from a phone, give\n"
                      "--serve 0.0.0.0:"
                   << port << " (or the board's Wi-Fi address) instead.\n";
-    } else {
-        std::cout
-            << "Listening beyond this machine: every request without this token is refused.\n"
-               "Scan the code with the phone, or type the address; share it with no one else.\n";
-        const std::string url = pageUrl(shown.front(), port, token);
-        Result<QrModules> modules = qrModules(url);
-        if (modules) {
-            std::cout << "The code is " << url << "\n";
-            for (const std::string& line : halfBlockLines(*modules)) std::cout << line << "\n";
-        } else {
-            std::cout << "(" << modules.problem() << ")\n";
-        }
+        return;
     }
+    std::cout << "Listening beyond this machine: every request without this token is refused.\n"
+                 "The token is kept, so this address works after a restart; --new-token makes\n"
+                 "a new one. Scan the code with the phone, or type the address; share it with\n"
+                 "no one else.\n";
+    if (kept.made && !kept.why.empty()) std::cout << "A new token: " << kept.why << ".\n";
+    if (!shown.empty()) tellQrCode(pageUrl(shown.front(), port, kept.token));
+}
+
+// All at once, before the follow starts: a reader at the other end of a pipe
+// (a service's log, a script waiting for the address) has it whole.
+void tellServing(const ServeAddress& address, int port, const KeptToken& kept) {
+    tellWhere(address, port, kept);
     std::cout << "Ctrl-C ends it.\n" << std::flush;
 }
 
@@ -92,17 +109,17 @@ FollowView firstView(const FollowOptions& options) {
 }
 
 Status serve(const FollowOptions& options, FollowSource& source) {
-    std::string token;
+    KeptToken kept;
     if (options.address.needsToken()) {
-        Result<std::string> made = newToken();
-        if (!made) return made.status();
-        token = *made;
+        Result<KeptToken> token = keptToken(keptTokenPath(), options.newToken);
+        if (!token) return token.status();
+        kept = *token;
     }
     LiveHub hub(backlogFor(options.windowSeconds));
     Result<std::unique_ptr<LiveServer>> server =
-        LiveServer::start({options.address, token, livePage()}, hub);
+        LiveServer::start({options.address, kept.token, livePage()}, hub);
     if (!server) return server.status();
-    tellServing(options.address, (*server)->port(), token);
+    tellServing(options.address, (*server)->port(), kept);
     HeadlessDisplay display;
     HubFeed feed(hub, options);
     const FollowSeams seams{
@@ -129,6 +146,10 @@ int runFollowCommand(const std::vector<std::string>& args,
         complain(options.problem());
         std::cerr << followUsageText();
         return kExitUsage;
+    }
+    if (options->help) {
+        std::cout << followHelpText();
+        return 0;
     }
     StopSignals signals;
     LogFileSource source(options->logPath);

@@ -1,12 +1,16 @@
 #include "cli/options.h"
 
+#include <cstdlib>
+
 namespace ecm::ecmlog {
 
 std::string usageText() {
     return "Usage: ecmlog summary LOG [--all-samples]\n"
-           "       ecmlog summary LOG... [--since DATE] [--until DATE] [--all-samples]\n"
+           "       ecmlog summary LOG... [--since DATE] [--until DATE] [--all-samples] [FUEL]\n"
            "       ecmlog csv LOG [-o OUT.csv|-]\n"
-           "       ecmlog report LOG... -o OUT.html|- [--since DATE] [--until DATE]\n"
+           "       ecmlog report LOG... -o OUT.html|- [--since DATE] [--until DATE] [FUEL]\n"
+           "       ecmlog compare BEFORE AFTER [-o OUT.html|-] [FUEL]\n"
+           "       ecmlog card LOG [FUEL]\n"
            "       ecmlog image DUMP -o FILE|- [--fill BYTE]\n"
            "       ecmlog image --diff A B\n"
            "       ecmlog follow LOG [--columns NAME,...] [--window MIN] [--serve [ADDR:]PORT]\n"
@@ -28,7 +32,21 @@ std::string usageText() {
            "           plot and a histogram of any columns, and the summary; of several\n"
            "           logs, one page of them all: each drive's charts to choose, one\n"
            "           fuel-trim table over every drive, and one value of every drive\n"
-           "           overlaid on time from each one's start.\n"
+           "           overlaid on time from each one's start;\n"
+           "  compare  prints the fuel correction of two drives cell by cell: the change,\n"
+           "           whether it is more than twice its standard error, each one's PROM ID,\n"
+           "           and cells whose learning was reset (-o: the same as a page);\n"
+           "  card     prints an 80-column card of the drive for a forum post.\n"
+           "\n"
+           "The fuel correction (summary, report, compare, card) is the fuel the ECM adds\n"
+           "or takes away in each learn cell, in %, counted only where the loop is closed,\n"
+           "the canister not purging, the ECM learning, the closed-loop temperature reached\n"
+           "and the row 2 s in its cell. FUEL is any of:\n"
+           "  --count open-loop|purge|not-learning|cold   count those rows too (repeatable)\n"
+           "  --settle SECONDS   the settling time (0 counts every row at once)\n"
+           "  --rpm-edges LIST, --maf-edges LIST   the grid's edges, e.g. 1200,2000,2800\n"
+           "                     (default every 400 rpm to 6000, every 8 g/s to 120)\n"
+           "--all-samples counts every row in both the fuel-trim table and the correction.\n"
            "\n"
            "The image command reads a memory dump ecmlink wrote (dump.txt) and writes the\n"
            "ECM's memory as the 65,536-byte binary image a calibration editor opens; a\n"
@@ -61,6 +79,10 @@ bool kindFor(const std::string& verb, CommandKind& kind) {
         kind = CommandKind::Csv;
     } else if (verb == "report") {
         kind = CommandKind::Report;
+    } else if (verb == "compare") {
+        kind = CommandKind::Compare;
+    } else if (verb == "card") {
+        kind = CommandKind::Card;
     } else {
         return false;
     }
@@ -70,8 +92,8 @@ bool kindFor(const std::string& verb, CommandKind& kind) {
 // -o at args[i] and the file name after it; i is left on the name.
 Status takeOutput(const std::vector<std::string>& args, std::size_t& i, Command& command) {
     const std::string& arg = args[i];
-    if (command.kind == CommandKind::Summary) {
-        return Failure{"summary prints to the terminal; it takes no -o"};
+    if (command.kind == CommandKind::Summary || command.kind == CommandKind::Card) {
+        return Failure{args[0] + " prints to the terminal; it takes no -o"};
     }
     if (i + 1 >= args.size() || args[i + 1].empty()) {
         return Failure{arg + " needs a file name"};
@@ -88,8 +110,11 @@ Status takeLog(const std::string& arg, Command& command) {
     if (arg.size() > 1 && arg[0] == '-') {
         return Failure{"unknown option \"" + arg + "\""};
     }
-    if (!command.logPath.empty() && command.kind != CommandKind::Summary &&
-        command.kind != CommandKind::Report) {
+    if (command.kind == CommandKind::Compare) {
+        if (command.logPaths.size() == 2)
+            return Failure{"compare takes two logs, the drive before the change and the one after"};
+    } else if (!command.logPath.empty() && command.kind != CommandKind::Summary &&
+               command.kind != CommandKind::Report) {
         return Failure{"more than one log given (\"" + command.logPath + "\", \"" + arg + "\")"};
     }
     if (command.logPath.empty()) command.logPath = arg;
@@ -118,6 +143,86 @@ Status takeDate(const std::vector<std::string>& args, std::size_t& i, Command& c
     return {};
 }
 
+bool showsCorrection(CommandKind kind) {
+    return kind == CommandKind::Summary || kind == CommandKind::Report ||
+           kind == CommandKind::Compare || kind == CommandKind::Card;
+}
+
+// --count's rule names, and what each switches off.
+bool countRows(const std::string& what, LearnRules& rules) {
+    if (what == "open-loop")
+        rules.loopClosed = false;
+    else if (what == "purge")
+        rules.purgeOff = false;
+    else if (what == "not-learning")
+        rules.learning = false;
+    else if (what == "cold")
+        rules.warm = false;
+    else
+        return false;
+    return true;
+}
+
+bool isFuelOption(const std::string& arg) {
+    return arg == "--count" || arg == "--settle" || arg == "--rpm-edges" || arg == "--maf-edges";
+}
+
+// A fuel-correction option at args[i] and its value; i is left on the value.
+Status takeFuelOption(const std::vector<std::string>& args, std::size_t& i, Command& command) {
+    const std::string& option = args[i];
+    if (!showsCorrection(command.kind))
+        return Failure{option +
+                       " is for summary, report, compare and card, which show the fuel correction"};
+    if (i + 1 >= args.size()) return Failure{option + " needs a value"};
+    const std::string& value = args[++i];
+    if (option == "--count") {
+        if (countRows(value, command.rules)) return {};
+        return Failure{"--count is open-loop, purge, not-learning or cold, not \"" + value + "\""};
+    }
+    if (option == "--settle") {
+        char* end = nullptr;
+        const double seconds = std::strtod(value.c_str(), &end);
+        if (value.empty() || end != value.c_str() + value.size() || !(seconds >= 0) ||
+            seconds > 600)
+            return Failure{"--settle needs seconds from 0 to 600, not \"" + value + "\""};
+        command.rules.settleS = seconds;
+        return {};
+    }
+    std::string reason;
+    std::vector<double>& edges = option == "--rpm-edges" ? command.grid.rpm : command.grid.air;
+    if (!parseEdges(value, edges, reason)) return Failure{option + " " + value + ": " + reason};
+    return {};
+}
+
+// --all-samples: every row, in both the fuel-trim table and the correction.
+Status takeAllSamples(Command& command) {
+    if (command.kind != CommandKind::Summary)
+        return Failure{"--all-samples is for summary; the report has a switch of its own"};
+    command.allSamples = true;
+    command.rules = {
+        .loopClosed = false, .purgeOff = false, .learning = false, .warm = false, .settleS = 0};
+    return {};
+}
+
+// The argument at args[i] (and its value: i is left on it).
+Status takeArgument(const std::vector<std::string>& args, std::size_t& i, Command& command) {
+    if (args[i] == "--all-samples") return takeAllSamples(command);
+    if (isFuelOption(args[i])) return takeFuelOption(args, i, command);
+    if (args[i] == "-o" || args[i] == "--output") return takeOutput(args, i, command);
+    if (args[i] == "--since" || args[i] == "--until") return takeDate(args, i, command);
+    return takeLog(args[i], command);
+}
+
+// What a command needs once every argument is read.
+Status complete(const std::string& verb, const Command& command) {
+    if (command.logPath.empty()) return Failure{verb + " needs the log to read"};
+    if (command.kind == CommandKind::Compare && command.logPaths.size() != 2)
+        return Failure{"compare needs two logs: the drive before the change and the one after"};
+    if (command.kind == CommandKind::Report && command.outputPath.empty())
+        return Failure{"report needs -o FILE.html, the page to write"};
+    return {};
+}
+
 }  // namespace
 
 Result<Command> parseCommand(const std::vector<std::string>& args) {
@@ -131,25 +236,10 @@ Result<Command> parseCommand(const std::vector<std::string>& args) {
     }
     if (command.kind == CommandKind::Help || command.kind == CommandKind::Version) return command;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--all-samples") {
-            if (command.kind != CommandKind::Summary) {
-                return Failure{"--all-samples is for summary; the report has a switch of its own"};
-            }
-            command.allSamples = true;
-            continue;
-        }
-        const Status taken = args[i] == "-o" || args[i] == "--output" ? takeOutput(args, i, command)
-                             : args[i] == "--since" || args[i] == "--until"
-                                 ? takeDate(args, i, command)
-                                 : takeLog(args[i], command);
+        const Status taken = takeArgument(args, i, command);
         if (!taken) return taken.failure();
     }
-    if (command.logPath.empty()) {
-        return Failure{verb + " needs the log to read"};
-    }
-    if (command.kind == CommandKind::Report && command.outputPath.empty()) {
-        return Failure{"report needs -o FILE.html, the page to write"};
-    }
+    if (Status done = complete(verb, command); !done) return done.failure();
     return command;
 }
 

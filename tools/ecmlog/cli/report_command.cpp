@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "analysis/correction_text.h"
+#include "analysis/drive_card.h"
 #include "analysis/drive_events.h"
 #include "analysis/fuel_table.h"
 #include "analysis/fuel_table_text.h"
@@ -24,12 +26,14 @@ const ReportAssets& assetsOfThisBuild() {
     return assets;
 }
 
-// One drive's figures and its data for the page, in one pass.
-Status readForReport(const std::string& path, SeasonDrive& drive, ReportData& data,
-                     const Complain& complain) {
+// One drive's figures, its data for the page and its card, in one pass.
+Status readForReport(const std::string& path, const Command& command, SeasonDrive& drive,
+                     ReportData& data, std::string& card, const Complain& complain) {
     SummaryBuilder summary;
     std::optional<FuelTable> fuel;
     DriveEventsBuilder events;
+    CorrectionBuilder correction(command.rules, command.grid);
+    CardBuilder cardFigures;
     const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
                            const DriveLog::Row* next) {
         summary.add(log, row, next);
@@ -37,6 +41,8 @@ Status readForReport(const std::string& path, SeasonDrive& drive, ReportData& da
         addToFuelTable(log, row, {}, *fuel);
         events.add(log, row, next);
         data.add(log, row, next);
+        correction.add(log, row, next);
+        cardFigures.add(log, row, next);
     };
     Result<DriveLog> head = readLog(path, onRow, complain);
     if (!head) return head.status();
@@ -44,18 +50,23 @@ Status readForReport(const std::string& path, SeasonDrive& drive, ReportData& da
     drive.fuel = fuel ? std::move(*fuel) : emptyFuelTable(drive.head, {});
     drive.summary = summary.finish(drive.head);
     drive.events = events.finish(drive.head);
+    drive.correction = correction.finish();
+    card = cardText(drive.head, drive.summary, drive.correction, cardFigures.finish());
     return {};
 }
 
-int reportOfOne(const std::string& path, TextOutput& out, const Complain& complain) {
+int reportOfOne(const std::string& path, const Command& command, TextOutput& out,
+                const Complain& complain) {
     SeasonDrive drive;
     ReportData data;
-    if (Status read = readForReport(path, drive, data, complain); !read) {
+    std::string card;
+    if (Status read = readForReport(path, command, drive, data, card, complain); !read) {
         complain(read.problem());
         return kExitFailure;
     }
-    const Status written = writeReportHtml({drive.head, drive.summary, drive.fuel, drive.events},
-                                           data, assetsOfThisBuild(), out);
+    const Status written = writeReportHtml(
+        {drive.head, drive.summary, drive.fuel, drive.events, drive.correction, card}, data,
+        assetsOfThisBuild(), out);
     if (!written) {
         complain("cannot write the report: " + written.problem());
         return kExitFailure;
@@ -63,15 +74,16 @@ int reportOfOne(const std::string& path, TextOutput& out, const Complain& compla
     return 0;
 }
 
-int reportOfSeveral(const std::vector<std::string>& paths, TextOutput& out,
+int reportOfSeveral(const std::vector<std::string>& paths, const Command& command, TextOutput& out,
                     const Complain& complain) {
     std::vector<SeasonDrive> drives;
     std::optional<FuelTable> together;
     SpilledText data;
     for (const std::string& path : paths) {
         SeasonDrive drive;
-        ReportData rows;  // its temporary files go once its data is written
-        if (Status read = readForReport(path, drive, rows, complain); !read) {
+        ReportData rows;   // its temporary files go once its data is written
+        std::string card;  // the season's page has none
+        if (Status read = readForReport(path, command, drive, rows, card, complain); !read) {
             complain(read.problem());
             return kExitFailure;
         }
@@ -104,38 +116,39 @@ std::vector<std::string> pickedLogs(const Command& command, const Complain& comp
     return paths;
 }
 
-// One drive's summary and fuel-trim table, read in one pass.
-struct DriveFigures {
-    DriveLog head;
-    DriveSummary summary;
-    FuelTable fuel;
-};
+}  // namespace
 
-Status summariseLog(const std::string& path, const FuelFilter& filter, DriveFigures& figures,
+Status summariseLog(const std::string& path, const Command& command, DriveFigures& figures,
                     const Complain& complain) {
+    FuelFilter filter;
+    filter.closedLoopOnly = !command.allSamples;
     SummaryBuilder summary;
     std::optional<FuelTable> fuel;
+    CorrectionBuilder correction(command.rules, command.grid);
+    CardBuilder card;
     const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
                            const DriveLog::Row* next) {
         summary.add(log, row, next);
         if (!fuel) fuel = emptyFuelTable(log, filter);
         addToFuelTable(log, row, filter, *fuel);
+        correction.add(log, row, next);
+        card.add(log, row, next);
     };
     Result<DriveLog> head = readLog(path, onRow, complain);
     if (!head) return head.status();
     figures.head = std::move(*head);
     figures.summary = summary.finish(figures.head);
     figures.fuel = fuel ? std::move(*fuel) : emptyFuelTable(figures.head, filter);
+    figures.correction = correction.finish();
+    figures.card = card.finish();
     return {};
 }
-
-}  // namespace
 
 int reportCommand(const Command& command, TextOutput& out, const Complain& complain) {
     const std::vector<std::string> paths = pickedLogs(command, complain);
     if (paths.empty()) return kExitFailure;
-    return paths.size() == 1 ? reportOfOne(paths.front(), out, complain)
-                             : reportOfSeveral(paths, out, complain);
+    return paths.size() == 1 ? reportOfOne(paths.front(), command, out, complain)
+                             : reportOfSeveral(paths, command, out, complain);
 }
 
 int summaryCommand(const Command& command, std::string& text, const Complain& complain) {
@@ -144,22 +157,31 @@ int summaryCommand(const Command& command, std::string& text, const Complain& co
     const std::vector<std::string> paths = pickedLogs(command, complain);
     if (paths.empty()) return kExitFailure;
     std::optional<DriveFigures> all;  // the first drive's head, every drive's table
+    std::vector<DriveCorrection> each;
     for (const std::string& path : paths) {
         DriveFigures drive;
-        if (Status read = summariseLog(path, filter, drive, complain); !read) {
+        if (Status read = summariseLog(path, command, drive, complain); !read) {
             complain(read.problem());
             return kExitFailure;
         }
         if (all) text += "\n";
         text += summaryText(drive.head, drive.summary) + "\n" +
+                correctionText(drive.head, drive.correction) + "\n" +
                 fuelTableText(drive.head, drive.fuel, filter);
-        if (!all)
+        each.push_back(drive.correction);
+        if (!all) {
             all = std::move(drive);
-        else
+        } else {
             addFuelTable(all->fuel, drive.fuel);
+            addCorrection(all->correction, drive.correction);
+        }
     }
     if (paths.size() > 1) {
+        std::vector<NamedCorrection> named;
+        for (std::size_t d = 0; d < paths.size(); ++d) named.push_back({paths[d], &each[d]});
         text += "\nAll " + std::to_string(paths.size()) + " drives together\n" +
+                correctionText(all->head, all->correction) + "\n" +
+                seasonCellsText(named, all->correction) + "\n" +
                 fuelTableText(all->head, all->fuel, filter);
     }
     return 0;

@@ -6,6 +6,10 @@
 // Exit status 0, or 1 with the trouble told.
 #pragma once
 
+#include "analysis/drive_card.h"
+#include "analysis/fuel_table.h"
+#include "analysis/learn_correction.h"
+#include "analysis/summary.h"
 #include "cli/log_reading.h"
 #include "cli/options.h"
 #include "text/text_output.h"
@@ -16,5 +20,18 @@ int reportCommand(const Command& command, TextOutput& out, const Complain& compl
 
 // The summary's text in `text`.
 int summaryCommand(const Command& command, std::string& text, const Complain& complain);
+
+// One drive's summary, fuel-trim table, fuel correction and card figures,
+// read in one pass with the command's rules; the Failure when it cannot be
+// read (its warnings told).
+struct DriveFigures {
+    DriveLog head;
+    DriveSummary summary;
+    FuelTable fuel;
+    DriveCorrection correction;
+    CardFigures card;
+};
+Status summariseLog(const std::string& path, const Command& command, DriveFigures& figures,
+                    const Complain& complain);
 
 }  // namespace ecm::ecmlog

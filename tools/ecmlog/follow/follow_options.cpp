@@ -1,5 +1,6 @@
 #include "follow/follow_options.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace ecm::ecmlog {
@@ -20,6 +21,11 @@ std::vector<std::string> namesIn(const std::string& list) {
         start = comma + 1;
     }
     return names;
+}
+
+bool asksForHelp(const std::vector<std::string>& args) {
+    return std::any_of(args.begin(), args.end(),
+                       [](const std::string& arg) { return arg == "--help" || arg == "-h"; });
 }
 
 }  // namespace
@@ -45,43 +51,99 @@ Result<ServeAddress> parseServeAddress(const std::string& text) {
     return address;
 }
 
+namespace {
+
+// An option that takes a value, with its value.
+Status takeValue(const std::string& option, const std::string& value, FollowOptions& options) {
+    if (option == "--columns") {
+        options.columns = namesIn(value);
+        if (options.columns.empty()) return Failure{"--columns needs at least one name"};
+    } else if (option == "--window") {
+        int minutes = 0;
+        if (!wholeNumber(value, minutes) || minutes < 1 || minutes > 10)
+            return Failure{"--window " + value + ": give whole minutes from 1 to 10"};
+        options.windowSeconds = 60.0 * minutes;
+    } else {
+        Result<ServeAddress> address = parseServeAddress(value);
+        if (!address) return address.failure();
+        options.serve = true;
+        options.address = *address;
+    }
+    return {};
+}
+
+// An argument that takes no value: a switch or the log.
+Status takeArgument(const std::string& arg, FollowOptions& options) {
+    if (arg == "--new-token") {
+        options.newToken = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+        return Failure{"unknown option \"" + arg + "\" for follow"};
+    } else if (!options.logPath.empty()) {
+        return Failure{"more than one log given (\"" + options.logPath + "\", \"" + arg + "\")"};
+    } else {
+        options.logPath = arg;
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<FollowOptions> parseFollowOptions(const std::vector<std::string>& args) {
     FollowOptions options;
+    if (asksForHelp(args)) {
+        options.help = true;
+        return options;
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool takesValue = arg == "--columns" || arg == "--window" || arg == "--serve";
         if (takesValue && (i + 1 >= args.size() || args[i + 1].empty()))
             return Failure{arg + " needs a value"};
-        if (arg == "--columns") {
-            options.columns = namesIn(args[++i]);
-            if (options.columns.empty()) return Failure{"--columns needs at least one name"};
-        } else if (arg == "--window") {
-            int minutes = 0;
-            if (!wholeNumber(args[++i], minutes) || minutes < 1 || minutes > 10)
-                return Failure{"--window " + args[i] + ": give whole minutes from 1 to 10"};
-            options.windowSeconds = 60.0 * minutes;
-        } else if (arg == "--serve") {
-            Result<ServeAddress> address = parseServeAddress(args[++i]);
-            if (!address) return address.failure();
-            options.serve = true;
-            options.address = *address;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Failure{"unknown option \"" + arg + "\" for follow"};
-        } else if (!options.logPath.empty()) {
-            return Failure{"more than one log given (\"" + options.logPath + "\", \"" + arg +
-                           "\")"};
-        } else {
-            options.logPath = arg;
-        }
+        Status taken = takesValue ? takeValue(arg, args[++i], options) : takeArgument(arg, options);
+        if (!taken) return taken.failure();
     }
     if (options.logPath.empty()) return Failure{"follow needs the log to follow"};
+    if (options.newToken && !(options.serve && options.address.needsToken()))
+        return Failure{
+            "--new-token is for --serve on an address beyond loopback, which has a token"};
     return options;
 }
 
 std::string followUsageText() {
     return "Usage: ecmlog follow LOG [--columns NAME,NAME...] [--window MINUTES]\n"
-           "                         [--serve [ADDR:]PORT]\n"
+           "                         [--serve [ADDR:]PORT [--new-token]]\n"
+           "       ecmlog follow --help\n"
            "Draws the drive ecmlink is logging to LOG as strip charts, live.\n";
+}
+
+std::string followHelpText() {
+    return followUsageText() +
+           "\n"
+           "Options:\n"
+           "  --columns NAME,NAME...  the columns to chart, by the log heading's names\n"
+           "                          without their unit, in any case\n"
+           "  --window MINUTES        the minutes the charts show, 1 to 10 (2)\n"
+           "  --serve [ADDR:]PORT     serve the drive as a page for a phone instead; on\n"
+           "                          127.0.0.1 unless ADDR is given (0.0.0.0: every\n"
+           "                          address), beyond loopback with a token in the address\n"
+           "  --new-token             make a new token (the kept one is forgotten, and\n"
+           "                          pages opened with it are refused)\n"
+           "  -h, --help              this help\n"
+           "\n"
+           "Keys:\n"
+           "  Up/Down, k/j      choose a chart (marked >)\n"
+           "  Left/Right, [/]   change its column\n"
+           "  a / d             add a chart below it (up to 8) / drop it\n"
+           "  + / -             widen / narrow the window (30 s, 1, 2, 5, 10 min)\n"
+           "  q                 quit (Ctrl-C too)\n"
+           "\n"
+           "Examples:\n"
+           "  ecmlog follow ECMLOG.CSV\n"
+           "  ecmlog follow ECMLOG.CSV --columns \"engine speed,battery voltage\"\n"
+           "  ecmlog follow ECMLOG.CSV --serve 0.0.0.0:8080\n"
+           "\n"
+           "Exit status: 0 quit, 1 the log or the terminal could not be used (or the\n"
+           "port could not be served), 2 a usage error.\n";
 }
 
 }  // namespace ecm::ecmlog

@@ -1,6 +1,6 @@
-// `ecmlog follow LOG [--columns NAME,NAME...] [--window MIN] [--serve [ADDR:]PORT]`
-// read into what the follow command needs. Pure: arguments in, options or
-// the usage error out.
+// `ecmlog follow LOG [--columns NAME,NAME...] [--window MIN] [--serve [ADDR:]PORT
+// [--new-token]]` (or --help) read into what the follow command needs, and
+// its help text. Pure: arguments in, options or the usage error out.
 #pragma once
 
 #include <string>
@@ -23,11 +23,16 @@ struct FollowOptions {
     double windowSeconds = 120;
     bool serve = false;
     ServeAddress address;
+    bool newToken = false;  // --new-token: the kept token is replaced
+    bool help = false;      // --help: nothing else is looked at
 };
 
 Result<FollowOptions> parseFollowOptions(const std::vector<std::string>& args);
 Result<ServeAddress> parseServeAddress(const std::string& text);
 
+// The short usage, for a usage error.
 std::string followUsageText();
+// The whole help: usage, options, keys, examples and exit statuses.
+std::string followHelpText();
 
 }  // namespace ecm::ecmlog

@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,21 @@ FileStamp stampOf(const struct stat& info) {
 
 Failure failureFor(const std::string& path, const char* what, int error) {
     return Failure{"cannot " + std::string(what) + " " + path + ": " + std::strerror(error), error};
+}
+
+// The locale's own name as the user set it, for the message.
+std::string localeName() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* set = std::getenv(name);
+        if (set && *set) return std::string(name) + "=" + set;
+    }
+    return "no LANG";
+}
+
+std::string notUtf8Text() {
+    return "follow draws its charts in UTF-8 (braille cells), and this locale (" + localeName() +
+           ") is not UTF-8: run it as `LANG=C.UTF-8 ecmlog follow LOG`, or set a UTF-8 locale "
+           "(`locale -a` lists them); --serve needs none";
 }
 
 volatile std::sig_atomic_t stopSignal = 0;
@@ -116,6 +132,7 @@ Status CursesDisplay::open() {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
         return Failure{"follow draws in a terminal: run it in one, or give --serve PORT"};
     std::setlocale(LC_ALL, "");  // braille cells are UTF-8
+    if (std::strcmp(::nl_langinfo(CODESET), "UTF-8") != 0) return Failure{notUtf8Text()};
     if (!::initscr()) {
         return Failure{"cannot start the terminal (TERM=" +
                        std::string(std::getenv("TERM") ? std::getenv("TERM") : "") + ")"};

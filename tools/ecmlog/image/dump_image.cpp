@@ -72,6 +72,19 @@ std::optional<std::uint8_t> byteAt(const DumpImage& dump, int address) {
     return dump.bytes[address];
 }
 
+// The text left holds no line feed: either the dump stops inside its last
+// line, or its line ends were changed to a CR alone (what a classic Mac text
+// file has), which would otherwise read as one line cut off.
+std::string lastLineProblem(std::string_view rest, int lineNumber) {
+    const std::size_t cr = rest.find('\r');
+    if (cr != std::string_view::npos && cr + 1 < rest.size())
+        return "line " + std::to_string(lineNumber) +
+               " ends in a CR alone, not CR LF: the dump's line ends were changed; make them "
+               "line feeds again (tr '\\r' '\\n' <FILE >NEW) and name the new file";
+    return "line " + std::to_string(lineNumber) +
+           " is cut off (no line end): the dump was not written to its end";
+}
+
 }  // namespace
 
 Result<DumpImage> readDump(std::string_view text) {
@@ -80,9 +93,7 @@ Result<DumpImage> readDump(std::string_view text) {
     while (!text.empty()) {
         ++lineNumber;
         const std::size_t end = text.find('\n');
-        if (end == std::string_view::npos)
-            return Failure{"line " + std::to_string(lineNumber) +
-                           " is cut off (no line end): the dump was not written to its end"};
+        if (end == std::string_view::npos) return Failure{lastLineProblem(text, lineNumber)};
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

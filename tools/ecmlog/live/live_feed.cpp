@@ -67,7 +67,8 @@ std::string loggingOffEvent() {
 std::string stateEvent(const FollowState& state, double now) {
     return event("state", "{\"logging\":" + eventJsonString(loggingStateText(state, now)) +
                               ",\"still\":" + eventJsonString(stillText(state, now)) +
-                              ",\"rate\":" + jsonNumber(rowRate(state, now)) + "}");
+                              ",\"rate\":" + jsonNumber(rowRate(state, now)) + ",\"age\":" +
+                              jsonNumber(state.everHadRow ? now - state.lastRowAt : NAN) + "}");
 }
 
 std::string keepAliveEvent() {

@@ -1,7 +1,8 @@
 // What the live page is sent, as server-sent events: "drive" (the columns'
 // names and units, the ones to show, the window, the trouble-code bytes),
 // "row" (elapsed, the derived values, the trouble bytes), "off" (logging
-// switched off) and "state" (the logging state, the stillness, the rate).
+// switched off) and "state" (the logging state, the stillness, the rate and
+// the last row's age in seconds, null before any).
 // Each text is one whole event, data as JSON. Pure.
 #pragma once
 

@@ -1,7 +1,6 @@
 #include "live/live_hub.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace ecm::ecmlog {
 
@@ -12,10 +11,8 @@ std::size_t backlogFor(double windowSeconds) {
                                                       : kBacklogEvents;
 }
 
-std::optional<std::string> LiveClient::next(double seconds) {
-    std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, std::chrono::duration<double>(seconds),
-                    [this] { return ended_ || !queue_.empty(); });
+std::optional<std::string> LiveClient::take() {
+    std::lock_guard lock(mutex_);
     if (ended_) return std::nullopt;
     std::string out;
     for (const std::string& event : queue_) out += event;
@@ -23,10 +20,16 @@ std::optional<std::string> LiveClient::next(double seconds) {
     return out;
 }
 
-std::shared_ptr<LiveClient> LiveHub::join() {
+void LiveClient::endLocked() {
+    ended_ = true;
+    if (wake_) wake_();
+}
+
+std::shared_ptr<LiveClient> LiveHub::join(std::function<void()> wake) {
     std::lock_guard lock(mutex_);
     if (closed_ || clients_.size() >= kMostClients) return nullptr;
     auto client = std::make_shared<LiveClient>();
+    client->wake_ = std::move(wake);
     std::string start = driveEvent_;
     for (const std::string& event : backlog_) start += event;
     start += latestNews_;
@@ -39,8 +42,7 @@ void LiveHub::leave(const std::shared_ptr<LiveClient>& client) {
     std::lock_guard lock(mutex_);
     std::erase(clients_, client);
     std::lock_guard clientLock(client->mutex_);
-    client->ended_ = true;
-    client->ready_.notify_all();
+    client->ended_ = true;  // its own leaving: nothing to wake
 }
 
 void LiveHub::startDrive(std::string driveEvent) {
@@ -68,10 +70,13 @@ void LiveHub::sendLocked(const std::string& event) {
     // holds the follower or the others.
     std::erase_if(clients_, [&event](const std::shared_ptr<LiveClient>& client) {
         std::lock_guard clientLock(client->mutex_);
-        if (client->queue_.size() >= kClientQueueEvents) client->ended_ = true;
-        if (!client->ended_) client->queue_.push_back(event);
-        client->ready_.notify_all();
-        return client->ended_;
+        if (client->queue_.size() >= kClientQueueEvents) {
+            client->endLocked();
+            return true;
+        }
+        client->queue_.push_back(event);
+        if (client->wake_) client->wake_();
+        return false;
     });
 }
 
@@ -80,8 +85,7 @@ void LiveHub::closeAll() {
     closed_ = true;
     for (const auto& client : clients_) {
         std::lock_guard clientLock(client->mutex_);
-        client->ended_ = true;
-        client->ready_.notify_all();
+        client->endLocked();
     }
     clients_.clear();
 }

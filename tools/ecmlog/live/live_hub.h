@@ -1,15 +1,15 @@
 // Between the follower and the page's clients: each client has its own
 // bounded queue of events, filled by the follower without ever waiting on a
 // client (a client whose queue is full is dropped, and its stream ends), and
-// emptied by the server's thread for that client. A client that joins gets
-// the drive so far first: its "drive" event, the rows of the window and the
-// latest state.
+// emptied by the server's thread, which is woken (the client's `wake`) when
+// there is something to take. A client that joins gets the drive so far
+// first: its "drive" event, the rows of the window and the latest state.
 // No I/O; safe to use from many threads.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,23 +29,25 @@ std::size_t backlogFor(double windowSeconds);
 
 class LiveClient {
   public:
-    // What has come since the last call, waiting up to `seconds` for it: empty
-    // after the wait with nothing; none once the client is dropped or closed.
-    std::optional<std::string> next(double seconds);
+    // What has come since the last call, at once: empty with nothing new;
+    // none once the client is dropped or closed.
+    std::optional<std::string> take();
 
   private:
     friend class LiveHub;
+    void endLocked();
     std::mutex mutex_;
-    std::condition_variable ready_;
     std::deque<std::string> queue_;
+    std::function<void()> wake_;  // called, under the client's lock, on news or its end
     bool ended_ = false;
 };
 
 class LiveHub {
   public:
     explicit LiveHub(std::size_t backlogEvents = kBacklogEvents) : backlogEvents_(backlogEvents) {}
-    // A new client, or none when kMostClients are in.
-    std::shared_ptr<LiveClient> join();
+    // A new client, or none when kMostClients are in. `wake` is called when
+    // it has something to take or has ended; it must not wait.
+    std::shared_ptr<LiveClient> join(std::function<void()> wake = {});
     void leave(const std::shared_ptr<LiveClient>& client);
     // A new drive: the backlog starts again from its "drive" event.
     void startDrive(std::string driveEvent);

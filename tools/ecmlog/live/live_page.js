@@ -1,6 +1,9 @@
 // The live page: rows come over server-sent events from ecmlog follow
 // --serve; the gauges show the latest of the chosen values, the canvas their
-// last minutes, one lane each, with a gap where logging was off.
+// last minutes, one lane each, with a gap where logging was off. Values
+// whose rows have stopped, or whose server is gone, dim and show their age;
+// a lost stream is asked for again until the server is back, and a refused
+// token says what to open instead.
 (function () {
   'use strict';
   const colours = ['#4fc3f7', '#ffb74d', '#81c784', '#e57373', '#ba68c8', '#fff176'];
@@ -13,6 +16,9 @@
   let rows = []; // {t, v, gap}
   let gapNext = false;
   let lastWord = 0; // when the server last said anything
+  let lastRowAt = 0; // when the last row was logged, on this page's clock
+  const staleAfter = 3000; // ms without a row: the values are old
+  let tokenRefused = false; // the server refused the token: nothing more comes
   const byId = (id) => document.getElementById(id);
   // For a reader of the page's DOM (the browser test): script errors counted.
   window.addEventListener('error', () => {
@@ -68,12 +74,14 @@
       unit.className = 'unit';
       unit.textContent = columns[index].unit;
       value.append(number, unit);
+      const age = document.createElement('div');
+      age.className = 'age';
       const bar = document.createElement('div');
       bar.className = 'bar';
       const fill = document.createElement('div');
       fill.style.background = colours[n % colours.length];
       bar.append(fill);
-      gauge.append(name, value, bar);
+      gauge.append(name, value, age, bar);
       gauges.append(gauge);
     });
   }
@@ -123,9 +131,20 @@
     return { low, high };
   }
 
+  // Seconds since the last row once the values are old, else null.
+  function staleSeconds() {
+    if (!lastRowAt) return null;
+    const age = Date.now() - lastRowAt;
+    const lost = tokenRefused || (lastWord && Date.now() - lastWord > staleAfter);
+    return age >= staleAfter || lost ? Math.floor(age / 1000) : null;
+  }
+
   function updateGauges(from) {
     const last = rows.length ? rows[rows.length - 1] : null;
+    const stale = staleSeconds();
     for (const gauge of byId('gauges').children) {
+      gauge.classList.toggle('stale', stale !== null);
+      gauge.querySelector('.age').textContent = stale === null ? '' : stale + ' s ago';
       const index = Number(gauge.dataset.column);
       const value = last ? last.v[index] : null;
       gauge.querySelector('.number').textContent = valueText(value);
@@ -228,10 +247,53 @@
     });
   }
 
-  const source = new EventSource('events' + location.search);
-  source.onopen = () => setBadge('connection', 'connected', 'ok');
-  source.onerror = () => setBadge('connection', 'reconnecting\u2026', 'bad');
-  source.addEventListener('drive', (event) => {
+  // The stream, asked for again while the server is away. The browser asks
+  // again by itself after a lost connection; a refusal (a restart with a new
+  // token) closes the stream, and the page asks the server why.
+  function connect() {
+    const source = new EventSource('events' + location.search);
+    source.onopen = () => setBadge('connection', 'connected', 'ok');
+    source.onerror = () => {
+      setBadge('connection', 'reconnecting\u2026', 'bad');
+      showStopped();
+      if (source.readyState === EventSource.CLOSED) setTimeout(askWhy, 1000);
+    };
+    source.addEventListener('drive', onDrive);
+    source.addEventListener('row', onRow);
+    source.addEventListener('off', () => {
+      gapNext = true;
+    });
+    source.addEventListener('state', onState);
+  }
+
+  function askWhy() {
+    fetch(location.href, { cache: 'no-store' })
+      .then((reply) => {
+        if (reply.status === 403) return reply.text().then(showRefused);
+        connect();
+        return null;
+      })
+      .catch(() => setTimeout(askWhy, 1000));
+  }
+
+  function showRefused(text) {
+    tokenRefused = true;
+    setBadge('connection', 'refused', 'bad');
+    setBadge('logging', 'not known', 'warn');
+    byId('still').hidden = true;
+    showStopped();
+    const refused = byId('refused');
+    refused.textContent = text.trim();
+    refused.hidden = false;
+  }
+
+  // No rows coming: the rate is 0 and the values show their age.
+  function showStopped() {
+    byId('rate').textContent = '0.0 rows/s';
+    updateSoon();
+  }
+
+  function onDrive(event) {
     const drive = JSON.parse(event.data);
     columns = drive.columns;
     troubleNames = drive.trouble;
@@ -242,30 +304,47 @@
     buildGauges();
     buildChoices();
     updateSoon();
-  });
-  source.addEventListener('row', (event) => {
+  }
+
+  function onRow(event) {
     const row = JSON.parse(event.data);
     if (rows.length && row.t < rows[rows.length - 1].t) rows = [];
     rows.push({ t: row.t, v: row.v, trouble: row.trouble, gap: gapNext });
+    lastRowAt = Date.now();
     gapNext = false;
     updateSoon();
-  });
-  source.addEventListener('off', () => {
-    gapNext = true;
-  });
-  source.addEventListener('state', (event) => {
+  }
+
+  function onState(event) {
     const state = JSON.parse(event.data);
     lastWord = Date.now();
+    // The server's word on the last row's age outweighs when it came here.
+    if (state.age !== null) lastRowAt = Date.now() - 1000 * state.age;
+    byId('refused').hidden = true;
+    tokenRefused = false;
     setBadge('connection', 'connected', 'ok');
     setBadge('logging', state.logging, state.logging === 'logging' ? 'ok' : 'warn');
     byId('rate').textContent = state.rate.toFixed(1) + ' rows/s';
     byId('still').hidden = !state.still;
     byId('still').textContent = state.still;
-  });
+    updateSoon();
+  }
+
+  connect();
   // The server speaks every second; three without a word is a lost link.
   setInterval(() => {
-    if (lastWord && Date.now() - lastWord > 3000)
+    if (tokenRefused) {
+      updateSoon();
+    } else if (lastWord && Date.now() - lastWord > staleAfter) {
       setBadge('connection', 'no word from the board', 'bad');
+      const stale = staleSeconds();
+      byId('still').hidden = false;
+      byId('still').textContent =
+        'no word from the board' + (stale === null ? '' : ': the values are ' + stale + ' s old');
+      showStopped();
+    } else if (staleSeconds() !== null) {
+      updateSoon();
+    }
   }, 1000);
   window.addEventListener('resize', updateSoon);
 })();

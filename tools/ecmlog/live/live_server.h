@@ -1,10 +1,12 @@
-// The live page's web server (cpp-httplib): the page at "/", its event stream
-// at "/events", nothing else, and nothing from the file system. GET only
-// (other methods 405); with a token, every request without ?token=THAT is
-// refused (403); at most kMostClients streams (the next 503). Each request has
-// its thread from a fixed pool with read and write time limits, so a slow or
-// silent client holds only its own; a stream's events come from its bounded
-// queue in the hub.
+// The live page's web server (libmicrohttpd): the page at "/", its event
+// stream at "/events", nothing else, and nothing from the file system. GET
+// only (other methods 405); with a token, every request without ?token=THAT
+// is refused (403); without one (loopback) only the names it listens by are
+// answered; at most kMostClients streams (the next 503). One thread of its
+// own serves every connection without waiting on any: one that has not shown
+// the token within its whole-request deadline is closed, and strangers make
+// way for each other (live_gate.h); a stream's events come from its bounded
+// queue in the hub, and a stream whose reader stopped is dropped.
 #pragma once
 
 #include <memory>
@@ -41,8 +43,12 @@ class LiveServer {
 
 // 128 bits from the system's random source, as 32 hex digits.
 Result<std::string> newToken();
+// The text of a refusal for a missing or old token: what to open instead.
+std::string tokenRefusalText();
 // The page's address as a phone would open it.
 std::string pageUrl(const ServeAddress& address, int port, const std::string& token);
+// "0.0.0.0", "0", "::" and the like: the server listens on every address.
+bool listensOnEveryAddress(const std::string& host);
 // This machine's own IPv4 addresses beyond loopback (its Wi-Fi's among them):
 // where a phone finds a server that listens on every address.
 std::vector<std::string> ownAddresses();

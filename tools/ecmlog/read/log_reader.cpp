@@ -77,6 +77,88 @@ std::vector<std::string> columnNames(const std::vector<std::string_view>& headin
     return names;
 }
 
+// A row in the forms ecmlink writes, read in one walk along its text with
+// nothing copied: a raw byte or a flag bit as " 24 ", a number as "-12.345".
+// It gives up at anything else (another form, a fault), and the row is read
+// again by its fields (RowParse), which reads every form and words the fault.
+class RowScan {
+  public:
+    explicit RowScan(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+    bool read(bool full, DriveLog::Row& row) {
+        if (!number(row.elapsed) || !comma()) return false;
+        if (full) {
+            for (std::uint8_t& byte : row.raw)
+                if (!smallWhole(byte, 255) || !comma()) return false;
+            row.loggedBits.fill(0);
+            for (std::size_t k = 0; k < kFlagBits; ++k) {
+                std::uint8_t bit = 0;
+                if (!smallWhole(bit, 1) || !comma()) return false;
+                row.loggedBits[k / 8] |= static_cast<std::uint8_t>(bit << (k % 8));
+            }
+        }
+        for (std::size_t d = 0; d < kDerivedValues; ++d) {
+            if (!number(row.derived[d])) return false;
+            if (d + 1 < kDerivedValues && !comma()) return false;
+        }
+        return at_ == end_;
+    }
+
+  private:
+    bool comma() {
+        if (at_ == end_ || *at_ != ',') return false;
+        ++at_;
+        return true;
+    }
+    void blanks() {
+        while (at_ != end_ && *at_ == ' ') ++at_;
+    }
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    // One to three digits, blanks either side, at most `most`.
+    bool smallWhole(std::uint8_t& value, int most) {
+        blanks();
+        int whole = 0, digits = 0;
+        for (; at_ != end_ && digit(*at_) && digits < 3; ++digits, ++at_)
+            whole = whole * 10 + (*at_ - '0');
+        blanks();
+        if (digits == 0 || whole > most) return false;
+        value = static_cast<std::uint8_t>(whole);
+        return true;
+    }
+
+    // [-][digits][.digits], at most 15 digits in all: they make a whole number
+    // that a double holds exactly, and a power of ten to divide it by that it
+    // holds exactly too, so the one rounding of the division gives the same
+    // double as std::from_chars does.
+    bool number(double& value) {
+        static constexpr std::array<double, 16> kTens = {
+            1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        constexpr int kMostDigits = 15;
+        const bool negative = at_ != end_ && *at_ == '-';
+        if (negative) ++at_;
+        std::uint64_t whole = 0;
+        int digits = 0, decimals = 0;
+        for (; at_ != end_ && digit(*at_); ++at_, ++digits)
+            whole = whole * 10 + static_cast<std::uint64_t>(*at_ - '0');
+        if (at_ != end_ && *at_ == '.') {
+            ++at_;
+            for (; at_ != end_ && digit(*at_); ++at_, ++decimals)
+                whole = whole * 10 + static_cast<std::uint64_t>(*at_ - '0');
+            if (decimals == 0) return false;
+        }
+        // ".0117" is written without its 0, as the C library writes some.
+        if (digits + decimals == 0 || digits + decimals > kMostDigits) return false;
+        const double magnitude =
+            static_cast<double>(whole) / kTens[static_cast<std::size_t>(decimals)];
+        value = negative ? -magnitude : magnitude;
+        return true;
+    }
+
+    const char* at_;
+    const char* end_;
+};
+
 // One row's fields into a Row, or what is wrong with the first that does not read.
 class RowParse {
   public:
@@ -85,7 +167,9 @@ class RowParse {
              std::vector<std::string_view>& fields)
         : full_(full), names_(names), fields_(fields) {}
 
-    Status read(std::string_view text, DriveLog::Row& row) {
+    Status read(std::string_view text, DriveLog::Row& row) const {
+        row.text = text;
+        if (RowScan(text).read(full_, row)) return {};
         splitFields(text, fields_);
         const std::size_t count = logRowFields({full_});
         if (fields_.size() != count) {
@@ -195,6 +279,22 @@ Status LogReader::tooLong() {
 }
 
 Status LogReader::feed(std::string_view bytes) {
+    Status read = feedLines(bytes);
+    keepPendingText();
+    return read;
+}
+
+// A paired row waits for the next, and its text with it: read where it lies
+// in the caller's bytes, it is copied only when they go, once a piece.
+void LogReader::keepPendingText() {
+    if (pending_ < 0) return;
+    const auto slot = static_cast<std::size_t>(pending_);
+    if (slots_[slot].text.data() == rowTexts_[slot].data()) return;
+    rowTexts_[slot].assign(slots_[slot].text);
+    slots_[slot].text = rowTexts_[slot];
+}
+
+Status LogReader::feedLines(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t end = bytes.find('\n');
         if (end == std::string_view::npos) {
@@ -217,6 +317,8 @@ Status LogReader::feed(std::string_view bytes) {
         }
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         Status read = line(text, true);
+        // A row read from the carried bytes keeps its text before they go.
+        if (!carry_.empty()) keepPendingText();
         carry_.clear();
         if (!read) return read;
     }
@@ -348,28 +450,126 @@ Status LogReader::row(std::string_view text) {
         }
         if (Status read = layout(fields); !read) return read;
     }
+    // Every field of the slot is written again, so it is not cleared first.
     const std::size_t slot = pending_ == 0 ? 1 : 0;
     DriveLog::Row& row = slots_[slot];
-    row = DriveLog::Row{};
-    // A paired row waits for the next, so its text is kept until then.
-    if (handlers_.pairedRow) {
-        rowTexts_[slot].assign(text);
-        text = rowTexts_[slot];
-    }
     const Status read = RowParse(head_.hasRawAndFlagColumns, head_.names, fields_).read(text, row);
     if (!read) return damage(lineNumber_, read.problem());
-    if (!inBlock_) ++head_.blocks;
-    inBlock_ = true;
     row.line = lineNumber_;
-    row.block = head_.blocks;
-    ++rows_;
-    if (handlers_.row) handlers_.row(head_, row);
+    place(row);
     if (handlers_.pairedRow) {
         if (pending_ >= 0)
             handlers_.pairedRow(head_, slots_[static_cast<std::size_t>(pending_)], &row);
         pending_ = static_cast<int>(slot);
     }
     return {};
+}
+
+// A row read: its block, counted, and told.
+void LogReader::place(DriveLog::Row& row) {
+    if (!inBlock_) ++head_.blocks;
+    inBlock_ = true;
+    row.block = head_.blocks;
+    ++rows_;
+    if (handlers_.row) handlers_.row(head_, row);
+}
+
+void RowPiece::clear() {
+    rows.clear();
+    emptyBefore.clear();
+    emptyAfter = lines = 0;
+    damaged.reset();
+    before.reset();
+    beforeText.clear();
+    atEnd = false;
+}
+
+Status LogReader::feedUntilRows(std::string_view& bytes) {
+    while (!readyForPieces() && !bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        const std::size_t taken = end == std::string_view::npos ? bytes.size() : end + 1;
+        Status read = feed(bytes.substr(0, taken));
+        bytes.remove_prefix(taken);
+        if (!read) return read;
+    }
+    return {};
+}
+
+bool LogReader::readyForPieces() const {
+    return onDamage_ == OnDamage::Refuse && stage_ == Stage::Rows && layoutKnown_ && carry_.empty();
+}
+
+void LogReader::readPiece(std::string_view lines, RowPiece& piece) const {
+    std::vector<std::string_view> fields;
+    const RowParse parse(head_.hasRawAndFlagColumns, head_.names, fields);
+    int empty = piece.emptyAfter;
+    while (!lines.empty() && !piece.damaged) {
+        const std::size_t end = lines.find('\n');
+        std::string_view text = lines.substr(0, end);
+        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+        ++piece.lines;
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (text.empty()) {
+            ++empty;
+            continue;
+        }
+        DriveLog::Row& row = piece.rows.emplace_back();
+        if (const Status read = parse.read(text, row); !read) {
+            piece.rows.pop_back();
+            piece.damaged = DamagedLine{piece.lines, read.problem()};
+            break;
+        }
+        row.line = piece.lines;
+        piece.emptyBefore.push_back(empty);
+        empty = 0;
+    }
+    piece.emptyAfter = empty;
+}
+
+// The pending row, with its own copy of its text, as the piece's `before`.
+void LogReader::setBefore(RowPiece& piece) const {
+    if (pending_ < 0) return;
+    const DriveLog::Row& row = slots_[static_cast<std::size_t>(pending_)];
+    piece.beforeText.assign(row.text);
+    piece.before = row;
+    piece.before->text = piece.beforeText;
+}
+
+Status LogReader::feedPiece(RowPiece& piece) {
+    const int firstLine = lineNumber_;
+    setBefore(piece);
+    const auto emptyLines = [this](int count) {
+        for (int e = 0; e < count; ++e) {
+            inBlock_ = false;
+            if (handlers_.loggingOff) handlers_.loggingOff(head_);
+        }
+    };
+    for (std::size_t r = 0; r < piece.rows.size(); ++r) {
+        emptyLines(piece.emptyBefore[r]);
+        DriveLog::Row& row = piece.rows[r];
+        row.line += firstLine;
+        place(row);
+        if (!handlers_.pairedRow) continue;
+        if (r > 0)
+            handlers_.pairedRow(head_, piece.rows[r - 1], &row);
+        else if (pending_ >= 0)
+            handlers_.pairedRow(head_, slots_[static_cast<std::size_t>(pending_)], &row);
+    }
+    emptyLines(piece.emptyAfter);
+    lineNumber_ = firstLine + piece.lines;
+    if (handlers_.pairedRow && !piece.rows.empty()) {
+        slots_[0] = piece.rows.back();
+        pending_ = 0;
+        keepPendingText();
+    }
+    if (piece.damaged) return damage(firstLine + piece.damaged->line, piece.damaged->problem);
+    return {};
+}
+
+void LogReader::endPiece(RowPiece& piece) const {
+    piece.clear();
+    setBefore(piece);
+    piece.atEnd = true;
 }
 
 }  // namespace ecm::ecmlog

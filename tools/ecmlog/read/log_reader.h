@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,34 @@ struct DamagedLine {
 // No row of a data log comes near this; a longer line is no log's, and
 // reading on would hold it whole.
 inline constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+
+// A piece of a log's rows read apart from the rest (LogReader::readPiece,
+// on any thread), then fed in file order (LogReader::feedPiece), which gives
+// its rows their lines, blocks and pairing as feed() would have.
+struct RowPiece {
+    std::vector<DriveLog::Row> rows;     // `line` counts from 1 in the piece until it is fed
+    std::vector<int> emptyBefore;        // for each row, the empty lines just before it
+    int emptyAfter = 0;                  // after the last row
+    int lines = 0;                       // read, up to and with a damaged one
+    std::optional<DamagedLine> damaged;  // the first, its line in the piece; the rest unread
+    // Once fed: the row before the first (the last of the pieces fed before,
+    // its text kept in `beforeText`), which is paired with it.
+    std::optional<DriveLog::Row> before;
+    std::string beforeText;
+    bool atEnd = false;  // the log's last piece: `before` is the last row, paired with none
+
+    void clear();
+    // Each row with the next, as pairedRow has them, that this piece completes:
+    // `before` with the first; within; and at the end the last row with none.
+    template <typename Handler>
+    void forEachPair(Handler&& handler) const {
+        if (before) {
+            if (!rows.empty()) handler(*before, &rows.front());
+            if (atEnd) handler(*before, nullptr);
+        }
+        for (std::size_t r = 0; r + 1 < rows.size(); ++r) handler(rows[r], &rows[r + 1]);
+    }
+};
 
 class LogReader {
   public:
@@ -77,6 +106,19 @@ class LogReader {
     // Bytes held for a line not yet ended.
     std::size_t pendingBytes() const { return carry_.size(); }
 
+    // Reading in pieces, for the whole-file commands (OnDamage::Refuse):
+    // the preamble, heading and first row by feedUntilRows(), which leaves
+    // `bytes` at the line after it; then pieces of whole lines, each ended by
+    // its '\n', read by readPiece() (const, on any thread: it reads only the
+    // layout and names, which no longer change) and fed in file order by
+    // feedPiece(); the last bytes, a line without its end, by feed(), then
+    // finish() (endPiece() first gives the pair finish() completes).
+    Status feedUntilRows(std::string_view& bytes);
+    bool readyForPieces() const;
+    void readPiece(std::string_view lines, RowPiece& piece) const;
+    Status feedPiece(RowPiece& piece);
+    void endPiece(RowPiece& piece) const;
+
   private:
     enum class Stage { Preamble, Heading, Rows };
 
@@ -88,6 +130,10 @@ class LogReader {
     Status layout(std::size_t firstRowFields);
     void newDrive();
     Status tooLong();
+    Status feedLines(std::string_view bytes);
+    void keepPendingText();
+    void place(DriveLog::Row& row);
+    void setBefore(RowPiece& piece) const;
 
     DriveLog head_;
     OnDamage onDamage_;

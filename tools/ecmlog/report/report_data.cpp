@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "analysis/fuel_table.h"
+#include "analysis/learn_correction.h"
 #include "read/engine_bytes.h"
 #include "report/column_unit.h"
 #include "report/packed_column.h"
@@ -124,6 +125,7 @@ void appendFuelRules(std::string& out, const DriveLog& log) {
     field("few", FuelTable::kFewSamples);
     field("neutral", kNeutralCorrection);
     field("fullColourAt", kFullColourAway);
+    field("neutralPercent", kNeutralPercent);
     out += '}';
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "analysis/fuel_table_text.h"
+#include "analysis/learn_correction.h"
 #include "analysis/summary.h"
 #include "log/log_layout.h"
 #include "report/report_html.h"
@@ -13,8 +14,13 @@ namespace ecm::ecmlog {
 
 namespace {
 
-// Further from 128, stronger: red where the ECM adds fuel, blue where it takes it away.
+// Further from 128, stronger: red where the ECM adds fuel, blue where it takes it away;
+// none where fine x coarse is within the neutral band (a count or two of the
+// fine correction's swing is no error).
 std::string cellColour(const FuelCell& cell) {
+    const double product =
+        cell.fineMean() * cell.coarseMean() / (kNeutralCorrection * kNeutralCorrection);
+    if (std::abs(product - 1) * 100 <= kNeutralPercent) return "";
     const double fine = cell.fineMean() - kNeutralCorrection,
                  coarse = cell.coarseMean() - kNeutralCorrection;
     const double off = std::abs(fine) >= std::abs(coarse) ? fine : coarse;
@@ -45,8 +51,9 @@ std::string cellHtml(const FuelCell& cell, const std::string& place) {
            shortNumber(cell.coarseMean()) + "\" data-fine-spread=\"" +
            shortNumber(cell.fineSpread()) + "\" data-coarse-spread=\"" +
            shortNumber(cell.coarseSpread()) + "\" title=\"" + tip + "\"" +
-           (few ? std::string() : " style=\"" + cellColour(cell) + "\"") + "><b>" +
-           oneDecimal(cell.fineMean()) + "</b> / <b>" + oneDecimal(cell.coarseMean()) +
+           (few || cellColour(cell).empty() ? std::string()
+                                            : " style=\"" + cellColour(cell) + "\"") +
+           "><b>" + oneDecimal(cell.fineMean()) + "</b> / <b>" + oneDecimal(cell.coarseMean()) +
            "</b><small>" + std::to_string(cell.samples) + "</small></td>";
 }
 
@@ -121,8 +128,11 @@ std::string fuelSection(const DriveLog& log, const FuelTable& fuel, bool everyDr
         std::to_string(static_cast<int>(FuelTable::kRpmStep)) +
         " rpm; columns: air flow in steps of " +
         std::to_string(static_cast<int>(FuelTable::kAirFlowStep)) +
-        " g/s; the last row and column take everything above. 128 is neutral; the colour shows "
-        "how far the further of the two means lies from it: <span class=\"lean\">red, the ECM "
+        " g/s; the last row and column take everything above. 128 is neutral, and so is a cell "
+        "whose fine × coarse is within ±" +
+        shortNumber(kNeutralPercent) +
+        " % of it (uncoloured); the colour shows how far the further of the two means lies from "
+        "it: <span class=\"lean\">red, the ECM "
         "adds fuel (the engine runs lean there)</span>, <span class=\"rich\">blue, it takes fuel "
         "away (rich)</span>; full colour at " +
         std::to_string(static_cast<int>(kFullColourAway)) + " away. Cells with fewer than " +

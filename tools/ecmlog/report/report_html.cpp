@@ -3,6 +3,9 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/correction_text.h"
+#include "analysis/drive_card.h"
+#include "report/report_correction_html.h"
 #include "report/report_data.h"
 #include "report/report_fuel_html.h"
 #include "report/report_sections.h"
@@ -36,18 +39,19 @@ namespace {
 
 // The page up to the drive's data: the head with the styles and the error
 // catcher, then every section.
-std::string pageBeforeData(const DriveLog& head, const DriveSummary& summary, const FuelTable& fuel,
-                           const std::vector<DriveEvent>& events, const ReportAssets& assets) {
+std::string pageBeforeData(const ReportFigures& figures, const ReportAssets& assets) {
+    const DriveLog& head = figures.head;
     const std::string title = "Drive of " + head.dateText + " " + head.timeText;
     std::string page = pageHead(title + " — " + head.fileName, assets);
     page += "<header><h1>" + htmlEscape(title) + "</h1><p class=\"file\">" +
             htmlEscape(head.fileName) + "</p></header>";
-    page += summarySection(head, summary);
+    page += correctionSection(figures.correction, figures.card);
+    page += summarySection(head, figures.summary);
     page += chartsSection(clockStart(head).has_value());
-    page += eventsSection(events);
-    page += fuelSection(head, fuel);
+    page += eventsSection(figures.events);
+    page += fuelSection(head, figures.fuel);
     page += plotsSection();
-    page += flagSection(summary);
+    page += flagSection(figures.summary);
     page += "<footer>Made by ecmlog from " + htmlEscape(head.fileName) + ".</footer>";
     page += "<script id=\"drive-data\" type=\"application/json\">";
     return page;
@@ -57,7 +61,7 @@ std::string pageBeforeData(const DriveLog& head, const DriveSummary& summary, co
 
 Status writeReportHtml(const ReportFigures& figures, ReportData& data, const ReportAssets& assets,
                        TextOutput& out) {
-    out.write(pageBeforeData(figures.head, figures.summary, figures.fuel, figures.events, assets));
+    out.write(pageBeforeData(figures, assets));
     if (Status written = data.write(figures.head, figures.events, out); !written) return written;
     out.write(pageEnd(assets));
     return {};
@@ -67,10 +71,20 @@ Result<std::string> reportHtml(const DriveLog& log, const DriveSummary& summary,
                                const FuelTable& fuel, const std::vector<DriveEvent>& events,
                                const ReportAssets& assets) {
     ReportData data;
-    for (std::size_t i = 0; i < log.rows.size(); ++i)
-        data.add(log, log.rows[i], i + 1 < log.rows.size() ? &log.rows[i + 1] : nullptr);
+    CorrectionBuilder correction;
+    CardBuilder card;
+    for (std::size_t i = 0; i < log.rows.size(); ++i) {
+        const DriveLog::Row* next = i + 1 < log.rows.size() ? &log.rows[i + 1] : nullptr;
+        data.add(log, log.rows[i], next);
+        correction.add(log, log.rows[i], next);
+        card.add(log, log.rows[i], next);
+    }
+    const DriveCorrection corrected = correction.finish();
+    const std::string cardTextOf = cardText(log, summary, corrected, card.finish());
     StringOutput out;
-    if (Status written = writeReportHtml({log, summary, fuel, events}, data, assets, out); !written)
+    if (Status written =
+            writeReportHtml({log, summary, fuel, events, corrected, cardTextOf}, data, assets, out);
+        !written)
         return written.failure();
     return std::move(out.text);
 }

@@ -13,6 +13,7 @@
 
 #include "analysis/drive_events.h"
 #include "analysis/fuel_table.h"
+#include "analysis/learn_correction.h"
 #include "analysis/summary.h"
 #include "platform/failure.h"
 #include "read/drive_log.h"
@@ -41,6 +42,8 @@ struct ReportFigures {
     const DriveSummary& summary;
     const FuelTable& fuel;
     const std::vector<DriveEvent>& events;
+    const DriveCorrection& correction;
+    const std::string& card;  // the drive card's text
 };
 
 // The same page for a log read in one pass: `data` has been fed the rows. A

@@ -1,5 +1,6 @@
 #include "report/report_season_html.h"
 
+#include "report/report_correction_html.h"
 #include "report/report_fuel_html.h"
 #include "report/report_sections.h"
 
@@ -74,6 +75,13 @@ std::string seasonBeforeData(const std::vector<SeasonDrive>& drives, const FuelT
     }
     page += "<header><h1>" + htmlEscape(title) + "</h1><p class=\"file\">" + htmlEscape(files) +
             "</p></header>";
+    std::vector<const DriveCorrection*> corrections;
+    DriveCorrection all = drives.front().correction;
+    for (std::size_t k = 0; k < drives.size(); ++k) {
+        corrections.push_back(&drives[k].correction);
+        if (k > 0) addCorrection(all, drives[k].correction);
+    }
+    page += seasonCorrectionSection(corrections, all);
     page += drivesSection(drives) + overlaySection();
     page += drivePart(drives, "summary",
                       [](const SeasonDrive& d) { return summarySection(d.head, d.summary); });

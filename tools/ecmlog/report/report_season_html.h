@@ -12,6 +12,7 @@
 
 #include "analysis/drive_events.h"
 #include "analysis/fuel_table.h"
+#include "analysis/learn_correction.h"
 #include "analysis/summary.h"
 #include "platform/failure.h"
 #include "read/drive_log.h"
@@ -26,6 +27,7 @@ struct SeasonDrive {
     DriveSummary summary;
     FuelTable fuel;
     std::vector<DriveEvent> events;
+    DriveCorrection correction;
 };
 
 // `drivesData` writes each drive's data object, in the drives' order, with a

@@ -42,8 +42,12 @@
     return v.toFixed(1);
   };
 
-  // Further from 128, stronger: red where the ECM adds fuel, blue where it takes it away.
+  // Further from 128, stronger: red where the ECM adds fuel, blue where it takes it away;
+  // none within the neutral band of fine x coarse, as the page was written.
   function colour(cell) {
+    const product =
+      ((cell.fine / cell.n) * (cell.coarse / cell.n)) / (rules.neutral * rules.neutral);
+    if (Math.abs(product - 1) * 100 <= rules.neutralPercent) return '';
     const f = cell.fine / cell.n - rules.neutral,
       c = cell.coarse / cell.n - rules.neutral;
     const off = Math.abs(f) >= Math.abs(c) ? f : c;

@@ -79,6 +79,21 @@
     return bandColours[Math.round((k * (bandColours.length - 1)) / Math.max(1, n - 1))];
   }
 
+  // Rows the fuel-trim table leaves out (open loop, warm-up): coloured by a
+  // correction they read 128, which is not neutral but not counted, so they
+  // are drawn apart under that name. Null for any other colour column.
+  function notCountedTest(ci) {
+    const r = page.data.fuel;
+    if (ci !== r.fine && ci !== r.coarse) return null;
+    const coolant = r.coolant >= 0 ? page.values(r.coolant) : null;
+    const status = r.status >= 0 ? page.values(r.status) : null;
+    return function (row) {
+      if (coolant && !(coolant(row) >= r.warmFrom)) return true;
+      return status !== null && (status(row) & r.closedLoopBit) === 0;
+    };
+  }
+  const notCountedColour = '#7b3fa0';
+
   // --- The scatter plot
   const xPick = document.getElementById('scatter-x');
   const yPick = document.getElementById('scatter-y');
@@ -98,14 +113,15 @@
     return { min: min, max: max, span: max > min ? max - min : 1 };
   }
 
-  // Each band's points; past a pixel's worth, one a pixel of each band.
-  function scatterData(xi, yi, ci, bands) {
+  // Each band's points (and, past the bands, the rows not counted); past a
+  // pixel's worth, one a pixel of each band.
+  function scatterData(xi, yi, ci, bands, notCounted) {
     const xs = page.values(xi),
       ys = page.values(yi),
       cs = page.values(ci);
     const n = bandCount(bands);
     const facets = [];
-    for (let k = 0; k < n; k++) facets.push([[], []]);
+    for (let k = 0; k < n + (notCounted ? 1 : 0); k++) facets.push([[], []]);
     const span = page.rowsInRange();
     const width = page.widthOf(scatterBox),
       height = plotHeight;
@@ -125,7 +141,7 @@
         c = cs(row);
       if (page.none(x) || page.none(y) || page.none(c)) continue;
       points++;
-      const band = bandOf(bands, c);
+      const band = notCounted && notCounted(row) ? n : bandOf(bands, c);
       if (thin) {
         const px = Math.min(width - 1, Math.floor(((x - ex.min) / ex.span) * width));
         const py = Math.min(height - 1, Math.floor(((y - ey.min) / ey.span) * height));
@@ -139,13 +155,14 @@
     return { facets: facets, points: points, drawn: drawn };
   }
 
-  function drawScatter() {
-    const xi = Number(xPick.value),
-      yi = Number(yPick.value),
-      ci = Number(cPick.value);
+  function drawScatter(columns) {
+    const xi = columns[0],
+      yi = columns[1],
+      ci = columns[2];
     const bands = bandsOf(ci, bandColours.length);
     const n = bandCount(bands);
-    const made = scatterData(xi, yi, ci, bands);
+    const notCounted = notCountedTest(ci);
+    const made = scatterData(xi, yi, ci, bands, notCounted);
     const series = [{}];
     for (let k = 0; k < n; k++) {
       const colour = bandColour(ci, bands, k, n);
@@ -153,6 +170,19 @@
         label: bandLabel(bands, k),
         stroke: colour,
         fill: colour,
+        paths: uPlot.paths.points(),
+        points: { show: false, size: 4, width: 0 },
+        facets: [
+          { scale: 'x', auto: true },
+          { scale: 'y', auto: true },
+        ],
+      });
+    }
+    if (notCounted) {
+      series.push({
+        label: 'not counted (open loop, warm-up)',
+        stroke: notCountedColour,
+        fill: 'rgba(123,63,160,0.15)',
         paths: uPlot.paths.points(),
         points: { show: false, size: 4, width: 0 },
         facets: [
@@ -186,6 +216,7 @@
     scatterBox.dataset.y = page.data.columns[yi].name;
     scatterBox.dataset.colour = page.data.columns[ci].name;
     scatterBox.dataset.bands = String(n);
+    scatterBox.dataset.notCounted = notCounted ? String(made.facets[n][0].length) : '';
   }
 
   // --- The histogram
@@ -193,8 +224,8 @@
   const histogramBox = document.getElementById('histogram-chart');
   let histogram = null;
 
-  function drawHistogram() {
-    const index = Number(hPick.value);
+  function drawHistogram(columns) {
+    const index = columns[0];
     const bands = bandsOf(index, 48);
     const n = bandCount(bands);
     const centres = [],
@@ -261,37 +292,65 @@
     return [min - step / 2, max + step / 2];
   }
 
-  // A column picked is unpacked first.
-  function whenLoaded(picks, draw) {
-    return function () {
-      page
-        .load(
-          picks.map(function (p) {
-            return Number(p.value);
-          }),
-        )
-        .then(draw)
-        .catch(page.fail);
+  // A plot and its menus: the columns it shows are those its menus held when
+  // they were last unpacked, so a draw (for a new range too) never reads a
+  // column still unpacking. In a burst of picks every pick's columns unpack in
+  // their own time; a pick the menus have moved on from is not drawn, the
+  // last one is once its columns are in.
+  function plotOf(menus, draw) {
+    let shown = null;
+    const picked = function () {
+      return menus.map(function (menu) {
+        return Number(menu.value);
+      });
+    };
+    menus.forEach(function (menu) {
+      menu.addEventListener('change', function () {
+        const columns = picked(),
+          drive = page.data;
+        page
+          .load(columns)
+          .then(function () {
+            if (page.data !== drive || String(picked()) !== String(columns)) return;
+            shown = columns;
+            draw(columns);
+          })
+          .catch(page.fail);
+      });
+    });
+    return {
+      // A drive's menus just filled: their columns came in with the drive.
+      picked: function () {
+        shown = picked();
+        draw(shown);
+      },
+      redraw: function () {
+        if (shown) draw(shown);
+      },
     };
   }
-  [xPick, yPick, cPick].forEach(function (pick) {
-    pick.addEventListener('change', whenLoaded([xPick, yPick, cPick], drawScatter));
-  });
-  hPick.addEventListener('change', whenLoaded([hPick], drawHistogram));
+  const scatterPlot = plotOf([xPick, yPick, cPick], drawScatter);
+  const histogramPlot = plotOf([hPick], drawHistogram);
   page.onRange(function () {
-    drawScatter();
-    drawHistogram();
+    scatterPlot.redraw();
+    histogramPlot.redraw();
   });
   page.needs(function (drive) {
-    return drive.scatter.concat([drive.histogram]);
+    const r = drive.fuel;
+    return drive.scatter.concat(
+      [drive.histogram],
+      [r.coolant, r.status].filter(function (i) {
+        return i >= 0;
+      }),
+    );
   });
   page.onDrive(function (drive) {
     page.fillColumnSelect(xPick, drive.scatter[0]);
     page.fillColumnSelect(yPick, drive.scatter[1]);
     page.fillColumnSelect(cPick, drive.scatter[2]);
     page.fillColumnSelect(hPick, drive.histogram);
-    drawScatter();
-    drawHistogram();
+    scatterPlot.picked();
+    histogramPlot.picked();
   });
   window.addEventListener('resize', function () {
     if (scatter) scatter.setSize({ width: page.widthOf(scatterBox), height: plotHeight });

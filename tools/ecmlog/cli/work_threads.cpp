@@ -1,0 +1,46 @@
+#include "cli/work_threads.h"
+
+namespace ecm::ecmlog {
+
+WorkThreads::WorkThreads(int threads) {
+    // One thread wanted is the caller's own.
+    for (int t = 0; threads > 1 && t < threads; ++t) threads_.emplace_back([this] { work(); });
+}
+
+WorkThreads::~WorkThreads() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        tasks_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+void WorkThreads::run(std::function<void()> task) {
+    if (threads_.empty()) {
+        task();
+        return;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void WorkThreads::work() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            if (stopping_) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+}  // namespace ecm::ecmlog
