@@ -185,7 +185,9 @@ TEST_F(DriveLoggerE2e, ANameThatIsTakenIsNeverReplaced) {
         << logger->output();
     ASSERT_TRUE(BackgroundProgram::waitFor([&] {
         for (const fs::path& file : driveFiles())
-            if (readWhole(file) != "an older drive\r\n" && rowsOf(file).size() >= 3) return true;
+            // Looked at while it is written: the preamble, the heading, three rows.
+            if (readWhole(file) != "an older drive\r\n" && crlfLines(readWhole(file)).size() >= 5)
+                return true;
         return false;
     })) << logger->output();
     logger->signal(SIGTERM);

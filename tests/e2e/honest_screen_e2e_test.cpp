@@ -35,10 +35,12 @@ TEST(EcmlinkHonestScreen, Row23FollowsThePortAndEachExchangeIsNumbered) {
     ASSERT_TRUE(app.waitForRow(23, "Serial port: " + device + ": No such file or directory"))
         << app.dump();
 
-    // Plugged in: the reopen succeeds and row 23 is emptied.
+    // Plugged in: the reopen succeeds and row 23 no longer tells of the port
+    // (an open port's notes may wrap onto it: under qemu-user, the custom
+    // rate's, with the long scratch path, takes two rows).
     std::optional<EcmSim> sim;
     sim.emplace(std::vector<std::string>{"--scenario", "idle", "--fast", "--link", device});
-    ASSERT_TRUE(app.waitFor([&] { return trimmed(app.rowText(23)).empty(); })) << app.dump();
+    ASSERT_TRUE(app.waitFor([&] { return !app.rowStartsWith(23, "Serial port:"); })) << app.dump();
     app.type("1");
     ASSERT_TRUE(app.waitFor([&] { return goodExchange(app); })) << app.dump();
     EXPECT_TRUE(app.rowStartsWith(25, "Exchange     1")) << app.dump();

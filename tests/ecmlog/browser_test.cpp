@@ -236,6 +236,41 @@ TEST_F(ReportInBrowser, TheFixIsOnTheFirstScreenAndFitsAPhone) {
         EXPECT_TRUE(fs::exists(fs::path(ECMLOG_ARTIFACT_DIR) / shot)) << shot;
 }
 
+// Before and after on one page: a simulated drive 8 % lean in cell 10, then
+// one 3 % lean there; the line of the cell that changed significantly reads
+// as ecmlog compare's text of the same two drives.
+TEST_F(ReportInBrowser, TheComparePageReadsAsTheComparisonText) {
+    ASSERT_FALSE(std::string(ECMLOG_NODE).empty())
+        << "no node: install Debian's nodejs and npm (bash scripts/setup.sh)";
+    for (const auto& [name, percent] :
+         {std::pair{"before.csv", 8.0}, std::pair{"after.csv", 3.0}}) {
+        SimDrive drive;
+        drive.fuelErrors = {{2000, 2800, 30, 45, percent}};
+        std::ofstream(dir / name, std::ios::binary) << simDriveLog(drive);
+    }
+    const std::string before = (dir / "before.csv").string(), after = (dir / "after.csv").string();
+    const auto text = runProgram(ecmlogCommand({"compare", before, after}));
+    ASSERT_EQ(text.status, 0) << text.err;
+    ASSERT_NE(text.out.find("significant\n"), std::string::npos) << text.out;
+    { std::ofstream(dir / "compare.txt", std::ios::binary) << text.out; }
+    const auto made = runProgram(
+        ecmlogCommand({"compare", before, after, "-o", (dir / "compare.html").string()}));
+    ASSERT_EQ(made.status, 0) << made.err;
+    fs::create_directories(ECMLOG_ARTIFACT_DIR);
+    for (const char* shot : {"ecmlog-compare-390.png", "ecmlog-compare-1400.png"})
+        fs::remove(fs::path(ECMLOG_ARTIFACT_DIR) / shot);
+    setenv("NODE_PATH", ECMLOG_NODE_MODULES, 1);
+    setenv("ECM_CHROMIUM", chromium.c_str(), 1);
+    const auto run =
+        runProgram({ECMLOG_NODE, ECMLOG_COMPARE_SCRIPT, (dir / "compare.html").string(),
+                    ECMLOG_ARTIFACT_DIR, (dir / "compare.txt").string()},
+                   dir.string(), std::chrono::seconds(100));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("all checks passed"), std::string::npos) << run.out << run.err;
+    for (const char* shot : {"ecmlog-compare-390.png", "ecmlog-compare-1400.png"})
+        EXPECT_TRUE(fs::exists(fs::path(ECMLOG_ARTIFACT_DIR) / shot)) << shot;
+}
+
 // Two drives on one page: the recount over both, each drive's own, and the overlay.
 TEST_F(ReportInBrowser, ASeasonOfTwoDrivesPicksEachAndCountsThemAll) {
     ASSERT_FALSE(std::string(ECMLOG_NODE).empty())
@@ -314,6 +349,7 @@ TEST_F(ReportInBrowser, TheLivePageTellsStaleValuesAndSurvivesARestart) {
     std::ofstream(dir / "drive.csv", std::ios::binary) << syntheticDrive(60);
     setenv("NODE_PATH", ECMLOG_NODE_MODULES, 1);
     setenv("ECM_CHROMIUM", chromium.c_str(), 1);
+    setenv("ECMLOG_EMULATOR", ECMLOG_EMULATOR, 1);
     const auto run =
         runProgram({ECMLOG_NODE, ECMLOG_LIVE_SCRIPT, ECMLOG_PATH, (dir / "drive.csv").string(),
                     dir.string(), ECMLOG_ARTIFACT_DIR, "47311"},

@@ -1,7 +1,7 @@
 // The real ecmlog on hand-made files, for what only the program shows: the
 // bytes that reach the terminal from a hostile log or file name, the files it
-// refuses to read, clock times beyond any calendar, `-o -` and -h, and the
-// summary of several drives.
+// refuses to read, clock times beyond any calendar, `-o -`, -h and each
+// command's --help, and the summary of several drives.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -296,6 +296,24 @@ TEST(EcmlogUsage, DashHIsHelp) {
         EXPECT_EQ(run.status, 0) << same;
         EXPECT_EQ(run.out, help.out) << same;
         EXPECT_EQ(run.err, "") << same;
+    }
+}
+
+// Every command answers --help (and -h, after anything) on standard output
+// with its own usage, and exits 0, whatever else is on the line.
+TEST(EcmlogUsage, EveryCommandHasItsOwnHelp) {
+    ScratchDir dir;
+    for (const std::string command :
+         {"summary", "csv", "report", "compare", "card", "image", "follow"}) {
+        SCOPED_TRACE(command);
+        const ProgramResult help = ecmlog(dir, {command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(help.out.starts_with("Usage: ecmlog " + command + " ")) << help.out;
+        EXPECT_NE(help.out.find("\nExit status: "), std::string::npos) << help.out;
+        EXPECT_EQ(help.err, "");
+        const ProgramResult late = ecmlog(dir, {command, "no-such.csv", "-h"});
+        EXPECT_EQ(late.status, 0);
+        EXPECT_EQ(late.out, help.out);
     }
 }
 

@@ -19,14 +19,19 @@ namespace {
 using testing::LogWriter;
 using testing::Packet;
 
-// Each read gives the next scripted chunk (nothing once they run out).
+// Each read gives the next scripted chunk (nothing once they run out), each
+// with the writer's lock as `writer` says.
 class ScriptedLog : public FollowSource {
   public:
     std::deque<Result<LogChunk>> chunks;
+    WriterLock writer = WriterLock::Unknown;
     Result<LogChunk> read() override {
-        if (chunks.empty()) return LogChunk{};
-        Result<LogChunk> next = chunks.front();
-        chunks.pop_front();
+        Result<LogChunk> next = LogChunk{};
+        if (!chunks.empty()) {
+            next = chunks.front();
+            chunks.pop_front();
+        }
+        if (next) next->writer = writer;
         return next;
     }
 };
@@ -140,9 +145,35 @@ TEST(FollowLoop, SaysWhenTheLogStaysStill) {
             EXPECT_EQ(screenText(rig.screen.shown[i]).find("no rows for"), std::string::npos);
         }
     }
-    EXPECT_NE(screenText(rig.screen.shown.back()).find("no rows for 4 s \u2014 logging off?"),
+    EXPECT_NE(screenText(rig.screen.shown.back()).find("no rows for 4 s; whether ecmlink runs"),
               std::string::npos)
         << screenText(rig.screen.shown.back());
+}
+
+// The source's word on the writer's lock is what the still screen says.
+TEST(FollowLoop, TheWritersLockSaysWhatAStillLogMeans) {
+    struct Case {
+        WriterLock writer;
+        const char* state;
+        const char* still;
+    };
+    const Case cases[] = {
+        {WriterLock::Held, "|  no rows  |", "no rows for 4 s: the ECM link may be lost"},
+        {WriterLock::Gone, "|  ecmlink ended  |",
+         "no rows for 4 s: ecmlink ended, the log is closed"},
+        {WriterLock::Unknown, "|  no rows  |",
+         "no rows for 4 s; whether ecmlink runs is not known"},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.log.writer = c.writer;
+        rig.log.chunks = {chunk(drive(40, 3))};
+        rig.screen.keys = std::deque<int>(45, -1);
+        ASSERT_TRUE(runFollow(rig.seams, FollowView{}, {}));
+        const std::string last = screenText(rig.screen.shown.back());
+        EXPECT_NE(last.find(c.state), std::string::npos) << last;
+        EXPECT_NE(last.find(c.still), std::string::npos) << last;
+    }
 }
 
 TEST(FollowLoop, AReplacedLogStartsOverAndSaysSo) {

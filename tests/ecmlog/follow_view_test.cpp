@@ -114,7 +114,10 @@ TEST(FollowWindow, ColumnsAreFoundByNameInAnyCase) {
 
 TEST(FollowStatus, TellsTheLoggingState) {
     FollowState state;
-    EXPECT_EQ(loggingStateText(state, 0), "waiting for the log");
+    state.logMissing = true;
+    EXPECT_EQ(loggingStateText(state, 0), "no log yet");
+    state.logMissing = false;
+    EXPECT_EQ(loggingStateText(state, 0), "waiting for rows");
     applyEvents(state, {newDrive(), row(1)}, 10);
     EXPECT_EQ(loggingStateText(state, 10), "logging");
     EXPECT_EQ(loggingStateText(state, 10 + kStillSeconds), "no rows");
@@ -122,13 +125,87 @@ TEST(FollowStatus, TellsTheLoggingState) {
     EXPECT_EQ(loggingStateText(state, 11), "logging off");
 }
 
+// What the log and the writer's lock tell, for each state the two can be in:
+// the status word and, still for 7 s, the line under it.
+TEST(FollowStatus, SaysWhatTheLogAndItsLockTell) {
+    const std::vector<FollowEvent> logging = {newDrive(), row(1)};
+    const std::vector<FollowEvent> switchedOff = {newDrive(), row(1), off()};
+    struct Case {
+        const char* name;
+        std::vector<FollowEvent> events;
+        bool missing;
+        WriterLock writer;
+        double now;  // the rows came at 10
+        const char* state;
+        const char* still;
+    };
+    const Case cases[] = {
+        {"rows coming", logging, false, WriterLock::Held, 11, "logging", ""},
+        {"rows coming, no lock (not ecmlink's)", logging, false, WriterLock::Gone, 11, "logging",
+         ""},
+        {"rows stopped, lock held", logging, false, WriterLock::Held, 17, "no rows",
+         "no rows for 7 s: the ECM link may be lost"},
+        {"rows stopped, lock gone", logging, false, WriterLock::Gone, 17, "ecmlink ended",
+         "no rows for 7 s: ecmlink ended, the log is closed"},
+        {"rows stopped, lock not known", logging, false, WriterLock::Unknown, 17, "no rows",
+         "no rows for 7 s; whether ecmlink runs is not known"},
+        {"switched off, lock held", switchedOff, false, WriterLock::Held, 17, "logging off",
+         "no rows for 7 s: logging is switched off in ecmlink (L switches it on)"},
+        {"switched off just now", switchedOff, false, WriterLock::Held, 11, "logging off", ""},
+        {"switched off, lock gone", switchedOff, false, WriterLock::Gone, 11, "ecmlink ended", ""},
+        {"switched off, lock not known", switchedOff, false, WriterLock::Unknown, 17, "logging off",
+         "no rows for 7 s: logging was switched off; whether ecmlink runs is not known"},
+        {"no log yet", {}, true, WriterLock::Unknown, 17, "no log yet", ""},
+        {"a log without rows, lock held",
+         {newDrive()},
+         false,
+         WriterLock::Held,
+         17,
+         "waiting for rows",
+         ""},
+        {"a log without rows, lock gone",
+         {newDrive()},
+         false,
+         WriterLock::Gone,
+         17,
+         "ecmlink ended",
+         ""},
+        {"the log moved away after rows", logging, true, WriterLock::Held, 17, "no log at the name",
+         "no rows for 7 s: the ECM link may be lost"},
+    };
+    for (const Case& c : cases) {
+        FollowState state;
+        applyEvents(state, c.events, 10);
+        state.logMissing = c.missing;
+        state.writer = c.writer;
+        EXPECT_EQ(loggingStateText(state, c.now), c.state) << c.name;
+        EXPECT_EQ(stillText(state, c.now), c.still) << c.name;
+    }
+}
+
+// Of a folder of drives: between two, the engine is waited for.
+TEST(FollowStatus, AFolderBetweenDrivesWaitsForTheEngine) {
+    FollowState state;
+    state.followsFolder = true;
+    state.logMissing = true;
+    EXPECT_EQ(loggingStateText(state, 0), "waiting for the engine") << "an empty folder";
+    state.logMissing = false;
+    state.writer = WriterLock::Held;
+    applyEvents(state, {newDrive(), row(1)}, 10);
+    EXPECT_EQ(loggingStateText(state, 11), "logging");
+    EXPECT_EQ(stillText(state, 17), "no rows for 7 s: the ECM link may be lost");
+    state.writer = WriterLock::Gone;  // the logger closed the drive
+    EXPECT_EQ(loggingStateText(state, 17), "waiting for the engine");
+    EXPECT_EQ(stillText(state, 17), "no rows for 7 s: the drive has ended");
+}
+
 TEST(FollowStatus, SaysWhenTheLogHasBeenStillForThreeSeconds) {
     FollowState state;
     EXPECT_EQ(stillText(state, 100), "") << "nothing said before the first row";
     applyEvents(state, {newDrive(), row(1)}, 10);
     EXPECT_EQ(stillText(state, 12.9), "");
-    EXPECT_EQ(stillText(state, 13), "no rows for 3 s \u2014 logging off?");
-    EXPECT_EQ(stillText(state, 22.7), "no rows for 12 s \u2014 logging off?");
+    EXPECT_EQ(stillText(state, 13), "no rows for 3 s; whether ecmlink runs is not known");
+    EXPECT_EQ(stillText(state, 22.7), "no rows for 12 s; whether ecmlink runs is not known");
 }
 
 TEST(FollowStatus, ValuesHaveFewerDecimalsTheLargerTheyAreAndTheirUnit) {
@@ -254,10 +331,13 @@ TEST(FollowScreen, TellsWhenTheLogIsStill) {
 }
 
 TEST(FollowScreen, TooSmallATerminalIsToldWhatToDo) {
-    const auto lines = followScreen(FollowState{}, FollowView{}, 0, 79, 24);
-    ASSERT_EQ(lines.size(), 24u);
-    EXPECT_EQ(lines[0].rfind("This terminal is 79x24; follow needs at least 80x25.", 0), 0u)
-        << lines[0];
+    for (const auto& [width, height] : {std::pair{79, 24}, std::pair{80, 23}}) {
+        const auto lines = followScreen(FollowState{}, FollowView{}, 0, width, height);
+        ASSERT_EQ(static_cast<int>(lines.size()), height);
+        const std::string told = "This terminal is " + std::to_string(width) + "x" +
+                                 std::to_string(height) + "; follow needs at least 80x24.";
+        EXPECT_EQ(lines[0].rfind(told, 0), 0u) << lines[0];
+    }
 }
 
 // Found in a 70-column pane: the advice was cut off at the edge.
@@ -283,6 +363,112 @@ TEST(FollowScreen, EveryChartFitsWithEightOfThem) {
     int labels = 0;
     for (const std::string& line : lines) labels += line.find("Value 1") != std::string::npos;
     EXPECT_EQ(labels, static_cast<int>(kMostCharts));
+}
+
+// ---- The layout in every terminal it is opened in
+
+TEST(FollowLayout, ShortensAtWordsKeepingTheEndOrTheStart) {
+    struct Case {
+        const char* text;
+        int cells;
+        const char* end;    // keepingEnd
+        const char* start;  // keepingStart
+    };
+    const Case cases[] = {
+        {"Engine Speed", 22, "Engine Speed", "Engine Speed"},
+        {"Mass Air Flow Rate Measurement", 22, "\u2026Flow Rate Measurement",
+         "Mass Air Flow Rate\u2026"},
+        {"Base Pulse Fuel Closed-Loop Fine Correction", 22, "\u2026Fine Correction",
+         "Base Pulse Fuel\u2026"},
+        {"Supercalifragilistic", 8, "\u2026ilistic", "Superca\u2026"},
+        {"Total Fuel Delivered", 20, "Total Fuel Delivered", "Total Fuel Delivered"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(keepingEnd(c.text, c.cells), c.end) << c.text;
+        EXPECT_EQ(keepingStart(c.text, c.cells), c.start) << c.text;
+    }
+    EXPECT_EQ(keepingEnd("scratch/try/ECMLOG.CSV", 16, '/'), "\u2026/try/ECMLOG.CSV");
+}
+
+TEST(FollowLayout, AFlatLinesRangeIsItsValue) {
+    EXPECT_EQ(rangeText(128, 128), "128");
+    EXPECT_EQ(rangeText(0.851, 0.854), "0.85") << "one value as the label writes it";
+    EXPECT_EQ(rangeText(700, 2210), "700..2210");
+}
+
+// Fewer rows a chart, then fewer charts, the chosen one always shown.
+TEST(FollowLayout, FewerChartsOnFewerRowsTheChosenOneShown) {
+    const FollowLayout roomy = followLayout(100, 30, 6, 0);
+    EXPECT_EQ(roomy.chartRows, 4);
+    EXPECT_EQ(roomy.shownCharts, 6u);
+    const FollowLayout eight = followLayout(80, 24, kMostCharts, 0);
+    EXPECT_EQ(eight.chartRows, kLeastChartRows);
+    EXPECT_EQ(eight.shownCharts, kMostCharts);
+    const FollowLayout short_ = followLayout(80, 10, kMostCharts, 7);
+    EXPECT_EQ(short_.chartRows, kLeastChartRows);
+    EXPECT_EQ(short_.shownCharts, 3u);
+    EXPECT_EQ(short_.firstChart, 5u);
+    EXPECT_EQ(followLayout(80, 24, 1, 0).labelWidth, 24);
+    EXPECT_GT(followLayout(161, 25, 1, 0).labelWidth, 24) << "a wide terminal, a wider label";
+}
+
+// `count` cells of UTF-8 `line` from cell `first`.
+std::string cellsAt(const std::string& line, int first, int count) {
+    std::string out;
+    int cell = -1;
+    for (unsigned char c : line) {
+        if ((c & 0xC0) != 0x80) ++cell;
+        if (cell >= first && cell < first + count) out += static_cast<char>(c);
+    }
+    return out;
+}
+
+// The log's longest names, eight charts of them and a flat line, in each
+// size: every line exactly the width, each name whole or shortened at a
+// word behind the ellipsis, a blank between label and chart, the flat
+// line's range its value, the keys' line whole.
+TEST(FollowLayout, EveryTerminalSizeFromEightyByTwentyFour) {
+    const std::vector<std::string> names = {"Mass Air Flow Rate Measurement",
+                                            "Base Pulse Fuel Closed-Loop Fine Correction",
+                                            "Base Pulse Fuel Closed-Loop Coarse Correction",
+                                            "Spark Advance w/r/t/ Reference Pulse", "Engine Speed"};
+    FollowEvent drive = newDrive();
+    for (std::size_t i = 0; i < names.size(); ++i) drive.columns[i] = {names[i], "g/s"};
+    FollowState state;
+    applyEvents(state, {drive, row(1), row(2)}, 2);  // every value 1 but engine speed
+    FollowView view{
+        .logName = "scratch/try/ECMLOG.CSV", .channels = {}, .selected = 0, .windowSeconds = 120};
+    for (std::size_t i = 0; i < kMostCharts; ++i)
+        view.channels.push_back(kFirstDerived + static_cast<int>(i % names.size()));
+    for (const auto& [width, height] :
+         {std::pair{80, 24}, std::pair{80, 25}, std::pair{100, 30}, std::pair{161, 25}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const auto lines = followScreen(state, view, 2, width, height);
+        ASSERT_EQ(static_cast<int>(lines.size()), height);
+        for (const std::string& line : lines) EXPECT_EQ(cellsOf(line), width) << line;
+        EXPECT_EQ(lines[0].rfind("scratch/try/ECMLOG.CSV  |  logging", 0), 0u) << lines[0];
+        EXPECT_NE(lines.back().find("a add  d drop"), std::string::npos) << lines.back();
+        const FollowLayout layout = followLayout(width, height, view.channels.size(), 0);
+        ASSERT_EQ(layout.shownCharts, kMostCharts);
+        for (std::size_t chart = 0; chart < layout.shownCharts; ++chart) {
+            const std::size_t top = 2 + chart * static_cast<std::size_t>(layout.chartRows);
+            const std::string& name = names[chart % names.size()];
+            std::string label = cellsAt(lines[top], 1, layout.labelWidth - 2);
+            label.erase(label.find_last_not_of(' ') + 1);
+            const bool whole = label == name;
+            const bool atAWord = label.starts_with("\u2026") &&
+                                 name.ends_with(" " + label.substr(std::string("\u2026").size()));
+            EXPECT_TRUE(whole || atAWord) << "\"" << label << "\" of \"" << name << "\"";
+            for (int r = 0; r < layout.chartRows; ++r) {
+                const std::string& line = lines[top + static_cast<std::size_t>(r)];
+                EXPECT_EQ(cellsAt(line, layout.labelWidth - 1, 1), " ") << line;
+            }
+        }
+        EXPECT_EQ(lines[3].rfind("  1.00 g/s ", 0), 0u) << lines[3];
+        if (layout.chartRows > 2) {
+            EXPECT_EQ(lines[4].rfind("  1.00 ", 0), 0u) << lines[4];
+        }
+    }
 }
 
 TEST(FollowKeys, PickTheChartsTheirColumnsAndTheWindow) {

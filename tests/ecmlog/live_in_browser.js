@@ -35,7 +35,13 @@ function stopRows() {
 
 // A served follow; its page's address read from what it prints.
 function serve(extra) {
-  const child = childProcess.spawn(ecmlog, ['follow', logPath, '--serve', '0.0.0.0:' + port].concat(extra), {
+  // A cross build's ecmlog runs behind its emulator (ECMLOG_EMULATOR: its
+  // words with ';' between them, empty natively).
+  const emulator = (process.env.ECMLOG_EMULATOR || '').split(';').filter((w) => w !== '');
+  const args = ['follow', logPath, '--serve', '0.0.0.0:' + port].concat(extra);
+  const command = emulator.length > 0 ? emulator[0] : ecmlog;
+  const words = emulator.length > 0 ? emulator.slice(1).concat([ecmlog], args) : args;
+  const child = childProcess.spawn(command, words, {
     env: Object.assign({}, process.env, { XDG_STATE_HOME: path.join(workDir, 'state') }),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -116,6 +122,9 @@ checkedRun('live_in_browser', problems, async function (browser) {
   await ended(server.child);
   await until(page, () => document.querySelectorAll('.gauge.stale').length > 0, 6, 'dimmed with no server');
   assert.equal(await text(page, 'rate'), '0.0 rows/s', 'no server: rate 0');
+  const noWord = () => document.getElementById('connection').textContent === 'no word from the board';
+  await until(page, noWord, 6, 'no word from the board');
+  assert.equal(await text(page, 'logging'), 'not known', 'no server: no logging state claimed');
   await page.screenshot({ path: path.join(artifacts, 'ecmlog-live-no-server.png') });
   server = serve([]);
   assert.equal(await server.token, token, 'the kept token');

@@ -341,8 +341,40 @@ async function layout(browser, width, shot) {
   assert.ok(sizes.page <= width, width + ' px: the page scrolls sideways: ' + JSON.stringify(sizes));
   sizes.charts.forEach(function (w) { assert.ok(Math.abs(w - sizes.list) <= 1, width + ' px: a chart as wide as the page: ' + JSON.stringify(sizes)); });
   assert.ok(sizes.list >= width - 34, width + ' px: the charts take the page width: ' + JSON.stringify(sizes));
-  if (width < 600) assert.ok(sizes.table > sizes.box, 'the table scrolls in its box on a phone');
-  else assert.ok(sizes.table <= sizes.box, 'the whole table fits: ' + JSON.stringify(sizes));
+  if (width >= 600) assert.ok(sizes.table <= sizes.box, 'the whole table fits: ' + JSON.stringify(sizes));
+  // On a phone, the rows and columns with no samples are hidden and counted;
+  // every row and column left in sight holds some; at 1400 every one shows.
+  const grid = await page.evaluate(function () {
+    const shown = function (e) { return getComputedStyle(e).display !== 'none'; };
+    const samples = function (tds) { return tds.reduce(function (n, td) { return n + Number(td.dataset.samples); }, 0); };
+    const rows = Array.from(document.querySelectorAll('#fuel-table tr[data-rpm-cell]'));
+    const columns = Array.from(document.querySelectorAll('#fuel-table th[data-air-cell]'));
+    const inColumn = function (th) { return Array.from(document.querySelectorAll('#fuel-table td[data-air-cell="' + th.dataset.airCell + '"]')); };
+    const note = document.getElementById('fuel-hidden');
+    return {
+      rows: rows.length, columns: columns.length,
+      hiddenRows: rows.filter(function (tr) { return !shown(tr); }).map(function (tr) { return samples(Array.from(tr.querySelectorAll('td'))); }),
+      shownRows: rows.filter(shown).map(function (tr) { return samples(Array.from(tr.querySelectorAll('td'))); }),
+      hiddenColumns: columns.filter(function (th) { return !shown(th); }).map(function (th) { return samples(inColumn(th)); }),
+      shownColumns: columns.filter(shown).map(function (th) { return samples(inColumn(th)); }),
+      cellsShownInHiddenColumns: columns.filter(function (th) { return !shown(th); }).reduce(function (n, th) { return n + inColumn(th).filter(shown).length; }, 0),
+      note: shown(note) ? note.textContent : '', noteRows: Number(note.dataset.rows), noteColumns: Number(note.dataset.columns),
+    };
+  });
+  const facts = width + ' px: ' + JSON.stringify(grid);
+  if (width < 600) {
+    assert.ok(grid.hiddenRows.length > 0, 'the drive leaves some rows empty: ' + facts);
+    assert.equal(grid.hiddenRows.length, grid.noteRows, facts);
+    assert.equal(grid.hiddenColumns.length, grid.noteColumns, facts);
+    grid.hiddenRows.concat(grid.hiddenColumns).forEach(function (n) { assert.equal(n, 0, 'only empty ones hidden: ' + facts); });
+    grid.shownRows.concat(grid.shownColumns).forEach(function (n) { assert.ok(n > 0, 'no empty one left: ' + facts); });
+    assert.equal(grid.cellsShownInHiddenColumns, 0, facts);
+    assert.match(grid.note, new RegExp('^On this narrow screen, ' + grid.noteRows + ' rows'), facts);
+  } else {
+    assert.equal(grid.shownRows.length, grid.rows, facts);
+    assert.equal(grid.shownColumns.length, grid.columns, facts);
+    assert.equal(grid.note, '', facts);
+  }
   await page.screenshot({ path: path.join(artifacts, shot), fullPage: true });
   await page.close();
 }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,9 +268,15 @@ TEST_F(ServeUnderAttack, ASecondServerOnThePortIsRefusedAndTheFirstServesOn) {
                   std::string::npos)
             << second.problem();
     }
-    const auto run = testing::runProgram({ECMLOG_PATH, "follow", "/nonexistent/ECMLOG.CSV",
-                                          "--serve", "127.0.0.1:" + std::to_string(port)},
-                                         "", std::chrono::seconds(20));
+    // A cross build's ecmlog runs behind its emulator (ECMLOG_EMULATOR: its
+    // words with ';' between them, empty natively).
+    std::vector<std::string> command;
+    std::istringstream emulator(ECMLOG_EMULATOR);
+    for (std::string word; std::getline(emulator, word, ';');)
+        if (!word.empty()) command.push_back(word);
+    command.insert(command.end(), {ECMLOG_PATH, "follow", "/nonexistent/ECMLOG.CSV", "--serve",
+                                   "127.0.0.1:" + std::to_string(port)});
+    const auto run = testing::runProgram(command, "", std::chrono::seconds(20));
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.err.find("port " + std::to_string(port) + " is in use"), std::string::npos)
         << run.err;

@@ -20,6 +20,7 @@
 #include "analysis/tidy_csv.h"
 #include "cli/correction_command.h"
 #include "cli/follow_command.h"
+#include "cli/help_text.h"
 #include "cli/log_folder.h"
 #include "cli/log_reading.h"
 #include "cli/options.h"
@@ -243,6 +244,10 @@ ImageIo imageIo() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto help = helpAskedFor(std::vector<std::string>(argv + 1, argv + argc))) {
+        std::cout << *help;
+        return std::cout.flush() ? 0 : kExitFailure;
+    }
     if (argc > 1 && std::string(argv[1]) == "image")
         return runImageCommand(std::vector<std::string>(argv + 2, argv + argc), imageIo());
     if (argc > 1 && std::string(argv[1]) == "follow")

@@ -3,7 +3,10 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/folder_source.h"
 #include "cli/kept_token.h"
+#include "cli/log_lock.h"
+#include "cli/posix_file.h"
 #include "follow/follow_loop.h"
 #include "follow/follow_options.h"
 #include "follow/follow_terminal.h"
@@ -152,7 +155,10 @@ int runFollowCommand(const std::vector<std::string>& args,
         return 0;
     }
     StopSignals signals;
-    LogFileSource source(options->logPath);
+    // A folder is a board's drives: the newest followed, the next one when it begins.
+    LogFileSource file(options->logPath, writerLockOf);
+    FolderSource folder(options->logPath, writerLockOf);
+    FollowSource& source = isFolder(options->logPath) ? static_cast<FollowSource&>(folder) : file;
     const Status done =
         options->serve ? serve(*options, source) : followInTerminal(*options, source);
     // The terminal is back as it was by now: the display ended with its scope.

@@ -14,6 +14,7 @@ std::string usageText() {
            "       ecmlog image DUMP -o FILE|- [--fill BYTE]\n"
            "       ecmlog image --diff A B\n"
            "       ecmlog follow LOG [--columns NAME,...] [--window MIN] [--serve [ADDR:]PORT]\n"
+           "       ecmlog COMMAND --help   (that command's options, examples, exit statuses)\n"
            "       ecmlog -h | --help | --version\n"
            "\n"
            "Reads a data log that ecmlink wrote (ECMLOG.CSV by default) and\n"

@@ -32,15 +32,21 @@ struct Drawn {
     bool changed = true;
 };
 
-// A replaced log, or one not there yet, is said on the status line.
+// A replaced log, or one not there yet, is said on the status line; whether
+// it is there and its writer's lock go into the state.
 void noteTheFile(FollowState& state, const LogChunk& chunk, const std::string& logName,
                  double now) {
+    state.logMissing = chunk.missing;
+    state.writer = chunk.writer;
+    state.followsFolder = chunk.folder;
     if (chunk.replaced) {
-        state.notice = "the log was replaced: started over";
+        state.notice = chunk.folder ? "following the newest drive, " + chunk.drive
+                                    : "the log was replaced: started over";
         state.noticeAt = now;
     }
     if (chunk.missing && state.notice.empty()) {
-        state.notice = "no log at " + logName + " yet: waiting for it";
+        state.notice = chunk.folder ? "no drive in " + logName + " yet: waiting for the engine"
+                                    : "no log at " + logName + " yet: waiting for it";
         state.noticeAt = now;
     }
 }

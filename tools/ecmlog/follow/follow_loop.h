@@ -18,6 +18,9 @@ namespace ecm::ecmlog {
 struct LogChunk {
     bool missing = false;   // no file at the name (yet, or between two drives)
     bool replaced = false;  // another file than before: the bytes are its from the start
+    WriterLock writer = WriterLock::Unknown;  // the writer's lock on the file read
+    bool folder = false;  // a folder of drives is followed: `drive` is its newest
+    std::string drive;
     std::string bytes;
 };
 

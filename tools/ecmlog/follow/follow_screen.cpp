@@ -13,16 +13,10 @@ namespace ecm::ecmlog {
 
 namespace {
 
-constexpr int kLabelWidth = 24;  // the name, value and range left of each chart
-
-// `text` (plain ASCII from escapedForTerminal, or the program's own) cut or
-// padded to `width` cells.
-std::string fitted(std::string text, int width) {
-    const auto cells = static_cast<std::size_t>(std::max(0, width));
-    if (text.size() > cells) text.resize(cells);
-    text.append(cells - text.size(), ' ');
-    return text;
-}
+// The label left of each chart: 24 cells in 80 columns, a quarter of a
+// wider terminal up to 36, so long names keep more of their words.
+constexpr int kNarrowestLabel = 24, kWidestLabel = 36;
+const std::string kEllipsis = "\u2026";  // one cell
 
 // Display cells of UTF-8 text: one per character (none here is wide).
 int cellsOf(const std::string& text) {
@@ -31,18 +25,24 @@ int cellsOf(const std::string& text) {
     }));
 }
 
-// A name too long for the label keeps its end, where the names of this log
-// differ ("...Fine Correction", "...Coarse Correction").
-std::string labelName(const std::string& name, int width) {
-    const auto cells = static_cast<std::size_t>(width);
-    if (name.size() <= cells) return name;
-    return "..." + name.substr(name.size() - (cells - 3));
+// The byte at which the cell `cell` of UTF-8 `text` starts (its size past the end).
+std::size_t byteOfCell(const std::string& text, int cell) {
+    std::size_t at = 0;
+    for (int seen = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (seen++ == cell) return at;
+    }
+    return text.size();
 }
 
-std::string fittedUtf8(const std::string& text, int width) {
-    const int cells = cellsOf(text);
-    if (cells > width) return fitted(text.substr(0, static_cast<std::size_t>(width)), width);
-    return text + std::string(static_cast<std::size_t>(width - cells), ' ');
+// `text` (UTF-8) cut or padded to exactly `width` cells; what the layout
+// hands it already fits, so a cut here is a last resort at a character.
+std::string fitted(std::string text, int width) {
+    const int cells = std::max(0, width);
+    const int has = cellsOf(text);
+    if (has > cells) return text.substr(0, byteOfCell(text, cells));
+    text.append(static_cast<std::size_t>(cells - has), ' ');
+    return text;
 }
 
 // `text` broken at blanks into lines of at most `width` cells (ASCII).
@@ -85,31 +85,61 @@ std::vector<ChartPoint> pointsOf(const FollowState& state, int channel, double f
     return points;
 }
 
+// The least and greatest finite value, for the label (the chart's own range
+// is widened around a flat line).
+std::string rangeOf(const std::vector<ChartPoint>& points) {
+    bool any = false;
+    double low = 0, high = 0;
+    for (const ChartPoint& point : points) {
+        if (!std::isfinite(point.value)) continue;
+        low = any ? std::min(low, point.value) : point.value;
+        high = any ? std::max(high, point.value) : point.value;
+        any = true;
+    }
+    return any ? rangeText(low, high) : std::string();
+}
+
+// The lines left of a chart: its name (marked when chosen), latest value, range.
+std::vector<std::string> chartLabels(const ColumnName& name, const std::vector<ChartPoint>& points,
+                                     bool chosen, int labelWidth) {
+    const double latest = points.empty() ? std::nan("") : points.back().value;
+    const std::string spread = rangeOf(points);
+    return {
+        (chosen ? ">" : " ") + keepingEnd(escapedForTerminal(name.name), labelWidth - 2),
+        "  " + keepingStart(valueText(latest, escapedForTerminal(name.unit)), labelWidth - 3),
+        spread.empty() ? std::string() : "  " + keepingStart(spread, labelWidth - 3),
+    };
+}
+
 void appendChart(std::vector<std::string>& lines, const FollowState& state, const FollowView& view,
-                 std::size_t index, int width, int rows) {
+                 std::size_t index, int width, const FollowLayout& layout) {
     const int channel = view.channels[index];
-    const ColumnName name = nameOf(state, channel);
     const auto& samples = state.window.samples();
     const double last = samples.empty() ? 0 : samples.back().elapsed;
     const double first = last - view.windowSeconds;
     const std::vector<ChartPoint> points = pointsOf(state, channel, first);
     const ValueRange range = chartRange(points);
-    const std::vector<std::string> chart =
-        brailleChart(points, {first, last, range.low, range.high, width - kLabelWidth, rows});
-
-    const double latest = points.empty() ? std::nan("") : points.back().value;
-    const std::string marker = index == view.selected ? ">" : " ";
-    const std::vector<std::string> labels = {
-        marker + labelName(escapedForTerminal(name.name), kLabelWidth - 2),
-        "  " + valueText(latest, escapedForTerminal(name.unit)),
-        points.empty() ? std::string()
-                       : "  " + valueText(range.low, "") + ".." + valueText(range.high, ""),
-    };
-    for (int row = 0; row < rows; ++row) {
+    const std::vector<std::string> chart = brailleChart(
+        points, {first, last, range.low, range.high, width - layout.labelWidth, layout.chartRows});
+    const std::vector<std::string> labels =
+        chartLabels(nameOf(state, channel), points, index == view.selected, layout.labelWidth);
+    for (int row = 0; row < layout.chartRows; ++row) {
         const auto at = static_cast<std::size_t>(row);
         const std::string label = at < labels.size() ? labels[at] : std::string();
-        lines.push_back(fitted(label, kLabelWidth - 1) + " " + chart[at]);
+        lines.push_back(fitted(label, layout.labelWidth - 1) + " " + chart[at]);
     }
+}
+
+// The status line: the log's name gives way (keeping its file name) before
+// the state, the rate and the window do.
+std::string statusLine(const FollowState& state, const FollowView& view, double now, int width) {
+    const std::string rest = "  |  " + loggingStateText(state, now) + "  |  " +
+                             rateText(rowRate(state, now)) + "  |  window " +
+                             windowText(view.windowSeconds);
+    const int room = width - cellsOf(rest);
+    constexpr int kLeastName = 12;
+    if (room < kLeastName) return keepingStart(escapedForTerminal(view.logName) + rest, width);
+    return keepingEnd(escapedForTerminal(view.logName), room, '/') + rest;
 }
 
 }  // namespace
@@ -179,6 +209,49 @@ KeyOutcome applyKey(FollowView& view, int key) {
     return KeyOutcome::Changed;
 }
 
+FollowLayout followLayout(int width, int height, std::size_t charts, std::size_t selected) {
+    FollowLayout layout;
+    layout.labelWidth = std::clamp(width / 4, kNarrowestLabel, kWidestLabel);
+    const int free = height - 3;  // the status lines above, the keys below
+    if (charts == 0 || free < kLeastChartRows) return layout;
+    const int count = static_cast<int>(charts);
+    layout.chartRows = std::max(kLeastChartRows, free / count);
+    layout.shownCharts = static_cast<std::size_t>(std::min(count, free / layout.chartRows));
+    // The chosen chart is always among those shown.
+    if (selected >= layout.shownCharts) layout.firstChart = selected + 1 - layout.shownCharts;
+    return layout;
+}
+
+std::string keepingEnd(const std::string& text, int cells, char separator) {
+    if (cellsOf(text) <= cells) return text;
+    if (cells <= 1) return kEllipsis.substr(0, cells > 0 ? kEllipsis.size() : 0);
+    const std::string lead = separator == ' ' ? kEllipsis : kEllipsis + separator;
+    for (std::size_t at = text.find(separator); at != std::string::npos;
+         at = text.find(separator, at + 1)) {
+        const std::string rest = text.substr(at + 1);
+        if (!rest.empty() && cellsOf(lead) + cellsOf(rest) <= cells) return lead + rest;
+    }
+    // One word too long alone: its end, as much as fits.
+    const int keep = cells - 1;
+    return kEllipsis + text.substr(byteOfCell(text, cellsOf(text) - keep));
+}
+
+std::string keepingStart(const std::string& text, int cells) {
+    if (cellsOf(text) <= cells) return text;
+    if (cells <= 1) return kEllipsis.substr(0, cells > 0 ? kEllipsis.size() : 0);
+    const std::size_t limit = byteOfCell(text, cells - 1);  // room for the ellipsis
+    const std::size_t blank = text.rfind(' ', limit);
+    const std::size_t cut = blank == std::string::npos || blank == 0 ? limit : blank;
+    std::string kept = text.substr(0, cut);
+    while (!kept.empty() && (kept.back() == ' ' || kept.back() == '|')) kept.pop_back();
+    return kept + kEllipsis;
+}
+
+std::string rangeText(double low, double high) {
+    const std::string from = valueText(low, ""), to = valueText(high, "");
+    return from == to ? from : from + ".." + to;
+}
+
 std::vector<std::string> followScreen(const FollowState& state, const FollowView& view, double now,
                                       int width, int height) {
     std::vector<std::string> lines;
@@ -188,25 +261,23 @@ std::vector<std::string> followScreen(const FollowState& state, const FollowView
         while (static_cast<int>(lines.size()) < height) lines.push_back(fitted("", width));
         return lines;
     }
-    const std::string status =
-        escapedForTerminal(view.logName) + "  |  " + loggingStateText(state, now) + "  |  " +
-        rateText(rowRate(state, now)) + "  |  window " + windowText(view.windowSeconds);
-    lines.push_back(fittedUtf8(status, width));
+    lines.push_back(fitted(statusLine(state, view, now, width), width));
     std::string notice = stillText(state, now);
     if (notice.empty() && now - state.noticeAt < 10) notice = state.notice;
-    lines.push_back(fittedUtf8(notice, width));
+    lines.push_back(fitted(keepingStart(notice, width), width));
 
-    // Charts share the rows between the status lines and the keys' line.
-    const int free = height - 3;
-    const int charts = static_cast<int>(view.channels.size());
-    const int rows = charts > 0 ? std::max(1, free / charts) : 0;
-    for (std::size_t i = 0; i < view.channels.size(); ++i) {
-        if (static_cast<int>(lines.size()) + rows > height - 1) break;
-        appendChart(lines, state, view, i, width, rows);
-    }
+    const FollowLayout layout = followLayout(width, height, view.channels.size(), view.selected);
+    for (std::size_t i = 0; i < layout.shownCharts; ++i)
+        appendChart(lines, state, view, layout.firstChart + i, width, layout);
     while (static_cast<int>(lines.size()) < height - 1) lines.push_back(fitted("", width));
-    lines.push_back(
-        fitted("q quit  up/down chart  left/right column  +/- window  a add  d drop", width));
+    const std::string hidden = layout.shownCharts < view.channels.size()
+                                   ? "  (" + std::to_string(layout.shownCharts) + " of " +
+                                         std::to_string(view.channels.size()) + " charts)"
+                                   : std::string();
+    lines.push_back(fitted(
+        keepingStart("q quit  up/down chart  left/right column  +/- window  a add  d drop" + hidden,
+                     width),
+        width));
     return lines;
 }
 

@@ -1,8 +1,10 @@
 // follow's screen as lines of text: a status line (log, logging state, row
 // rate, window), a line for what is worth telling (the log still, a new
 // drive), one strip chart per chosen column with its name, latest value and
-// range at the left, and the keys. Also the keys' rules. Pure: state, view,
-// clock and size in, lines (UTF-8, each exactly `width` cells) out.
+// range at the left, and the keys. The layout fits any terminal from 80x24:
+// fewer charts on fewer rows, a wider label where there is room, and text
+// shortened at words, never cut inside one. Also the keys' rules. Pure:
+// state, view, clock and size in, lines (UTF-8, each exactly `width` cells) out.
 #pragma once
 
 #include <string>
@@ -30,6 +32,29 @@ enum class KeyOutcome { Ignored, Changed, Quit };
 // column; + and - the window; a adds a chart, d removes the chosen one.
 inline constexpr int kKeyUp = 0x101, kKeyDown = 0x102, kKeyLeft = 0x103, kKeyRight = 0x104;
 KeyOutcome applyKey(FollowView& view, int key);
+
+// Where the charts go in a terminal of this size: each chart's rows, the
+// label's cells left of it, and which charts are shown (the chosen one always).
+struct FollowLayout {
+    int labelWidth = 0;
+    int chartRows = 0;
+    std::size_t firstChart = 0, shownCharts = 0;
+};
+// At least 2 rows a chart (its name and latest value), 3 or more where there
+// is room (its range too).
+inline constexpr int kLeastChartRows = 2;
+FollowLayout followLayout(int width, int height, std::size_t charts, std::size_t selected);
+
+// `text` in at most `cells` cells, keeping its end: whole words (or path
+// parts, for `separator` '/') dropped from the front behind an ellipsis,
+// "...Fine Correction"; a last word too long alone keeps its end.
+std::string keepingEnd(const std::string& text, int cells, char separator = ' ');
+// `text` in at most `cells` cells, keeping its start: cut after a whole word,
+// with an ellipsis.
+std::string keepingStart(const std::string& text, int cells);
+// The range of a chart's values as its label shows it: "700..2210", or the
+// one value of a flat line.
+std::string rangeText(double low, double high);
 
 std::vector<std::string> followScreen(const FollowState& state, const FollowView& view, double now,
                                       int width, int height);

@@ -16,17 +16,32 @@ std::string formatted(const char* format, double value) {
 }  // namespace
 
 std::string loggingStateText(const FollowState& state, double now) {
-    if (!state.everHadRow && state.drives == 0) return "waiting for the log";
+    const bool fresh = state.everHadRow && now - state.lastRowAt < kStillSeconds;
+    if (fresh && state.loggingOn) return "logging";  // rows say more than any lock
+    const bool driveOver = state.logMissing || state.writer == WriterLock::Gone;
+    if (state.followsFolder && driveOver) return "waiting for the engine";
+    if (state.logMissing) return state.everHadRow ? "no log at the name" : "no log yet";
+    if (state.writer == WriterLock::Gone) return "ecmlink ended";
+    if (!state.everHadRow) return "waiting for rows";
     if (!state.loggingOn) return "logging off";
-    if (now - state.lastRowAt >= kStillSeconds) return "no rows";
-    return "logging";
+    return "no rows";
 }
 
 std::string stillText(const FollowState& state, double now) {
     if (!state.everHadRow) return {};
     const double still = now - state.lastRowAt;
     if (still < kStillSeconds) return {};
-    return "no rows for " + formatted("%.0f", std::floor(still)) + " s \u2014 logging off?";
+    const std::string rows = "no rows for " + formatted("%.0f", std::floor(still)) + " s";
+    if (state.writer == WriterLock::Gone) {
+        return rows + (state.followsFolder ? ": the drive has ended"
+                                           : ": ecmlink ended, the log is closed");
+    }
+    const bool held = state.writer == WriterLock::Held;
+    if (!state.loggingOn) {
+        return rows + (held ? ": logging is switched off in ecmlink (L switches it on)"
+                            : ": logging was switched off; whether ecmlink runs is not known");
+    }
+    return rows + (held ? ": the ECM link may be lost" : "; whether ecmlink runs is not known");
 }
 
 std::string rateText(double rowsPerSecond) {

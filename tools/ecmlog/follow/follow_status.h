@@ -9,10 +9,16 @@
 
 namespace ecm::ecmlog {
 
-// "logging", "logging off" (an empty line came), "no rows" (still for 3 s or
-// more) or "waiting for the log" (no row yet).
+// What the log and its lock tell, in a word or three: "logging" (rows
+// coming), "logging off" (ecmlink wrote the block's end), "no rows" (still
+// for 3 s or more with logging on), "ecmlink ended" (its lock on the log is
+// gone), "waiting for rows" (a log without rows yet), "no log yet"; of a
+// folder of drives, "waiting for the engine" while none is being written.
 std::string loggingStateText(const FollowState& state, double now);
-// "no rows for 12 s — logging off?" once the log has been still for 3 s; empty before.
+// Once the log has been still for 3 s, how long and what that means as far as
+// the lock tells it: "no rows for 7 s: the ECM link may be lost" while
+// ecmlink holds the log, "...: ecmlink ended, the log is closed" once it does
+// not, and where the lock cannot be seen, that it is not known. Empty before.
 std::string stillText(const FollowState& state, double now);
 // "11.5 rows/s".
 std::string rateText(double rowsPerSecond);
@@ -24,6 +30,6 @@ std::string windowText(double seconds);
 std::string tooSmallText(int width, int height);
 
 // The smallest terminal follow draws in.
-inline constexpr int kLeastWidth = 80, kLeastHeight = 25;
+inline constexpr int kLeastWidth = 80, kLeastHeight = 24;
 
 }  // namespace ecm::ecmlog

@@ -107,6 +107,7 @@ Result<LogChunk> LogFileSource::read() {
         chunk.bytes.append(buffer, static_cast<std::size_t>(got));
         offset_ += static_cast<std::uint64_t>(got);
     }
+    if (lockOf_) chunk.writer = lockOf_(stamp_);
     return chunk;
 }
 

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "follow/follow_loop.h"
@@ -17,7 +18,10 @@ namespace ecm::ecmlog {
 
 class LogFileSource : public FollowSource {
   public:
-    explicit LogFileSource(std::string path) : path_(std::move(path)) {}
+    // `lockOf` tells whether the log's writer still holds it (none: not known).
+    using LockProbe = std::function<WriterLock(const FileStamp&)>;
+    explicit LogFileSource(std::string path, LockProbe lockOf = {})
+        : path_(std::move(path)), lockOf_(std::move(lockOf)) {}
     ~LogFileSource() override;
     LogFileSource(const LogFileSource&) = delete;
     LogFileSource& operator=(const LogFileSource&) = delete;
@@ -26,6 +30,7 @@ class LogFileSource : public FollowSource {
   private:
     Status open(LogChunk& chunk);
     std::string path_;
+    LockProbe lockOf_;
     int fd_ = -1;
     FileStamp stamp_;
     std::uint64_t offset_ = 0;

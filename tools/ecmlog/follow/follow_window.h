@@ -40,14 +40,22 @@ class SampleWindow {
     bool gapPending_ = false;
 };
 
+// Whether the program writing the log still has it open, as the file's lock
+// tells: ecmlink holds one on its log from creation to close. Unknown where
+// the system does not say (or the source cannot look).
+enum class WriterLock { Unknown, Held, Gone };
+
 struct FollowState {
     std::vector<ColumnName> columns;  // derived channels, channel order
     SampleWindow window;
     bool loggingOn = false;
     bool everHadRow = false;
-    double lastRowAt = 0;  // clock seconds
-    int drives = 0;        // headings seen
-    std::string notice;    // the latest thing worth telling
+    double lastRowAt = 0;                     // clock seconds
+    int drives = 0;                           // headings seen
+    bool logMissing = false;                  // no file at the log's name at the last look
+    WriterLock writer = WriterLock::Unknown;  // as of the last look
+    bool followsFolder = false;               // a folder of drives, its newest followed
+    std::string notice;                       // the latest thing worth telling
     double noticeAt = 0;
 };
 

@@ -38,9 +38,9 @@ Result<ImageArgs> parseImageArgs(const std::vector<std::string>& args) {
         const bool hasValue = i + 1 < args.size();
         if (arg == "--diff") {
             parsed.diff = true;
-        } else if (arg == "-o") {
+        } else if (arg == "-o" || arg == "--output") {
             if (!hasValue)
-                return Failure{"-o needs the image file's name (or - for standard output)"};
+                return Failure{arg + " needs the image file's name (or - for standard output)"};
             parsed.output = args[++i];
         } else if (arg == "--fill") {
             if (!hasValue) return Failure{"--fill needs a byte, 0-255 or 0x00-0xFF"};
@@ -124,6 +124,31 @@ int runImageCommand(const std::vector<std::string>& args, const ImageIo& io) {
 std::string imageUsageText() {
     return "usage: ecmlog image DUMP -o FILE [--fill BYTE]\n"
            "       ecmlog image --diff A B";
+}
+
+std::string imageHelpText() {
+    return "Usage: ecmlog image DUMP -o FILE|- [--fill BYTE]\n"
+           "       ecmlog image --diff A B\n"
+           "       ecmlog image --help\n"
+           "Reads a memory dump ecmlink wrote (dump.txt) and writes the ECM's memory as\n"
+           "the 65,536-byte binary image a calibration editor opens; or compares two\n"
+           "dumps and lists the addresses at which they differ, with both values.\n"
+           "\n"
+           "Options:\n"
+           "  -o, --output FILE  the image to write (-o -: standard output)\n"
+           "  --fill BYTE        set the addresses the dump lacks to BYTE (0-255 or\n"
+           "                     0x00-0xFF); without it such a dump is refused\n"
+           "  --diff             compare two dumps A and B instead\n"
+           "  -h, --help         this help\n"
+           "\n"
+           "Examples:\n"
+           "  ecmlog image dump.txt -o ecm.bin\n"
+           "  ecmlog image dump.txt -o ecm.bin --fill 0xFF\n"
+           "  ecmlog image --diff before.txt after.txt\n"
+           "\n"
+           "Exit status: 0 written, 1 the dump could not be read or the image not\n"
+           "written, 2 a usage error; with --diff, as cmp has it, 0 the same, 1 they\n"
+           "differ, 2 trouble.\n";
 }
 
 }  // namespace ecm::ecmlog

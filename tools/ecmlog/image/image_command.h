@@ -27,5 +27,7 @@ struct ImageIo {
 int runImageCommand(const std::vector<std::string>& args, const ImageIo& io);
 
 std::string imageUsageText();
+// The whole help: usage, options, examples and exit statuses.
+std::string imageHelpText();
 
 }  // namespace ecm::ecmlog

@@ -337,6 +337,8 @@
       updateSoon();
     } else if (lastWord && Date.now() - lastWord > staleAfter) {
       setBadge('connection', 'no word from the board', 'bad');
+      // What the board last said of the log may no longer hold.
+      setBadge('logging', 'not known', 'warn');
       const stale = staleSeconds();
       byId('still').hidden = false;
       byId('still').textContent =

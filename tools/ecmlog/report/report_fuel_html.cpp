@@ -60,11 +60,12 @@ std::string cellHtml(const FuelCell& cell, const std::string& place) {
 std::string gridTable(const FuelTable& fuel) {
     std::string table = "<table id=\"fuel-table\"><tr><th class=\"corner\">rpm \\ g/s</th>";
     for (int a = 0; a < FuelTable::kAirFlowCells; ++a)
-        table +=
-            "<th>" + cellRangeText(a, FuelTable::kAirFlowStep, FuelTable::kAirFlowCells) + "</th>";
+        table += "<th data-air-cell=\"" + std::to_string(a) + "\">" +
+                 cellRangeText(a, FuelTable::kAirFlowStep, FuelTable::kAirFlowCells) + "</th>";
     table += "</tr>";
     for (int r = 0; r < FuelTable::kRpmCells; ++r) {
-        table += "<tr><th>" + cellRangeText(r, FuelTable::kRpmStep, FuelTable::kRpmCells) + "</th>";
+        table += "<tr data-rpm-cell=\"" + std::to_string(r) + "\"><th>" +
+                 cellRangeText(r, FuelTable::kRpmStep, FuelTable::kRpmCells) + "</th>";
         for (int a = 0; a < FuelTable::kAirFlowCells; ++a) {
             table += cellHtml(fuel.at(r, a), " data-rpm-cell=\"" + std::to_string(r) +
                                                  "\" data-air-cell=\"" + std::to_string(a) + "\"");
@@ -146,8 +147,9 @@ std::string fuelSection(const DriveLog& log, const FuelTable& fuel, bool everyDr
             : " (this log has no raw columns, so no loop bit: only warm-up is left out)";
     std::string body = "<p id=\"fuel-counted\">" + countedText(fuel) + noLoopBit + "</p>" +
                        controls + legend + "<p id=\"fuel-detail\" class=\"hint\"></p>" +
-                       "<div class=\"table-scroll\" id=\"fuel-grid-box\">" + gridTable(fuel) +
-                       "</div>";
+                       "<div class=\"table-scroll\" id=\"fuel-grid-box\"><p id=\"fuel-hidden\" "
+                       "class=\"hint\"></p>" +
+                       gridTable(fuel) + "</div>";
     if (fuel.hasLearnCells)
         body += "<div class=\"table-scroll\" id=\"fuel-learn-box\" hidden>" + learnTable(fuel) +
                 "</div>";

@@ -2,7 +2,8 @@
 // (warm closed-loop rows unless "every row" is ticked) over the time range in
 // view, or in a season's page over every drive, into the cells the page came
 // with; two views, engine speed by air flow and the ECM's learn cells. A
-// cell's tooltip, or a tap, gives its spread.
+// cell's tooltip, or a tap, gives its spread. On a narrow screen the grid's
+// rows and columns with no samples are hidden, with a note of how many.
 (function () {
   'use strict';
   const page = window.ecmlogPage;
@@ -136,6 +137,44 @@
     return n;
   }
 
+  // Rows and columns with no samples in the range counted are marked; the
+  // stylesheet hides them on a narrow screen, where they would only lead
+  // nowhere, and the note says how many.
+  const hiddenNote = document.getElementById('fuel-hidden');
+  const headers = document.querySelectorAll('#fuel-table tr:first-child th[data-air-cell]');
+  function markEmpty(cells) {
+    const rowSamples = new Array(rules.rpmCells).fill(0),
+      columnSamples = new Array(rules.airCells).fill(0);
+    cells.forEach(function (cell, i) {
+      rowSamples[Math.floor(i / rules.airCells)] += cell.n;
+      columnSamples[i % rules.airCells] += cell.n;
+    });
+    document.querySelectorAll('#fuel-table tr[data-rpm-cell]').forEach(function (tr) {
+      tr.classList.toggle('no-samples', rowSamples[Number(tr.dataset.rpmCell)] === 0);
+    });
+    headers.forEach(function (th) {
+      th.classList.toggle('no-samples', columnSamples[Number(th.dataset.airCell)] === 0);
+    });
+    grid.forEach(function (td) {
+      td.classList.toggle('no-samples', columnSamples[Number(td.dataset.airCell)] === 0);
+    });
+    const rows = rowSamples.filter(function (n) {
+        return n === 0;
+      }).length,
+      columns = columnSamples.filter(function (n) {
+        return n === 0;
+      }).length;
+    const counts = [];
+    if (rows > 0) counts.push(rows + (rows === 1 ? ' row' : ' rows'));
+    if (columns > 0) counts.push(columns + (columns === 1 ? ' column' : ' columns'));
+    hiddenNote.dataset.rows = String(rows);
+    hiddenNote.dataset.columns = String(columns);
+    hiddenNote.textContent =
+      counts.length === 0
+        ? ''
+        : 'On this narrow screen, ' + counts.join(' and ') + ' with no samples are hidden.';
+  }
+
   function recount() {
     const cells = [],
       learnt = new Map();
@@ -161,6 +200,7 @@
     learn.forEach(function (td) {
       fill(td, learnt.get(Number(td.dataset.learnCell)) || newCell());
     });
+    markEmpty(cells);
     counted.textContent = n + ' of ' + rows + ' rows counted, ' + where;
   }
   // Every drive's columns, for a season's table.
