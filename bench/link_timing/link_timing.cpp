@@ -9,6 +9,8 @@
 //             and the program's turnaround from a reply to the next request
 //   sweep     one full memory sweep: time against 1024 x 73 byte-times, and
 //             the turnaround from a block's reply to the next block's request
+//   sweep-checksum  the same against an ECM that ends each block with a
+//             checksum: against 1025 x 74 byte-times (block 0 is read twice)
 // Usage: bench_link_timing MODE [count-or-seconds]
 #include <sys/resource.h>
 
@@ -222,8 +224,10 @@ int benchMainLoop(double duration) {
     return 0;
 }
 
-int benchSweep() {
-    ecm::e2e::EcmSim sim({"--scenario", "idle"});
+int benchSweep(bool checksum) {
+    std::vector<std::string> options = {"--scenario", "idle"};
+    if (checksum) options.emplace_back("--trailing-checksum");
+    ecm::e2e::EcmSim sim(options);
     Rig rig(sim.ptyPath());
     const auto folder = std::filesystem::temp_directory_path() / "ecmlink-bench-sweep";
     std::filesystem::create_directories(folder);
@@ -231,7 +235,8 @@ int benchSweep() {
     const double t0 = seconds();
     ecm::dumpMemory(rig.ctx);
     const double elapsed = seconds() - t0;
-    report("sweep", {elapsed}, 1024 * 73 * kByteTime);
+    report(checksum ? "sweep with checksums" : "sweep", {elapsed},
+           checksum ? 1025 * 74 * kByteTime : 1024 * 73 * kByteTime);
     reportTurnaround(rig.timedPort.times());
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
@@ -246,8 +251,10 @@ int main(int argc, char** argv) {
     if (mode == "poll") return benchPoll(n > 0 ? static_cast<int>(n) : 200);
     if (mode == "silent") return benchSilent(n > 0 ? static_cast<int>(n) : 10);
     if (mode == "mainloop") return benchMainLoop(n > 0 ? n : 20);
-    if (mode == "sweep") return benchSweep();
+    if (mode == "sweep") return benchSweep(false);
+    if (mode == "sweep-checksum") return benchSweep(true);
     std::fprintf(stderr,
-                 "usage: bench_link_timing poll|silent|mainloop|sweep [count-or-seconds]\n");
+                 "usage: bench_link_timing poll|silent|mainloop|sweep|sweep-checksum "
+                 "[count-or-seconds]\n");
     return 2;
 }

@@ -134,7 +134,7 @@ void startDriveLogger(Context& ctx, DriveRun& run) {
 void driveLoggerPass(Context& ctx, DriveRun& run) {
     readKeyCommandWithoutPresent(ctx);  // only a stop signal comes this way
     startPendingPass(ctx);
-    drainStrayByte(ctx);              // a byte between the polls voids the frame before it
+    drainStrayByte(ctx);              // a byte between the polls follows the frame before it
     awaitQuietLineAfterFailure(ctx);  // a failed poll's leftovers go first
     const LinkError error = pollEcm(ctx);
     ctx.state.pollCount = ctx.state.pollCount + 1;

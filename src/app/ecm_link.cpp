@@ -87,8 +87,8 @@ void awaitQuietLineAfterFailure(Context& ctx) {
 void drainStrayByte(Context& ctx) {
     std::uint8_t byte = 0;
     if (!takeStrayByte(ctx.platform.port, byte)) return;
-    // A byte after a frame: that frame may have been read shifted.
-    byteFollowedHeldFrame(ctx);
+    // A byte after a frame: this ECM's tail, or a sign the frame was read shifted.
+    byteFollowedHeldFrame(ctx, byte);
     if (!showing(ctx)) return;
     ctx.screen.moveCursor(21, 2);
     ctx.screen.writeText("Last raw byte from COM 1 (not after 63-byte initialization): " +

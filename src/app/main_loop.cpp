@@ -77,7 +77,7 @@ void mainLoopPass(Context& ctx) {
     // The bits of the packet before this pass's poll: decoded once the last
     // pass's row and page are made, which still show the bits before them.
     startPendingPass(ctx);
-    drainStrayByte(ctx);   // a byte between the polls voids the frame before it
+    drainStrayByte(ctx);   // a byte between the polls follows the frame before it
     applyLoggingKey(ctx);  // L turns logging on or off
     applyPageKey(ctx);     // a page number switches to that page
     // Only right after a page switch is no poll due.

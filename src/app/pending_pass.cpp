@@ -2,6 +2,7 @@
 
 #include "app/context.h"
 #include "app/data_log.h"
+#include "app/port_notice.h"
 #include "app/program_end.h"
 #include "app/show_page.h"
 #include "channels/derived_values.h"
@@ -12,13 +13,9 @@ namespace ecm {
 
 namespace {
 
-// How the held frame ended: told by the poll that followed it, or, when no
-// request followed it (or the poll was cut short), by watching the line now.
-// The watch reads no keys: a key waits a few milliseconds for the next check.
-LineAfterFrame lineAfterHeldFrame(Context& ctx) {
-    EchoWatch& echo = ctx.link.echo;
-    if (!ctx.pending.frame->watchedByPoll) startEchoWatch(echo, {}, {});
-    if (echo.lineAfterFrame != LineAfterFrame::NotSeen) return echo.lineAfterFrame;
+// Watches the line after a frame that no request followed, or whose poll was
+// cut short.
+void watchLine(Context& ctx, EchoWatch& echo) {
     LinkIo io{
         .port = ctx.platform.port,
         .pacer = ctx.platform.pacer,
@@ -27,7 +24,25 @@ LineAfterFrame lineAfterHeldFrame(Context& ctx) {
         .delayLoopCount = ctx.state.delayLoopCount,
         .afterRequest = {},
     };
-    return watchLineAfterFrame(io, echo);
+    watchLineAfterFrame(io, echo);
+}
+
+// How the held frame ended: told by the poll that followed it, or, when no
+// request followed it (or the poll was cut short), by watching the line now;
+// then what followed it, the bytes drained between the polls first, judged
+// against this ECM's tail. The watch reads no keys: a key waits a few
+// milliseconds for the next check.
+LineAfterFrame lineAfterHeldFrame(Context& ctx) {
+    EchoWatch& echo = ctx.link.echo;
+    if (!ctx.pending.frame->watchedByPoll) startEchoWatch(echo, {}, {});
+    if (echo.lineAfterFrame == LineAfterFrame::NotSeen) watchLine(ctx, echo);
+    std::vector<std::uint8_t> after = ctx.pending.frame->drained;
+    const std::span<const std::uint8_t> passed = bytesAfterFrame(echo);
+    after.insert(after.end(), passed.begin(), passed.end());
+    const LineAfterFrame line =
+        judgeFrameEnding(ctx.link.dataStreamTail, after, echo.followedFrameSeen);
+    ctx.state.lineNotice = lineNoticeText(ctx.link.dataStreamTail);
+    return line;
 }
 
 // What settling the held frame gave: whether its bytes became the channels,
@@ -89,7 +104,8 @@ Status settle(Context& ctx, bool whole) {
 
 void holdFrame(Context& ctx, const std::array<std::uint8_t, 65>& packet,
                std::optional<float> logRowTime) {
-    ctx.pending.frame = HeldFrame{.packet = packet, .logRowTime = logRowTime};
+    ctx.pending.frame = HeldFrame{
+        .packet = packet, .logRowTime = logRowTime, .watchedByPoll = false, .drained = {}};
 }
 
 void startPendingPass(Context& ctx) {
@@ -104,8 +120,8 @@ void heldFrameWatchedByPoll(Context& ctx) {
     if (ctx.pending.frame) ctx.pending.frame->watchedByPoll = true;
 }
 
-void byteFollowedHeldFrame(Context& ctx) {
-    if (ctx.pending.frame) takeHeldFrame(ctx, LineAfterFrame::BytesFollowed);
+void byteFollowedHeldFrame(Context& ctx, std::uint8_t byte) {
+    if (ctx.pending.frame) ctx.pending.frame->drained.push_back(byte);
 }
 
 void settlePendingPass(Context& ctx) {

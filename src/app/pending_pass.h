@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "channels/frame_values.h"
 #include "platform/failure.h"
@@ -29,6 +30,8 @@ struct HeldFrame {
     // The next request's echo tells how it ended; without one the line is
     // watched when the frame is settled.
     bool watchedByPoll = false;
+    // Bytes taken from the line between the polls, which followed it.
+    std::vector<std::uint8_t> drained;
 };
 
 struct PendingPass {
@@ -47,8 +50,9 @@ void startPendingPass(Context& ctx);
 void drawPageWhenSettled(Context& ctx);
 // The next request is out: its echo tells how the held frame ended.
 void heldFrameWatchedByPoll(Context& ctx);
-// A byte taken from the line between polls follows the held frame: it is void.
-void byteFollowedHeldFrame(Context& ctx);
+// A byte taken from the line between polls follows the held frame: it is
+// judged with what the next request's echo shows (the ECM's tail, or void).
+void byteFollowedHeldFrame(Context& ctx, std::uint8_t byte);
 
 // Judges the held frame (watching the line a few milliseconds when no request
 // followed it), then does what is due, each once: the row, the page, the

@@ -7,6 +7,8 @@ namespace ecm {
 namespace {
 
 constexpr std::size_t kRowWidth = 80;
+// Frames in a row void for what followed them before row 2 tells.
+constexpr int kVoidFramesToTell = 8;
 const std::string kElision = "...";
 
 }  // namespace
@@ -27,6 +29,17 @@ std::string fittedAroundDevice(const std::string& text, const std::string& devic
     std::string tail =
         device.substr(firstCharacters(device, deviceLength - (keep - keep / 2)).size());
     return text.substr(0, at) + head + kElision + tail + text.substr(at + device.size());
+}
+
+std::string lineNoticeText(const ReplyTail& tail) {
+    if (tail.voidInARow < kVoidFramesToTell) return {};
+    const std::string fewest = std::to_string(tail.fewestAfter);
+    const std::string most = std::to_string(tail.mostAfter);
+    const std::string counted =
+        tail.fewestAfter == tail.mostAfter ? fewest : fewest + " to " + most;
+    return firstCharacters("Line: " + counted + (tail.mostAfter == 1 ? " byte" : " bytes") +
+                               " after each reply, no steady tail - replies dropped (error 4)",
+                           kRowWidth);
 }
 
 std::string portNoticeText(const PortStatus& port) {

@@ -32,6 +32,9 @@ struct RunState {
     float delayLoopCount = 0;
     float exchangeCount = 0;  // presses of 1 on the link-test screen, shown with each exchange
     std::string portNotice;   // while running: a port that is lost or came back, shown on row 2
+    // While running: a line whose bytes after each reply cannot be judged,
+    // shown on row 2 when the port has no news.
+    std::string lineNotice;
     bool portNoticeShown = false;  // row 2 holds a notice that must be emptied when it ends
     std::string dumpOutcome;       // how the last memory sweep ended, as row 8 of page 5 shows it
     std::string dumpNote;          // and what the user should know of it, for row 9; may be empty

@@ -21,7 +21,7 @@ PageView pageView(const Context& ctx) {
         .page = state.page,
         .logStateText = state.logStateText,
         .logStateColour = state.logStateColour,
-        .portNotice = state.portNotice,
+        .portNotice = state.portNotice.empty() ? state.lineNotice : state.portNotice,
         .portRowHoldsNotice = state.portNoticeShown,
         .lastError = static_cast<int>(state.lastError),
         .errorCount = state.errorCount,
@@ -37,7 +37,7 @@ PageView pageView(const Context& ctx) {
 
 void drawCurrentPage(Context& ctx) {
     drawPage(ctx.screen, pageView(ctx));
-    ctx.state.portNoticeShown = !ctx.state.portNotice.empty();
+    ctx.state.portNoticeShown = !ctx.state.portNotice.empty() || !ctx.state.lineNotice.empty();
 }
 
 void showPage(Context& ctx) {

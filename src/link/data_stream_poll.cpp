@@ -88,7 +88,8 @@ LinkError readDataBytes(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
     if (link.dataPacket[kPacketBytes] != link.expectedChecksum) {
         link.linkError = LinkError::BadFrame;
     } else {
-        noteGoodReply(link.dataStreamHeader, link.echo.header, link.echo.passedOver.empty());
+        noteGoodReply(link.dataStreamHeader, link.echo.header,
+                      onlyTailPassedOver(link.echo, link.dataStreamTail));
     }
     return link.linkError;
 }

@@ -15,6 +15,10 @@ constexpr int kQuietChecks = 3;
 constexpr int kRepliesToLearn = 2;
 // Replies in a row without the known header after which it is learned again.
 constexpr int kMissesToForget = 8;
+// Frames in a row followed by the same number of bytes that make those bytes
+// the replies' tail; frames in a row without it after which it is forgotten.
+constexpr int kFramesToLearnTail = 4;
+constexpr int kFramesToForgetTail = 8;
 
 std::span<const std::uint8_t> pattern(const EchoWatch& watch) {
     return watch.echoWhole ? std::span<const std::uint8_t>(watch.header.data(), watch.headerLength)
@@ -40,12 +44,44 @@ std::size_t bytesAheadOfEcho(const EchoWatch& watch) {
     return watch.echoWhole ? watch.passedOverBeforeEcho : watch.passedOver.size();
 }
 
-// The line has told how the frame before ended, once the header or silence
-// came: any byte passed over on the way followed that frame.
-void lineTold(EchoWatch& watch) {
+// The line has told how the frame before ended: the first `followed` bytes
+// passed over came after it (`seen` false: what came cannot be told).
+void lineTold(EchoWatch& watch, std::size_t followed, bool seen = true) {
     if (watch.lineAfterFrame != LineAfterFrame::NotSeen) return;
+    watch.followedFrame = followed;
+    watch.followedFrameSeen = seen;
     watch.lineAfterFrame =
-        watch.passedOver.empty() ? LineAfterFrame::Clean : LineAfterFrame::BytesFollowed;
+        followed == 0 && seen ? LineAfterFrame::Clean : LineAfterFrame::BytesFollowed;
+}
+
+// A frame void for what followed it, towards the line's notice.
+void noteVoidFrame(ReplyTail& tail, std::size_t after) {
+    tail.fewestAfter = tail.voidInARow == 0 ? after : std::min(tail.fewestAfter, after);
+    tail.mostAfter = tail.voidInARow == 0 ? after : std::max(tail.mostAfter, after);
+    tail.voidInARow += 1;
+}
+
+// Bytes after a frame, while the tail is not known: the same number after
+// several frames in a row makes them the tail.
+void learnTail(ReplyTail& tail, std::span<const std::uint8_t> after) {
+    if (after.empty() || after.size() > kLongestReplyTail) {
+        tail.sightings = 0;
+        return;
+    }
+    const bool sameBytes = std::equal(after.begin(), after.end(), tail.bytes.begin());
+    if (tail.sightings > 0 && tail.length == after.size()) {
+        tail.sightings += 1;
+        tail.steady = tail.steady && sameBytes;
+    } else {
+        tail.sightings = 1;
+        tail.length = after.size();
+        tail.steady = true;
+        std::copy(after.begin(), after.end(), tail.bytes.begin());
+    }
+    if (tail.sightings >= kFramesToLearnTail) {
+        tail.known = true;
+        tail.missedInARow = 0;
+    }
 }
 
 }  // namespace
@@ -87,11 +123,10 @@ bool takeEchoByte(EchoWatch& watch, std::uint8_t byte) {
         const std::size_t kept = longestStart(wanted, all);
         watch.passedOver.insert(watch.passedOver.end(), all.begin(),
                                 all.end() - static_cast<std::ptrdiff_t>(kept));
-        watch.matched = kept;
         // Ahead of the echo a byte followed the frame before, whatever comes
         // next; after it, only once the header or silence shows it was no
-        // part of this reply.
-        if (!watch.echoWhole) watch.lineAfterFrame = LineAfterFrame::BytesFollowed;
+        // part of this reply. Either way the line tells once they have come.
+        watch.matched = kept;
     }
     if (!watch.echoWhole && watch.echoLength > 0 && watch.matched == watch.echoLength) {
         watch.echoWhole = true;
@@ -99,23 +134,58 @@ bool takeEchoByte(EchoWatch& watch, std::uint8_t byte) {
         watch.passedOverBeforeEcho = watch.passedOver.size();
     }
     if (watch.echoLength == 0 || !whole(watch)) return false;
-    lineTold(watch);
+    lineTold(watch, watch.passedOver.size());
     return true;
 }
 
 void echoWaitEnded(EchoWatch& watch) {
-    lineTold(watch);
+    lineTold(watch, watch.passedOver.size());
 }
 
 void replyTakenByPlace(EchoWatch& watch, bool checkedOut) {
-    if (watch.lineAfterFrame != LineAfterFrame::NotSeen) return;
-    watch.lineAfterFrame = checkedOut ? LineAfterFrame::Clean : LineAfterFrame::BytesFollowed;
+    // What was passed over is all ahead of the echo.
+    lineTold(watch, watch.passedOver.size(), checkedOut);
 }
 
 void echoSearchGivenUp(EchoWatch& watch) {
-    if (watch.lineAfterFrame != LineAfterFrame::NotSeen) return;
-    watch.lineAfterFrame =
-        bytesAheadOfEcho(watch) == 0 ? LineAfterFrame::Clean : LineAfterFrame::BytesFollowed;
+    lineTold(watch, bytesAheadOfEcho(watch));
+}
+
+std::span<const std::uint8_t> bytesAfterFrame(const EchoWatch& watch) {
+    return std::span(watch.passedOver)
+        .first(std::min(watch.followedFrame, watch.passedOver.size()));
+}
+
+bool isReplyTail(const ReplyTail& tail, std::span<const std::uint8_t> after) {
+    if (!tail.known || after.size() != tail.length) return false;
+    return !tail.steady || std::equal(after.begin(), after.end(), tail.bytes.begin());
+}
+
+bool onlyTailPassedOver(const EchoWatch& watch, const ReplyTail& tail) {
+    if (watch.passedOver.empty()) return true;
+    return watch.passedOverBeforeEcho == watch.passedOver.size() &&
+           isReplyTail(tail, watch.passedOver);
+}
+
+LineAfterFrame judgeFrameEnding(ReplyTail& tail, std::span<const std::uint8_t> after, bool seen) {
+    if (!seen) {
+        noteVoidFrame(tail, after.size() + 1);
+        return LineAfterFrame::BytesFollowed;
+    }
+    if (!tail.known) learnTail(tail, after);
+    if (after.empty() || isReplyTail(tail, after)) {
+        tail.voidInARow = 0;
+        if (!after.empty()) tail.missedInARow = 0;
+    } else {
+        noteVoidFrame(tail, after.size());
+    }
+    // Nothing after a frame is no shift, but a tail that has stopped coming
+    // must not go on draining a stray byte for good.
+    if (tail.known && !isReplyTail(tail, after) && ++tail.missedInARow >= kFramesToForgetTail)
+        tail = ReplyTail{.voidInARow = tail.voidInARow,
+                         .fewestAfter = tail.fewestAfter,
+                         .mostAfter = tail.mostAfter};
+    return tail.voidInARow == 0 ? LineAfterFrame::Clean : LineAfterFrame::BytesFollowed;
 }
 
 void noteGoodReply(ReplyHeader& known, const std::array<std::uint8_t, 3>& header,
@@ -145,7 +215,8 @@ void noteHeaderMissed(ReplyHeader& known) {
 LineAfterFrame watchLineAfterFrame(LinkIo& io, EchoWatch& watch) {
     int silentInARow = 0;
     float cutShort = 0;
-    while (watch.lineAfterFrame == LineAfterFrame::NotSeen && silentInARow < kQuietChecks) {
+    while (watch.lineAfterFrame == LineAfterFrame::NotSeen && silentInARow < kQuietChecks &&
+           watch.passedOver.size() <= kLongestReplyTail) {
         const CheckResult result = checkForByte(io);
         if (result == CheckResult::Byte) {
             silentInARow = 0;

@@ -11,6 +11,9 @@
 // echo belongs to the frame before; so does one between the echo and the
 // header, once the header or silence has come after it. Bytes after the echo
 // that never reach the header are this reply's, a header broken on the line.
+// An ECM (or an adapter) that sends the same few bytes after every reply has
+// them learned as its replies' tail (ReplyTail): they are drained with the
+// frame, and only bytes beyond them void it.
 #pragma once
 
 #include <array>
@@ -41,6 +44,36 @@ struct EchoWatch {
     std::vector<std::uint8_t> passedOver;  // bytes that were neither, in order
     std::size_t passedOverBeforeEcho = 0;  // of them, the ones ahead of the whole echo
     LineAfterFrame lineAfterFrame = LineAfterFrame::NotSeen;
+    // Once the line has told: how many of the bytes passed over, from the
+    // first, followed the frame before, and whether that could be seen at all
+    // (a header taken by its place hides a byte between the echo and it).
+    std::size_t followedFrame = 0;
+    bool followedFrameSeen = true;
+};
+
+// The most bytes a reply's tail may hold.
+inline constexpr std::size_t kLongestReplyTail = 2;
+
+// What this ECM, or the adapter on its line, sends after every reply of one
+// kind, learned from the frames that checked out: the same number of bytes
+// after each of several in a row. From then on those bytes are the reply's
+// tail, drained with it; where they were the same bytes every time, only
+// those bytes are. A frame followed by nothing, or by its tail, ended where
+// it should; one followed by anything more is void, as on a line without a
+// tail, so a byte an inserted one pushed out still costs its frame. A tail
+// not seen after many frames in a row is forgotten and learned again.
+struct ReplyTail {
+    std::array<std::uint8_t, kLongestReplyTail> bytes{};
+    std::size_t length = 0;
+    bool known = false;
+    bool steady = true;    // every sighting brought the same bytes
+    int sightings = 0;     // frames in a row followed by `length` bytes, while learning
+    int missedInARow = 0;  // once known: frames in a row followed by anything else
+    // Frames in a row void for what followed them, and the fewest and the
+    // most bytes that did: a line whose pattern cannot be judged says so.
+    int voidInARow = 0;
+    std::size_t fewestAfter = 0;
+    std::size_t mostAfter = 0;
 };
 
 // The reply header of one kind of reply as this ECM sends it, learned from its
@@ -85,9 +118,21 @@ void noteGoodReply(ReplyHeader& known, const std::array<std::uint8_t, 3>& header
                    bool nothingPassedOver);
 // A search for the known header that did not find it (given up).
 void noteHeaderMissed(ReplyHeader& known);
+// The bytes passed over that followed the frame before, once the line told.
+std::span<const std::uint8_t> bytesAfterFrame(const EchoWatch& watch);
+// Whether `after` is this ECM's learned tail.
+bool isReplyTail(const ReplyTail& tail, std::span<const std::uint8_t> after);
+// Nothing was passed over around the echo and the header but the frame
+// before's tail, ahead of the echo.
+bool onlyTailPassedOver(const EchoWatch& watch, const ReplyTail& tail);
+// How a frame that checked out ended, from what followed it (`seen` false:
+// what followed could not be seen, and the frame is void); counts towards
+// learning the tail. Clean for nothing or the tail, else BytesFollowed.
+LineAfterFrame judgeFrameEnding(ReplyTail& tail, std::span<const std::uint8_t> after, bool seen);
 // Watches the line until it tells how the last frame ended, for a frame that
 // is no request's reply yet (a key, a sweep, the end of the program): every
-// byte that comes is taken, and a few silent checks in a row are a quiet line.
+// byte that comes is taken, up to one more than the longest tail, and a few
+// silent checks in a row are a quiet line.
 LineAfterFrame watchLineAfterFrame(LinkIo& io, EchoWatch& watch);
 
 }  // namespace ecm

@@ -22,6 +22,8 @@ struct LinkBuffers {
     // The reply headers this ECM sends, learned from its good replies.
     ReplyHeader dataStreamHeader;
     ReplyHeader memoryReadHeader;
+    // What this ECM, or its adapter, sends after every data-stream reply.
+    ReplyTail dataStreamTail;
 };
 
 }  // namespace ecm

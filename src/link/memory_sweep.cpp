@@ -1,6 +1,7 @@
 #include "link/memory_sweep.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/byte_wait.h"
@@ -132,14 +133,16 @@ BlockResult judgeHeld(SweepState& sweep) {
 }
 
 // The bytes before the request: after a failure, until the line has been
-// silent for a whole wait limit; where a checksum may follow the block
-// before, until a few checks were silent; otherwise only those already there.
+// silent for a whole wait limit; while it is not known whether a checksum
+// follows a block, until a few checks were silent; otherwise (the block's
+// checksum, if it sends one, was read with it) only those already there, so
+// the request goes out at once and anything more shows ahead of its echo.
 // They followed the held block, if any.
 void prepareLine(LinkIo& io, SweepState& sweep) {
     std::vector<std::uint8_t>* after = sweep.held.block >= 0 ? &sweep.held.after : nullptr;
     if (sweep.afterFailure) {
         awaitQuietLine(io, static_cast<int>(io.waitLimit), after);
-    } else if (sweep.ending != ReplyEnding::Nothing) {
+    } else if (sweep.ending == ReplyEnding::Unknown) {
         awaitQuietLine(io, kQuietChecks, after);
     } else {
         // Each look is a check, so the keys are read as in any wait.
@@ -273,6 +276,45 @@ Settled settleHeld(SweepState& sweep, const DumpSink& sink, int& block, int& att
     return Settled::AskAgain;
 }
 
+// The first checksum seen after a block is confirmed by reading that block
+// again, and the line, quiet since, already shows it: the block is asked for
+// again at once, before any other request, so no reply is on its way and
+// none needs waiting out. That read does not count as an attempt.
+void readAgainToLearnAtOnce(SweepState& sweep, const DumpSink& sink, int& block, int& attempts) {
+    const HeldBlock& held = sweep.held;
+    if (held.block < 0 || sweep.ending != ReplyEnding::Unknown || sweep.checksumSeen) return;
+    if (held.after.size() != 1 || held.after[0] != held.checksum) return;
+    sweep.checksumSeen = true;
+    sink.dropBytes();
+    block = held.block;
+    attempts = held.attempts - 1;
+    sweep.held = HeldBlock{};
+}
+
+// A block's data bytes as read: their sum, and what came after them.
+struct BlockRead {
+    BlockResult result = BlockResult::Read;
+    int dataSum = 0;
+    std::vector<std::uint8_t> after;
+};
+
+// The 64 data bytes, and where this ECM is known to end each block with its
+// checksum, that byte too, within the block's wait: the next request need
+// not wait for it, and it is judged with whatever else follows.
+BlockRead readBlock(LinkIo& io, ConsoleText& screen, int block, WaitBudget& checks,
+                    const SweepState& sweep, const DumpSink& sink) {
+    BlockRead read;
+    read.result = readData(io, screen, block, checks, sink, read.dataSum);
+    if (read.result != BlockResult::Read || sweep.ending != ReplyEnding::Checksum) return read;
+    std::uint8_t byte = 0;
+    if (!awaitByte(io, checks, false, byte)) {
+        read.result = BlockResult::NoChecksum;
+        return read;
+    }
+    read.after.push_back(byte);
+    return read;
+}
+
 // A block that ran out: the attempt with the most bytes stays, in the file
 // and on the screen alike.
 Status keepBestAttempt(ConsoleText& screen, int block, const SweepState& sweep,
@@ -302,6 +344,18 @@ DumpSink seenOnTheWay(SweepState& sweep, const DumpSink& sink) {
         .keepBytes = sink.keepBytes,
         .dropBytes = sink.dropBytes,
     };
+}
+
+// A block read whole, held until the line shows how its reply ended.
+void holdBlock(SweepState& sweep, const EchoWatch& echo, int block, int attempts, int dataSum,
+               std::vector<std::uint8_t> after) {
+    sweep.held = HeldBlock{.block = block,
+                           .attempts = attempts,
+                           .checksum = blockChecksum(echo.header, dataSum),
+                           .after = std::move(after),
+                           .header = echo.header,
+                           .cleanStart = echo.passedOver.empty()};
+    sweep.best.clear();
 }
 
 SweepEnd endOf(const SweepState& sweep, SweepEnd end) {
@@ -338,6 +392,7 @@ SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const D
     int attempts = 0;
     while (block < kBlocks) {
         prepareLine(io, sweep);
+        readAgainToLearnAtOnce(sweep, sink, block, attempts);
         attempts += 1;
         WaitBudget checks;
         const bool replyStarted = askAndReadEchoAndHeader(io, link, screen, block, checks, sweep);
@@ -349,23 +404,18 @@ SweepEnd sweepMemory(LinkIo& io, LinkBuffers& link, ConsoleText& screen, const D
             if (settled == Settled::SweepEnds) return endOf(sweep, end);
             if (settled == Settled::AskAgain) continue;
         }
-        int dataSum = 0;
         sweep.attempt.clear();
-        const BlockResult result = replyStarted ? readData(io, screen, block, checks, seen, dataSum)
-                                                : startFailure(link.echo);
+        BlockRead read =
+            replyStarted ? readBlock(io, screen, block, checks, sweep, seen)
+                         : BlockRead{.result = startFailure(link.echo), .dataSum = 0, .after = {}};
+        const BlockResult result = read.result;
         // A block read after a failure leaves the long wait to the next block:
         // an earlier attempt's reply may still be on its way.
         sweep.afterFailure = attempts > 1 || result != BlockResult::Read;
         if (result == BlockResult::Read) {
-            sweep.held = HeldBlock{.block = block,
-                                   .attempts = attempts,
-                                   .checksum = blockChecksum(link.echo.header, dataSum),
-                                   .after = {},
-                                   .header = link.echo.header,
-                                   .cleanStart = link.echo.passedOver.empty()};
+            holdBlock(sweep, link.echo, block, attempts, read.dataSum, std::move(read.after));
             block += 1;
             attempts = 0;
-            sweep.best.clear();
         } else if (attempts >= kBlockAttempts) {
             end.failure = reasonText(result);
             end.kept = keepBestAttempt(screen, block, sweep, sink);

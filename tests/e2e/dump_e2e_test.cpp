@@ -233,6 +233,50 @@ TEST_F(EcmlinkDump, ACutReplyLeavesTheBytesTheScreenShows) {
     }
 }
 
+// An ECM that dies in a memory read: block 5's first try gets K bytes and its
+// retries nothing. dump.txt holds the blocks before it and the K bytes, and
+// those are what rows 12 to 18 show, nothing more.
+TEST_F(EcmlinkDump, ABlockCutThenSilentLeavesInTheFileWhatTheScreenShows) {
+    constexpr int kBlock = 5;
+    for (const int kept : {1, 11, 63}) {
+        SCOPED_TRACE(kept);
+        imageLines.clear();
+        imageSize = 0;
+        ASSERT_NO_FATAL_FAILURE(
+            enterPageFive({"--packet", kPacket, "--fast", "--memory-cut",
+                           std::to_string(kBlock) + ":" + std::to_string(kept)}));
+        app->type("D");
+        const std::string stopped =
+            " Stopped at block " + std::to_string(kBlock + 1) + " of 1024: ";
+        ASSERT_TRUE(app->waitFor([&] { return app->rowText(8).rfind(stopped, 0) == 0; }))
+            << app->dump();
+        const size_t lines = static_cast<size_t>(kBlockBytes * kBlock + kept);
+        ASSERT_NO_FATAL_FAILURE(expectDumpMatchesImage(lines));
+        EXPECT_EQ(crlfLines(dir.read("dump.txt")).size(), lines);
+        EXPECT_NE(app->rowText(8).find("; " + std::to_string(lines) + " lines in dump.txt"),
+                  std::string::npos)
+            << app->dump();
+        // The screen's entries "kk:vvv" from row 12, ten to a row: the block's
+        // bytes in the file, and blanks after them.
+        for (int k = 1; k <= kBlockBytes; ++k) {
+            const int row = 12 + (k - 1) / 10;
+            const int column = 1 + (k - 1) % 10 * 8;
+            if (k > kept) {
+                ASSERT_EQ(app->textAt(row, column, 6), std::string(6, ' ')) << k << app->dump();
+                continue;
+            }
+            const std::string& line = imageLines[lines - static_cast<size_t>(kept - k) - 1];
+            char entry[16];
+            std::snprintf(entry, sizeof entry, "%2d:%3d", k,
+                          std::stoi(line.substr(line.rfind(',') + 1)));
+            ASSERT_EQ(app->textAt(row, column, 6), entry) << app->dump();
+        }
+        ASSERT_NO_FATAL_FAILURE(quit());
+        app.reset();
+        sim.reset();
+    }
+}
+
 // --- A late ECM at the line's pace ---------------------------------------------------
 
 // Each block's reply starts 150 ms after its request and comes at 8192 baud:

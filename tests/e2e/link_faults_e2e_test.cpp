@@ -203,6 +203,43 @@ TEST(EcmlinkAnyEcm, AFlippedHeaderBitCostsItsOwnReplyOnly) {
     EXPECT_LE(run.rows, run.requests + 1);
 }
 
+// An ECM (or adapter) that sends one byte after every reply, one byte time
+// after the checksum and ahead of the next echo: the byte is learned as the
+// replies' tail and every reply is logged. A byte beyond it still costs the
+// frame it follows, and an extra byte inside a reply never becomes a row.
+TEST(EcmlinkAnyEcm, AByteAfterEveryReplyIsItsTailAndNothingMoreIs) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> faults;
+        bool eachFaultDropsAFrame;
+    };
+    const Case cases[] = {
+        {"the tail alone", {}, false},
+        {"an extra byte inside a reply", {"--fault", "insert=20:every=10"}, true},
+        {"a sporadic extra byte after a reply", {"--fault", "insert=65:every=7"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> options = {"--trailing-byte", "0x5A"};
+        options.insert(options.end(), c.faults.begin(), c.faults.end());
+        const LoggedRun run = logOnANoisyLine(options, 60, [](Terminal& app) {
+            EXPECT_EQ(app.textAt(2, 1, 80), std::string(80, ' ')) << app.dump();
+        });
+        EXPECT_EQ(run.wrongRows, 0);
+        EXPECT_LE(run.rows, run.requests + 1);
+        if (!c.eachFaultDropsAFrame) {
+            EXPECT_EQ(run.faults, 0);
+            EXPECT_GE(run.rows, run.requests - 2) << run.requests << " requests";
+            continue;
+        }
+        EXPECT_GE(run.faults, 5);
+        EXPECT_GE(run.rows, run.requests - run.faults - 2)
+            << run.requests << " requests, " << run.faults << " faults";
+        EXPECT_LE(run.rows, run.requests - run.faults + 2)
+            << run.requests << " requests, " << run.faults << " faults";
+    }
+}
+
 // Each link error as the README, link_error.h and the manual give it: the
 // fault on every request, and the code page 4 then shows.
 TEST(EcmlinkLinkErrors, EachFaultShowsItsCodeOnPageFour) {

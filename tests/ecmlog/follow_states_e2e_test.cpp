@@ -122,7 +122,14 @@ TEST_F(FollowStates, TheTerminalAndThePageSayWhichStateTheLogIsIn) {
         {"no log yet", [] {}, "no log yet", ""},
         {"logging",
          [&] {
-             ASSERT_NO_FATAL_FAILURE(enterLinkTest({"--packet", std::string(126, '0')}));
+             // The port by a link of this test's own, which goes with the
+             // simulator: once it is stopped, ecmlink's retries find nothing,
+             // never a pty of the same number another program has since.
+             const std::string adapter = dir.file("adapter").string();
+             ASSERT_NO_FATAL_FAILURE(
+                 startSim({"--packet", std::string(126, '0'), "--link", adapter}));
+             startApp(adapter);
+             ASSERT_NO_FATAL_FAILURE(answerPrompt());
              ASSERT_NO_FATAL_FAILURE(enterPages());
              app->type("L");
              ASSERT_TRUE(app->waitFor([&] { return app->textAt(25, 25, 3) == "ON "; }))

@@ -621,6 +621,74 @@ TEST(SimCore, ChatterWhilePolledBackToBackLandsBetweenExchanges) {
     }
 }
 
+// --trailing-byte: one byte after every data-stream reply, one byte time
+// after its checksum and ahead of the next request's echo, even when that
+// request comes the moment the checksum is out; no fault, and none after a
+// memory read.
+TEST(SimCore, ATrailingByteFollowsEveryDataStreamReplyAheadOfTheNextEcho) {
+    SimConfig config;
+    config.trailingByte = 0x5A;
+    SimCore c = core(config);
+    std::vector<std::uint8_t> expected;
+    const std::vector<std::uint8_t> oneExchange =
+        echoAndReply(kDataRequest, dataStreamReply(packet()));
+    std::vector<Sent> sent;
+    receive(c, kDataRequest, kStart);
+    for (int ended = 0; ended < 3;) {
+        const std::optional<std::int64_t> wake = nextWakeNs(c);
+        ASSERT_TRUE(wake);
+        const std::vector<std::uint8_t> due = dueOutput(c, *wake);
+        for (std::uint8_t b : due) sent.push_back({*wake, b});
+        markSent(c, due.size());
+        if (!c.statsDue) continue;
+        c.statsDue = false;
+        expected.insert(expected.end(), oneExchange.begin(), oneExchange.end());
+        expected.push_back(0x5A);
+        if (++ended < 3) receive(c, kDataRequest, *wake);  // at once, as a monitor would
+    }
+    const std::vector<Sent> rest = drain(c, kStart + 1'000 * kMs);
+    sent.insert(sent.end(), rest.begin(), rest.end());
+    ASSERT_EQ(values(sent), expected);
+    for (std::size_t at = oneExchange.size(); at < sent.size(); at += oneExchange.size() + 1) {
+        EXPECT_NEAR(static_cast<double>(sent[at].atNs - sent[at - 1].atNs),
+                    static_cast<double>(kByteNs), 1.0)
+            << at;
+    }
+    EXPECT_EQ(faultCount(c, FaultKind::Chatter), 0u);
+    EXPECT_EQ(c.stats.bytesSent, expected.size());
+
+    const std::vector<std::uint8_t> read{0x80, 0x58, 0x02, 0x00, 0x00, 0x26};
+    receive(c, read, kStart + 2'000 * kMs);
+    const std::vector<std::uint8_t> reply = values(drain(c, kStart + 3'000 * kMs));
+    EXPECT_EQ(reply.size(), read.size() + 3 + 64);
+}
+
+// --memory-cut: the block's first read gets its header and K data bytes,
+// and no request after it gets a reply; reads before it are whole.
+TEST(SimCore, AMemoryCutAnswersTheBlockInPartThenNothing) {
+    SimConfig config;
+    config.memoryCut = MemoryCut{.block = 5, .kept = 11};
+    SimCore c = core(config);
+    const auto read = [](int block) {
+        const std::array<std::uint8_t, 6> request =
+            memoryReadRequest(static_cast<std::uint16_t>(block * 64));
+        return std::vector<std::uint8_t>(request.begin(), request.end());
+    };
+    std::int64_t at = kStart;
+    const auto exchange = [&](const std::vector<std::uint8_t>& request) {
+        receive(c, request, at);
+        at += 1'000 * kMs;
+        return values(drain(c, at));
+    };
+    EXPECT_EQ(exchange(read(4)).size(), 6u + 3 + 64);
+    const std::vector<std::uint8_t> cut = exchange(read(5));
+    ASSERT_EQ(cut.size(), 6u + 3 + 11);
+    EXPECT_EQ(cut[6 + 3], c.image[5 * 64]);
+    EXPECT_EQ(cut.back(), c.image[5 * 64 + 10]);
+    EXPECT_EQ(exchange(read(5)), read(5));  // the echo alone
+    EXPECT_EQ(exchange(kDataRequest), kDataRequest);
+}
+
 TEST(SimCore, StatsCountBothWays) {
     SimCore c = core();
     receive(c, kDataRequest, kStart);

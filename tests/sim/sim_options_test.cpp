@@ -263,6 +263,65 @@ TEST(SimOptions, PacketHexIsExact) {
     EXPECT_FALSE(parsePacketHex("", packet));
 }
 
+// --memory-cut: a block and the data bytes it gets, or a reason.
+TEST(SimOptions, AMemoryCutIsABlockAndTheBytesItGets) {
+    struct Case {
+        const char* value;
+        std::optional<std::pair<int, int>> cut;
+    };
+    const Case cases[] = {{"0:0", std::pair{0, 0}},
+                          {"1023:63", std::pair{1023, 63}},
+                          {"5:11", std::pair{5, 11}},
+                          {"1024:1", {}},
+                          {"5:64", {}},
+                          {"5", {}},
+                          {":1", {}},
+                          {"5:", {}},
+                          {"-1:1", {}},
+                          {"5:1:2", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        SimOptions o;
+        const Result<OptionsOutcome> parsed = parse({"--memory-cut", c.value}, o);
+        ASSERT_EQ(static_cast<bool>(parsed), c.cut.has_value());
+        ASSERT_EQ(o.memoryCut.has_value(), c.cut.has_value());
+        if (c.cut) {
+            EXPECT_EQ(*parsed, OptionsOutcome::Run);
+            EXPECT_EQ(o.memoryCut->block, c.cut->first);
+            EXPECT_EQ(o.memoryCut->kept, c.cut->second);
+        } else {
+            EXPECT_EQ(parsed.problem(),
+                      "--memory-cut needs BLOCK:K, a block from 0 to 1023 and the data bytes it "
+                      "gets, 0 to 63, not '" +
+                          std::string(c.value) + "'");
+        }
+    }
+}
+
+// --trailing-byte: a byte in decimal or hexadecimal, or a reason.
+TEST(SimOptions, ATrailingByteIsOneByte) {
+    struct Case {
+        const char* value;
+        std::optional<std::uint8_t> byte;
+    };
+    const Case cases[] = {{"0", 0x00}, {"255", 0xFF}, {"0x5a", 0x5A}, {"0X00", 0x00}, {"256", {}},
+                          {"-1", {}},  {"0x", {}},    {"0x100", {}},  {"", {}},       {"5a", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        SimOptions o;
+        const Result<OptionsOutcome> parsed = parse({"--trailing-byte", c.value}, o);
+        ASSERT_EQ(static_cast<bool>(parsed), c.byte.has_value());
+        EXPECT_EQ(o.trailingByte, c.byte);
+        if (c.byte) {
+            EXPECT_EQ(*parsed, OptionsOutcome::Run);
+        } else {
+            EXPECT_EQ(parsed.problem(),
+                      "--trailing-byte needs a byte, 0 to 255 or 0x00 to 0xFF, not '" +
+                          std::string(c.value) + "'");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ecm::sim
 

@@ -82,6 +82,8 @@ SimConfig configFrom(const SimOptions& o) {
     config.trailingChecksum = o.trailingChecksum;
     config.dataStreamHeader = o.dataStreamHeader;
     config.memoryReadHeader = o.memoryReadHeader;
+    config.trailingByte = o.trailingByte;
+    config.memoryCut = o.memoryCut;
     config.mirrorRam = o.imagePath.empty();
     config.faults = o.faults;
     config.seed = o.seed;

@@ -20,6 +20,12 @@ inline constexpr int kFaultKinds = 8;
 
 std::string_view faultName(FaultKind kind);
 
+// --memory-cut: a memory block answered in part, then silence.
+struct MemoryCut {
+    int block = 0;  // 0-1023
+    int kept = 0;   // data bytes sent, 0-63
+};
+
 // What an inserted byte is: by default the one that makes the shifted frame
 // check out (see shapeReply), else value=V or value=random.
 enum class InsertValue { FrameChecksum, Fixed, Random };

@@ -8,6 +8,8 @@ namespace ecm::sim {
 namespace {
 
 constexpr double kNsPerSecond = 1e9;
+constexpr int kMemoryBlockBytes = 64;
+constexpr std::size_t kReplyHeaderBytes = 3;
 
 // Runs the engine up to `nowNs` and returns its bytes; other sources do not
 // move with time.
@@ -108,6 +110,17 @@ void useConfiguredHeader(const SimConfig& config, RequestKind kind,
     if (header) replaceReplyHeader(reply, *header, hasChecksum);
 }
 
+// --memory-cut: the block's first read keeps its header and the data bytes
+// given, and the ECM falls silent after it.
+void cutMemoryReply(SimCore& core, RequestKind kind, std::uint16_t address,
+                    std::vector<std::uint8_t>& reply) {
+    const std::optional<MemoryCut>& cut = core.config.memoryCut;
+    if (!cut || kind != RequestKind::MemoryRead || address != cut->block * kMemoryBlockBytes)
+        return;
+    reply.resize(std::min(reply.size(), kReplyHeaderBytes + static_cast<std::size_t>(cut->kept)));
+    core.stoppedByCut = true;
+}
+
 // A whole request with a good checksum: count it, then answer it unless a
 // fault keeps the ECM quiet. True when a reply was queued.
 bool answer(SimCore& core, RequestKind kind, std::uint16_t address, std::int64_t nowNs) {
@@ -116,7 +129,7 @@ bool answer(SimCore& core, RequestKind kind, std::uint16_t address, std::int64_t
         core.stats.dataStreamRequests += 1;
     else
         core.stats.memoryReadRequests += 1;
-    if (keyIsOff(core, nowNs)) return false;
+    if (keyIsOff(core, nowNs) || core.stoppedByCut) return false;
     const RequestFaults& faults = core.pending;
     if (faults.dead || faults.silent) {
         countFault(core.stats, faults.dead ? FaultKind::Dead : FaultKind::Silent);
@@ -126,8 +139,15 @@ bool answer(SimCore& core, RequestKind kind, std::uint16_t address, std::int64_t
     const bool hasChecksum = kind == RequestKind::DataStream || core.config.trailingChecksum;
     useConfiguredHeader(core.config, kind, reply, hasChecksum);
     countEffects(core.stats, shapeReply(reply, hasChecksum, faults));
+    cutMemoryReply(core, kind, address, reply);
     if (reply.empty()) return false;
     queueReply(core, reply, nowNs);
+    if (core.config.trailingByte && kind == RequestKind::DataStream) {
+        // Waits with the chatter for the reply's last byte, then goes first.
+        OutByte out = atOnce(*core.config.trailingByte, nowNs, false);
+        out.trailing = true;
+        queueByte(core, core.chatter, out);
+    }
     countKeyOnReply(core, kind, nowNs);
     return true;
 }
@@ -384,7 +404,7 @@ void markSent(SimCore& core, std::size_t count) {
         const OutByte& out = byteIn(core, queue, at);
         commitByte(core.pacer, out.readyNs, out.gapNs);
         account(core.stats, out);
-        if (queue == Queue::Chatter) countFault(core.stats, FaultKind::Chatter);
+        if (queue == Queue::Chatter && !out.trailing) countFault(core.stats, FaultKind::Chatter);
         if (out.endsExchange) core.statsDue = true;
         passByte(core, at, queue, out);
     }

@@ -3,7 +3,8 @@
 // go out first (the wire echoes every byte at once, even during a reply),
 // then replies after the ECM's turnaround, each byte paced at the line rate.
 // Chatter bytes come due on a fixed 100 ms tick and wait for the end of the
-// exchange going out. The I/O loop only moves bytes and reads the clock.
+// exchange going out; so does a trailing byte after a data-stream reply. The I/O loop only moves
+// bytes and reads the clock.
 #pragma once
 
 #include <array>
@@ -30,6 +31,12 @@ struct SimConfig {
     unsigned baud = kLineBaud;      // 0: unpaced (--fast)
     std::int64_t latencyNs = 0;     // turnaround between a request and its reply
     bool trailingChecksum = false;  // memory-read replies end in a checksum
+    // A byte after every data-stream reply (--trailing-byte), ahead of any
+    // later echo, as an ECM or an adapter with that habit sends it.
+    std::optional<std::uint8_t> trailingByte;
+    // --memory-cut: the first read of one block gets its header and `kept`
+    // data bytes, and from then on the ECM answers nothing.
+    std::optional<MemoryCut> memoryCut;
     // Another ECM's reply headers (--header, --memory-header); nothing: the '165's.
     std::optional<std::array<std::uint8_t, 3>> dataStreamHeader;
     std::optional<std::array<std::uint8_t, 3>> memoryReadHeader;
@@ -65,6 +72,7 @@ struct OutByte {
     bool echo = false;
     bool endsReply = false;
     bool endsExchange = false;   // the last byte of a request's exchange (reply, or echo if none)
+    bool trailing = false;       // --trailing-byte's, queued with the chatter but no fault
     std::uint64_t queuedAs = 0;  // its place in the order bytes were queued (from 1)
 };
 
@@ -86,6 +94,7 @@ struct SimCore {
     std::uint64_t chatterTicks = 0;     // ticks looked at so far
     bool statsDue = false;              // an exchange ended on the line: the loop rewrites stats
     std::int64_t startNs = 0;           // the ignition schedule counts from here
+    bool stoppedByCut = false;          // --memory-cut's block was cut: no more replies
 };
 
 SimCore makeCore(SimConfig config, DataSource source, const MemoryImage& image, std::int64_t nowNs);

@@ -10,6 +10,8 @@ namespace ecm::sim {
 namespace {
 
 constexpr double kLongestLatencyMs = 10'000;
+constexpr std::uint64_t kLastMemoryBlock = 1023;
+constexpr std::uint64_t kLongestMemoryCut = 63;
 constexpr double kLargestFuelErrorPct = 50;
 constexpr std::string_view kFuelErrorForm =
     "give it as LOW-HIGHrpm,LOW-HIGHg/s:+P% (lean) or -P% (rich), e.g. "
@@ -20,6 +22,32 @@ bool readCount(std::string_view text, std::uint64_t low, std::uint64_t& value) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (ec != std::errc{} || end != text.data() + text.size() || parsed < low) return false;
     value = parsed;
+    return true;
+}
+
+// A byte as 0-255 or 0x00-0xFF.
+bool readByte(std::string_view text, std::uint8_t& value) {
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    if (hex) text.remove_prefix(2);
+    unsigned parsed = 0;
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), parsed, hex ? 16 : 10);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || parsed > 255)
+        return false;
+    value = static_cast<std::uint8_t>(parsed);
+    return true;
+}
+
+// "BLOCK:K", the block 0-1023 and the data bytes kept 0-63.
+bool readMemoryCut(std::string_view text, MemoryCut& cut) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::uint64_t block = 0;
+    std::uint64_t kept = 0;
+    if (!readCount(text.substr(0, colon), 0, block) || !readCount(text.substr(colon + 1), 0, kept))
+        return false;
+    if (block > kLastMemoryBlock || kept > kLongestMemoryCut) return false;
+    cut = {.block = static_cast<int>(block), .kept = static_cast<int>(kept)};
     return true;
 }
 
@@ -150,7 +178,7 @@ Status setHeader(std::optional<std::array<std::uint8_t, 3>>& field, std::string_
                    std::string(value) + "'"};
 }
 
-const std::array<OptionSpec, 20> kOptions{{
+const std::array<OptionSpec, 22> kOptions{{
     {"--link", true,
      [](SimOptions& o, std::string_view v) -> Status { return setPath(o.linkPath, v, "--link"); }},
     {"--device", true,
@@ -255,6 +283,26 @@ const std::array<OptionSpec, 20> kOptions{{
     {"--stats", true,
      [](SimOptions& o, std::string_view v) -> Status {
          return setPath(o.statsPath, v, "--stats");
+     }},
+    {"--trailing-byte", true,
+     [](SimOptions& o, std::string_view v) -> Status {
+         std::uint8_t byte = 0;
+         if (!readByte(v, byte))
+             return Failure{"--trailing-byte needs a byte, 0 to 255 or 0x00 to 0xFF, not '" +
+                            std::string(v) + "'"};
+         o.trailingByte = byte;
+         return {};
+     }},
+    {"--memory-cut", true,
+     [](SimOptions& o, std::string_view v) -> Status {
+         MemoryCut cut;
+         if (!readMemoryCut(v, cut))
+             return Failure{
+                 "--memory-cut needs BLOCK:K, a block from 0 to 1023 and the data bytes it gets, "
+                 "0 to 63, not '" +
+                 std::string(v) + "'"};
+         o.memoryCut = cut;
+         return {};
      }},
 }};
 
@@ -400,6 +448,10 @@ Data stream (0x80 0x56 0x01 0x29; reply 0x80 0x95 0x01, 63 bytes, checksum):
   --header HEX6        reply with this header instead of 80 95 01 (e.g. 809401,
                        as another calibration or a clone board might), its
                        checksum made to match
+  --trailing-byte V    send one more byte V (0-255 or 0x00-0xFF) after every
+                       data-stream reply, one byte time after its checksum and
+                       before any later echo, as an ECM or an adapter with
+                       that habit
   --fuel-error LOW-HIGHrpm,LOW-HIGHg/s:+P%
                        the engine gets P% too little fuel (+P%, lean) or too
                        much (-P%, rich) at engine speeds and air flows in
@@ -423,6 +475,10 @@ Memory read (0x80 0x58 0x02 hi lo ck; reply 0x80 0x95 0x02 and 64 bytes):
                        to FILE and exit
   --trailing-checksum  end each memory-read reply with a checksum byte
   --memory-header HEX6 reply with this header instead of 80 95 02
+  --memory-cut BLOCK:K the first read of block BLOCK (0-1023, at BLOCK x 64)
+                       gets its header and K of its data bytes (0-63), and
+                       from then on the ECM answers nothing, as one that dies
+                       in a memory read
 
 Ignition:
   --ignition on=S,off=S[,cycles=N]

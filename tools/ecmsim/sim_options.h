@@ -38,6 +38,8 @@ struct SimOptions {
     bool trailingChecksum = false;
     std::optional<std::array<std::uint8_t, 3>> dataStreamHeader;  // --header
     std::optional<std::array<std::uint8_t, 3>> memoryReadHeader;  // --memory-header
+    std::optional<std::uint8_t> trailingByte;                     // --trailing-byte
+    std::optional<MemoryCut> memoryCut;                           // --memory-cut
     std::vector<FaultRule> faults;
     std::vector<FuelError> fuelErrors;         // --fuel-error, repeatable
     std::optional<IgnitionSchedule> ignition;  // --ignition: key-off and key-on on a schedule

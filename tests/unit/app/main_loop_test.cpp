@@ -447,6 +447,77 @@ TEST_F(MainLoop, AByteBetweenTheNextEchoAndItsReplyVoidsTheFrameBeforeToo) {
     EXPECT_EQ(ctx.state.pollCount, 3);
 }
 
+// An ECM (or adapter) that sends a byte or two after every reply: after a
+// few frames in a row followed alike, those bytes are the replies' tail and
+// drained with them, and every frame is a row. Anything beyond the tail (a
+// sporadic extra byte, a byte an inserted one pushed out) still voids the
+// frame it follows; a line whose bytes after the replies never settle into a
+// tail voids every frame and says so on row 2.
+TEST(MainLoopReplyTail, IsDrainedWithEachReplyAndNothingMoreIs) {
+    std::vector<std::uint8_t> counting(63);
+    std::iota(counting.begin(), counting.end(), std::uint8_t{1});
+    const std::vector<std::uint8_t> whole = fake::dataStreamReply(counting);
+    // An extra byte ahead of data byte 20, of the value that makes the frame
+    // read shifted check out: the real checksum then trails it.
+    std::vector<std::uint8_t> shifted(whole.begin(), whole.begin() + 3 + 19);
+    shifted.push_back(whole.back());
+    shifted.insert(shifted.end(), whole.begin() + 3 + 19, whole.end());
+
+    enum class Reply { Good, Sporadic, Shifted, Bare, OtherByte };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> tail;  // after every reply, one check late
+        Reply tenth;                     // what reply 10 is
+        bool tailVaries = false;         // replies alternate between 1 and 2 tail bytes
+        int voidFrames;                  // frames that become no row
+        bool notice = false;             // row 2 says what it sees
+    };
+    const Case cases[] = {
+        {"one byte after every reply", {0x5A}, Reply::Good, false, 3},
+        {"two bytes after every reply", {0x00, 0xFF}, Reply::Good, false, 3},
+        {"a sporadic extra byte voids the frame it follows", {0x5A}, Reply::Sporadic, false, 4},
+        {"a shifted frame still never becomes a row", {0x5A}, Reply::Shifted, false, 4},
+        {"a reply without its tail is no shift", {0x5A}, Reply::Bare, false, 3},
+        {"a tail that never changed must be those bytes", {0x5A}, Reply::OtherByte, false, 4},
+        {"a count that never settles voids every frame", {0x5A}, Reply::Good, true, 21, true},
+        {"no tail at all", {}, Reply::Good, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::FakeRun run;
+        fake::ScriptedEcm ecm{run.fakes.port};
+        startRunning(run);
+        run.ctx.state.loggingOn = 1;
+        for (int n = 1; n <= 21; ++n) {
+            std::vector<std::uint8_t> bytes = whole;
+            if (n == 10 && c.tenth == Reply::Shifted) bytes = shifted;
+            std::vector<fake::Arrival> reply;
+            for (std::uint8_t b : bytes) reply.push_back({b, 0});
+            std::vector<std::uint8_t> tail = c.tail;
+            if (c.tailVaries && n % 2 == 0) tail.push_back(0x5A);
+            if (n == 10 && c.tenth == Reply::Sporadic) tail.push_back(0x33);
+            if (n == 10 && c.tenth == Reply::Bare) tail.clear();
+            if (n == 10 && c.tenth == Reply::OtherByte) tail = {0x33};
+            for (std::uint8_t b : tail) reply.push_back({b, 1});
+            ecm.queueReply(reply);
+        }
+        for (int i = 0; i < 21; ++i) mainLoopPass(run.ctx);
+        settlePendingPass(run.ctx);
+        EXPECT_TRUE(closeAll(run.ctx));
+        const auto lines = logLines(run);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(static_cast<int>(lines.size()) - 2, 21 - c.voidFrames);
+        for (std::size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(field(lines[i], 20), " 20 ") << i;
+        EXPECT_EQ(run.ctx.state.errorCount, c.voidFrames);
+        if (c.voidFrames > 0) {
+            EXPECT_EQ(run.ctx.state.lastError, LinkError::BytesAfterFrame);
+        }
+        EXPECT_EQ(run.ctx.screen.rowText(2).starts_with("Line: 1 to 2 bytes after each reply"),
+                  c.notice)
+            << run.ctx.screen.rowText(2);
+    }
+}
+
 // A row that cannot be written ends the program from the check it is written
 // at, and is not tried again on the way out.
 TEST_F(MainLoop, AFailingLeftRowEndsTheRunOnce) {

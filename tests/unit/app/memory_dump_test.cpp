@@ -250,9 +250,10 @@ std::uint8_t replyChecksum(const fake::FakePort& wire) {
 TEST_F(SweepFixture, AnEcmThatSendsChecksumsHasEveryBlockChecked) {
     // The checksum comes at once, or so late that the next request has gone
     // out: then it comes ahead of that request's echo, and still tells. The
-    // first block is read twice (the second block's first request is then
-    // left unanswered), since a block read shifted can end in a byte that
-    // looks like a checksum.
+    // first block is read twice, since a block read shifted can end in a byte
+    // that looks like a checksum: at once where the quiet line already showed
+    // the checksum, else after the second block's first request, which is
+    // then left unanswered.
     for (const int lateChecks : {0, 4}) {
         SCOPED_TRACE(lateChecks);
         fake::FakeRun one;
@@ -268,7 +269,7 @@ TEST_F(SweepFixture, AnEcmThatSendsChecksumsHasEveryBlockChecked) {
         ASSERT_EQ(lineCount(text), 65536u);
         EXPECT_NE(text.find("\r\n1A40,DA,218\r\n"), std::string::npos);
         EXPECT_EQ(text.substr(text.size() - 13), "FFFF,F8,248\r\n");
-        EXPECT_EQ(ecm.requestsSeen(), 1026);
+        EXPECT_EQ(ecm.requestsSeen(), lateChecks == 0 ? 1025 : 1026);
         EXPECT_EQ(one.ctx.state.dumpOutcome.substr(0, 68),
                   "Dump complete: 65536 lines in dump.txt, every block's checksum right");
         EXPECT_EQ(one.ctx.state.dumpNote, "");
@@ -287,10 +288,11 @@ TEST_F(SweepFixture, WithoutAChecksumTheDumpSaysItIsUnchecked) {
 
 TEST_F(SweepFixture, TheLineIsGivenTimeToFallQuietOnlyWhereAChecksumMayCome) {
     // Before the first two blocks the sweep waits for a quiet line (two silent
-    // checks), until it knows how replies end; then only where they end with
-    // a checksum. Otherwise it takes what is already there and asks at once.
-    // After the last block it waits twenty; where the first block is read
-    // again, a whole wait limit twice.
+    // checks), until it knows how replies end; where the quiet line showed a
+    // checksum, the first block is read again at once, and the line after it
+    // waited for once more. From then on it takes what is already there and
+    // asks at once: a checksum it knows comes is read with its block. After
+    // the last block it waits twenty.
     struct Case {
         const char* what;
         bool checksums;
@@ -299,7 +301,7 @@ TEST_F(SweepFixture, TheLineIsGivenTimeToFallQuietOnlyWhereAChecksumMayCome) {
     };
     const Case cases[] = {
         {"no checksum", false, 1024, 2 * 2 + 20},
-        {"a checksum after every block", true, 1026, 2 * 1024 + 2 * 200 + 20},
+        {"a checksum after every block", true, 1025, 2 * 3 + 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,6 +331,7 @@ TEST_F(SweepFixture, ABlockThatDoesNotEndRightIsAskedForAgain) {
         std::function<void(fake::FakePort&, std::uint8_t checksum)>
             spoil;     // a reply's last 67 bytes
         int requests;  // each spoiled block costs its own again and the next one's request
+                       // (a checksum: block 0 once more)
     };
     const auto insertChecksum = [](fake::FakePort& wire, std::uint8_t checksum) {
         const auto at = wire.inbound.end() - 64 + 19;  // ahead of data byte 20
@@ -336,12 +339,12 @@ TEST_F(SweepFixture, ABlockThatDoesNotEndRightIsAskedForAgain) {
     };
     const Case cases[] = {
         {"an inserted byte, no checksum", false, insertChecksum, 1024 + 2 + 2 + 1},
-        {"an inserted byte and a checksum", true, insertChecksum, 1026 + 2 + 2 + 1},
+        {"an inserted byte and a checksum", true, insertChecksum, 1025 + 2 + 2 + 1},
         {"a wrong byte after the block", false,
          [](fake::FakePort& wire, std::uint8_t) { wire.receive(0x5A); }, 1024 + 2 + 2 + 1},
         {"a garbled byte and a checksum", true,
          [](fake::FakePort& wire, std::uint8_t) { (wire.inbound.end() - 30)->byte ^= 0x10; },
-         1026 + 2 + 2 + 1},
+         1025 + 2 + 2 + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
