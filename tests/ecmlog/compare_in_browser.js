@@ -13,7 +13,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { checkedRun } = require('./headless');
+const { checkedRun, watchedPage } = require('./headless');
 
 const [pagePath, artifacts, textPath] = process.argv.slice(2);
 const pageUrl = 'file://' + path.resolve(pagePath);
@@ -37,13 +37,7 @@ function figure(cell) {
 }
 
 async function open(browser, width, height) {
-  const page = await browser.newPage();
-  page.on('pageerror', function (e) { problems.push('script error: ' + e.message); });
-  page.on('console', function (m) { if (m.type() === 'error') problems.push('console error: ' + m.text()); });
-  page.on('request', function (r) {
-    if (r.url() !== pageUrl && !r.url().startsWith('data:')) problems.push('request: ' + r.url());
-  });
-  await page.setViewport({ width: width, height: height });
+  const page = await watchedPage(browser, pageUrl, width, height, problems);
   await page.goto(pageUrl, { waitUntil: 'load' });
   return page;
 }

@@ -11,24 +11,14 @@
 'use strict';
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { checkedRun, settle } = require('./headless');
+const { checkedRun, openReport, settle } = require('./headless');
 
 const [pagePath, artifacts, verdictPattern] = process.argv.slice(2);
 const pageUrl = 'file://' + path.resolve(pagePath);
 const problems = [];
 
-async function open(browser, width, height) {
-  const page = await browser.newPage();
-  page.on('pageerror', function (e) { problems.push('script error: ' + e.message); });
-  page.on('console', function (m) { if (m.type() === 'error') problems.push('console error: ' + m.text()); });
-  page.on('request', function (r) {
-    if (r.url() !== pageUrl && !r.url().startsWith('data:')) problems.push('request: ' + r.url());
-  });
-  await page.setViewport({ width: width, height: height });
-  await page.goto(pageUrl);
-  await page.waitForSelector('body[data-ready="1"]', { timeout: 20000 });
-  await settle(page);
-  return page;
+function open(browser, width, height) {
+  return openReport(browser, pageUrl, width, height, problems);
 }
 
 // Where the copy went: 'clipboard', or 'selected' with the card selected.

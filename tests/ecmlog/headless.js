@@ -43,4 +43,32 @@ function settle(page) {
   });
 }
 
-module.exports = { launch: launch, checkedRun: checkedRun, settle: settle };
+// A new page at width x height whose script errors, console errors and
+// requests beyond `url` itself (and data: addresses) go into `problems`.
+async function watchedPage(browser, url, width, height, problems) {
+  const page = await browser.newPage();
+  page.on('pageerror', function (e) { problems.push('script error: ' + e.message); });
+  page.on('console', function (m) { if (m.type() === 'error') problems.push('console error: ' + m.text()); });
+  page.on('request', function (r) {
+    if (r.url() !== url && !r.url().startsWith('data:')) problems.push('request: ' + r.url());
+  });
+  await page.setViewport({ width: width, height: height });
+  return page;
+}
+
+// A report page opened, watched as above, ready and settled.
+async function openReport(browser, url, width, height, problems) {
+  const page = await watchedPage(browser, url, width, height, problems);
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="1"]', { timeout: 20000 });
+  await settle(page);
+  return page;
+}
+
+module.exports = {
+  launch: launch,
+  checkedRun: checkedRun,
+  settle: settle,
+  watchedPage: watchedPage,
+  openReport: openReport,
+};

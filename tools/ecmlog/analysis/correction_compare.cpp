@@ -5,6 +5,7 @@
 
 #include "analysis/correction_text.h"
 #include "analysis/summary.h"
+#include "text/fixed_text.h"
 #include "text/terminal_text.h"
 
 namespace ecm::ecmlog {
@@ -14,16 +15,6 @@ namespace {
 constexpr double kNeutralCounts = 128;
 // The block learn this far off 128 has learned something.
 constexpr double kLearnedCounts = 2;
-
-std::string padLeft(const std::string& text, std::size_t width) {
-    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-}
-
-std::string fixed(double value, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
 
 std::string signedFixed(double value) {
     char text[48];

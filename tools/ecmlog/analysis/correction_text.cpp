@@ -6,24 +6,15 @@
 #include "analysis/summary.h"
 #include "log/log_layout.h"
 #include "read/engine_bytes.h"
+#include "text/fixed_text.h"
 #include "text/terminal_text.h"
 
 namespace ecm::ecmlog {
 
 namespace {
 
-std::string padLeft(const std::string& text, std::size_t width) {
-    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-}
-
 std::string padRight(std::string text, std::size_t width) {
     if (text.size() < width) text.resize(width, ' ');
-    return text;
-}
-
-std::string fixed(double value, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
 }
 

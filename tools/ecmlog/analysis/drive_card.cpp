@@ -5,6 +5,7 @@
 #include "analysis/correction_text.h"
 #include "log/log_layout.h"
 #include "read/engine_bytes.h"
+#include "text/fixed_text.h"
 #include "text/terminal_text.h"
 
 namespace ecm::ecmlog {
@@ -21,12 +22,6 @@ std::uint8_t rawByte(const DriveLog::Row& row, int byte) {
 
 bool closedLoop(const DriveLog::Row& row) {
     return (rawByte(row, kStatusByte) & kClosedLoopBit) != 0;
-}
-
-std::string fixed(double value, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
 }
 
 std::string promText(const DriveCorrection& correction) {

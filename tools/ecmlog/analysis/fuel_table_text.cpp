@@ -6,21 +6,12 @@
 
 #include "analysis/summary.h"
 #include "log/log_layout.h"
+#include "text/fixed_text.h"
 #include "text/terminal_text.h"
 
 namespace ecm::ecmlog {
 
 namespace {
-
-std::string padLeft(const std::string& text, std::size_t width) {
-    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-}
-
-std::string fixed(double value, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
 
 std::string cellText(const FuelCell& cell) {
     if (cell.samples == 0) return ".";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "text/fixed_text.h"
 #include "text/terminal_text.h"
 
 namespace ecm::ecmlog {
@@ -156,10 +157,6 @@ namespace {
 std::string padRight(std::string text, std::size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
     return text;
-}
-
-std::string padLeft(const std::string& text, std::size_t width) {
-    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
 // The rows and the blocks they came in: an empty line in the log ends a

@@ -7,16 +7,11 @@
 #include "analysis/correction_text.h"
 #include "analysis/summary.h"
 #include "report/report_sections.h"
+#include "text/fixed_text.h"
 
 namespace ecm::ecmlog {
 
 namespace {
-
-std::string fixed(double value, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
 
 std::string figureOf(const Correction& cell) {
     if (cell.samples == 0) return "–";

@@ -7,6 +7,7 @@
 #include "analysis/correction_text.h"
 #include "analysis/summary.h"
 #include "report/report_html.h"
+#include "text/fixed_text.h"
 
 namespace ecm::ecmlog {
 
@@ -14,12 +15,6 @@ namespace {
 
 // A cell's colour is at its fullest this far from no correction.
 constexpr double kFullColourPercent = 10;
-
-std::string fixed(double value, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
 
 std::string spanText(const Span& span, double step) {
     if (span.empty()) return "–";
