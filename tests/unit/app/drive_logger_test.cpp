@@ -11,36 +11,15 @@
 #include <vector>
 
 #include "app/drive_file_name.h"
+#include "log_text.h"
 #include "unit/app/fake_run.h"
 
 namespace ecm {
 namespace {
 
-std::vector<std::string> crlfLines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t from = 0, at; (at = text.find("\r\n", from)) != std::string::npos;
-         from = at + 2) {
-        lines.push_back(text.substr(from, at - from));
-    }
-    return lines;
-}
-
-std::string field(const std::string& row, int index) {
-    std::size_t from = 0;
-    for (int i = 0; i < index; ++i) from = row.find(',', from) + 1;
-    return row.substr(from, row.find(',', from) - from);
-}
-
-// A minimal valid definition file: 63 records, and 16 flag bytes of which the
-// first is data byte 1, so the rows' first bits follow the request count.
-std::string definitionFile() {
-    std::string text;
-    for (int n = 1; n <= 63; ++n)
-        text +=
-            std::to_string(n) + ",Head" + std::to_string(n) + ",Label " + std::to_string(n) + "\n";
-    for (int i = 1; i <= 16; ++i) text += std::to_string(i) + ",a,b,c,d,e,f,g,h\n";
-    return text;
-}
+using fake::crlfLines;
+using fake::definitionFile;
+using fake::field;
 
 // The ECM's answer to each data-stream request in turn: G a good reply, B one
 // whose checksum is wrong, - none (the key is off: the echo alone). After the

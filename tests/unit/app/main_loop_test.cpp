@@ -9,10 +9,13 @@
 #include "app/program_end.h"
 #include "app/startup.h"
 #include "channels/derived_values.h"
+#include "log_text.h"
 #include "unit/app/fake_run.h"
 
 namespace ecm {
 namespace {
+
+using fake::field;
 
 std::vector<std::uint8_t> packetWith(int channel, std::uint8_t value) {
     std::vector<std::uint8_t> data(63, 0);
@@ -21,19 +24,7 @@ std::vector<std::uint8_t> packetWith(int channel, std::uint8_t value) {
 }
 
 std::vector<std::string> logLines(fake::FakeRun& run) {
-    std::vector<std::string> lines;
-    const std::string& text = run.fakes.files.files["ECMLOG.CSV"];
-    for (std::size_t from = 0, at; (at = text.find("\r\n", from)) != std::string::npos;
-         from = at + 2) {
-        lines.push_back(text.substr(from, at - from));
-    }
-    return lines;
-}
-
-std::string field(const std::string& row, int index) {
-    std::size_t from = 0;
-    for (int i = 0; i < index; ++i) from = row.find(',', from) + 1;
-    return row.substr(from, row.find(',', from) - from);
+    return fake::crlfLines(run.fakes.files.files["ECMLOG.CSV"]);
 }
 
 // The program as it stands after start-up and key 2: log open with its heading

@@ -3,20 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "app/program_end.h"
+#include "log_text.h"
 #include "unit/app/fake_run.h"
 
 namespace ecm {
 namespace {
 
-// A minimal valid definition file: 63 records and 16 flag-byte groups.
-std::string definitionFile() {
-    std::string text;
-    for (int n = 1; n <= 63; ++n)
-        text +=
-            std::to_string(n) + ",Head" + std::to_string(n) + ",Label " + std::to_string(n) + "\n";
-    for (int i = 1; i <= 16; ++i) text += std::to_string(i) + ",a,b,c,d,e,f,g,h\n";
-    return text;
-}
+using fake::definitionFile;
 
 struct StartUp : ::testing::Test {
     fake::FakeRun run;
