@@ -122,8 +122,10 @@ TEST(FollowInAnyTerminal, FitsFromEightyByTwentyFourUp) {
                                             "Base Pulse Fuel Closed-Loop Coarse Correction",
                                             "Base Pulse Fuel Closed-Loop Fine Correction",
                                             "Coolant Temperature"};
-    for (const auto& [cols, rows] :
+    for (const auto& size :
          {std::pair{80, 24}, std::pair{80, 25}, std::pair{100, 30}, std::pair{161, 25}}) {
+        // Named copies, not a structured binding: clang 14 refuses one in a lambda.
+        const int cols = size.first, rows = size.second;
         SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
         e2e::TerminalOptions options;
         options.argv = e2e::commandFor(e2e::buildDir() / "ecmlog", {"follow", kLog});
