@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -179,6 +180,59 @@ TEST_F(FollowStates, TheTerminalAndThePageSayWhichStateTheLogIsIn) {
     }
     follow.type("q");
     EXPECT_EQ(follow.waitForExit(), 0) << follow.dump();
+    served.signal(SIGTERM);
+    EXPECT_EQ(served.waitForExit(), 0) << served.output();
+}
+
+// The board's two services end to end: the drive logger writes a file a key
+// cycle into its folder, and the served follow of that folder says it waits
+// for the engine between drives and moves to each new drive by itself.
+TEST_F(FollowStates, AServedFolderMovesToEachNewDrive) {
+    std::filesystem::create_directory(dir.file("drives"));
+    const std::string port = std::to_string(freePort());
+    ASSERT_NE(port, "0");
+    e2e::BackgroundProgram served(
+        e2e::commandFor(e2e::buildDir() / "ecmlog",
+                        {"follow", "drives", "--serve", "127.0.0.1:" + port}),
+        {{"LANG", "C.UTF-8"}, {"XDG_STATE_HOME", dir.path().string()}}, dir.path());
+    std::smatch found;
+    const std::regex url("following on http://127\\.0\\.0\\.1:([0-9]+)/");
+    std::string said;
+    ASSERT_TRUE(e2e::BackgroundProgram::waitFor([&] {
+        said = served.output();
+        return std::regex_search(said, found, url);
+    })) << said;
+    EventStream stream(std::stoi(found[1].str()));
+    ASSERT_TRUE(stream.connected());
+
+    // Three key cycles, of which the logger's start (its calibration first)
+    // may miss the first; the port by a link that goes with the simulator.
+    const std::string adapter = dir.file("adapter").string();
+    ASSERT_NO_FATAL_FAILURE(startSim({"--ignition", "on=3,off=6,cycles=3", "--link", adapter}));
+    e2e::BackgroundProgram logger(
+        e2e::commandFor(e2e::ecmlinkPath(), {"--log-drives", "drives", "--end-silence", "1"}),
+        {{"ECM_PORT", adapter}, {"ASAN_OPTIONS", e2e::childAsanOptions()}}, dir.path());
+    std::string state;
+    const auto stateIs = [&](const std::string& logging) {
+        return e2e::BackgroundProgram::waitFor(
+            [&] {
+                state = stream.latestState(100);
+                return state.find("\"logging\":\"" + logging + "\"") != std::string::npos;
+            },
+            std::chrono::seconds(20));
+    };
+    for (const char* drive : {"first", "second"}) {
+        SCOPED_TRACE(drive);
+        EXPECT_TRUE(stateIs("logging")) << state << "\n" << logger.output();
+        EXPECT_TRUE(stateIs("waiting for the engine")) << state << "\n" << logger.output();
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(dir.file("drives")))
+        ++files;
+    EXPECT_GE(files, 2u) << logger.output();
+    logger.signal(SIGTERM);
+    EXPECT_EQ(logger.waitForExit(), 128 + SIGTERM) << logger.output();
     served.signal(SIGTERM);
     EXPECT_EQ(served.waitForExit(), 0) << served.output();
 }
