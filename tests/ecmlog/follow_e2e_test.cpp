@@ -98,17 +98,6 @@ TEST_F(FollowBesideADrive, WithoutAUtf8LocaleItSaysWhatToSetAndDrawsNothing) {
     EXPECT_FALSE(follow.altScreenActive());
 }
 
-// `count` cells of UTF-8 `line` from cell `first` (from 0).
-std::string cellsAt(const std::string& line, int first, int count) {
-    std::string out;
-    int cell = -1;
-    for (unsigned char c : line) {
-        if ((c & 0xC0) != 0x80) ++cell;
-        if (cell >= first && cell < first + count) out += static_cast<char>(c);
-    }
-    return out;
-}
-
 // follow in each terminal it may be opened in, beside ecmlink or alone: the
 // status and keys' lines whole on their rows (a line too long would wrap
 // onto the next), every default chart's name whole or shortened at a word,
@@ -144,7 +133,7 @@ TEST(FollowInAnyTerminal, FitsFromEightyByTwentyFourUp) {
         ASSERT_EQ(layout.shownCharts, names.size());
         for (std::size_t chart = 0; chart < names.size(); ++chart) {
             const int top = 3 + static_cast<int>(chart) * layout.chartRows;
-            std::string label = cellsAt(follow.rowText(top), 1, layout.labelWidth - 2);
+            std::string label = follow.textAt(top, 2, layout.labelWidth - 2);
             label.erase(label.find_last_not_of(' ') + 1);
             const std::string& name = names[chart];
             const std::string cut =
@@ -153,8 +142,7 @@ TEST(FollowInAnyTerminal, FitsFromEightyByTwentyFourUp) {
                 << "\"" << label << "\" of \"" << name << "\"\n"
                 << follow.dump();
             for (int row = top; row < top + layout.chartRows; ++row)
-                EXPECT_EQ(cellsAt(follow.rowText(row), layout.labelWidth - 1, 1), " ")
-                    << follow.dump();
+                EXPECT_EQ(follow.textAt(row, layout.labelWidth, 1), " ") << follow.dump();
         }
         follow.type("q");
         EXPECT_EQ(follow.waitForExit(), 0) << follow.dump();

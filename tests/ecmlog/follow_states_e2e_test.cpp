@@ -113,6 +113,11 @@ TEST_F(FollowStates, TheTerminalAndThePageSayWhichStateTheLogIsIn) {
     EventStream stream(std::stoi(found[1].str()));
     ASSERT_TRUE(stream.connected());
 
+    // Key L, and the log state it leads to on row 25.
+    const auto switchLogging = [&](const std::string& shown) {
+        app->type("L");
+        ASSERT_TRUE(app->waitFor([&] { return app->textAt(25, 25, 3) == shown; })) << app->dump();
+    };
     struct Step {
         const char* name;
         std::function<void()> act;
@@ -132,23 +137,14 @@ TEST_F(FollowStates, TheTerminalAndThePageSayWhichStateTheLogIsIn) {
              startApp(adapter);
              ASSERT_NO_FATAL_FAILURE(answerPrompt());
              ASSERT_NO_FATAL_FAILURE(enterPages());
-             app->type("L");
-             ASSERT_TRUE(app->waitFor([&] { return app->textAt(25, 25, 3) == "ON "; }))
-                 << app->dump();
+             ASSERT_NO_FATAL_FAILURE(switchLogging("ON "));
          },
          "logging", ""},
-        {"logging switched off",
-         [&] {
-             app->type("L");
-             ASSERT_TRUE(app->waitFor([&] { return app->textAt(25, 25, 3) == "OFF"; }))
-                 << app->dump();
-         },
+        {"logging switched off", [&] { ASSERT_NO_FATAL_FAILURE(switchLogging("OFF")); },
          "logging off", "logging is switched off in ecmlink (L switches it on)"},
         {"the ECM killed while logging",
          [&] {
-             app->type("L");
-             ASSERT_TRUE(app->waitFor([&] { return app->textAt(25, 25, 3) == "ON "; }))
-                 << app->dump();
+             ASSERT_NO_FATAL_FAILURE(switchLogging("ON "));
              const std::size_t before = dir.read(kLog).size();
              ASSERT_TRUE(app->waitFor([&] { return dir.read(kLog).size() > before; }))
                  << "rows again";
