@@ -66,4 +66,17 @@ void interByteDelay(const LinkIo& io) {
     while (pass < io.delayLoopCount) pass = pass + 1.0f;
 }
 
+void sendRequest(LinkIo& io, std::span<const std::uint8_t> request, std::span<int> statuses) {
+    if (io.delayLoopCount <= 0) {
+        const int taken = io.port.writeBytes(request);
+        for (std::size_t i = 0; i < statuses.size(); ++i)
+            statuses[i] = static_cast<int>(i) < taken ? 1 : 0;
+        return;
+    }
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        statuses[i] = io.port.writeByte(request[i]);
+        interByteDelay(io);
+    }
+}
+
 }  // namespace ecm

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "link/link_io.h"
@@ -43,5 +44,11 @@ int awaitQuietLine(LinkIo& io, int silentChecks, std::vector<std::uint8_t>* take
 
 // The pause between request bytes: delayLoopCount passes of an empty loop.
 void interByteDelay(const LinkIo& io);
+
+// A request handed to the transmitter: with no pause between its bytes, in one
+// write (the line gets the same bytes back to back, the program is woken once);
+// with one, a byte at a time with the pause after each. Each byte's status
+// (1 taken, 0 not) goes into `statuses`, which is as long as `request`.
+void sendRequest(LinkIo& io, std::span<const std::uint8_t> request, std::span<int> statuses);
 
 }  // namespace ecm

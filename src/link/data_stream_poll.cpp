@@ -19,20 +19,15 @@ constexpr int kQuietChecksAfterFailure = 3;
 // before the echo or the header counts as missing.
 constexpr std::size_t kMaxBytesPassedOver = 8;
 
-void sendRequest(LinkIo& io, ConsoleText* trace) {
-    for (std::size_t i = 0; i < kDataStreamRequest.size(); ++i) {
-        const int status = io.port.writeByte(kDataStreamRequest[i]);
-        if (trace != nullptr) {
-            if (i == 0) trace->writeText("Send status (successful is four 1's):", true);
-            trace->writeText(numberItem(status, Precision::Single));
-            if (i == kDataStreamRequest.size() - 1) {
-                trace->writeText("", true);
-                trace->writeText("", true);
-                trace->writeText("Echo and response:", true);
-            }
-        }
-        interByteDelay(io);
-    }
+void sendDataStreamRequest(LinkIo& io, ConsoleText* trace) {
+    std::array<int, kDataStreamRequest.size()> statuses{};
+    sendRequest(io, kDataStreamRequest, statuses);
+    if (trace == nullptr) return;
+    trace->writeText("Send status (successful is four 1's):", true);
+    for (const int status : statuses) trace->writeText(numberItem(status, Precision::Single));
+    trace->writeText("", true);
+    trace->writeText("", true);
+    trace->writeText("Echo and response:", true);
 }
 
 // The echo and the reply header, searched for in what comes back: bytes
@@ -110,7 +105,7 @@ LinkError requestDataStream(LinkIo& io, LinkBuffers& link, ConsoleText* trace) {
     // the data are on their way, not once the whole reply is in.
     io.port.expectBytes(kHeaderBytes);
     startReplyWatch(link.echo, kDataStreamRequest, link.dataStreamHeader);
-    sendRequest(io, trace);
+    sendDataStreamRequest(io, trace);
 
     WaitBudget checks;
     return link.linkError = readEchoAndHeader(io, link, checks, trace);

@@ -174,10 +174,8 @@ bool askAndReadEchoAndHeader(LinkIo& io, LinkBuffers& link, ConsoleText& screen,
     // The echo, the header and the data: the port may wake once for them all.
     io.port.expectBytes(kReplyBytes);
     startReplyWatch(link.echo, request, link.memoryReadHeader);
-    for (std::uint8_t byte : request) {
-        io.port.writeByte(byte);
-        interByteDelay(io);
-    }
+    std::array<int, request.size()> statuses{};
+    sendRequest(io, request, statuses);
     // The request is out, and its reply takes 90 ms: what the callback shows
     // of the screen now is the block before, whole, under its own progress
     // line, and only then is this block's progress line written.

@@ -51,6 +51,17 @@ class SerialPort {
     // Hands one byte to the transmitter: the count of bytes it took, 1 or 0
     // (the link test shows it). Why a byte was not taken is in status().
     virtual int writeByte(std::uint8_t byte) = 0;
+    // Hands bytes to the transmitter in order, as one write where the port can:
+    // the count it took, up to the first byte it refused. By default one
+    // writeByte each.
+    virtual int writeBytes(std::span<const std::uint8_t> bytes) {
+        int taken = 0;
+        for (const std::uint8_t byte : bytes) {
+            if (writeByte(byte) == 0) break;
+            taken += 1;
+        }
+        return taken;
+    }
     virtual void closePort() = 0;
     virtual PortStatus status() const = 0;
     // The caller has just asked for a reply of `count` bytes (0: nothing is

@@ -35,6 +35,11 @@ class FakePort : public SerialPort {
     }
     std::uint8_t readByte() override;
     int writeByte(std::uint8_t byte) override;
+    // Each byte as writeByte takes it, the size of each hand-over noted.
+    int writeBytes(std::span<const std::uint8_t> bytes) override {
+        handOvers.push_back(bytes.size());
+        return SerialPort::writeBytes(bytes);
+    }
     void closePort() override { ++closeCalls; }
     PortStatus status() const override { return portStatus; }
 
@@ -51,6 +56,7 @@ class FakePort : public SerialPort {
     int writeResult = 1;
     std::deque<Arrival> inbound;
     std::vector<std::uint8_t> written;
+    std::vector<std::size_t> handOvers;                    // writeBytes calls, by their length
     std::function<void(FakePort&, std::uint8_t)> onWrite;  // the ECM's side of the wire
     long checks = 0;                                       // bytesWaiting calls
     long emptyChecks = 0;                                  // of them, the ones that found nothing

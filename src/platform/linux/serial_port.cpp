@@ -496,21 +496,28 @@ std::uint8_t PosixSerialPort::readByte() {
 }
 
 int PosixSerialPort::writeByte(std::uint8_t byte) {
+    return writeBytes(std::span<const std::uint8_t>(&byte, 1));
+}
+
+// One write for all the bytes; a transmitter that takes only some, or is full,
+// gets one short wait for room for the rest.
+int PosixSerialPort::writeBytes(std::span<const std::uint8_t> bytes) {
     if (!ready()) return 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const ssize_t written = write(line_->fd, &byte, 1);
-        if (written == 1) {
-            echoNotYetRead_ += 1;
-            return 1;
-        }
-        if (written < 0 && errno != EAGAIN && errno != EINTR) {
+    std::size_t taken = 0;
+    for (int attempt = 0; attempt < 2 && taken < bytes.size(); ++attempt) {
+        const ssize_t written = write(line_->fd, bytes.data() + taken, bytes.size() - taken);
+        if (written > 0) {
+            taken += static_cast<std::size_t>(written);
+            echoNotYetRead_ += static_cast<int>(written);
+            if (taken == bytes.size()) break;
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
             lose(failure(device_, errno).problem);
-            return 0;
+            break;
         }
         // The transmitter is full: wait a little for room, once.
-        if (attempt == 0 && !waitWritable()) return 0;
+        if (attempt == 0 && !waitWritable()) break;
     }
-    return 0;
+    return static_cast<int>(taken);
 }
 
 bool PosixSerialPort::waitWritable() {

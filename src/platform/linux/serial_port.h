@@ -54,6 +54,7 @@ class PosixSerialPort final : public SerialPort {
     bool bytesInHand() const override { return begin_ < end_; }
     std::uint8_t readByte() override;
     int writeByte(std::uint8_t byte) override;
+    int writeBytes(std::span<const std::uint8_t> bytes) override;
     void closePort() override;
     PortStatus status() const override;
     void expectBytes(int count) override;

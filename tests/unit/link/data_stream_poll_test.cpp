@@ -45,6 +45,38 @@ TEST(LinkPoll, WithoutATraceItWritesNothingAndFillsTheBuffers) {
     EXPECT_EQ(trace.rowText(25), std::string(80, ' '));  // the checksum line is the program's
 }
 
+// With no pause between request bytes the request goes out in one hand-over;
+// with one, a byte at a time. The link test shows each byte's status.
+TEST(LinkPoll, TheRequestGoesOutWholeUnlessItsBytesArePaused) {
+    struct Case {
+        float delayLoopCount;
+        int writeResult;
+        std::vector<std::size_t> handOvers;
+        std::string statuses;
+    };
+    const Case cases[] = {
+        {0, 1, {4}, " 1  1  1  1 "},
+        {3, 1, {}, " 1  1  1  1 "},
+        {0, 0, {4}, " 0  0  0  0 "},
+        {3, 0, {}, " 0  0  0  0 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delayLoopCount);
+        Wire wire;
+        wire.io.delayLoopCount = c.delayLoopCount;
+        wire.port.writeResult = c.writeResult;
+        wire.ecm.queuePacket(counting());
+        ConsoleText trace;
+        // Only the request counts here, not how the poll ended.
+        static_cast<void>(pollDataStream(wire.io, wire.buffers, &trace));
+        EXPECT_EQ(wire.port.handOvers, c.handOvers);
+        if (c.writeResult == 1) {
+            EXPECT_EQ(wire.port.written, (std::vector<std::uint8_t>{0x80, 0x56, 0x01, 0x29}));
+        }
+        EXPECT_EQ(trace.rowText(2).substr(0, c.statuses.size()), c.statuses);
+    }
+}
+
 TEST(LinkPoll, TheCallbackCanEndTheWait) {
     Wire wire;  // an ECM that never answers
     wire.ecm.queueReply(std::vector<std::uint8_t>{});

@@ -157,7 +157,8 @@ TEST_F(SerialPortTest, TellsTheEchoStillToComeFromTheReply) {
     openOrFail();
     port.writeByte(0x11);  // before the expectation: not part of its echo
     port.expectBytes(8);
-    for (const std::uint8_t byte : {0x80, 0x56, 0x01, 0x29}) ASSERT_EQ(port.writeByte(byte), 1);
+    const std::uint8_t request[] = {0x80, 0x56, 0x01, 0x29};
+    ASSERT_EQ(port.writeBytes(request), 4);
     EXPECT_EQ(port.echoNotYetRead(), 4);
     EXPECT_EQ(pty.receive(5).size(), 5U);
 
@@ -317,8 +318,12 @@ TEST_F(SerialPortTest, FullTransmitterGivesZeroInsteadOfWaiting) {
     EXPECT_LT(taken, 4'000'000);
     EXPECT_GT(taken, 0);
     EXPECT_TRUE(port.isOpen());
+    const std::uint8_t request[] = {0x80, 0x56, 0x01, 0x29};
+    EXPECT_LT(port.writeBytes(request), 4);
     pty.drain();
     EXPECT_EQ(port.writeByte(0x5A), 1);
+    EXPECT_EQ(port.writeBytes(request), 4);
+    EXPECT_EQ(pty.receive(5), (std::vector<std::uint8_t>{0x5A, 0x80, 0x56, 0x01, 0x29}));
 }
 
 // The port opens the pty through a link in a folder of its own, and the link
