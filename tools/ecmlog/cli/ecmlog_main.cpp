@@ -132,7 +132,8 @@ int csvCommand(const Command& command, TextOutput& out) {
         auto rows = std::make_shared<TidyCsvPiece>();
         return PieceWork{[rows](const DriveLog& log, const DriveLog::Row& row,
                                 const DriveLog::Row* next) { rows->add(log, row, next); },
-                         [rows, &csv](const DriveLog& log) { csv.merge(log, *rows); }};
+                         [rows, &csv](const DriveLog& log) { csv.merge(log, *rows); },
+                         {}};
     };
     const ecm::Result<DriveLog> head = readLog(command.logPath, handlers, complain);
     if (!head) {

@@ -29,6 +29,21 @@ void WorkThreads::run(std::function<void()> task) {
     wake_.notify_one();
 }
 
+void WorkThreads::runAll(const std::vector<std::function<void()>>& tasks) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t left = tasks.size();
+    for (const auto& task : tasks) {
+        run([&] {
+            task();
+            const std::lock_guard lock(mutex);
+            if (--left == 0) finished.notify_all();
+        });
+    }
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&left] { return left == 0; });
+}
+
 void WorkThreads::work() {
     for (;;) {
         std::function<void()> task;

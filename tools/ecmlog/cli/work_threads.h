@@ -21,6 +21,8 @@ class WorkThreads {
     WorkThreads& operator=(const WorkThreads&) = delete;
 
     void run(std::function<void()> task);
+    // Every one of `tasks`, returning when all are done.
+    void runAll(const std::vector<std::function<void()>>& tasks);
 
   private:
     void work();

@@ -222,6 +222,86 @@ void ByteFunctionFinder::add(const std::uint8_t* raw, std::size_t rawCount, cons
     }
 }
 
+namespace {
+
+// Rows given at once, row r's bytes from raw[r * rawCount], its values from values[r * valueCount].
+struct GivenRows {
+    const std::uint8_t* raw;
+    std::size_t rawCount;
+    const double* values;
+    std::size_t valueCount, rows;
+};
+
+// Whether value `v` of each of the rows follows byte `f.rawByte` by f's table, the table filled in
+// as add() fills it.
+bool follows(ByteFunctionFinder::Function& f, const GivenRows& given, std::size_t v) {
+    for (std::size_t r = 0; r < given.rows; ++r) {
+        const double value = given.values[r * given.valueCount + v];
+        std::optional<double>& known = f.valueOf[given.raw[r * given.rawCount + f.rawByte]];
+        if (!known) known = value;
+        if (!(*known == value)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ByteFunctionFinder::addRows(const std::uint8_t* raw, std::size_t rawCount,
+                                 const double* values, std::size_t valueCount, std::size_t rows) {
+    if (rows == 0) return;
+    const GivenRows given{raw, rawCount, values, valueCount, rows};
+    if (started_) {
+        for (std::size_t v = 0; v < candidates_.size() && v < valueCount; ++v)
+            std::erase_if(candidates_[v], [&](Function& f) { return !follows(f, given, v); });
+        return;
+    }
+    // Every byte for every value, the ones that drop out tried in a table used again.
+    started_ = true;
+    candidates_.resize(valueCount);
+    Function tried;
+    for (std::size_t v = 0; v < valueCount; ++v) {
+        for (std::size_t b = 0; b < rawCount; ++b) {
+            tried.rawByte = b;
+            if (follows(tried, given, v)) candidates_[v].push_back(tried);
+            tried.valueOf.fill(std::nullopt);
+        }
+    }
+}
+
+ByteFunctionFinder ByteFunctionFinder::forLaterRows() const {
+    ByteFunctionFinder later;
+    later.started_ = started_;
+    later.candidates_.resize(candidates_.size());
+    for (std::size_t v = 0; v < candidates_.size(); ++v) {
+        for (const Function& f : candidates_[v]) later.candidates_[v].push_back({f.rawByte, {}});
+    }
+    return later;
+}
+
+void ByteFunctionFinder::merge(const ByteFunctionFinder& later) {
+    if (!later.started_) return;
+    if (!started_) {
+        *this = later;
+        return;
+    }
+    for (std::size_t v = 0; v < candidates_.size() && v < later.candidates_.size(); ++v) {
+        const std::vector<Function>& theirs = later.candidates_[v];
+        std::erase_if(candidates_[v], [&](Function& f) {
+            const auto same = std::find_if(theirs.begin(), theirs.end(), [&f](const Function& g) {
+                return g.rawByte == f.rawByte;
+            });
+            if (same == theirs.end()) return true;
+            // A byte the later rows had, with the value it had before, or the first it has.
+            for (std::size_t x = 0; x < f.valueOf.size(); ++x) {
+                if (!same->valueOf[x]) continue;
+                if (!f.valueOf[x]) f.valueOf[x] = same->valueOf[x];
+                if (!(*f.valueOf[x] == *same->valueOf[x])) return true;
+            }
+            return false;
+        });
+    }
+}
+
 std::optional<ByteFunctionFinder::Function> ByteFunctionFinder::functionOf(
     std::size_t value) const {
     if (value >= candidates_.size() || candidates_[value].empty()) return std::nullopt;

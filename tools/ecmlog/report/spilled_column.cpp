@@ -13,6 +13,18 @@ constexpr unsigned char kNoBit = 2;  // a bit is 0 or 1
 // No value in a number column: logged numbers are always finite.
 const double kNoNumber = std::nan("");
 
+void encode(SpilledColumn::Width width, const SpilledColumn::Cell& value,
+            std::vector<unsigned char>& bytes) {
+    if (width != SpilledColumn::Width::Number) {
+        bytes.push_back(value ? static_cast<unsigned char>(*value) : kNoBit);
+        return;
+    }
+    const double number = value ? *value : kNoNumber;
+    unsigned char encoded[sizeof number];
+    std::memcpy(encoded, &number, sizeof number);
+    bytes.insert(bytes.end(), encoded, encoded + sizeof number);
+}
+
 }  // namespace
 
 SpilledColumn::SpilledColumn(Width width) : width_(width) {
@@ -28,15 +40,32 @@ SpilledColumn::~SpilledColumn() {
 
 void SpilledColumn::append(Cell value) {
     ++size_;
-    if (width_ != Width::Number) {
-        buffer_.push_back(value ? static_cast<unsigned char>(*value) : kNoBit);
-    } else {
-        const double number = value ? *value : kNoNumber;
-        unsigned char bytes[sizeof number];
-        std::memcpy(bytes, &number, sizeof number);
-        buffer_.insert(buffer_.end(), bytes, bytes + sizeof number);
-    }
+    encode(width_, value, buffer_);
     if (buffer_.size() >= kBufferBytes) flush();
+}
+
+void SpilledColumn::Gathered::append(Cell value) {
+    ++size_;
+    encode(width_, value, bytes_);
+}
+
+void SpilledColumn::append(const Gathered& values) {
+    size_ += values.size_;
+    const std::vector<unsigned char>& bytes = values.bytes_;
+    if (buffer_.size() + bytes.size() < kBufferBytes) {
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        return;
+    }
+    // A piece as large as the buffer goes to the file as it is.
+    flush();
+    if (bytes.size() < kBufferBytes) {
+        buffer_.assign(bytes.begin(), bytes.end());
+        return;
+    }
+    if (error_ != 0) return;
+    if (file_ == nullptr) file_ = std::tmpfile();
+    if (file_ == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+        error_ = errno != 0 ? errno : EIO;
 }
 
 void SpilledColumn::flush() {

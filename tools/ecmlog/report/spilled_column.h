@@ -1,11 +1,14 @@
 // One column of a long drive kept on disk while the log is read: its values
 // appended to an anonymous temporary file (a byte each for a raw byte or a
 // flag bit, eight for any other number), read back in order once at the end.
-// What it holds grows with the drive, the memory it takes does not.
+// What it holds grows with the drive, the memory it takes does not. A piece
+// of the drive read on a thread of its own gathers its values apart
+// (Gathered) and they are appended in file order in one go.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +32,38 @@ class SpilledColumn {
     // with no packet after it); a Number column any finite number or none.
     void append(Cell value);
     std::size_t size() const { return size_; }
+
+    // Values in the column's own bytes, kept in memory: what append() would
+    // have written of them.
+    class Gathered {
+      public:
+        explicit Gathered(Width width, std::size_t expected = 0) : width_(width) {
+            bytes_.reserve(expected * (width == Width::Number ? sizeof(double) : 1));
+        }
+        void append(Cell value);
+        // The same, quicker: a Byte column's 0-255 or a Bit column's 0 or 1;
+        // a Number column's number.
+        void appendByte(std::uint8_t value) {
+            bytes_.push_back(value);
+            ++size_;
+        }
+        void appendNumber(double value) {
+            const std::size_t at = bytes_.size();
+            bytes_.resize(at + sizeof value);
+            std::memcpy(bytes_.data() + at, &value, sizeof value);
+            ++size_;
+        }
+        std::size_t size() const { return size_; }
+
+      private:
+        friend class SpilledColumn;
+        Width width_;
+        std::vector<unsigned char> bytes_;
+        std::size_t size_ = 0;
+    };
+    // Each of `values` (of this column's width), in order.
+    void append(const Gathered& values);
+
     // Each value in order; a failure of the temporary file (made or written) ends it.
     Status forEach(const std::function<void(const Cell&)>& visit);
 
