@@ -170,7 +170,7 @@ void PiecedRead::feed(Piece& piece) {
         return;
     }
     piece.work = handlers_.pieceWork();
-    threads_.run([this, &piece] {
+    threads_.runNext([this, &piece] {
         const DriveLog& head = reader_.head();
         piece.rows.forEachPair([&](const DriveLog::Row& row, const DriveLog::Row* next) {
             piece.work.add(head, row, next);
@@ -187,9 +187,10 @@ void PiecedRead::done(Piece& piece) {
 }
 
 // The piece at the front, done, merged on a thread while the reading goes
-// on: one merge at a time, so they stay in file order.
+// on: one merge at a time, so they stay in file order, and ahead of the
+// pieces waiting to be read, since the reading waits for the pieces it frees.
 void PiecedRead::merge() {
-    threads_.run([this] {
+    threads_.runNext([this] {
         if (merging_->work.merge) merging_->work.merge(reader_.head());
         const std::lock_guard lock(mutex_);
         spare_.push_back(std::move(merging_));

@@ -58,18 +58,25 @@ class ByteFunctionFinder {
     void addRows(const std::uint8_t* raw, std::size_t rawCount, const double* values,
                  std::size_t valueCount, std::size_t rows);
     // A finder for the rows after these that tries only the bytes still in
-    // the running here, its tables empty.
+    // the running here.
     ByteFunctionFinder forLaterRows() const;
     // The rows `later` was given, after these: what add() of them all in order
     // gives (where `later` came from forLaterRows() of these or of fewer rows,
-    // or started empty).
-    void merge(const ByteFunctionFinder& later);
+    // or started empty). Each value that no byte follows any more, but one
+    // did in the rows before, goes to `lost` with that byte as it was.
+    struct Lost {
+        std::size_t value;
+        Function before;
+    };
+    void merge(const ByteFunctionFinder& later, std::vector<Lost>* lost = nullptr);
     // The function value `value` is of, if any.
     std::optional<Function> functionOf(std::size_t value) const;
 
   private:
     std::vector<std::vector<Function>> candidates_;  // per value, the bytes still in the running
     bool started_ = false;
+    // Before the first row, from forLaterRows(): per value, the only bytes to try.
+    std::optional<std::vector<std::vector<std::size_t>>> toTry_;
 };
 
 // `"of":K,"map":[…]`: the column is the function's table applied to column K.

@@ -184,9 +184,13 @@ SpilledColumn::Width widthOf(const DriveLog& head, std::size_t field) {
                            : SpilledColumn::Width::Number;
 }
 
+// Pieces kept for their memory: as many as are read at once, about.
+constexpr std::size_t kMostSpentPieces = 8;
+
 // A row's fields after the elapsed time are its raw bytes, its bits and its
 // derived values, in that order, in either layout.
 static_assert(kFirstRawField == 1);
+static_assert(kDerivedValues <= 32);  // ReportPiece::negativeZeros_
 
 }  // namespace
 
@@ -229,36 +233,96 @@ void ReportPiece::add(const DriveLog& head, const DriveLog::Row& row, const Driv
 void ReportPiece::finish(const DriveLog& head) {
     if (head.hasRawAndFlagColumns)
         functions_.addRows(raw_.data(), kRawBytes, derived_.data(), kDerivedValues, rows_);
-    raw_ = {};
-    derived_ = {};
+    for (std::size_t at = 0; at < derived_.size(); ++at) {
+        if (derived_[at] == 0 && std::signbit(derived_[at]))
+            negativeZeros_ |= std::uint32_t{1} << (at % kDerivedValues);
+    }
+    raw_.clear();
+    derived_.clear();
 }
 
-ReportPiece ReportData::nextPiece() const {
+void ReportPiece::clear() {
+    rows_ = 0;
+    firstBlock_ = lastBlock_ = 0;
+    breaks_.clear();
+    timesInHundredths_ = true;
+    for (SpilledColumn::Gathered& column : columns_) column.clear();
+    raw_.clear();
+    derived_.clear();
+    functions_ = {};
+    negativeZeros_ = 0;
+}
+
+ReportPiece ReportData::nextPiece() {
     const std::lock_guard lock(mutex_);
     ReportPiece piece;
+    if (!spent_.empty()) {
+        piece = std::move(spent_.back());
+        spent_.pop_back();
+    }
     piece.expectedRows_ = mostPieceRows_;
     piece.functions_ = functions_.forLaterRows();
     return piece;
 }
 
-void ReportData::merge(const DriveLog& head, const ReportPiece& piece) {
-    if (piece.rows_ == 0) return;
+void ReportData::merge(const DriveLog& head, ReportPiece& piece) {
+    if (piece.rows_ > 0) {
+        std::vector<ByteFunctionFinder::Lost> lost;
+        {
+            const std::lock_guard lock(mutex_);
+            mostPieceRows_ = std::max(mostPieceRows_, piece.rows_);
+            if (head.hasRawAndFlagColumns) functions_.merge(piece.functions_, &lost);
+        }
+        appendRows(head, piece, lost);
+    }
     const std::lock_guard lock(mutex_);
-    mostPieceRows_ = std::max(mostPieceRows_, piece.rows_);
+    piece.clear();
+    if (spent_.size() < kMostSpentPieces) spent_.push_back(std::move(piece));
+}
+
+// What only merge() reads: the columns, the breaks and the time axis's unit.
+void ReportData::appendRows(const DriveLog& head, const ReportPiece& piece,
+                            const std::vector<ByteFunctionFinder::Lost>& lost) {
     if (rows_ == 0) {
         times_ = std::make_unique<SpilledColumn>(SpilledColumn::Width::Number);
         for (std::size_t f = 1; f < head.fieldCount(); ++f)
             columns_.push_back(std::make_unique<SpilledColumn>(widthOf(head, f)));
+        held_.assign(kDerivedValues, head.hasRawAndFlagColumns);
     } else if (piece.firstBlock_ != lastBlock_) {
         breaks_.push_back(rows_);
+    }
+    // The derived values that can no longer be held, their rows so far written first.
+    for (std::size_t v = 0; v < held_.size(); ++v) {
+        if (!held_[v]) continue;
+        const auto before =
+            std::find_if(lost.begin(), lost.end(),
+                         [v](const ByteFunctionFinder::Lost& l) { return l.value == v; });
+        std::optional<ByteFunctionFinder::Function> function = functions_.functionOf(v);
+        if (!function || (piece.negativeZeros_ >> v & 1U) != 0)
+            release(head, v, before != lost.end() ? before->before : function);
     }
     for (const std::size_t row : piece.breaks_) breaks_.push_back(rows_ + row);
     lastBlock_ = piece.lastBlock_;
     rows_ += piece.rows_;
     timesInHundredths_ = timesInHundredths_ && piece.timesInHundredths_;
     times_->append(piece.columns_[0]);
-    for (std::size_t c = 0; c < columns_.size(); ++c) columns_[c]->append(piece.columns_[c + 1]);
-    if (head.hasRawAndFlagColumns) functions_.merge(piece.functions_);
+    const std::size_t firstDerived = head.derivedField(kFirstDerived) - 1;
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+        if (c < firstDerived || !held_[c - firstDerived])
+            columns_[c]->append(piece.columns_[c + 1]);
+    }
+}
+
+// Derived value `value`'s rows so far, from the raw byte it followed in them.
+void ReportData::release(const DriveLog& head, std::size_t value,
+                         const std::optional<ByteFunctionFinder::Function>& before) {
+    held_[value] = false;
+    if (rows_ == 0 || !before) return;
+    SpilledColumn& column = *columns_[head.derivedField(kFirstDerived) - 1 + value];
+    SpilledColumn& raw = *columns_[kFirstRawField - 1 + before->rawByte];
+    const Status read = raw.forEach(
+        [&](const Cell& byte) { column.append(before->valueOf[static_cast<std::size_t>(*byte)]); });
+    if (!read && released_) released_ = read;
 }
 
 void ReportData::addRows(const DriveLog& log) {
@@ -297,21 +361,18 @@ Status copyPacked(const Status& packing, SpilledText& packed, TextOutput& out) {
 
 }  // namespace
 
-Status ReportData::write(const DriveLog& head, const std::vector<DriveEvent>& events,
-                         TextOutput& out, const RunTasks& run) {
-    // Each column packed apart, the time axis first, to be written in order.
-    const std::size_t fields = head.fieldCount();
-    std::vector<SpilledText> packed(fields);
-    std::vector<Status> packing(fields);
+// Each column packed apart by a task of `run`'s, the time axis first, to be written in order. A
+// column's temporary file goes once it is packed, on the same thread: letting go of a long drive's
+// files takes the system a while too.
+void ReportData::packColumns(const DriveLog& head, const RunTasks& run,
+                             std::vector<SpilledText>& packed, std::vector<Status>& packing) {
     SpilledColumn none(SpilledColumn::Width::Number);
     std::vector<std::function<void()>> tasks;
-    // A column's temporary file goes once it is packed, on the same thread: letting go of a long
-    // drive's files takes the system a while too.
     tasks.emplace_back([&] {
         packing[0] = writeTimeColumn(packed[0], times_ ? *times_ : none, timesInHundredths_);
         times_.reset();
     });
-    for (std::size_t f = 1; f < fields; ++f) {
+    for (std::size_t f = 1; f < head.fieldCount(); ++f) {
         tasks.emplace_back([&, f] {
             packing[f] = writeColumn(head, f, packed[f]);
             if (!columns_.empty()) columns_[f - 1].reset();
@@ -322,6 +383,15 @@ Status ReportData::write(const DriveLog& head, const std::vector<DriveEvent>& ev
     } else {
         for (const auto& task : tasks) task();
     }
+}
+
+Status ReportData::write(const DriveLog& head, const std::vector<DriveEvent>& events,
+                         TextOutput& out, const RunTasks& run) {
+    if (!released_) return released_;
+    const std::size_t fields = head.fieldCount();
+    std::vector<SpilledText> packed(fields);
+    std::vector<Status> packing(fields);
+    packColumns(head, run, packed, packing);
     // The rows, when and where from, their time axis, the rows that start a logging period, the
     // clock.
     out.write("{\"rows\":" + std::to_string(rows_) +
