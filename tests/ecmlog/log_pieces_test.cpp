@@ -1,8 +1,8 @@
 // A log read in pieces on several threads reads as the whole text does: the
-// same rows with their lines, blocks and next rows, the same summary and tidy
-// CSV (the CSV's rows made piece by piece and merged), the same warnings, and
-// the same first fault, wherever the file's reads end and however many
-// threads read them.
+// same rows with their lines, blocks and next rows, the same summary, tidy
+// CSV and report data (the CSV's rows and the report's columns made piece by
+// piece and merged), the same warnings, and the same first fault, wherever
+// the file's reads end and however many threads read them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,14 +10,19 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "analysis/drive_events.h"
 #include "analysis/summary.h"
 #include "analysis/tidy_csv.h"
 #include "cli/log_reading.h"
+#include "cli/report_command.h"
+#include "cli/work_threads.h"
 #include "log_writer.h"
+#include "report/report_data.h"
 #include "text/text_output.h"
 
 namespace ecm::ecmlog {
@@ -86,7 +91,8 @@ Seen readPieced(const std::filesystem::path& path, PieceSetup setup) {
         auto rows = std::make_shared<TidyCsvPiece>();
         return PieceWork{[rows](const DriveLog& head, const DriveLog::Row& row,
                                 const DriveLog::Row* next) { rows->add(head, row, next); },
-                         [rows, &csv](const DriveLog& head) { csv.merge(head, *rows); }};
+                         [rows, &csv](const DriveLog& head) { csv.merge(head, *rows); },
+                         {}};
     };
     std::vector<std::string> told;
     const Result<DriveLog> head = readLog(
@@ -197,6 +203,109 @@ TEST_F(LogInPieces, ALineTooLongForARowIsRefusedAtItsLine) {
                                    std::to_string(kLongestLine) +
                                    " bytes, where a row has about a thousand")
             << threads;
+    }
+}
+
+// Four packets over and over, so that every raw byte comes back in later
+// pieces; four blocks (three logging breaks); and the rows edited by `edit`
+// (the row's index among the rows, its fields).
+std::string repeatingLog(bool rawAndFlags,
+                         const std::function<void(int, std::vector<std::string>&)>& edit) {
+    LogWriter writer(shippedDefinitions(), rawAndFlags);
+    writer.loggingOn();
+    for (int r = 0; r < 40; ++r) {
+        if (r == 11 || r == 19 || r == 30) writer.loggingOff();
+        if (r == 12 || r == 20 || r == 31) writer.loggingOn();
+        writer.packet(10.0f + static_cast<float>(r) * 0.09f, distinctPacket(r % 4 * 5 + 1));
+    }
+    std::string text = writer.text(), edited;
+    int row = -1;  // the heading, then the rows
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        std::string line = text.substr(at, end - at);
+        at = end + 2;
+        if (!line.empty() && !line.starts_with("Date:") && row++ >= 0) {
+            std::vector<std::string> fields;
+            for (const std::string_view field : splitFields(line)) fields.emplace_back(field);
+            edit(row - 1, fields);
+            line.clear();
+            for (std::size_t f = 0; f < fields.size(); ++f) line += (f > 0 ? "," : "") + fields[f];
+        }
+        edited += line + "\r\n";
+    }
+    return edited;
+}
+
+// The report's data of a log read in pieces, its columns packed on `threads`.
+std::string reportDataPieced(const std::filesystem::path& path, PieceSetup setup,
+                             const std::vector<DriveEvent>& events) {
+    ReportData data;
+    LogHandlers handlers;
+    handlers.onRow = [](const DriveLog&, const DriveLog::Row&, const DriveLog::Row*) {};
+    handlers.pieceWork = reportPieceWork(data);
+    const Result<DriveLog> head = readLog(
+        path.string(), handlers, [](const std::string&) {}, setup);
+    if (!head) return head.problem();
+    WorkThreads threads(setup.threads);
+    StringOutput out;
+    const Status written = data.write(
+        *head, events, out,
+        [&threads](const std::vector<std::function<void()>>& tasks) { threads.runAll(tasks); });
+    return written ? out.text : written.problem();
+}
+
+// What depends on the rows before a row comes out as from the whole log
+// wherever the pieces end: the logging breaks, each row's own flag bits (on
+// the next row), the time axis in hundredths or not, and the derived values
+// that follow one raw byte, found in each piece and merged.
+TEST_F(LogInPieces, TheReportsColumnsReadAsTheWhole) {
+    constexpr std::size_t kEngineSpeed = 1 + kRawBytes + kFlagBits;  // the first derived value
+    constexpr std::size_t kShortEngineSpeed = 1;
+    const auto none = [](int, std::vector<std::string>&) {};
+    const std::vector<std::pair<const char*, std::string>> logs = {
+        {"every time in hundredths", repeatingLog(true, none)},
+        {"a time of thousandths in the third block",
+         repeatingLog(true,
+                      [](int row, std::vector<std::string>& fields) {
+                          if (row == 22) fields[0] = "12.005";
+                      })},
+        // A byte's value seen in the first pieces differs in a later one:
+        // each piece alone has the value following the byte, the whole not.
+        {"a derived value that stops following its byte in the last block",
+         repeatingLog(true,
+                      [](int row, std::vector<std::string>& fields) {
+                          if (row == 35) fields[kEngineSpeed] = "1";
+                      })},
+        // 0 and -0 are the same value to the byte's table.
+        {"0 and -0 for one byte", repeatingLog(true,
+                                               [](int row, std::vector<std::string>& fields) {
+                                                   if (row % 4 == 2)
+                                                       fields[kEngineSpeed] =
+                                                           row == 26 ? "-0" : "0";
+                                               })},
+        {"short layout, a time of thousandths at the end",
+         repeatingLog(false,
+                      [](int row, std::vector<std::string>& fields) {
+                          if (row == 39) fields[0] = "13.515";
+                          if (row == 3) fields[kShortEngineSpeed] = "7";
+                      })},
+    };
+    for (const auto& [what, text] : logs) {
+        const std::filesystem::path path = write(text);
+        const Result<DriveLog> whole = readDriveLog(path.string(), text);
+        ASSERT_TRUE(whole.ok()) << what << ": " << whole.problem();
+        ASSERT_EQ(whole->blocks, 4) << what;
+        const std::vector<DriveEvent> events = driveEvents(*whole);
+        const Result<std::string> want = reportData(*whole, events);
+        ASSERT_TRUE(want.ok()) << what << ": " << want.problem();
+        // Reads of a byte make a piece of every line; the rest cut rows anywhere.
+        const std::vector<std::size_t> sizes = {1, 7, 900, 950, 1000, 2500, 4096, text.size()};
+        for (const int threads : {1, 4}) {
+            for (const std::size_t size : sizes) {
+                EXPECT_EQ(reportDataPieced(path, {threads, size}, events), *want)
+                    << what << ", reads of " << size << ", " << threads << " threads";
+            }
+        }
     }
 }
 

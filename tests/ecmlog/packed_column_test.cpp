@@ -131,5 +131,52 @@ TEST(ByteFunctionFinder, FindsTheValuesThatFollowOneByteOverTheWholeDrive) {
     EXPECT_TRUE(fields.starts_with("\"of\":1,\"map\":[null,")) << fields.substr(0, 40);
 }
 
+// Rows found in pieces and merged in order find what the rows one by one
+// find, wherever the pieces end: a byte whose value differs between two
+// pieces is out, each piece's table adds to the whole's, 0 and -0 are one
+// value, and the first value a byte had stays its table's.
+TEST(ByteFunctionFinder, PiecesMergedFindWhatTheRowsOneByOneFind) {
+    constexpr std::size_t kRows = 8, kBytes = 2, kValues = 4;
+    const std::uint8_t raw[kRows][kBytes] = {{1, 7}, {2, 7}, {1, 8}, {3, 9},
+                                             {2, 7}, {4, 8}, {1, 9}, {3, 7}};
+    double values[kRows][kValues];
+    for (std::size_t r = 0; r < kRows; ++r) {
+        values[r][0] = raw[r][0] * 0.5;                    // follows byte 0 throughout
+        values[r][1] = r < 5 ? raw[r][1] : raw[r][1] + 1;  // byte 1, until row 5
+        values[r][2] = raw[r][0] == 1 && r == 6 ? -0.0 : (raw[r][0] == 1 ? 0.0 : 5);  // 0 and -0
+        values[r][3] = static_cast<double>(r);                                        // none
+    }
+    ByteFunctionFinder whole;
+    for (std::size_t r = 0; r < kRows; ++r) whole.add(raw[r], kBytes, values[r], kValues);
+    // Every way of cutting the rows into pieces: bit k of `cuts` ends a piece after row k.
+    for (unsigned cuts = 0; cuts < 1U << (kRows - 1); ++cuts) {
+        ByteFunctionFinder merged;
+        for (std::size_t from = 0; from < kRows;) {
+            std::size_t to = from + 1;
+            while (to < kRows && (cuts >> (to - 1) & 1U) == 0) ++to;
+            ByteFunctionFinder piece = merged.forLaterRows();
+            piece.addRows(raw[from], kBytes, values[from], kValues, to - from);
+            merged.merge(piece);
+            from = to;
+        }
+        for (std::size_t v = 0; v <= kValues; ++v) {
+            const auto want = whole.functionOf(v), got = merged.functionOf(v);
+            ASSERT_EQ(got.has_value(), want.has_value()) << "value " << v << ", cuts " << cuts;
+            if (!want) continue;
+            EXPECT_EQ(got->rawByte, want->rawByte) << "value " << v << ", cuts " << cuts;
+            for (std::size_t x = 0; x < 256; ++x) {
+                ASSERT_EQ(got->valueOf[x], want->valueOf[x]) << v << " " << x << " " << cuts;
+                if (want->valueOf[x]) {
+                    EXPECT_EQ(std::signbit(*got->valueOf[x]), std::signbit(*want->valueOf[x]));
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(whole.functionOf(0).has_value());
+    EXPECT_FALSE(whole.functionOf(1).has_value());
+    EXPECT_TRUE(whole.functionOf(2).has_value());
+    EXPECT_FALSE(whole.functionOf(3).has_value());
+}
+
 }  // namespace
 }  // namespace ecm::ecmlog

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 #include "log/log_layout.h"
 #include "log_writer.h"
 #include "packed_reader.h"
@@ -204,6 +207,53 @@ TEST(ReportData, EveryColumnReadsBackAsLogged) {
     }
     // Most derived values follow one raw byte and cost the page no row of their own.
     EXPECT_GE(packedAsByteFunctions, 12u);
+}
+
+// A derived value held as a raw byte's table while it follows the byte, with
+// 0 and -0 for one byte value, then too many values for a dictionary: read in
+// two pieces, its -0 comes back as -0 among the numbers written as they are.
+TEST(ReportData, AHeldValueComesBackExactlyWhenItStopsFollowingItsByte) {
+    LogWriter writer(shippedDefinitions());
+    writer.loggingOn();
+    writer.packet(10, Packet{});
+    Result<DriveLog> parsed = readDriveLog("ECMLOG.CSV", writer.text());
+    ASSERT_TRUE(parsed.ok()) << parsed.problem();
+    DriveLog log = std::move(*parsed);
+    const DriveLog::Row first = log.rows.front();
+    log.rows.clear();
+    constexpr std::size_t kFollowing = 10, kRows = 70'000;  // more values than a code of two bytes
+    for (std::size_t r = 0; r < kRows; ++r) {
+        DriveLog::Row row = first;
+        row.line = static_cast<int>(r) + 3;
+        row.elapsed = 10 + 0.1 * static_cast<double>(r);
+        row.raw[0] = r % 2 == 0 ? 1 : 2;
+        if (r < kFollowing)
+            row.derived[0] = r % 2 == 0 ? (r == 4 ? -0.0 : 0.0) : 5;
+        else
+            row.derived[0] = 0.123456789 + 1e-9 * static_cast<double>(r);
+        log.rows.push_back(row);
+    }
+    const Result<std::string> whole = reportData(log, {});
+    ASSERT_TRUE(whole.ok()) << whole.problem();
+    ASSERT_NE(whole->find("\"f64\""), std::string::npos);
+    ReportData data;
+    for (const auto& [from, to] :
+         {std::pair{std::size_t{0}, kFollowing}, std::pair{kFollowing, kRows}}) {
+        ReportPiece piece = data.nextPiece();
+        for (std::size_t r = from; r < to; ++r)
+            piece.add(log, log.rows[r], r + 1 < kRows ? &log.rows[r + 1] : nullptr);
+        piece.finish(log);
+        data.merge(log, piece);
+    }
+    StringOutput pieced;
+    ASSERT_TRUE(data.write(log, {}, pieced).ok());
+    EXPECT_TRUE(pieced.text == *whole);
+    const testing::Values values =
+        testing::namedColumnValues(pieced.text, log.names[log.derivedField(kFirstDerived)]);
+    ASSERT_EQ(values.size(), kRows);
+    ASSERT_TRUE(values[4].has_value());
+    EXPECT_TRUE(std::signbit(*values[4]));
+    EXPECT_FALSE(std::signbit(*values[2]));
 }
 
 }  // namespace

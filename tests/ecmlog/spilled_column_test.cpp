@@ -1,11 +1,16 @@
 // A column kept in a temporary file while a long drive is read: the values
 // come back in order, with their gaps, whether they stayed in the buffer or
-// went to the file.
+// went to the file, appended one by one or gathered in pieces; and text kept
+// for later, in memory or in its file.
 #include "report/spilled_column.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
+
+#include "report/spilled_text.h"
 
 namespace ecm::ecmlog {
 namespace {
@@ -43,6 +48,30 @@ TEST(SpilledColumn, GivesBackEveryValueInOrder) {
         for (const Cell& v : c.values) column.append(v);
         EXPECT_EQ(column.size(), c.values.size()) << c.what;
         EXPECT_EQ(readBack(column), c.values) << c.what;
+        // Gathered in pieces smaller and larger than the buffer, and appended.
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{999}, std::size_t{30'000}}) {
+            SpilledColumn gathered(c.width);
+            for (std::size_t at = 0; at < c.values.size(); at += piece) {
+                SpilledColumn::Gathered values(c.width);
+                for (std::size_t v = at; v < std::min(at + piece, c.values.size()); ++v)
+                    values.append(c.values[v]);
+                gathered.append(values);
+            }
+            EXPECT_EQ(gathered.size(), c.values.size()) << c.what << ", pieces of " << piece;
+            EXPECT_EQ(readBack(gathered), c.values) << c.what << ", pieces of " << piece;
+        }
+    }
+}
+
+TEST(SpilledText, GivesBackAllOfItInOrder) {
+    for (const std::size_t length : {std::size_t{0}, std::size_t{10}, std::size_t{200'000}}) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+        SpilledText kept;
+        for (std::size_t at = 0; at < text.size(); at += 777) kept.write(text.substr(at, 777));
+        StringOutput out;
+        ASSERT_TRUE(kept.copyTo(out).ok()) << length;
+        EXPECT_EQ(out.text, text) << length;
     }
 }
 

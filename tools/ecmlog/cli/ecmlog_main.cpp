@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,19 +121,48 @@ bool writeStandardOutput(const std::string& text) {
     return out.commit();
 }
 
+// The pieces' CSV rows, handed out again once merged: a piece's text is made
+// in the memory a piece before used, not in memory asked of the system anew
+// (and cleared by it) for every piece.
+class CsvPieces {
+  public:
+    std::shared_ptr<TidyCsvPiece> take() {
+        const std::lock_guard lock(mutex_);
+        if (spare_.empty()) return std::make_shared<TidyCsvPiece>();
+        std::shared_ptr<TidyCsvPiece> piece = std::move(spare_.back());
+        spare_.pop_back();
+        return piece;
+    }
+    void giveBack(std::shared_ptr<TidyCsvPiece> piece) {
+        piece->clearText();
+        const std::lock_guard lock(mutex_);
+        if (spare_.size() < kMostSpare) spare_.push_back(std::move(piece));
+    }
+
+  private:
+    static constexpr std::size_t kMostSpare = 4;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<TidyCsvPiece>> spare_;
+};
+
 int csvCommand(const Command& command, TextOutput& out) {
     TidyCsvWriter csv(out);
     ClockTimeCheck clock;
+    CsvPieces pieces;
     LogHandlers handlers;
     handlers.onRow = [&clock](const DriveLog& log, const DriveLog::Row& row, const DriveLog::Row*) {
         clock.add(log, row);
     };
     // The rows' text, most of the command's work, made on the pieces' threads.
-    handlers.pieceWork = [&csv] {
-        auto rows = std::make_shared<TidyCsvPiece>();
+    handlers.pieceWork = [&csv, &pieces] {
+        std::shared_ptr<TidyCsvPiece> rows = pieces.take();
         return PieceWork{[rows](const DriveLog& log, const DriveLog::Row& row,
                                 const DriveLog::Row* next) { rows->add(log, row, next); },
-                         [rows, &csv](const DriveLog& log) { csv.merge(log, *rows); }};
+                         [rows, &csv, &pieces](const DriveLog& log) {
+                             csv.merge(log, *rows);
+                             pieces.giveBack(rows);
+                         },
+                         {}};
     };
     const ecm::Result<DriveLog> head = readLog(command.logPath, handlers, complain);
     if (!head) {

@@ -51,10 +51,12 @@ class PiecedRead {
 
   private:
     bool take(std::string& buffer, std::size_t count);
+    std::unique_ptr<Piece> sparePiece();
     Status refuseLongLine(std::string_view bytes);
     void start(std::unique_ptr<Piece> piece);
     void feed(Piece& piece);
     void done(Piece& piece);
+    void merge();
     Status advance(std::size_t most);
     void endWork();
 
@@ -66,7 +68,8 @@ class PiecedRead {
     std::condition_variable changed_;
     std::deque<std::unique_ptr<Piece>> flight_;  // in file order
     std::size_t fed_ = 0;                        // of flight_, from the front
-    std::vector<std::unique_ptr<Piece>> spare_;
+    std::unique_ptr<Piece> merging_;             // out of flight_, being merged
+    std::vector<std::unique_ptr<Piece>> spare_;  // under the lock: the merges give them back
     std::size_t readBytes_, most_;
     WorkThreads threads_;  // last, so that it ends before the pieces its tasks read go
 };
@@ -96,13 +99,7 @@ bool PiecedRead::take(std::string& buffer, std::size_t count) {
         tail_.append(bytes);
         return true;
     }
-    std::unique_ptr<Piece> piece;
-    if (spare_.empty()) {
-        piece = std::make_unique<Piece>();
-    } else {
-        piece = std::move(spare_.back());
-        spare_.pop_back();
-    }
+    std::unique_ptr<Piece> piece = sparePiece();
     std::swap(piece->bytes, buffer);
     const std::string_view read(piece->bytes.data(), count);
     const std::size_t last = read.rfind('\n');
@@ -119,12 +116,23 @@ bool PiecedRead::take(std::string& buffer, std::size_t count) {
     }
     piece->lines = lines;
     // A read that held no more than the first lines is a piece of nothing.
-    if (status_ && piece->firstLine.empty() && lines.empty())
+    if (status_ && piece->firstLine.empty() && lines.empty()) {
+        const std::lock_guard lock(mutex_);
         spare_.push_back(std::move(piece));
-    else if (status_)
+    } else if (status_) {
         start(std::move(piece));
+    }
     if (status_) status_ = advance(most_ - 1);
     return status_.ok();
+}
+
+// A piece merged before, or a new one.
+std::unique_ptr<Piece> PiecedRead::sparePiece() {
+    const std::lock_guard lock(mutex_);
+    if (spare_.empty()) return std::make_unique<Piece>();
+    std::unique_ptr<Piece> piece = std::move(spare_.back());
+    spare_.pop_back();
+    return piece;
 }
 
 // A line longer than any row: the reader refuses it where one thread would,
@@ -162,11 +170,12 @@ void PiecedRead::feed(Piece& piece) {
         return;
     }
     piece.work = handlers_.pieceWork();
-    threads_.run([this, &piece] {
+    threads_.runNext([this, &piece] {
         const DriveLog& head = reader_.head();
         piece.rows.forEachPair([&](const DriveLog::Row& row, const DriveLog::Row* next) {
             piece.work.add(head, row, next);
         });
+        if (piece.work.finish) piece.work.finish(head);
         done(piece);
     });
 }
@@ -177,8 +186,20 @@ void PiecedRead::done(Piece& piece) {
     changed_.notify_all();
 }
 
+// The piece at the front, done, merged on a thread while the reading goes
+// on: one merge at a time, so they stay in file order, and ahead of the
+// pieces waiting to be read, since the reading waits for the pieces it frees.
+void PiecedRead::merge() {
+    threads_.runNext([this] {
+        if (merging_->work.merge) merging_->work.merge(reader_.head());
+        const std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(merging_));
+        changed_.notify_all();
+    });
+}
+
 // Feeds the pieces read and merges the ones done, in file order, until no
-// more than `most` are in flight.
+// more than `most` are in flight (and with none, the last merge is done).
 Status PiecedRead::advance(std::size_t most) {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -190,17 +211,16 @@ Status PiecedRead::advance(std::size_t most) {
             lock.lock();
             moved = true;
         }
-        while (status_ && fed_ > 0 && flight_.front()->stage == Piece::Stage::Done) {
-            std::unique_ptr<Piece> piece = std::move(flight_.front());
+        if (status_ && !merging_ && fed_ > 0 && flight_.front()->stage == Piece::Stage::Done) {
+            merging_ = std::move(flight_.front());
             flight_.pop_front();
             --fed_;
             lock.unlock();
-            if (piece->work.merge) piece->work.merge(reader_.head());
+            merge();
             lock.lock();
-            spare_.push_back(std::move(piece));
             moved = true;
         }
-        if (!status_ || flight_.size() <= most) return status_;
+        if (!status_ || (flight_.size() <= most && (most > 0 || !merging_))) return status_;
         if (!moved) changed_.wait(lock);
     }
 }
@@ -214,6 +234,7 @@ void PiecedRead::endWork() {
     end.forEachPair([&](const DriveLog::Row& row, const DriveLog::Row* next) {
         work.add(reader_.head(), row, next);
     });
+    if (work.finish) work.finish(reader_.head());
     work.merge(reader_.head());
 }
 
@@ -233,10 +254,13 @@ Result<int> readingThreads(const char* setting, unsigned cores) {
     return threads;
 }
 
+Result<int> readingThreads() {
+    return readingThreads(std::getenv("ECMLOG_THREADS"), std::thread::hardware_concurrency());
+}
+
 Result<DriveLog> readLog(const std::string& path, const LogHandlers& handlers,
                          const Complain& complain) {
-    const Result<int> threads =
-        readingThreads(std::getenv("ECMLOG_THREADS"), std::thread::hardware_concurrency());
+    const Result<int> threads = readingThreads();
     if (!threads) return threads.failure();
     return readLog(path, handlers, complain, PieceSetup{*threads, kReadChunk});
 }

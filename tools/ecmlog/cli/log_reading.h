@@ -22,12 +22,14 @@ using Complain = std::function<void(const std::string&)>;
 
 // What a command does with one piece's rows on a thread of its own: `add`
 // each pair of rows the piece completes (as LogReader's pairedRow has them),
-// then `merge` what it made into the whole, on the reading thread, the pieces
-// in file order. For work that is heavy a row and whose result a merge puts
-// together exactly; the rest is done in `onRow`.
+// `finish` after the last (where given), then `merge` what it made into the
+// whole, on the reading thread, the pieces in file order. For work that is
+// heavy a row and whose result a merge puts together exactly; the rest is
+// done in `onRow`.
 struct PieceWork {
     LogReader::RowHandler add;
     std::function<void(const DriveLog& head)> merge;
+    std::function<void(const DriveLog& head)> finish;
 };
 
 struct LogHandlers {
@@ -59,6 +61,8 @@ Result<DriveLog> readLog(const std::string& path, const LogHandlers& handlers,
 // to kMostReadingThreads is refused, naming it.
 inline constexpr int kMostReadingThreads = 256;
 Result<int> readingThreads(const char* setting, unsigned cores);
+// This run's: by ECMLOG_THREADS and this machine's cores.
+Result<int> readingThreads();
 
 // When the log's drive started, by its preamble's date and time (from its
 // first piece only); nothing when it has none that reads.

@@ -1,5 +1,6 @@
 #include "cli/report_command.h"
 
+#include <memory>
 #include <optional>
 
 #include "analysis/correction_text.h"
@@ -8,6 +9,7 @@
 #include "analysis/fuel_table.h"
 #include "analysis/fuel_table_text.h"
 #include "analysis/summary.h"
+#include "cli/work_threads.h"
 #include "report/report_assets.h"
 #include "report/report_data.h"
 #include "report/report_html.h"
@@ -34,17 +36,17 @@ Status readForReport(const std::string& path, const Command& command, SeasonDriv
     DriveEventsBuilder events;
     CorrectionBuilder correction(command.rules, command.grid);
     CardBuilder cardFigures;
-    const auto onRow = [&](const DriveLog& log, const DriveLog::Row& row,
-                           const DriveLog::Row* next) {
+    LogHandlers handlers;
+    handlers.onRow = [&](const DriveLog& log, const DriveLog::Row& row, const DriveLog::Row* next) {
         summary.add(log, row, next);
         if (!fuel) fuel = emptyFuelTable(log, {});
         addToFuelTable(log, row, {}, *fuel);
         events.add(log, row, next);
-        data.add(log, row, next);
         correction.add(log, row, next);
         cardFigures.add(log, row, next);
     };
-    Result<DriveLog> head = readLog(path, onRow, complain);
+    handlers.pieceWork = reportPieceWork(data);
+    Result<DriveLog> head = readLog(path, handlers, complain);
     if (!head) return head.status();
     drive.head = std::move(*head);
     drive.fuel = fuel ? std::move(*fuel) : emptyFuelTable(drive.head, {});
@@ -53,6 +55,17 @@ Status readForReport(const std::string& path, const Command& command, SeasonDriv
     drive.correction = correction.finish();
     card = cardText(drive.head, drive.summary, drive.correction, cardFigures.finish());
     return {};
+}
+
+// A drive's columns are packed on as many threads as its pieces were read on
+// (readLog has refused a setting that does not read).
+int threadsOfThisRun() {
+    const Result<int> threads = readingThreads();
+    return threads ? *threads : 1;
+}
+
+RunTasks packingThreads(WorkThreads& threads) {
+    return [&threads](const std::vector<std::function<void()>>& tasks) { threads.runAll(tasks); };
 }
 
 int reportOfOne(const std::string& path, const Command& command, TextOutput& out,
@@ -64,9 +77,10 @@ int reportOfOne(const std::string& path, const Command& command, TextOutput& out
         complain(read.problem());
         return kExitFailure;
     }
+    WorkThreads threads(threadsOfThisRun());
     const Status written = writeReportHtml(
         {drive.head, drive.summary, drive.fuel, drive.events, drive.correction, card}, data,
-        assetsOfThisBuild(), out);
+        assetsOfThisBuild(), out, packingThreads(threads));
     if (!written) {
         complain("cannot write the report: " + written.problem());
         return kExitFailure;
@@ -79,6 +93,7 @@ int reportOfSeveral(const std::vector<std::string>& paths, const Command& comman
     std::vector<SeasonDrive> drives;
     std::optional<FuelTable> together;
     SpilledText data;
+    WorkThreads threads(threadsOfThisRun());
     for (const std::string& path : paths) {
         SeasonDrive drive;
         ReportData rows;   // its temporary files go once its data is written
@@ -88,7 +103,8 @@ int reportOfSeveral(const std::vector<std::string>& paths, const Command& comman
             return kExitFailure;
         }
         if (!drives.empty()) data.write(",");
-        if (Status written = rows.write(drive.head, drive.events, data); !written) {
+        if (Status written = rows.write(drive.head, drive.events, data, packingThreads(threads));
+            !written) {
             complain("cannot write the report: " + written.problem());
             return kExitFailure;
         }
@@ -117,6 +133,16 @@ std::vector<std::string> pickedLogs(const Command& command, const Complain& comp
 }
 
 }  // namespace
+
+std::function<PieceWork()> reportPieceWork(ReportData& data) {
+    return [&data] {
+        auto piece = std::make_shared<ReportPiece>(data.nextPiece());
+        return PieceWork{[piece](const DriveLog& log, const DriveLog::Row& row,
+                                 const DriveLog::Row* next) { piece->add(log, row, next); },
+                         [piece, &data](const DriveLog& log) { data.merge(log, *piece); },
+                         [piece](const DriveLog& log) { piece->finish(log); }};
+    };
+}
 
 Status summariseLog(const std::string& path, const Command& command, DriveFigures& figures,
                     const Complain& complain) {

@@ -12,11 +12,16 @@
 #include "analysis/summary.h"
 #include "cli/log_reading.h"
 #include "cli/options.h"
+#include "report/report_data.h"
 #include "text/text_output.h"
 
 namespace ecm::ecmlog {
 
 int reportCommand(const Command& command, TextOutput& out, const Complain& complain);
+
+// The report's data for a log read in pieces (readLog's LogHandlers::pieceWork):
+// each piece's columns made on its own thread, merged into `data` in file order.
+std::function<PieceWork()> reportPieceWork(ReportData& data);
 
 // The summary's text in `text`.
 int summaryCommand(const Command& command, std::string& text, const Complain& complain);

@@ -11,6 +11,7 @@ WorkThreads::~WorkThreads() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
+        urgent_.clear();
         tasks_.clear();
     }
     wake_.notify_all();
@@ -18,15 +19,38 @@ WorkThreads::~WorkThreads() {
 }
 
 void WorkThreads::run(std::function<void()> task) {
+    add(std::move(task), false);
+}
+
+void WorkThreads::runNext(std::function<void()> task) {
+    add(std::move(task), true);
+}
+
+void WorkThreads::add(std::function<void()> task, bool first) {
     if (threads_.empty()) {
         task();
         return;
     }
     {
         const std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        (first ? urgent_ : tasks_).push_back(std::move(task));
     }
     wake_.notify_one();
+}
+
+void WorkThreads::runAll(const std::vector<std::function<void()>>& tasks) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t left = tasks.size();
+    for (const auto& task : tasks) {
+        run([&] {
+            task();
+            const std::lock_guard lock(mutex);
+            if (--left == 0) finished.notify_all();
+        });
+    }
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&left] { return left == 0; });
 }
 
 void WorkThreads::work() {
@@ -34,10 +58,11 @@ void WorkThreads::work() {
         std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            wake_.wait(lock, [this] { return stopping_ || !urgent_.empty() || !tasks_.empty(); });
             if (stopping_) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            std::deque<std::function<void()>>& from = urgent_.empty() ? tasks_ : urgent_;
+            task = std::move(from.front());
+            from.pop_front();
         }
         task();
     }

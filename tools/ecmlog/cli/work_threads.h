@@ -21,13 +21,19 @@ class WorkThreads {
     WorkThreads& operator=(const WorkThreads&) = delete;
 
     void run(std::function<void()> task);
+    // The same, ahead of the tasks given by run(), in the order given: for
+    // work that the rest waits on.
+    void runNext(std::function<void()> task);
+    // Every one of `tasks`, returning when all are done.
+    void runAll(const std::vector<std::function<void()>>& tasks);
 
   private:
+    void add(std::function<void()> task, bool first);
     void work();
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_;
+    std::deque<std::function<void()>> urgent_, tasks_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -208,9 +208,14 @@ void ByteFunctionFinder::add(const std::uint8_t* raw, std::size_t rawCount, cons
     if (!started_) {
         started_ = true;
         candidates_.resize(valueCount);
-        for (auto& candidates : candidates_) {
-            for (std::size_t b = 0; b < rawCount; ++b) candidates.push_back({b, {}});
+        for (std::size_t v = 0; v < valueCount; ++v) {
+            if (!toTry_) {
+                for (std::size_t b = 0; b < rawCount; ++b) candidates_[v].push_back({b, {}});
+            } else if (v < toTry_->size()) {
+                for (const std::size_t b : (*toTry_)[v]) candidates_[v].push_back({b, {}});
+            }
         }
+        toTry_.reset();
     }
     for (std::size_t v = 0; v < candidates_.size() && v < valueCount; ++v) {
         const double value = values[v];
@@ -219,6 +224,110 @@ void ByteFunctionFinder::add(const std::uint8_t* raw, std::size_t rawCount, cons
             if (!known) known = value;
             return !(*known == value);  // a value that cannot equal itself rules it out too
         });
+    }
+}
+
+namespace {
+
+// Rows given at once, row r's bytes from raw[r * rawCount], its values from values[r * valueCount].
+struct GivenRows {
+    const std::uint8_t* raw;
+    std::size_t rawCount;
+    const double* values;
+    std::size_t valueCount, rows;
+};
+
+// Whether value `v` of each of the rows follows byte `f.rawByte` by f's table, the table filled in
+// as add() fills it.
+bool follows(ByteFunctionFinder::Function& f, const GivenRows& given, std::size_t v) {
+    for (std::size_t r = 0; r < given.rows; ++r) {
+        const double value = given.values[r * given.valueCount + v];
+        std::optional<double>& known = f.valueOf[given.raw[r * given.rawCount + f.rawByte]];
+        if (!known) known = value;
+        if (!(*known == value)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ByteFunctionFinder::addRows(const std::uint8_t* raw, std::size_t rawCount,
+                                 const double* values, std::size_t valueCount, std::size_t rows) {
+    if (rows == 0) return;
+    const GivenRows given{raw, rawCount, values, valueCount, rows};
+    if (started_) {
+        for (std::size_t v = 0; v < candidates_.size() && v < valueCount; ++v)
+            std::erase_if(candidates_[v], [&](Function& f) { return !follows(f, given, v); });
+        return;
+    }
+    // Every byte for every value (or the ones left to try), in a table used again.
+    started_ = true;
+    candidates_.resize(valueCount);
+    Function tried;
+    const auto tryByte = [&](std::size_t v, std::size_t b) {
+        tried.rawByte = b;
+        if (follows(tried, given, v)) candidates_[v].push_back(tried);
+        tried.valueOf.fill(std::nullopt);
+    };
+    for (std::size_t v = 0; v < valueCount; ++v) {
+        if (!toTry_) {
+            for (std::size_t b = 0; b < rawCount; ++b) tryByte(v, b);
+        } else if (v < toTry_->size()) {
+            for (const std::size_t b : (*toTry_)[v]) tryByte(v, b);
+        }
+    }
+    toTry_.reset();
+}
+
+ByteFunctionFinder ByteFunctionFinder::forLaterRows() const {
+    ByteFunctionFinder later;
+    if (!started_) return later;
+    later.toTry_.emplace(candidates_.size());
+    for (std::size_t v = 0; v < candidates_.size(); ++v) {
+        for (const Function& f : candidates_[v]) (*later.toTry_)[v].push_back(f.rawByte);
+    }
+    return later;
+}
+
+namespace {
+
+// Whether `f`, as the rows before had it, follows in the later rows (`theirs`, the bytes that do
+// there): the byte is among them, and every byte value both have seen has the same value.
+bool followsOn(const ByteFunctionFinder::Function& f,
+               const std::vector<ByteFunctionFinder::Function>& theirs) {
+    const auto same = std::find_if(theirs.begin(), theirs.end(),
+                                   [&f](const auto& g) { return g.rawByte == f.rawByte; });
+    if (same == theirs.end()) return false;
+    for (std::size_t x = 0; x < f.valueOf.size(); ++x) {
+        if (f.valueOf[x] && same->valueOf[x] && !(*f.valueOf[x] == *same->valueOf[x])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ByteFunctionFinder::merge(const ByteFunctionFinder& later, std::vector<Lost>* lost) {
+    if (!later.started_) return;
+    if (!started_) {
+        *this = later;
+        return;
+    }
+    for (std::size_t v = 0; v < candidates_.size() && v < later.candidates_.size(); ++v) {
+        const std::vector<Function>& theirs = later.candidates_[v];
+        std::vector<Function>& ours = candidates_[v];
+        const auto out =
+            std::stable_partition(ours.begin(), ours.end(),
+                                  [&theirs](const Function& f) { return followsOn(f, theirs); });
+        if (out == ours.begin() && out != ours.end() && lost != nullptr) lost->push_back({v, *out});
+        ours.erase(out, ours.end());
+        // A byte value the later rows had, with the value it had before, or the first it has.
+        for (Function& f : ours) {
+            const Function& same =
+                *std::find_if(theirs.begin(), theirs.end(),
+                              [&f](const Function& g) { return g.rawByte == f.rawByte; });
+            for (std::size_t x = 0; x < f.valueOf.size(); ++x)
+                if (!f.valueOf[x]) f.valueOf[x] = same.valueOf[x];
+        }
     }
 }
 

@@ -39,7 +39,9 @@ void appendExactNumber(std::string& out, double value);
 // Finds, row by row, the derived values that are a function of one raw byte
 // over the whole drive: every row with the same byte had the same value. It
 // keeps, for each value, the raw bytes still in the running; nearly all drop
-// out within the first rows, so it costs next to nothing after them.
+// out within the first rows, so it costs next to nothing after them. A drive
+// read in pieces has a finder for each piece (addRows) and merges them in
+// file order.
 class ByteFunctionFinder {
   public:
     struct Function {
@@ -49,12 +51,32 @@ class ByteFunctionFinder {
 
     void add(const std::uint8_t* raw, std::size_t rawCount, const double* values,
              std::size_t valueCount);
+    // `rows` rows at once (row r's bytes from raw[r * rawCount], its values
+    // from values[r * valueCount]), as add() row by row; each byte is tried
+    // against all the rows before the next, so only the ones still in the
+    // running are ever held.
+    void addRows(const std::uint8_t* raw, std::size_t rawCount, const double* values,
+                 std::size_t valueCount, std::size_t rows);
+    // A finder for the rows after these that tries only the bytes still in
+    // the running here.
+    ByteFunctionFinder forLaterRows() const;
+    // The rows `later` was given, after these: what add() of them all in order
+    // gives (where `later` came from forLaterRows() of these or of fewer rows,
+    // or started empty). Each value that no byte follows any more, but one
+    // did in the rows before, goes to `lost` with that byte as it was.
+    struct Lost {
+        std::size_t value;
+        Function before;
+    };
+    void merge(const ByteFunctionFinder& later, std::vector<Lost>* lost = nullptr);
     // The function value `value` is of, if any.
     std::optional<Function> functionOf(std::size_t value) const;
 
   private:
     std::vector<std::vector<Function>> candidates_;  // per value, the bytes still in the running
     bool started_ = false;
+    // Before the first row, from forLaterRows(): per value, the only bytes to try.
+    std::optional<std::vector<std::vector<std::size_t>>> toTry_;
 };
 
 // `"of":K,"map":[…]`: the column is the function's table applied to column K.

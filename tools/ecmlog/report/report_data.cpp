@@ -1,5 +1,6 @@
 #include "report/report_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "read/engine_bytes.h"
 #include "report/column_unit.h"
 #include "report/packed_column.h"
+#include "report/spilled_text.h"
 
 namespace ecm::ecmlog {
 
@@ -173,39 +175,162 @@ void appendFirstCharts(std::string& out, const DriveLog& log) {
 
 }  // namespace
 
-void ReportData::add(const DriveLog& head, const DriveLog::Row& row, const DriveLog::Row* next) {
-    if (rows_ == 0) {
-        times_ = std::make_unique<SpilledColumn>(SpilledColumn::Width::Number);
-        for (std::size_t f = 1; f < head.fieldCount(); ++f) {
-            const std::string_view kind = columnKind(head, f);
-            columns_.push_back(
-                std::make_unique<SpilledColumn>(kind == "raw"   ? SpilledColumn::Width::Byte
-                                                : kind == "bit" ? SpilledColumn::Width::Bit
-                                                                : SpilledColumn::Width::Number));
-        }
-    } else if (row.block != lastBlock_) {
-        breaks_.push_back(rows_);
+namespace {
+
+SpilledColumn::Width widthOf(const DriveLog& head, std::size_t field) {
+    const std::string_view kind = columnKind(head, field);
+    return kind == "raw"   ? SpilledColumn::Width::Byte
+           : kind == "bit" ? SpilledColumn::Width::Bit
+                           : SpilledColumn::Width::Number;
+}
+
+// Pieces kept for their memory: as many as are read at once, about.
+constexpr std::size_t kMostSpentPieces = 8;
+
+// A row's fields after the elapsed time are its raw bytes, its bits and its
+// derived values, in that order, in either layout.
+static_assert(kFirstRawField == 1);
+static_assert(kDerivedValues <= 32);  // ReportPiece::negativeZeros_
+
+}  // namespace
+
+void ReportPiece::start(const DriveLog& head) {
+    columns_.emplace_back(SpilledColumn::Width::Number, expectedRows_);
+    for (std::size_t f = 1; f < head.fieldCount(); ++f)
+        columns_.emplace_back(widthOf(head, f), expectedRows_);
+    if (head.hasRawAndFlagColumns) {
+        raw_.reserve(expectedRows_ * kRawBytes);
+        derived_.reserve(expectedRows_ * kDerivedValues);
     }
+}
+
+void ReportPiece::add(const DriveLog& head, const DriveLog::Row& row, const DriveLog::Row* next) {
+    if (columns_.empty()) start(head);
+    if (rows_ == 0)
+        firstBlock_ = row.block;
+    else if (row.block != lastBlock_)
+        breaks_.push_back(rows_);
     lastBlock_ = row.block;
     ++rows_;
-    times_->append(row.elapsed);
+    columns_[0].appendNumber(row.elapsed);
     timesInHundredths_ = timesInHundredths_ && std::fabs(row.elapsed) < kMostHundredths &&
                          std::round(row.elapsed * 100) / 100 == row.elapsed;
-    if (head.hasRawAndFlagColumns)
-        functions_.add(row.raw.data(), row.raw.size(), row.derived.data(), row.derived.size());
-    const auto* own = ownBits(head, row, next);  // the bits, on their own packet's row
-    for (std::size_t f = 1; f < head.fieldCount(); ++f) {
-        SpilledColumn& column = *columns_[f - 1];
-        const std::string_view kind = columnKind(head, f);
-        if (kind == "raw") {
-            column.append(row.raw[f - kFirstRawField]);
-        } else if (kind == "bit") {
-            column.append(own ? Cell(bitOf(*own, static_cast<int>(f - kFirstBitField)) ? 1 : 0)
-                              : Cell());
+    std::size_t column = 1;
+    if (head.hasRawAndFlagColumns) {
+        raw_.insert(raw_.end(), row.raw.begin(), row.raw.end());
+        derived_.insert(derived_.end(), row.derived.begin(), row.derived.end());
+        for (const std::uint8_t byte : row.raw) columns_[column++].appendByte(byte);
+        if (const auto* own = ownBits(head, row, next)) {  // the bits, on their own packet's row
+            for (int bit = 0; bit < kFlagBits; ++bit)
+                columns_[column++].appendByte(bitOf(*own, bit) ? 1 : 0);
         } else {
-            column.append(row.derived[f - head.derivedField(kFirstDerived)]);
+            for (int bit = 0; bit < kFlagBits; ++bit) columns_[column++].append(Cell());
         }
     }
+    for (const double value : row.derived) columns_[column++].appendNumber(value);
+}
+
+void ReportPiece::finish(const DriveLog& head) {
+    if (head.hasRawAndFlagColumns)
+        functions_.addRows(raw_.data(), kRawBytes, derived_.data(), kDerivedValues, rows_);
+    for (std::size_t at = 0; at < derived_.size(); ++at) {
+        if (derived_[at] == 0 && std::signbit(derived_[at]))
+            negativeZeros_ |= std::uint32_t{1} << (at % kDerivedValues);
+    }
+    raw_.clear();
+    derived_.clear();
+}
+
+void ReportPiece::clear() {
+    rows_ = 0;
+    firstBlock_ = lastBlock_ = 0;
+    breaks_.clear();
+    timesInHundredths_ = true;
+    for (SpilledColumn::Gathered& column : columns_) column.clear();
+    raw_.clear();
+    derived_.clear();
+    functions_ = {};
+    negativeZeros_ = 0;
+}
+
+ReportPiece ReportData::nextPiece() {
+    const std::lock_guard lock(mutex_);
+    ReportPiece piece;
+    if (!spent_.empty()) {
+        piece = std::move(spent_.back());
+        spent_.pop_back();
+    }
+    piece.expectedRows_ = mostPieceRows_;
+    piece.functions_ = functions_.forLaterRows();
+    return piece;
+}
+
+void ReportData::merge(const DriveLog& head, ReportPiece& piece) {
+    if (piece.rows_ > 0) {
+        std::vector<ByteFunctionFinder::Lost> lost;
+        {
+            const std::lock_guard lock(mutex_);
+            mostPieceRows_ = std::max(mostPieceRows_, piece.rows_);
+            if (head.hasRawAndFlagColumns) functions_.merge(piece.functions_, &lost);
+        }
+        appendRows(head, piece, lost);
+    }
+    const std::lock_guard lock(mutex_);
+    piece.clear();
+    if (spent_.size() < kMostSpentPieces) spent_.push_back(std::move(piece));
+}
+
+// What only merge() reads: the columns, the breaks and the time axis's unit.
+void ReportData::appendRows(const DriveLog& head, const ReportPiece& piece,
+                            const std::vector<ByteFunctionFinder::Lost>& lost) {
+    if (rows_ == 0) {
+        times_ = std::make_unique<SpilledColumn>(SpilledColumn::Width::Number);
+        for (std::size_t f = 1; f < head.fieldCount(); ++f)
+            columns_.push_back(std::make_unique<SpilledColumn>(widthOf(head, f)));
+        held_.assign(kDerivedValues, head.hasRawAndFlagColumns);
+    } else if (piece.firstBlock_ != lastBlock_) {
+        breaks_.push_back(rows_);
+    }
+    // The derived values that can no longer be held, their rows so far written first.
+    for (std::size_t v = 0; v < held_.size(); ++v) {
+        if (!held_[v]) continue;
+        const auto before =
+            std::find_if(lost.begin(), lost.end(),
+                         [v](const ByteFunctionFinder::Lost& l) { return l.value == v; });
+        std::optional<ByteFunctionFinder::Function> function = functions_.functionOf(v);
+        if (!function || (piece.negativeZeros_ >> v & 1U) != 0)
+            release(head, v, before != lost.end() ? before->before : function);
+    }
+    for (const std::size_t row : piece.breaks_) breaks_.push_back(rows_ + row);
+    lastBlock_ = piece.lastBlock_;
+    rows_ += piece.rows_;
+    timesInHundredths_ = timesInHundredths_ && piece.timesInHundredths_;
+    times_->append(piece.columns_[0]);
+    const std::size_t firstDerived = head.derivedField(kFirstDerived) - 1;
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+        if (c < firstDerived || !held_[c - firstDerived])
+            columns_[c]->append(piece.columns_[c + 1]);
+    }
+}
+
+// Derived value `value`'s rows so far, from the raw byte it followed in them.
+void ReportData::release(const DriveLog& head, std::size_t value,
+                         const std::optional<ByteFunctionFinder::Function>& before) {
+    held_[value] = false;
+    if (rows_ == 0 || !before) return;
+    SpilledColumn& column = *columns_[head.derivedField(kFirstDerived) - 1 + value];
+    SpilledColumn& raw = *columns_[kFirstRawField - 1 + before->rawByte];
+    const Status read = raw.forEach(
+        [&](const Cell& byte) { column.append(before->valueOf[static_cast<std::size_t>(*byte)]); });
+    if (!read && released_) released_ = read;
+}
+
+void ReportData::addRows(const DriveLog& log) {
+    ReportPiece piece;
+    for (std::size_t i = 0; i < log.rows.size(); ++i)
+        piece.add(log, log.rows[i], i + 1 < log.rows.size() ? &log.rows[i + 1] : nullptr);
+    piece.finish(log);
+    merge(log, piece);
 }
 
 Status ReportData::writeColumn(const DriveLog& head, std::size_t field, TextOutput& out) {
@@ -226,17 +351,53 @@ Status ReportData::writeColumn(const DriveLog& head, std::size_t field, TextOutp
     return writeNumberColumn(out, column);
 }
 
+namespace {
+
+// A column's packed text where it belongs, or the failure that packing it met.
+Status copyPacked(const Status& packing, SpilledText& packed, TextOutput& out) {
+    if (!packing) return packing;
+    return packed.copyTo(out);
+}
+
+}  // namespace
+
+// Each column packed apart by a task of `run`'s, the time axis first, to be written in order. A
+// column's temporary file goes once it is packed, on the same thread: letting go of a long drive's
+// files takes the system a while too.
+void ReportData::packColumns(const DriveLog& head, const RunTasks& run,
+                             std::vector<SpilledText>& packed, std::vector<Status>& packing) {
+    SpilledColumn none(SpilledColumn::Width::Number);
+    std::vector<std::function<void()>> tasks;
+    tasks.emplace_back([&] {
+        packing[0] = writeTimeColumn(packed[0], times_ ? *times_ : none, timesInHundredths_);
+        times_.reset();
+    });
+    for (std::size_t f = 1; f < head.fieldCount(); ++f) {
+        tasks.emplace_back([&, f] {
+            packing[f] = writeColumn(head, f, packed[f]);
+            if (!columns_.empty()) columns_[f - 1].reset();
+        });
+    }
+    if (run) {
+        run(tasks);
+    } else {
+        for (const auto& task : tasks) task();
+    }
+}
+
 Status ReportData::write(const DriveLog& head, const std::vector<DriveEvent>& events,
-                         TextOutput& out) {
+                         TextOutput& out, const RunTasks& run) {
+    if (!released_) return released_;
+    const std::size_t fields = head.fieldCount();
+    std::vector<SpilledText> packed(fields);
+    std::vector<Status> packing(fields);
+    packColumns(head, run, packed, packing);
     // The rows, when and where from, their time axis, the rows that start a logging period, the
     // clock.
     out.write("{\"rows\":" + std::to_string(rows_) +
               ",\"date\":" + jsonString(head.dateText + " " + head.timeText) +
               ",\"file\":" + jsonString(head.fileName) + ",\"x\":{");
-    SpilledColumn none(SpilledColumn::Width::Number);
-    if (Status written = writeTimeColumn(out, times_ ? *times_ : none, timesInHundredths_);
-        !written)
-        return written;
+    if (Status written = copyPacked(packing[0], packed[0], out); !written) return written;
     std::string text = "},\"breaks\":[";
     for (std::size_t b = 0; b < breaks_.size(); ++b) {
         if (b > 0) text += ',';
@@ -245,9 +406,9 @@ Status ReportData::write(const DriveLog& head, const std::vector<DriveEvent>& ev
     text += "]," + clockField(head) + ",\"columns\":[";
     out.write(text);
     // Every column.
-    for (std::size_t f = 1; f < head.fieldCount(); ++f) {
+    for (std::size_t f = 1; f < fields; ++f) {
         out.write((f > 1 ? "," : "") + columnHead(head, f));
-        if (Status written = writeColumn(head, f, out); !written) return written;
+        if (Status written = copyPacked(packing[f], packed[f], out); !written) return written;
         out.write("}");
     }
     text = "],";
@@ -262,8 +423,7 @@ Status ReportData::write(const DriveLog& head, const std::vector<DriveEvent>& ev
 
 Result<std::string> reportData(const DriveLog& log, const std::vector<DriveEvent>& events) {
     ReportData data;
-    for (std::size_t i = 0; i < log.rows.size(); ++i)
-        data.add(log, log.rows[i], i + 1 < log.rows.size() ? &log.rows[i + 1] : nullptr);
+    data.addRows(log);
     StringOutput out;
     if (Status written = data.write(log, events, out); !written) return written.failure();
     return std::move(out.text);

@@ -60,9 +60,10 @@ std::string pageBeforeData(const ReportFigures& figures, const ReportAssets& ass
 }  // namespace
 
 Status writeReportHtml(const ReportFigures& figures, ReportData& data, const ReportAssets& assets,
-                       TextOutput& out) {
+                       TextOutput& out, const RunTasks& run) {
     out.write(pageBeforeData(figures, assets));
-    if (Status written = data.write(figures.head, figures.events, out); !written) return written;
+    if (Status written = data.write(figures.head, figures.events, out, run); !written)
+        return written;
     out.write(pageEnd(assets));
     return {};
 }
@@ -73,9 +74,9 @@ Result<std::string> reportHtml(const DriveLog& log, const DriveSummary& summary,
     ReportData data;
     CorrectionBuilder correction;
     CardBuilder card;
+    data.addRows(log);
     for (std::size_t i = 0; i < log.rows.size(); ++i) {
         const DriveLog::Row* next = i + 1 < log.rows.size() ? &log.rows[i + 1] : nullptr;
-        data.add(log, log.rows[i], next);
         correction.add(log, log.rows[i], next);
         card.add(log, log.rows[i], next);
     }

@@ -4,7 +4,7 @@
 // charting library from the drive's columns, embedded as JSON), the events,
 // the fuel-trim table, a scatter plot and a histogram, and the flag bits that
 // were set. Pure: the scripts and styles come in as text. Written as it is
-// made, the drive's columns last, from a ReportData fed row by row.
+// made, the drive's columns last, from a ReportData fed piece by piece.
 #pragma once
 
 #include <string>
@@ -46,10 +46,11 @@ struct ReportFigures {
     const std::string& card;  // the drive card's text
 };
 
-// The same page for a log read in one pass: `data` has been fed the rows. A
-// failure of data's temporary files ends it.
+// The same page for a log read in one pass: `data` has been fed the rows, and
+// its columns are packed by `run`'s tasks. A failure of data's temporary files
+// ends it.
 Status writeReportHtml(const ReportFigures& figures, ReportData& data, const ReportAssets& assets,
-                       TextOutput& out);
+                       TextOutput& out, const RunTasks& run = {});
 
 // Text for HTML.
 std::string htmlEscape(std::string_view text);

@@ -9,9 +9,20 @@ namespace ecm::ecmlog {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{16} * 1024;
-constexpr unsigned char kNoBit = 2;  // a bit is 0 or 1
 // No value in a number column: logged numbers are always finite.
 const double kNoNumber = std::nan("");
+
+void encode(SpilledColumn::Width width, const SpilledColumn::Cell& value,
+            std::vector<unsigned char>& bytes) {
+    if (width != SpilledColumn::Width::Number) {
+        bytes.push_back(value ? static_cast<unsigned char>(*value) : SpilledColumn::kNoBit);
+        return;
+    }
+    const double number = value ? *value : kNoNumber;
+    unsigned char encoded[sizeof number];
+    std::memcpy(encoded, &number, sizeof number);
+    bytes.insert(bytes.end(), encoded, encoded + sizeof number);
+}
 
 }  // namespace
 
@@ -28,57 +39,59 @@ SpilledColumn::~SpilledColumn() {
 
 void SpilledColumn::append(Cell value) {
     ++size_;
-    if (width_ != Width::Number) {
-        buffer_.push_back(value ? static_cast<unsigned char>(*value) : kNoBit);
-    } else {
-        const double number = value ? *value : kNoNumber;
-        unsigned char bytes[sizeof number];
-        std::memcpy(bytes, &number, sizeof number);
-        buffer_.insert(buffer_.end(), bytes, bytes + sizeof number);
-    }
+    encode(width_, value, buffer_);
     if (buffer_.size() >= kBufferBytes) flush();
+}
+
+void SpilledColumn::Gathered::append(Cell value) {
+    ++size_;
+    encode(width_, value, bytes_);
+}
+
+void SpilledColumn::append(const Gathered& values) {
+    size_ += values.size_;
+    const std::vector<unsigned char>& bytes = values.bytes_;
+    if (buffer_.size() + bytes.size() < kBufferBytes) {
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        return;
+    }
+    // A piece as large as the buffer goes to the file as it is.
+    flush();
+    if (bytes.size() < kBufferBytes) {
+        buffer_.assign(bytes.begin(), bytes.end());
+        return;
+    }
+    writeOut(bytes.data(), bytes.size());
 }
 
 void SpilledColumn::flush() {
     if (buffer_.empty() || error_ != 0) return;
-    if (file_ == nullptr) file_ = std::tmpfile();
-    if (file_ == nullptr || std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-        error_ = errno != 0 ? errno : EIO;
+    writeOut(buffer_.data(), buffer_.size());
     buffer_.clear();
 }
 
-namespace {
-
-// The cells of a piece of the column's bytes, in the column's own width.
-void visitCells(SpilledColumn::Width width, const unsigned char* bytes, std::size_t count,
-                const std::function<void(const SpilledColumn::Cell&)>& visit) {
-    using Cell = SpilledColumn::Cell;
-    if (width == SpilledColumn::Width::Number) {
-        for (std::size_t at = 0; at + sizeof(double) <= count; at += sizeof(double)) {
-            double number = 0;
-            std::memcpy(&number, bytes + at, sizeof number);
-            visit(std::isnan(number) ? Cell{} : Cell{number});
-        }
-        return;
-    }
-    for (std::size_t at = 0; at < count; ++at) {
-        const bool none = width == SpilledColumn::Width::Bit && bytes[at] == kNoBit;
-        visit(none ? Cell{} : Cell{static_cast<double>(bytes[at])});
-    }
+void SpilledColumn::writeOut(const unsigned char* bytes, std::size_t count) {
+    if (error_ != 0) return;
+    if (file_ == nullptr) file_ = std::tmpfile();
+    // Values appended after the column was read back go after the ones before.
+    if (file_ != nullptr && readBack_ && std::fseek(file_, 0, SEEK_END) != 0) error_ = errno;
+    readBack_ = false;
+    if (error_ == 0 && (file_ == nullptr || std::fwrite(bytes, 1, count, file_) != count))
+        error_ = errno != 0 ? errno : EIO;
 }
 
-}  // namespace
-
-Status SpilledColumn::forEach(const std::function<void(const Cell&)>& visit) {
+Status SpilledColumn::forEachPiece(
+    const std::function<void(const unsigned char*, std::size_t)>& visit) {
     if (file_ == nullptr) {
-        visitCells(width_, buffer_.data(), buffer_.size(), visit);
+        visit(buffer_.data(), buffer_.size());
     } else {
         flush();
+        readBack_ = true;
         if (error_ == 0 && std::fseek(file_, 0, SEEK_SET) != 0) error_ = errno;
         std::vector<unsigned char> piece(kBufferBytes);
         while (error_ == 0) {
             const std::size_t count = std::fread(piece.data(), 1, piece.size(), file_);
-            visitCells(width_, piece.data(), count, visit);
+            visit(piece.data(), count);
             if (count < piece.size()) {
                 if (std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
                 break;

@@ -6,6 +6,12 @@
 
 namespace ecm::ecmlog {
 
+namespace {
+
+constexpr std::size_t kMostHeld = std::size_t{64} * 1024;
+
+}  // namespace
+
 SpilledText::~SpilledText() {
     if (file_ != nullptr) {
         const int closed = std::fclose(file_);  // a temporary file: nothing to lose
@@ -15,12 +21,25 @@ SpilledText::~SpilledText() {
 
 void SpilledText::write(std::string_view text) {
     if (error_ != 0 || text.empty()) return;
-    if (file_ == nullptr) file_ = std::tmpfile();
+    if (file_ == nullptr && held_.size() + text.size() <= kMostHeld) {
+        held_ += text;
+        return;
+    }
+    if (file_ == nullptr) {
+        file_ = std::tmpfile();
+        if (file_ != nullptr && std::fwrite(held_.data(), 1, held_.size(), file_) != held_.size())
+            error_ = errno != 0 ? errno : EIO;
+        held_ = std::string();
+    }
     if (file_ == nullptr || std::fwrite(text.data(), 1, text.size(), file_) != text.size())
         error_ = errno != 0 ? errno : EIO;
 }
 
 Status SpilledText::copyTo(TextOutput& out) {
+    if (file_ == nullptr && error_ == 0) {
+        if (!held_.empty()) out.write(held_);
+        return {};
+    }
     if (file_ != nullptr && error_ == 0 && std::fseek(file_, 0, SEEK_SET) != 0) error_ = errno;
     std::vector<char> piece(std::size_t{64} * 1024);
     while (file_ != nullptr && error_ == 0) {

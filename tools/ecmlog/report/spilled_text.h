@@ -1,6 +1,8 @@
-// Text kept in an anonymous temporary file until it can be written where it
-// belongs: a season's page must open with every drive's figures, which are
-// known only once every log has been read, so each drive's data waits here.
+// Text kept until it can be written where it belongs, the first 64 KiB in
+// memory and the rest in an anonymous temporary file: a season's page must
+// open with every drive's figures, which are known only once every log has
+// been read, so each drive's data waits here; and a drive's columns, packed
+// at once on several threads, wait here to be written in their order.
 #pragma once
 
 #include <cstdio>
@@ -23,6 +25,7 @@ class SpilledText final : public TextOutput {
     Status copyTo(TextOutput& out);
 
   private:
+    std::string held_;  // all of it while it is short
     std::FILE* file_ = nullptr;
     int error_ = 0;  // the first the file met
 };
