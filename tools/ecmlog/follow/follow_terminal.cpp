@@ -94,7 +94,8 @@ Result<LogChunk> LogFileSource::read() {
             chunk.replaced = true;
         }
     }
-    if (fd_ < 0) {
+    const bool opening = fd_ < 0;
+    if (opening) {
         if (Status opened = open(chunk); !opened) return opened.failure();
         if (fd_ < 0) return chunk;
     }
@@ -111,7 +112,12 @@ Result<LogChunk> LogFileSource::read() {
         // Short: the end of the file as it is now (the next look takes more).
         if (static_cast<std::size_t>(got) < sizeof buffer) break;
     }
-    if (lockOf_) chunk.writer = lockOf_(stamp_);
+    // Only what a quiet log's state says needs the lock: while rows come they
+    // say more than it (the status is "logging"). And reading the list of
+    // locks makes the kernel wait for every core to pass a quiescent point,
+    // milliseconds in which the row just read would wait to be drawn.
+    if (lockOf_ && (opening || chunk.bytes.empty())) writer_ = lockOf_(stamp_);
+    chunk.writer = writer_;
     return chunk;
 }
 
