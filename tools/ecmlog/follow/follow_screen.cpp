@@ -76,38 +76,31 @@ ColumnName nameOf(const FollowState& state, int channel) {
     return {"channel " + std::to_string(channel), {}};
 }
 
-std::vector<ChartPoint> pointsOf(const FollowState& state, int channel, double from) {
-    std::vector<ChartPoint> points;
+// A chart's samples from `from` on, placed in its columns as they come: the
+// window's samples are in time order (a time going back starts it over), so
+// those of the chart's window are the last ones, found by halving.
+ChartColumns columnsOf(const FollowState& state, int channel, const ChartFrame& frame) {
+    ChartColumns columns(frame);
     const auto at = static_cast<std::size_t>(channel - kFirstDerived);
-    for (const Sample& sample : state.window.samples())
-        if (sample.elapsed >= from)
-            points.push_back({sample.elapsed, sample.derived[at], sample.afterGap});
-    return points;
+    const auto& samples = state.window.samples();
+    const auto first = std::partition_point(
+        samples.begin(), samples.end(),
+        [&frame](const Sample& sample) { return sample.elapsed < frame.firstTime; });
+    for (auto sample = first; sample != samples.end(); ++sample)
+        columns.add({sample->elapsed, sample->derived[at], sample->afterGap});
+    return columns;
 }
 
-// The least and greatest finite value, for the label (the chart's own range
-// is widened around a flat line).
-std::string rangeOf(const std::vector<ChartPoint>& points) {
-    bool any = false;
-    double low = 0, high = 0;
-    for (const ChartPoint& point : points) {
-        if (!std::isfinite(point.value)) continue;
-        low = any ? std::min(low, point.value) : point.value;
-        high = any ? std::max(high, point.value) : point.value;
-        any = true;
-    }
-    return any ? rangeText(low, high) : std::string();
-}
-
-// The lines left of a chart: its name (marked when chosen), latest value, range.
-std::vector<std::string> chartLabels(const ColumnName& name, const std::vector<ChartPoint>& points,
-                                     bool chosen, int labelWidth) {
-    const double latest = points.empty() ? std::nan("") : points.back().value;
-    const std::string spread = rangeOf(points);
+// The lines left of a chart: its name (marked when chosen), latest value, and
+// the range of its finite values.
+std::vector<std::string> chartLabels(const ColumnName& name, double latest,
+                                     const std::optional<ValueRange>& extent, bool chosen,
+                                     int labelWidth) {
     return {
         (chosen ? ">" : " ") + keepingEnd(escapedForTerminal(name.name), labelWidth - 2),
         "  " + keepingStart(valueText(latest, escapedForTerminal(name.unit)), labelWidth - 3),
-        spread.empty() ? std::string() : "  " + keepingStart(spread, labelWidth - 3),
+        extent ? "  " + keepingStart(rangeText(extent->low, extent->high), labelWidth - 3)
+               : std::string(),
     };
 }
 
@@ -116,13 +109,24 @@ void appendChart(std::vector<std::string>& lines, const FollowState& state, cons
     const int channel = view.channels[index];
     const auto& samples = state.window.samples();
     const double last = samples.empty() ? 0 : samples.back().elapsed;
-    const double first = last - view.windowSeconds;
-    const std::vector<ChartPoint> points = pointsOf(state, channel, first);
-    const ValueRange range = chartRange(points);
-    const std::vector<std::string> chart = brailleChart(
-        points, {first, last, range.low, range.high, width - layout.labelWidth, layout.chartRows});
-    const std::vector<std::string> labels =
-        chartLabels(nameOf(state, channel), points, index == view.selected, layout.labelWidth);
+    ChartFrame frame{.firstTime = last - view.windowSeconds,
+                     .lastTime = last,
+                     .low = 0,
+                     .high = 1,
+                     .width = width - layout.labelWidth,
+                     .height = layout.chartRows};
+    const ChartColumns columns = columnsOf(state, channel, frame);
+    const std::optional<ValueRange> extent = columns.extent();
+    const ValueRange range = chartRange(extent);
+    frame.low = range.low;
+    frame.high = range.high;
+    const std::vector<std::string> chart = columns.draw(frame);
+    // The latest sample is always in the chart's window, its last point.
+    const double latest =
+        samples.empty() ? std::nan("")
+                        : samples.back().derived[static_cast<std::size_t>(channel - kFirstDerived)];
+    const std::vector<std::string> labels = chartLabels(nameOf(state, channel), latest, extent,
+                                                        index == view.selected, layout.labelWidth);
     for (int row = 0; row < layout.chartRows; ++row) {
         const auto at = static_cast<std::size_t>(row);
         const std::string label = at < labels.size() ? labels[at] : std::string();
@@ -141,6 +145,22 @@ std::string statusLine(const FollowState& state, const FollowView& view, double 
     if (room < kLeastName) return keepingStart(escapedForTerminal(view.logName) + rest, width);
     return keepingEnd(escapedForTerminal(view.logName), room, '/') + rest;
 }
+
+// The bytes of the character at `at` where it is surely one cell wide
+// (printable ASCII, braille, the ellipsis); 0 where it may not be.
+std::size_t narrowBytes(const std::string& text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead >= 0x20 && lead < 0x7F) return 1;
+    if (lead != 0xE2 || at + 2 >= text.size()) return 0;
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    const auto third = static_cast<unsigned char>(text[at + 2]);
+    const bool braille = second >= 0xA0 && second <= 0xA3;  // U+2800-U+28FF
+    const bool ellipsis = second == 0x80 && third == 0xA6;  // U+2026
+    return (braille || ellipsis) && (third & 0xC0) == 0x80 ? 3 : 0;
+}
+
+// Changed cells this few apart are handed over as one run: a move costs more.
+constexpr int kJoinedCells = 4;
 
 }  // namespace
 
@@ -279,6 +299,34 @@ std::vector<std::string> followScreen(const FollowState& state, const FollowView
                      width),
         width));
     return lines;
+}
+
+LineChange lineChange(const std::string& before, const std::string& after) {
+    if (before == after) return LineChange{.same = true, .whole = false, .runs = {}};
+    const LineChange whole{.same = false, .whole = true, .runs = {}};
+    LineChange change;
+    std::size_t was = 0, is = 0;  // a cell's first byte in each line
+    for (int cell = 0; was < before.size() || is < after.size(); ++cell) {
+        if (was >= before.size() || is >= after.size()) return whole;  // not the same cells
+        const std::size_t wasBytes = narrowBytes(before, was);
+        const std::size_t isBytes = narrowBytes(after, is);
+        if (wasBytes == 0 || isBytes == 0) return whole;
+        const bool same = wasBytes == isBytes && before[was] == after[is] &&
+                          (isBytes == 1 ||
+                           (before[was + 1] == after[is + 1] && before[was + 2] == after[is + 2]));
+        if (!same) {
+            const bool joins =
+                !change.runs.empty() &&
+                cell - (change.runs.back().firstCell + change.runs.back().cells) < kJoinedCells;
+            if (!joins) change.runs.push_back(CellRun{cell, 0, is, is});
+            CellRun& run = change.runs.back();
+            run.cells = cell + 1 - run.firstCell;
+            run.toByte = is + isBytes;
+        }
+        was += wasBytes;
+        is += isBytes;
+    }
+    return change;
 }
 
 }  // namespace ecm::ecmlog
