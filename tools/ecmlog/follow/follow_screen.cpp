@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <iterator>
 
 #include "channels/derived_values.h"
@@ -76,19 +77,93 @@ ColumnName nameOf(const FollowState& state, int channel) {
     return {"channel " + std::to_string(channel), {}};
 }
 
-// A chart's samples from `from` on, placed in its columns as they come: the
-// window's samples are in time order (a time going back starts it over), so
-// those of the chart's window are the last ones, found by halving.
-ChartColumns columnsOf(const FollowState& state, int channel, const ChartFrame& frame) {
-    ChartColumns columns(frame);
-    const auto at = static_cast<std::size_t>(channel - kFirstDerived);
+// The window the charts share: its frame (each chart's own range aside), its
+// samples and the ones in each dot column. The ring's samples are in time
+// order (a time going back starts it over), so those in the window are the
+// last ones, found by halving, and a dot column's are those from where the
+// one before it ends to its own end.
+struct ChartWindow {
+    ChartFrame frame;
+    std::deque<Sample>::const_iterator first, end;
+    std::vector<std::size_t> columnEnds;  // of each dot column, one past its last sample
+    std::vector<std::size_t> afterGaps;   // the samples that follow a gap
+};
+
+ChartWindow chartWindow(const FollowState& state, const FollowView& view, int width,
+                        const FollowLayout& layout) {
     const auto& samples = state.window.samples();
-    const auto first = std::partition_point(
-        samples.begin(), samples.end(),
-        [&frame](const Sample& sample) { return sample.elapsed < frame.firstTime; });
-    for (auto sample = first; sample != samples.end(); ++sample)
-        columns.add({sample->elapsed, sample->derived[at], sample->afterGap});
-    return columns;
+    const double last = samples.empty() ? 0 : samples.back().elapsed;
+    ChartWindow window{.frame = {.firstTime = last - view.windowSeconds,
+                                 .lastTime = last,
+                                 .low = 0,
+                                 .high = 1,
+                                 .width = width - layout.labelWidth,
+                                 .height = layout.chartRows},
+                       .first = {},
+                       .end = samples.end(),
+                       .columnEnds = {},
+                       .afterGaps = {}};
+    const double from = window.frame.firstTime;
+    window.first =
+        std::partition_point(samples.begin(), samples.end(),
+                             [from](const Sample& sample) { return sample.elapsed < from; });
+    const ChartColumns placing(window.frame);
+    window.columnEnds.assign(static_cast<std::size_t>(std::max(0, 2 * window.frame.width)), 0);
+    std::size_t at = 0;
+    for (auto sample = window.first; sample != samples.end(); ++sample, ++at) {
+        if (sample->afterGap) window.afterGaps.push_back(at);
+        const int column = placing.columnOf(sample->elapsed);
+        if (column >= 0) window.columnEnds[static_cast<std::size_t>(column)] = at + 1;
+    }
+    for (std::size_t column = 1; column < window.columnEnds.size(); ++column)
+        window.columnEnds[column] =
+            std::max(window.columnEnds[column], window.columnEnds[column - 1]);
+    return window;
+}
+
+// A chart's dot columns and the least and greatest of its finite values, as
+// ChartColumns would keep them given the window's points one at a time.
+struct ChartValues {
+    std::vector<DotColumn> columns;
+    std::optional<ValueRange> extent;
+};
+
+ChartValues chartValues(const ChartWindow& window, int channel) {
+    const auto at = static_cast<std::size_t>(channel - kFirstDerived);
+    const auto valueOf = [&](std::size_t sample) {
+        return window.first[static_cast<std::ptrdiff_t>(sample)].derived[at];
+    };
+    ChartValues chart{.columns = std::vector<DotColumn>(window.columnEnds.size()), .extent = {}};
+    std::size_t begin = 0;
+    for (std::size_t column = 0; column < window.columnEnds.size(); ++column) {
+        const std::size_t end = window.columnEnds[column];
+        for (std::size_t sample = end; sample > begin; --sample) {
+            if (!std::isfinite(valueOf(sample - 1))) continue;
+            chart.columns[column].value = valueOf(sample - 1);
+            chart.columns[column].hasValue = true;
+            break;
+        }
+        begin = end;
+    }
+    // A gap before a finite point marks its column.
+    std::size_t column = 0;
+    for (const std::size_t sample : window.afterGaps) {
+        while (column < window.columnEnds.size() && window.columnEnds[column] <= sample) ++column;
+        if (column < window.columnEnds.size() && std::isfinite(valueOf(sample)))
+            chart.columns[column].gapBefore = true;
+    }
+    auto sample = window.first;
+    while (sample != window.end && !std::isfinite(sample->derived[at])) ++sample;
+    if (sample == window.end) return chart;
+    double low = sample->derived[at], high = low;
+    for (; sample != window.end; ++sample) {
+        const double value = sample->derived[at];
+        if (!std::isfinite(value)) continue;
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    chart.extent = ValueRange{low, high};
+    return chart;
 }
 
 // The lines left of a chart: its name (marked when chosen), latest value, and
@@ -105,22 +180,16 @@ std::vector<std::string> chartLabels(const ColumnName& name, double latest,
 }
 
 void appendChart(std::vector<std::string>& lines, const FollowState& state, const FollowView& view,
-                 std::size_t index, int width, const FollowLayout& layout) {
+                 std::size_t index, const FollowLayout& layout, const ChartWindow& window) {
     const int channel = view.channels[index];
     const auto& samples = state.window.samples();
-    const double last = samples.empty() ? 0 : samples.back().elapsed;
-    ChartFrame frame{.firstTime = last - view.windowSeconds,
-                     .lastTime = last,
-                     .low = 0,
-                     .high = 1,
-                     .width = width - layout.labelWidth,
-                     .height = layout.chartRows};
-    const ChartColumns columns = columnsOf(state, channel, frame);
-    const std::optional<ValueRange> extent = columns.extent();
+    ChartFrame frame = window.frame;
+    const ChartValues values = chartValues(window, channel);
+    const std::optional<ValueRange>& extent = values.extent;
     const ValueRange range = chartRange(extent);
     frame.low = range.low;
     frame.high = range.high;
-    const std::vector<std::string> chart = columns.draw(frame);
+    const std::vector<std::string> chart = drawDotColumns(values.columns, frame);
     // The latest sample is always in the chart's window, its last point.
     const double latest =
         samples.empty() ? std::nan("")
@@ -287,8 +356,9 @@ std::vector<std::string> followScreen(const FollowState& state, const FollowView
     lines.push_back(fitted(keepingStart(notice, width), width));
 
     const FollowLayout layout = followLayout(width, height, view.channels.size(), view.selected);
+    const ChartWindow window = chartWindow(state, view, width, layout);
     for (std::size_t i = 0; i < layout.shownCharts; ++i)
-        appendChart(lines, state, view, layout.firstChart + i, width, layout);
+        appendChart(lines, state, view, layout.firstChart + i, layout, window);
     while (static_cast<int>(lines.size()) < height - 1) lines.push_back(fitted("", width));
     const std::string hidden = layout.shownCharts < view.channels.size()
                                    ? "  (" + std::to_string(layout.shownCharts) + " of " +

@@ -1,6 +1,7 @@
 #include "follow/strip_chart.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -8,11 +9,20 @@ namespace ecm::ecmlog {
 
 namespace {
 
-// The bit of braille dot (x 0-1, y 0-3 from the top) in U+2800's pattern.
-std::uint8_t dotBit(int x, int y) {
-    static constexpr std::uint8_t kLeft[] = {0x01, 0x02, 0x04, 0x40};
-    static constexpr std::uint8_t kRight[] = {0x08, 0x10, 0x20, 0x80};
-    return x == 0 ? kLeft[y] : kRight[y];
+// The bits of dots `first` to `last` (0-3 from the top) of one side of a cell.
+std::uint8_t runBits(int x, int first, int last) {
+    static constexpr auto kRuns = [] {
+        std::array<std::array<std::array<std::uint8_t, 4>, 4>, 2> runs{};
+        // Each dot's bit in U+2800's pattern, left side and right, from the top.
+        constexpr std::uint8_t kSides[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
+        for (int side = 0; side < 2; ++side)
+            for (int from = 0; from < 4; ++from)
+                for (int to = from; to < 4; ++to)
+                    for (int y = from; y <= to; ++y) runs[side][from][to] |= kSides[side][y];
+        return runs;
+    }();
+    return kRuns[static_cast<std::size_t>(x)][static_cast<std::size_t>(first)]
+                [static_cast<std::size_t>(last)];
 }
 
 void appendBraille(std::string& out, std::uint8_t pattern) {
@@ -45,24 +55,42 @@ ChartColumns::ChartColumns(const ChartFrame& frame)
       count_(std::max(0, 2 * frame.width)),
       columns_(static_cast<std::size_t>(count_)) {}
 
+void ChartColumns::add(const ChartPoint& point) {
+    if (!std::isfinite(point.value)) return;
+    low_ = any_ ? std::min(low_, point.value) : point.value;
+    high_ = any_ ? std::max(high_, point.value) : point.value;
+    any_ = true;
+    const int column = columnOf(point.time);
+    if (column < 0) return;
+    DotColumn& placed = columns_[static_cast<std::size_t>(column)];
+    if (point.afterGap) placed.gapBefore = true;
+    placed.value = point.value;
+    placed.hasValue = true;
+}
+
 // Every column's dot, joined to the one before it by a vertical run, unless a
 // gap lies between.
-std::vector<std::string> ChartColumns::draw(const ChartFrame& frame) const {
+std::vector<std::string> drawDotColumns(const std::vector<DotColumn>& columns,
+                                        const ChartFrame& frame) {
     if (frame.width <= 0 || frame.height <= 0) return {};
     const int rows = 4 * frame.height;
     const auto cellsWide = static_cast<std::size_t>(frame.width);
     std::vector<std::uint8_t> cells(cellsWide * static_cast<std::size_t>(frame.height));
     int lastY = kNone;  // of the last column with a value, since any gap
-    for (std::size_t at = 0; at < columns_.size() && at / 2 < cellsWide; ++at) {
-        const Column& column = columns_[at];
+    for (std::size_t at = 0; at < columns.size() && at / 2 < cellsWide; ++at) {
+        const DotColumn& column = columns[at];
         if (column.gapBefore) lastY = kNone;
         if (!column.hasValue) continue;
         const int y = dotRowOf(column.value, frame, rows);
         const int from = lastY == kNone ? y : std::min(y, lastY);
         const int to = lastY == kNone ? y : std::max(y, lastY);
-        for (int dot = from; dot <= to; ++dot)
-            cells[static_cast<std::size_t>(dot / 4) * cellsWide + at / 2] |=
-                dotBit(static_cast<int>(at % 2), dot % 4);
+        // The run's dots a cell at a time: the part of it in each cell row.
+        for (int cellRow = from / 4; cellRow <= to / 4; ++cellRow) {
+            const int first = std::max(from, 4 * cellRow) % 4,
+                      last = std::min(to, 4 * cellRow + 3) % 4;
+            cells[static_cast<std::size_t>(cellRow) * cellsWide + at / 2] |=
+                runBits(static_cast<int>(at % 2), first, last);
+        }
         lastY = y;
     }
     std::vector<std::string> out(static_cast<std::size_t>(frame.height));
