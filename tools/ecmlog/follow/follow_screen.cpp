@@ -87,7 +87,32 @@ struct ChartWindow {
     std::deque<Sample>::const_iterator first, end;
     std::vector<std::size_t> columnEnds;  // of each dot column, one past its last sample
     std::vector<std::size_t> afterGaps;   // the samples that follow a gap
+    // Of each chart shown, the least and greatest of its finite values: all
+    // found in one pass over the samples, not one a chart.
+    std::vector<std::optional<ValueRange>> extents;
 };
+
+void findExtents(ChartWindow& window, const FollowView& view, const FollowLayout& layout) {
+    const std::size_t charts = layout.shownCharts;
+    std::vector<std::size_t> at(charts);  // each chart's place in a sample's values
+    std::vector<double> low(charts), high(charts);
+    std::vector<char> any(charts, 0);
+    for (std::size_t chart = 0; chart < charts; ++chart)
+        at[chart] =
+            static_cast<std::size_t>(view.channels[layout.firstChart + chart] - kFirstDerived);
+    for (auto sample = window.first; sample != window.end; ++sample) {
+        for (std::size_t chart = 0; chart < charts; ++chart) {
+            const double value = sample->derived[at[chart]];
+            if (!std::isfinite(value)) continue;
+            low[chart] = any[chart] ? std::min(low[chart], value) : value;
+            high[chart] = any[chart] ? std::max(high[chart], value) : value;
+            any[chart] = 1;
+        }
+    }
+    window.extents.assign(charts, std::nullopt);
+    for (std::size_t chart = 0; chart < charts; ++chart)
+        if (any[chart] != 0) window.extents[chart] = ValueRange{low[chart], high[chart]};
+}
 
 ChartWindow chartWindow(const FollowState& state, const FollowView& view, int width,
                         const FollowLayout& layout) {
@@ -102,7 +127,8 @@ ChartWindow chartWindow(const FollowState& state, const FollowView& view, int wi
                        .first = {},
                        .end = samples.end(),
                        .columnEnds = {},
-                       .afterGaps = {}};
+                       .afterGaps = {},
+                       .extents = {}};
     const double from = window.frame.firstTime;
     window.first =
         std::partition_point(samples.begin(), samples.end(),
@@ -118,29 +144,25 @@ ChartWindow chartWindow(const FollowState& state, const FollowView& view, int wi
     for (std::size_t column = 1; column < window.columnEnds.size(); ++column)
         window.columnEnds[column] =
             std::max(window.columnEnds[column], window.columnEnds[column - 1]);
+    findExtents(window, view, layout);
     return window;
 }
 
-// A chart's dot columns and the least and greatest of its finite values, as
-// ChartColumns would keep them given the window's points one at a time.
-struct ChartValues {
-    std::vector<DotColumn> columns;
-    std::optional<ValueRange> extent;
-};
-
-ChartValues chartValues(const ChartWindow& window, int channel) {
+// A chart's dot columns, as ChartColumns would keep them given the window's
+// points one at a time.
+std::vector<DotColumn> chartColumns(const ChartWindow& window, int channel) {
     const auto at = static_cast<std::size_t>(channel - kFirstDerived);
     const auto valueOf = [&](std::size_t sample) {
         return window.first[static_cast<std::ptrdiff_t>(sample)].derived[at];
     };
-    ChartValues chart{.columns = std::vector<DotColumn>(window.columnEnds.size()), .extent = {}};
+    std::vector<DotColumn> columns(window.columnEnds.size());
     std::size_t begin = 0;
     for (std::size_t column = 0; column < window.columnEnds.size(); ++column) {
         const std::size_t end = window.columnEnds[column];
         for (std::size_t sample = end; sample > begin; --sample) {
             if (!std::isfinite(valueOf(sample - 1))) continue;
-            chart.columns[column].value = valueOf(sample - 1);
-            chart.columns[column].hasValue = true;
+            columns[column].value = valueOf(sample - 1);
+            columns[column].hasValue = true;
             break;
         }
         begin = end;
@@ -150,20 +172,9 @@ ChartValues chartValues(const ChartWindow& window, int channel) {
     for (const std::size_t sample : window.afterGaps) {
         while (column < window.columnEnds.size() && window.columnEnds[column] <= sample) ++column;
         if (column < window.columnEnds.size() && std::isfinite(valueOf(sample)))
-            chart.columns[column].gapBefore = true;
+            columns[column].gapBefore = true;
     }
-    auto sample = window.first;
-    while (sample != window.end && !std::isfinite(sample->derived[at])) ++sample;
-    if (sample == window.end) return chart;
-    double low = sample->derived[at], high = low;
-    for (; sample != window.end; ++sample) {
-        const double value = sample->derived[at];
-        if (!std::isfinite(value)) continue;
-        low = std::min(low, value);
-        high = std::max(high, value);
-    }
-    chart.extent = ValueRange{low, high};
-    return chart;
+    return columns;
 }
 
 // The lines left of a chart: its name (marked when chosen), latest value, and
@@ -184,12 +195,11 @@ void appendChart(std::vector<std::string>& lines, const FollowState& state, cons
     const int channel = view.channels[index];
     const auto& samples = state.window.samples();
     ChartFrame frame = window.frame;
-    const ChartValues values = chartValues(window, channel);
-    const std::optional<ValueRange>& extent = values.extent;
+    const std::optional<ValueRange>& extent = window.extents[index - layout.firstChart];
     const ValueRange range = chartRange(extent);
     frame.low = range.low;
     frame.high = range.high;
-    const std::vector<std::string> chart = drawDotColumns(values.columns, frame);
+    const std::vector<std::string> chart = drawDotColumns(chartColumns(window, channel), frame);
     // The latest sample is always in the chart's window, its last point.
     const double latest =
         samples.empty() ? std::nan("")
