@@ -383,14 +383,14 @@ std::vector<std::string> followScreen(const FollowState& state, const FollowView
 
 LineChange lineChange(const std::string& before, const std::string& after) {
     if (before == after) return LineChange{.same = true, .whole = false, .runs = {}};
-    const LineChange whole{.same = false, .whole = true, .runs = {}};
+    const auto whole = [] { return LineChange{.same = false, .whole = true, .runs = {}}; };
     LineChange change;
     std::size_t was = 0, is = 0;  // a cell's first byte in each line
     for (int cell = 0; was < before.size() || is < after.size(); ++cell) {
-        if (was >= before.size() || is >= after.size()) return whole;  // not the same cells
+        if (was >= before.size() || is >= after.size()) return whole();  // not the same cells
         const std::size_t wasBytes = narrowBytes(before, was);
         const std::size_t isBytes = narrowBytes(after, is);
-        if (wasBytes == 0 || isBytes == 0) return whole;
+        if (wasBytes == 0 || isBytes == 0) return whole();
         const bool same = wasBytes == isBytes && before[was] == after[is] &&
                           (isBytes == 1 ||
                            (before[was + 1] == after[is + 1] && before[was + 2] == after[is + 2]));
