@@ -18,4 +18,5 @@ run $b/bench_log_sync
 run $b/bench_link_timing sweep
 [ -x $b/bench_noisy_line ] && run $b/bench_noisy_line 60
 [ -x $b/bench_noisy_line ] && run $b/bench_noisy_line --sweep-tolerance
+[ -x $b/bench_follow_screen ] && run $b/bench_follow_screen
 [ -x $b/bench_live_latency ] && run $b/bench_live_latency --rows 300

@@ -1,5 +1,6 @@
 // A folder of drives followed: the newest by the drive's start (its name),
-// an empty folder told as no log, a new drive's file taken from its start.
+// an empty folder told as no log, a new drive's file taken from its start;
+// and a log's writer's lock looked at only where the log is quiet.
 #include "cli/folder_source.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "follow/follow_folder.h"
+#include "follow/follow_terminal.h"
 
 namespace ecm::ecmlog {
 namespace {
@@ -67,6 +69,44 @@ TEST(FolderSource, WaitsInAnEmptyFolderAndMovesToEachNewDrive) {
     EXPECT_EQ(chunk->bytes, "second drive\n");
     EXPECT_EQ(source.drive(), (folder / "2027-01-04-2015.csv").string());
     std::filesystem::remove_all(folder);
+}
+
+TEST(LogFileSource, LooksAtTheLockOnOpeningAndWhenNothingCame) {
+    const std::filesystem::path log =
+        std::filesystem::path(::testing::TempDir()) / "log_file_source_test.csv";
+    std::filesystem::remove(log);
+    const auto write = [&](const std::string& text) {
+        std::ofstream(log, std::ios::binary | std::ios::app) << text;
+    };
+    int looks = 0;
+    WriterLock lock = WriterLock::Held;
+    LogFileSource source(log.string(), [&](const FileStamp&) {
+        ++looks;
+        return lock;
+    });
+    struct Step {
+        const char* written;  // before the read
+        WriterLock lockNow;
+        int looksAfter;
+        WriterLock told;
+    };
+    const Step steps[] = {
+        {"heading\n", WriterLock::Held, 1, WriterLock::Held},  // opened: looked at
+        {"row\n", WriterLock::Gone, 1, WriterLock::Held},      // bytes came: the last answer
+        {"row\n", WriterLock::Gone, 1, WriterLock::Held},
+        {"", WriterLock::Gone, 2, WriterLock::Gone},  // quiet: looked at again
+        {"", WriterLock::Held, 3, WriterLock::Held},
+    };
+    for (const Step& step : steps) {
+        write(step.written);
+        lock = step.lockNow;
+        const Result<LogChunk> chunk = source.read();
+        ASSERT_TRUE(chunk) << chunk.problem();
+        EXPECT_EQ(chunk->bytes, step.written);
+        EXPECT_EQ(looks, step.looksAfter) << step.written;
+        EXPECT_EQ(chunk->writer, step.told) << step.written;
+    }
+    std::filesystem::remove(log);
 }
 
 }  // namespace

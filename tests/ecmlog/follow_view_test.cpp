@@ -471,6 +471,125 @@ TEST(FollowLayout, EveryTerminalSizeFromEightyByTwentyFour) {
     }
 }
 
+TEST(FollowScreen, AChartsRangeAndLineAreOfItsWindowOnly) {
+    FollowState state;
+    applyEvents(state, {newDrive()}, 0);
+    // Five minutes at 5000 RPM, then the last 30 s at 800 to 1200.
+    for (int tenth = 0; tenth <= 3300; ++tenth) {
+        const double t = tenth / 10.0;
+        applyEvents(state, {row(t, t < 300 ? 5000 : 800 + (tenth % 5) * 100)}, t);
+    }
+    const FollowView view{
+        .logName = "x", .channels = {kEngineSpeed}, .selected = 0, .windowSeconds = 30};
+    const auto lines = followScreen(state, view, 330, 80, 25);
+    EXPECT_EQ(lines[4].rfind("  800..1200 ", 0), 0u) << lines[4];
+    bool atTheLeftEdge = false;  // the window's first slice drawn
+    for (std::size_t line = 2; line < lines.size() - 1; ++line)
+        atTheLeftEdge = atTheLeftEdge || cellsAt(lines[line], 24, 1) != " ";
+    EXPECT_TRUE(atTheLeftEdge);
+}
+
+// `before` with a line change's runs put in: what a terminal shows after it.
+std::string changedLine(std::string before, const std::string& after, const LineChange& change) {
+    if (change.whole) return after;
+    for (auto run = change.runs.rbegin(); run != change.runs.rend(); ++run) {
+        std::size_t from = before.size(), to = before.size();
+        int cell = 0;
+        for (std::size_t at = 0; at < before.size(); ++at) {
+            if ((before[at] & 0xC0) == 0x80) continue;
+            if (cell == run->firstCell) from = at;
+            if (cell == run->firstCell + run->cells) to = at;
+            ++cell;
+        }
+        before.replace(from, to - from, after, run->fromByte, run->toByte - run->fromByte);
+    }
+    return before;
+}
+
+TEST(FollowScreen, ALineChangeIsItsChangedCellsOnly) {
+    const std::string braille1 = "\u2801", braille3 = "\u2803", ellipsis = "\u2026";
+    struct Case {
+        std::string before, after;
+        bool same, whole;
+        std::vector<std::pair<int, int>> runs;  // first cell, cells
+    };
+    const Case cases[] = {
+        {"  1450 RPM  ", "  1450 RPM  ", true, false, {}},
+        {"  1450 RPM  ", "  1460 RPM  ", false, false, {{4, 1}}},
+        {"  950 RPM   ", "  1450 RPM  ", false, false, {{2, 8}}},
+        // Far apart, two runs; a few cells apart, one.
+        {"  1450 RPM        " + braille1,
+         "  1460 RPM        " + braille3,
+         false,
+         false,
+         {{4, 1}, {18, 1}}},
+        {"  1450 RPM", "  1461 RPM", false, false, {{4, 2}}},
+        {"  1450 RPM", "  2459 RPM", false, false, {{2, 4}}},
+        // A braille cell for another, and for a blank: whole characters.
+        {"x" + braille1 + braille1 + "y", "x" + braille1 + braille3 + "y", false, false, {{2, 1}}},
+        {"x" + braille1 + " y", "x " + braille3 + "y", false, false, {{1, 2}}},
+        // The same last byte in two different cells is not the same cell.
+        {"\u2841", braille1, false, false, {{0, 1}}},
+        {ellipsis + "Flow 12", ellipsis + "Flow 13", false, false, {{7, 1}}},
+        // Different cells, or a character that may be wide or a control: whole.
+        {"abc", "abcd", false, true, {}},
+        {"\u65e5 1450", "\u65e5 1460", false, true, {}},
+        {"a\tb 1450", "a\tb 1460", false, true, {}},
+    };
+    for (const Case& c : cases) {
+        const LineChange change = lineChange(c.before, c.after);
+        EXPECT_EQ(change.same, c.same) << c.after;
+        EXPECT_EQ(change.whole, c.whole) << c.after;
+        std::vector<std::pair<int, int>> runs;
+        for (const CellRun& run : change.runs) runs.emplace_back(run.firstCell, run.cells);
+        EXPECT_EQ(runs, c.runs) << c.after;
+        EXPECT_EQ(changedLine(c.before, c.after, change), c.after) << c.after;
+    }
+}
+
+// A follow's screens one after another, as rows come, keys are pressed, the
+// window changes and the terminal is resized: each drawn from the last by
+// its lines' changes alone is the screen made whole.
+TEST(FollowScreen, EachScreenIsTheLastWithItsChangesPutIn) {
+    FollowState state;
+    FollowView view{.logName = "ECMLOG.CSV",
+                    .channels = defaultFollowChannels(),
+                    .selected = 0,
+                    .windowSeconds = 30};
+    struct Step {
+        int rows;  // a row each tenth of a second
+        int key;   // pressed after them (0: none)
+        int width, height;
+    };
+    const Step steps[] = {
+        {1, 0, 80, 25},         {1, 0, 80, 25},     {40, 0, 80, 25},  {1, kKeyDown, 80, 25},
+        {5, kKeyRight, 80, 25}, {300, '+', 80, 25}, {1, 'a', 80, 25}, {20, 0, 100, 30},
+        {1, 'd', 100, 30},      {1, '-', 80, 24},   {600, 0, 80, 24}, {1, 0, 70, 20},
+        {1, 0, 80, 25},
+    };
+    applyEvents(state, {newDrive()}, 0);
+    double t = 0;
+    int n = 0;
+    std::vector<std::string> shown;
+    int shownWidth = 0, shownHeight = 0;
+    for (const Step& step : steps) {
+        for (int i = 0; i < step.rows; ++i, ++n) {
+            t += 0.1;
+            applyEvents(state, {row(t, 800 + (n * 37) % 1500)}, t);
+            if (n % 97 == 96) applyEvents(state, {off()}, t);
+        }
+        if (step.key != 0) static_cast<void>(applyKey(view, step.key));
+        const auto screen = followScreen(state, view, t, step.width, step.height);
+        if (step.width != shownWidth || step.height != shownHeight) shown.assign(screen.size(), "");
+        for (std::size_t line = 0; line < screen.size(); ++line)
+            shown[line] =
+                changedLine(shown[line], screen[line], lineChange(shown[line], screen[line]));
+        EXPECT_EQ(shown, screen) << "after " << n << " rows";
+        shownWidth = step.width;
+        shownHeight = step.height;
+    }
+}
+
 TEST(FollowKeys, PickTheChartsTheirColumnsAndTheWindow) {
     FollowView view{
         .logName = "x", .channels = defaultFollowChannels(), .selected = 0, .windowSeconds = 120};

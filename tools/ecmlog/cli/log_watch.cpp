@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -48,6 +49,8 @@ bool isFolderPath(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// An event with the longest name a folder can hold.
+constexpr std::size_t kLongestEvent = sizeof(inotify_event) + NAME_MAX + 1;
 constexpr std::uint32_t kNames = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
 
 }  // namespace
@@ -106,6 +109,9 @@ void LogWatch::take() {
             named = named || event->wd == folderWatch_ || (event->mask & IN_Q_OVERFLOW) != 0;
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
+        // Room left for the longest event: the queue was empty, no read more
+        // needed (one that comes now makes the descriptor readable again).
+        if (static_cast<std::size_t>(got) + kLongestEvent <= sizeof buffer) break;
     }
     if (named && !isFolderPath(path_)) watchFile();
 }

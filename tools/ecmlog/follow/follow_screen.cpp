@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <iterator>
 
 #include "channels/derived_values.h"
@@ -76,53 +77,135 @@ ColumnName nameOf(const FollowState& state, int channel) {
     return {"channel " + std::to_string(channel), {}};
 }
 
-std::vector<ChartPoint> pointsOf(const FollowState& state, int channel, double from) {
-    std::vector<ChartPoint> points;
-    const auto at = static_cast<std::size_t>(channel - kFirstDerived);
-    for (const Sample& sample : state.window.samples())
-        if (sample.elapsed >= from)
-            points.push_back({sample.elapsed, sample.derived[at], sample.afterGap});
-    return points;
-}
+// The window the charts share: its frame (each chart's own range aside), its
+// samples and the ones in each dot column. The ring's samples are in time
+// order (a time going back starts it over), so those in the window are the
+// last ones, found by halving, and a dot column's are those from where the
+// one before it ends to its own end.
+struct ChartWindow {
+    ChartFrame frame;
+    std::deque<Sample>::const_iterator first, end;
+    std::vector<std::size_t> columnEnds;  // of each dot column, one past its last sample
+    std::vector<std::size_t> afterGaps;   // the samples that follow a gap
+    // Of each chart shown, the least and greatest of its finite values: all
+    // found in one pass over the samples, not one a chart.
+    std::vector<std::optional<ValueRange>> extents;
+};
 
-// The least and greatest finite value, for the label (the chart's own range
-// is widened around a flat line).
-std::string rangeOf(const std::vector<ChartPoint>& points) {
-    bool any = false;
-    double low = 0, high = 0;
-    for (const ChartPoint& point : points) {
-        if (!std::isfinite(point.value)) continue;
-        low = any ? std::min(low, point.value) : point.value;
-        high = any ? std::max(high, point.value) : point.value;
-        any = true;
+void findExtents(ChartWindow& window, const FollowView& view, const FollowLayout& layout) {
+    const std::size_t charts = layout.shownCharts;
+    std::vector<std::size_t> at(charts);  // each chart's place in a sample's values
+    std::vector<double> low(charts), high(charts);
+    std::vector<char> any(charts, 0);
+    for (std::size_t chart = 0; chart < charts; ++chart)
+        at[chart] =
+            static_cast<std::size_t>(view.channels[layout.firstChart + chart] - kFirstDerived);
+    for (auto sample = window.first; sample != window.end; ++sample) {
+        for (std::size_t chart = 0; chart < charts; ++chart) {
+            const double value = sample->derived[at[chart]];
+            if (!std::isfinite(value)) continue;
+            low[chart] = any[chart] ? std::min(low[chart], value) : value;
+            high[chart] = any[chart] ? std::max(high[chart], value) : value;
+            any[chart] = 1;
+        }
     }
-    return any ? rangeText(low, high) : std::string();
+    window.extents.assign(charts, std::nullopt);
+    for (std::size_t chart = 0; chart < charts; ++chart)
+        if (any[chart] != 0) window.extents[chart] = ValueRange{low[chart], high[chart]};
 }
 
-// The lines left of a chart: its name (marked when chosen), latest value, range.
-std::vector<std::string> chartLabels(const ColumnName& name, const std::vector<ChartPoint>& points,
-                                     bool chosen, int labelWidth) {
-    const double latest = points.empty() ? std::nan("") : points.back().value;
-    const std::string spread = rangeOf(points);
+ChartWindow chartWindow(const FollowState& state, const FollowView& view, int width,
+                        const FollowLayout& layout) {
+    const auto& samples = state.window.samples();
+    const double last = samples.empty() ? 0 : samples.back().elapsed;
+    ChartWindow window{.frame = {.firstTime = last - view.windowSeconds,
+                                 .lastTime = last,
+                                 .low = 0,
+                                 .high = 1,
+                                 .width = width - layout.labelWidth,
+                                 .height = layout.chartRows},
+                       .first = {},
+                       .end = samples.end(),
+                       .columnEnds = {},
+                       .afterGaps = {},
+                       .extents = {}};
+    const double from = window.frame.firstTime;
+    window.first =
+        std::partition_point(samples.begin(), samples.end(),
+                             [from](const Sample& sample) { return sample.elapsed < from; });
+    const ChartColumns placing(window.frame);
+    window.columnEnds.assign(static_cast<std::size_t>(std::max(0, 2 * window.frame.width)), 0);
+    std::size_t at = 0;
+    for (auto sample = window.first; sample != samples.end(); ++sample, ++at) {
+        if (sample->afterGap) window.afterGaps.push_back(at);
+        const int column = placing.columnOf(sample->elapsed);
+        if (column >= 0) window.columnEnds[static_cast<std::size_t>(column)] = at + 1;
+    }
+    for (std::size_t column = 1; column < window.columnEnds.size(); ++column)
+        window.columnEnds[column] =
+            std::max(window.columnEnds[column], window.columnEnds[column - 1]);
+    findExtents(window, view, layout);
+    return window;
+}
+
+// A chart's dot columns, as ChartColumns would keep them given the window's
+// points one at a time.
+std::vector<DotColumn> chartColumns(const ChartWindow& window, int channel) {
+    const auto at = static_cast<std::size_t>(channel - kFirstDerived);
+    const auto valueOf = [&](std::size_t sample) {
+        return window.first[static_cast<std::ptrdiff_t>(sample)].derived[at];
+    };
+    std::vector<DotColumn> columns(window.columnEnds.size());
+    std::size_t begin = 0;
+    for (std::size_t column = 0; column < window.columnEnds.size(); ++column) {
+        const std::size_t end = window.columnEnds[column];
+        for (std::size_t sample = end; sample > begin; --sample) {
+            if (!std::isfinite(valueOf(sample - 1))) continue;
+            columns[column].value = valueOf(sample - 1);
+            columns[column].hasValue = true;
+            break;
+        }
+        begin = end;
+    }
+    // A gap before a finite point marks its column.
+    std::size_t column = 0;
+    for (const std::size_t sample : window.afterGaps) {
+        while (column < window.columnEnds.size() && window.columnEnds[column] <= sample) ++column;
+        if (column < window.columnEnds.size() && std::isfinite(valueOf(sample)))
+            columns[column].gapBefore = true;
+    }
+    return columns;
+}
+
+// The lines left of a chart: its name (marked when chosen), latest value, and
+// the range of its finite values.
+std::vector<std::string> chartLabels(const ColumnName& name, double latest,
+                                     const std::optional<ValueRange>& extent, bool chosen,
+                                     int labelWidth) {
     return {
         (chosen ? ">" : " ") + keepingEnd(escapedForTerminal(name.name), labelWidth - 2),
         "  " + keepingStart(valueText(latest, escapedForTerminal(name.unit)), labelWidth - 3),
-        spread.empty() ? std::string() : "  " + keepingStart(spread, labelWidth - 3),
+        extent ? "  " + keepingStart(rangeText(extent->low, extent->high), labelWidth - 3)
+               : std::string(),
     };
 }
 
 void appendChart(std::vector<std::string>& lines, const FollowState& state, const FollowView& view,
-                 std::size_t index, int width, const FollowLayout& layout) {
+                 std::size_t index, const FollowLayout& layout, const ChartWindow& window) {
     const int channel = view.channels[index];
     const auto& samples = state.window.samples();
-    const double last = samples.empty() ? 0 : samples.back().elapsed;
-    const double first = last - view.windowSeconds;
-    const std::vector<ChartPoint> points = pointsOf(state, channel, first);
-    const ValueRange range = chartRange(points);
-    const std::vector<std::string> chart = brailleChart(
-        points, {first, last, range.low, range.high, width - layout.labelWidth, layout.chartRows});
-    const std::vector<std::string> labels =
-        chartLabels(nameOf(state, channel), points, index == view.selected, layout.labelWidth);
+    ChartFrame frame = window.frame;
+    const std::optional<ValueRange>& extent = window.extents[index - layout.firstChart];
+    const ValueRange range = chartRange(extent);
+    frame.low = range.low;
+    frame.high = range.high;
+    const std::vector<std::string> chart = drawDotColumns(chartColumns(window, channel), frame);
+    // The latest sample is always in the chart's window, its last point.
+    const double latest =
+        samples.empty() ? std::nan("")
+                        : samples.back().derived[static_cast<std::size_t>(channel - kFirstDerived)];
+    const std::vector<std::string> labels = chartLabels(nameOf(state, channel), latest, extent,
+                                                        index == view.selected, layout.labelWidth);
     for (int row = 0; row < layout.chartRows; ++row) {
         const auto at = static_cast<std::size_t>(row);
         const std::string label = at < labels.size() ? labels[at] : std::string();
@@ -141,6 +224,22 @@ std::string statusLine(const FollowState& state, const FollowView& view, double 
     if (room < kLeastName) return keepingStart(escapedForTerminal(view.logName) + rest, width);
     return keepingEnd(escapedForTerminal(view.logName), room, '/') + rest;
 }
+
+// The bytes of the character at `at` where it is surely one cell wide
+// (printable ASCII, braille, the ellipsis); 0 where it may not be.
+std::size_t narrowBytes(const std::string& text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead >= 0x20 && lead < 0x7F) return 1;
+    if (lead != 0xE2 || at + 2 >= text.size()) return 0;
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    const auto third = static_cast<unsigned char>(text[at + 2]);
+    const bool braille = second >= 0xA0 && second <= 0xA3;  // U+2800-U+28FF
+    const bool ellipsis = second == 0x80 && third == 0xA6;  // U+2026
+    return (braille || ellipsis) && (third & 0xC0) == 0x80 ? 3 : 0;
+}
+
+// Changed cells this few apart are handed over as one run: a move costs more.
+constexpr int kJoinedCells = 4;
 
 }  // namespace
 
@@ -267,8 +366,9 @@ std::vector<std::string> followScreen(const FollowState& state, const FollowView
     lines.push_back(fitted(keepingStart(notice, width), width));
 
     const FollowLayout layout = followLayout(width, height, view.channels.size(), view.selected);
+    const ChartWindow window = chartWindow(state, view, width, layout);
     for (std::size_t i = 0; i < layout.shownCharts; ++i)
-        appendChart(lines, state, view, layout.firstChart + i, width, layout);
+        appendChart(lines, state, view, layout.firstChart + i, layout, window);
     while (static_cast<int>(lines.size()) < height - 1) lines.push_back(fitted("", width));
     const std::string hidden = layout.shownCharts < view.channels.size()
                                    ? "  (" + std::to_string(layout.shownCharts) + " of " +
@@ -279,6 +379,34 @@ std::vector<std::string> followScreen(const FollowState& state, const FollowView
                      width),
         width));
     return lines;
+}
+
+LineChange lineChange(const std::string& before, const std::string& after) {
+    if (before == after) return LineChange{.same = true, .whole = false, .runs = {}};
+    const auto whole = [] { return LineChange{.same = false, .whole = true, .runs = {}}; };
+    LineChange change;
+    std::size_t was = 0, is = 0;  // a cell's first byte in each line
+    for (int cell = 0; was < before.size() || is < after.size(); ++cell) {
+        if (was >= before.size() || is >= after.size()) return whole();  // not the same cells
+        const std::size_t wasBytes = narrowBytes(before, was);
+        const std::size_t isBytes = narrowBytes(after, is);
+        if (wasBytes == 0 || isBytes == 0) return whole();
+        const bool same = wasBytes == isBytes && before[was] == after[is] &&
+                          (isBytes == 1 ||
+                           (before[was + 1] == after[is + 1] && before[was + 2] == after[is + 2]));
+        if (!same) {
+            const bool joins =
+                !change.runs.empty() &&
+                cell - (change.runs.back().firstCell + change.runs.back().cells) < kJoinedCells;
+            if (!joins) change.runs.push_back(CellRun{cell, 0, is, is});
+            CellRun& run = change.runs.back();
+            run.cells = cell + 1 - run.firstCell;
+            run.toByte = is + isBytes;
+        }
+        was += wasBytes;
+        is += isBytes;
+    }
+    return change;
 }
 
 }  // namespace ecm::ecmlog

@@ -3,8 +3,9 @@
 // drive), one strip chart per chosen column with its name, latest value and
 // range at the left, and the keys. The layout fits any terminal from 80x24:
 // fewer charts on fewer rows, a wider label where there is room, and text
-// shortened at words, never cut inside one. Also the keys' rules. Pure:
-// state, view, clock and size in, lines (UTF-8, each exactly `width` cells) out.
+// shortened at words, never cut inside one. Also the keys' rules, and what of
+// a line changed. Pure: state, view, clock and size in, lines (UTF-8, each
+// exactly `width` cells) out.
 #pragma once
 
 #include <string>
@@ -58,5 +59,23 @@ std::string rangeText(double low, double high);
 
 std::vector<std::string> followScreen(const FollowState& state, const FollowView& view, double now,
                                       int width, int height);
+
+// Where a line of the screen changed, so a terminal is handed only that:
+// runs of changed cells, each from `firstCell` on, `cells` of them, `after`'s
+// bytes `fromByte` to `toByte` (runs a few cells apart are one). Only for
+// lines whose every character is one cell for certain (printable ASCII,
+// braille and the ellipsis: what follow draws itself); another line (a name
+// may bring wide characters or any other), or two of different cells, is
+// drawn `whole`, what was there cleared first.
+struct CellRun {
+    int firstCell = 0, cells = 0;
+    std::size_t fromByte = 0, toByte = 0;
+};
+struct LineChange {
+    bool same = false;
+    bool whole = false;
+    std::vector<CellRun> runs;  // left to right
+};
+LineChange lineChange(const std::string& before, const std::string& after);
 
 }  // namespace ecm::ecmlog

@@ -1,16 +1,24 @@
 #include "follow/follow_status.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace ecm::ecmlog {
 
 namespace {
 
-std::string formatted(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
+// `value` with `decimals` decimals, as printf's "%.*f" writes it (to_chars
+// promises the same text, without the C library's general formatting: a
+// screen makes twenty of these).
+std::string formatted(double value, int decimals) {
+    char text[400];  // the largest double has 309 digits before the point
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (written.ec != std::errc()) return "--";
+    // At most 63 characters, as ever: no label has room for more.
+    constexpr std::ptrdiff_t kMostCharacters = 63;
+    return {text, std::min(written.ptr, text + kMostCharacters)};
 }
 
 }  // namespace
@@ -31,7 +39,7 @@ std::string stillText(const FollowState& state, double now) {
     if (!state.everHadRow) return {};
     const double still = now - state.lastRowAt;
     if (still < kStillSeconds) return {};
-    const std::string rows = "no rows for " + formatted("%.0f", std::floor(still)) + " s";
+    const std::string rows = "no rows for " + formatted(std::floor(still), 0) + " s";
     if (state.writer == WriterLock::Gone) {
         return rows + (state.followsFolder ? ": the drive has ended"
                                            : ": ecmlink ended, the log is closed");
@@ -45,21 +53,20 @@ std::string stillText(const FollowState& state, double now) {
 }
 
 std::string rateText(double rowsPerSecond) {
-    return formatted("%.1f", rowsPerSecond) + " rows/s";
+    return formatted(rowsPerSecond, 1) + " rows/s";
 }
 
 std::string valueText(double value, const std::string& unit) {
     if (!std::isfinite(value)) return "--";
     const double size = std::fabs(value);
-    const char* format = size >= 100 ? "%.0f" : size >= 10 ? "%.1f" : "%.2f";
-    std::string text = formatted(format, value);
+    std::string text = formatted(value, size >= 100 ? 0 : size >= 10 ? 1 : 2);
     if (text == "-0" || text == "-0.0" || text == "-0.00") text.erase(0, 1);
     return unit.empty() ? text : text + " " + unit;
 }
 
 std::string windowText(double seconds) {
-    if (seconds < 60) return formatted("%.0f", seconds) + " s";
-    return formatted(std::fmod(seconds, 60) == 0 ? "%.0f" : "%.1f", seconds / 60) + " min";
+    if (seconds < 60) return formatted(seconds, 0) + " s";
+    return formatted(seconds / 60, std::fmod(seconds, 60) == 0 ? 0 : 1) + " min";
 }
 
 std::string tooSmallText(int width, int height) {

@@ -94,7 +94,8 @@ Result<LogChunk> LogFileSource::read() {
             chunk.replaced = true;
         }
     }
-    if (fd_ < 0) {
+    const bool opening = fd_ < 0;
+    if (opening) {
         if (Status opened = open(chunk); !opened) return opened.failure();
         if (fd_ < 0) return chunk;
     }
@@ -111,7 +112,12 @@ Result<LogChunk> LogFileSource::read() {
         // Short: the end of the file as it is now (the next look takes more).
         if (static_cast<std::size_t>(got) < sizeof buffer) break;
     }
-    if (lockOf_) chunk.writer = lockOf_(stamp_);
+    // Only what a quiet log's state says needs the lock: while rows come they
+    // say more than it (the status is "logging"). And reading the list of
+    // locks makes the kernel wait for every core to pass a quiescent point,
+    // milliseconds in which the row just read would wait to be drawn.
+    if (lockOf_ && (opening || chunk.bytes.empty())) writer_ = lockOf_(stamp_);
+    chunk.writer = writer_;
     return chunk;
 }
 
@@ -147,6 +153,7 @@ Status CursesDisplay::open() {
     ::noecho();
     ::keypad(stdscr, TRUE);
     ::curs_set(0);
+    ::leaveok(stdscr, TRUE);
     // Each refresh in one write, not one for each cursor move: no look for
     // typed keys in the middle of a refresh (a key waits the refresh out),
     // and the library put in its running state, which only the first refresh
@@ -169,20 +176,45 @@ int CursesDisplay::height() const {
     return LINES;
 }
 
+namespace {
+
+// A line's change handed to the library: only its cells that changed, where
+// that is known, else the whole line over what was there. The last cell of
+// the last row is never written (it would scroll the screen); the status
+// line is in reverse.
+void drawRun(int row, const std::string& line, const CellRun& run, bool whole) {
+    std::size_t to = run.toByte;
+    if (row == LINES - 1 && to == line.size()) {
+        while (to > run.fromByte && (static_cast<unsigned char>(line[to - 1]) & 0xC0) == 0x80) --to;
+        if (to > run.fromByte) --to;
+    }
+    wmove(stdscr, row, run.firstCell);
+    if (whole) wclrtoeol(stdscr);
+    waddnstr(stdscr, line.c_str() + run.fromByte, static_cast<int>(to - run.fromByte));
+    if (row == 0) mvwchgat(stdscr, 0, run.firstCell, whole ? -1 : run.cells, A_REVERSE, 0, nullptr);
+}
+
+void drawChange(int row, const std::string& line, const LineChange& change) {
+    if (change.whole) {
+        drawRun(row, line,
+                CellRun{.firstCell = 0, .cells = -1, .fromByte = 0, .toByte = line.size()}, true);
+        return;
+    }
+    for (const CellRun& run : change.runs) drawRun(row, line, run, false);
+}
+
+}  // namespace
+
 void CursesDisplay::show(const std::vector<std::string>& lines) {
-    // Only the lines that changed are given to the library again: a row
-    // changes a few, and each comes to be drawn as it is written.
+    // Only what changed is given to the library again: a row changes a few
+    // cells of a few lines, and the library's drawing costs by the cell.
     const bool whole = COLS != shownWidth_ || LINES != shownHeight_;
     if (whole) werase(stdscr);
     for (std::size_t row = 0; row < lines.size() && static_cast<int>(row) < LINES; ++row) {
-        if (!whole && row < shown_.size() && shown_[row] == lines[row]) continue;
-        // The last cell of the last row would scroll the screen: leave it.
-        const bool lastRow = static_cast<int>(row) == LINES - 1;
-        wmove(stdscr, static_cast<int>(row), 0);
-        wclrtoeol(stdscr);
-        waddnstr(stdscr, lines[row].c_str(),
-                 lastRow ? static_cast<int>(lines[row].size()) - 1 : -1);
-        if (row == 0) mvwchgat(stdscr, 0, 0, -1, A_REVERSE, 0, nullptr);
+        const bool known = !whole && row < shown_.size();
+        const LineChange change = known ? lineChange(shown_[row], lines[row])
+                                        : LineChange{.same = false, .whole = true, .runs = {}};
+        if (!change.same) drawChange(static_cast<int>(row), lines[row], change);
     }
     for (std::size_t row = lines.size(); !whole && row < shown_.size(); ++row) {
         if (static_cast<int>(row) >= LINES) break;

@@ -1,5 +1,6 @@
 // follow's ties to the system: the log read by name, read-only and without a
-// lock (each look stats the name, so a replaced file is seen and reopened),
+// lock (each look stats the name, so a replaced file is seen and reopened;
+// the writer's lock is looked at only when the log is quiet),
 // the terminal through ncurses, a headless stand-in for a served follow, and
 // the stop signals. The terminal is given back as it was found whichever way
 // follow ends: the display's destructor ends ncurses, and INT, TERM and HUP
@@ -21,6 +22,8 @@ namespace ecm::ecmlog {
 class LogFileSource : public FollowSource {
   public:
     // `lockOf` tells whether the log's writer still holds it (none: not known).
+    // It is asked when a file is opened and at each look that finds nothing
+    // new; a look that brings bytes keeps the last answer.
     using LockProbe = std::function<WriterLock(const FileStamp&)>;
     explicit LogFileSource(std::string path, LockProbe lockOf = {})
         : path_(std::move(path)), lockOf_(std::move(lockOf)) {}
@@ -36,6 +39,7 @@ class LogFileSource : public FollowSource {
     int fd_ = -1;
     FileStamp stamp_;
     std::uint64_t offset_ = 0;
+    WriterLock writer_ = WriterLock::Unknown;  // the lock's last answer
 };
 
 // Catches INT, TERM and HUP while it lives; the previous handlers come back after.
