@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -88,7 +89,31 @@ class EventStream {
     std::string state_;
 };
 
-class FollowStates : public e2e::EcmlinkTest {};
+class FollowStates : public e2e::EcmlinkTest {
+  protected:
+    // `ecmlog follow TARGET --serve` on a free port of loopback, in the
+    // test's folder; null when no port is free.
+    std::unique_ptr<e2e::BackgroundProgram> serve(const std::string& target) {
+        const int port = freePort();
+        if (port == 0) return nullptr;
+        return std::make_unique<e2e::BackgroundProgram>(
+            e2e::commandFor(e2e::buildDir() / "ecmlog",
+                            {"follow", target, "--serve", "127.0.0.1:" + std::to_string(port)}),
+            e2e::EnvVars{{"LANG", "C.UTF-8"}, {"XDG_STATE_HOME", dir.path().string()}}, dir.path());
+    }
+};
+
+// The port a served follow says it follows on, once it says it; 0 if it never does.
+int portFollowedOn(const e2e::BackgroundProgram& served) {
+    std::smatch found;
+    const std::regex url("following on http://127\\.0\\.0\\.1:([0-9]+)/");
+    std::string said;
+    const bool told = e2e::BackgroundProgram::waitFor([&] {
+        said = served.output();
+        return std::regex_search(said, found, url);
+    });
+    return told ? std::stoi(found[1].str()) : 0;
+}
 
 TEST_F(FollowStates, TheTerminalAndThePageSayWhichStateTheLogIsIn) {
     // Both follows start before there is a log.
@@ -97,20 +122,11 @@ TEST_F(FollowStates, TheTerminalAndThePageSayWhichStateTheLogIsIn) {
     options.workDir = dir.path().string();
     options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}, {"TERM", "xterm-256color"}};
     e2e::Terminal follow(options);
-    const std::string port = std::to_string(freePort());
-    ASSERT_NE(port, "0");
-    e2e::BackgroundProgram served(e2e::commandFor(e2e::buildDir() / "ecmlog",
-                                                  {"follow", kLog, "--serve", "127.0.0.1:" + port}),
-                                  {{"LANG", "C.UTF-8"}, {"XDG_STATE_HOME", dir.path().string()}},
-                                  dir.path());
-    std::smatch found;
-    const std::regex url("following on http://127\\.0\\.0\\.1:([0-9]+)/");
-    std::string said;
-    ASSERT_TRUE(e2e::BackgroundProgram::waitFor([&] {
-        said = served.output();
-        return std::regex_search(said, found, url);
-    })) << said;
-    EventStream stream(std::stoi(found[1].str()));
+    const auto served = serve(kLog);
+    ASSERT_TRUE(served) << "no free port";
+    const int port = portFollowedOn(*served);
+    ASSERT_NE(port, 0) << served->output();
+    EventStream stream(port);
     ASSERT_TRUE(stream.connected());
 
     // Key L, and the log state it leads to on row 25.
@@ -176,8 +192,8 @@ TEST_F(FollowStates, TheTerminalAndThePageSayWhichStateTheLogIsIn) {
     }
     follow.type("q");
     EXPECT_EQ(follow.waitForExit(), 0) << follow.dump();
-    served.signal(SIGTERM);
-    EXPECT_EQ(served.waitForExit(), 0) << served.output();
+    served->signal(SIGTERM);
+    EXPECT_EQ(served->waitForExit(), 0) << served->output();
 }
 
 // The board's two services end to end: the drive logger writes a file a key
@@ -185,20 +201,11 @@ TEST_F(FollowStates, TheTerminalAndThePageSayWhichStateTheLogIsIn) {
 // for the engine between drives and moves to each new drive by itself.
 TEST_F(FollowStates, AServedFolderMovesToEachNewDrive) {
     std::filesystem::create_directory(dir.file("drives"));
-    const std::string port = std::to_string(freePort());
-    ASSERT_NE(port, "0");
-    e2e::BackgroundProgram served(
-        e2e::commandFor(e2e::buildDir() / "ecmlog",
-                        {"follow", "drives", "--serve", "127.0.0.1:" + port}),
-        {{"LANG", "C.UTF-8"}, {"XDG_STATE_HOME", dir.path().string()}}, dir.path());
-    std::smatch found;
-    const std::regex url("following on http://127\\.0\\.0\\.1:([0-9]+)/");
-    std::string said;
-    ASSERT_TRUE(e2e::BackgroundProgram::waitFor([&] {
-        said = served.output();
-        return std::regex_search(said, found, url);
-    })) << said;
-    EventStream stream(std::stoi(found[1].str()));
+    const auto served = serve("drives");
+    ASSERT_TRUE(served) << "no free port";
+    const int port = portFollowedOn(*served);
+    ASSERT_NE(port, 0) << served->output();
+    EventStream stream(port);
     ASSERT_TRUE(stream.connected());
 
     // Three key cycles, of which the logger's start (its calibration first)
@@ -229,8 +236,8 @@ TEST_F(FollowStates, AServedFolderMovesToEachNewDrive) {
     EXPECT_GE(files, 2u) << logger.output();
     logger.signal(SIGTERM);
     EXPECT_EQ(logger.waitForExit(), 128 + SIGTERM) << logger.output();
-    served.signal(SIGTERM);
-    EXPECT_EQ(served.waitForExit(), 0) << served.output();
+    served->signal(SIGTERM);
+    EXPECT_EQ(served->waitForExit(), 0) << served->output();
 }
 
 }  // namespace

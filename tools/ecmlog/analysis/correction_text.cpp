@@ -20,6 +20,14 @@ std::string padRight(std::string text, std::size_t width) {
 
 }  // namespace
 
+std::string spanText(const Span& span, double step, std::string_view dash) {
+    if (span.empty()) return std::string(dash);
+    const auto at = [step](double v) {
+        return std::to_string(std::lround(std::round(v / step) * step));
+    };
+    return at(span.low) + std::string(dash) + at(span.high);
+}
+
 // A longer word than `width` stands alone on its line.
 std::string wrapped(const std::string& text, std::size_t width) {
     std::string out, line;
@@ -47,14 +55,6 @@ std::string signedPercent(double percent) {
     return text;
 }
 
-std::string rangeOf(const Span& span, double step) {
-    if (span.empty()) return "-";
-    const auto at = [step](double v) {
-        return std::to_string(std::lround(std::round(v / step) * step));
-    };
-    return at(span.low) + "-" + at(span.high);
-}
-
 // What stands beside a cell's figures.
 std::string noteOf(const Correction& cell) {
     if (!cell.trusted()) return "thin: " + fixed(cell.seconds, 1) + " s";
@@ -70,8 +70,8 @@ std::string cellLine(int index, const Correction& cell) {
     const Span& rpm = counted ? cell.rpm : cell.rpmSeen;
     const Span& air = counted ? cell.air : cell.airSeen;
     const std::string line =
-        padLeft(std::to_string(index), 4) + "  " + padRight(rangeOf(rpm, 25), 11) +
-        padRight(rangeOf(air, 1), 7) + padLeft(figure, 10) +
+        padLeft(std::to_string(index), 4) + "  " + padRight(spanText(rpm, 25), 11) +
+        padRight(spanText(air, 1), 7) + padLeft(figure, 10) +
         padLeft(counted ? fixed(cell.multiplier(), 3) : "-", 8) +
         padLeft(counted ? fixed(cell.standardError(), 1) : "-", 7) +
         padLeft(fixed(cell.seconds, 1), 8) + padLeft(std::to_string(cell.samples), 6);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/learn_correction.h"
@@ -27,6 +28,10 @@ std::string limitsText(const DriveCorrection& correction);
 // What the rules were, in a few words: "where loop closed, purge off,
 // learning, warm and 2 s in the cell", or "every row".
 std::string rulesText(const LearnRules& rules);
+
+// The range a cell's rows covered, each end rounded to `step`: "2100-2150",
+// the dash alone where no row counted.
+std::string spanText(const Span& span, double step, std::string_view dash = "-");
 
 // Words run on in lines of at most `width` columns, each ended.
 std::string wrapped(const std::string& text, std::size_t width = 80);

@@ -16,14 +16,6 @@ namespace {
 // A cell's colour is at its fullest this far from no correction.
 constexpr double kFullColourPercent = 10;
 
-std::string spanText(const Span& span, double step) {
-    if (span.empty()) return "–";
-    const auto at = [step](double v) {
-        return std::to_string(std::lround(std::round(v / step) * step));
-    };
-    return at(span.low) + "–" + at(span.high);
-}
-
 // Red where the ECM adds fuel (lean), blue where it takes it away; none within the neutral band.
 std::string styleOf(const Correction& cell) {
     const double percent = cell.percent();
@@ -57,8 +49,8 @@ std::string rowHtml(int index, const Correction& cell) {
     return "<tr class=\"" + classOf(cell) + "\" data-cell=\"" + std::to_string(index) +
            "\" data-percent=\"" + (counted ? fixed(cell.percent(), 2) : std::string()) +
            "\" data-seconds=\"" + fixed(cell.seconds, 1) + "\"" + styleOf(cell) + "><th>" +
-           std::to_string(index) + "</th><td>" + spanText(rpm, 25) + " rpm<br>" + spanText(air, 1) +
-           " g/s</td><td>" + figure + "</td><td>" +
+           std::to_string(index) + "</th><td>" + spanText(rpm, 25, "–") + " rpm<br>" +
+           spanText(air, 1, "–") + " g/s</td><td>" + figure + "</td><td>" +
            (counted ? "± " + fixed(cell.standardError(), 1) : std::string()) + "</td><td>" +
            fixed(cell.seconds, 0) + " s</td></tr>";
 }
