@@ -53,8 +53,8 @@ class ReportPiece {
     std::size_t expectedRows_ = 0;  // as many as the pieces before had
     std::size_t rows_ = 0;
     int firstBlock_ = 0, lastBlock_ = 0;
-    std::vector<std::size_t>
-        breaks_;  // rows of the piece that start a logging period, but its first
+    // Rows of the piece that start a logging period, but its first.
+    std::vector<std::size_t> breaks_;
     bool timesInHundredths_ = true;
     std::vector<SpilledColumn::Gathered> columns_;  // the time axis, then field 1 on
     std::vector<std::uint8_t> raw_;                 // each row's raw bytes, for the finder
